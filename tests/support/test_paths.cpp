@@ -1,0 +1,22 @@
+#include "tests/support/test_paths.h"
+
+#include <filesystem>
+#include <unistd.h>
+
+#ifndef CORVANE_SOURCE_DIR
+#define CORVANE_SOURCE_DIR "."
+#endif
+#ifndef CORVANE_SHARED_DIR
+#define CORVANE_SHARED_DIR "../shared"
+#endif
+
+std::string test_source_path(const std::string& rel) { return std::string(CORVANE_SOURCE_DIR) + "/" + rel; }
+std::string test_shared_path(const std::string& rel) { return std::string(CORVANE_SHARED_DIR) + "/" + rel; }
+
+std::string test_temp_dir(const std::string& tag) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("corvane-" + tag + "-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir.string();
+}
