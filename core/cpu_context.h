@@ -112,10 +112,11 @@ struct CodeRange {
 };
 static_assert(sizeof(CodeRange) == 8);
 
-// The game window of the game module index.
+// The game window of the game module index: one index slot per guest word
+// from GAME_CODE_START up to and including GAME_CODE_LAST.
 constexpr u32 GAME_CODE_START = 0x80011540u;
-constexpr u32 GAME_CODE_END = 0x80063814u;
-constexpr u32 GAME_INDEX_WORDS = (GAME_CODE_END - GAME_CODE_START) / 4;   // 84,150
+constexpr u32 GAME_CODE_LAST = 0x80063814u;
+constexpr u32 GAME_INDEX_WORDS = (GAME_CODE_LAST - GAME_CODE_START) / 4 + 1;
 static_assert(GAME_INDEX_WORDS == 84150);
 
 // Runtime globals the generated modules reach by symbol.
