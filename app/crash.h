@@ -1,0 +1,6 @@
+// The fatal halt: the end of the run for errors the guest cannot survive.
+#pragma once
+
+// Writes the crash reports with `message` once and ends the process with
+// exit code 1. Does not return.
+[[noreturn]] void crash_fatal_halt(const char* message);
