@@ -1,9 +1,4 @@
 // Program entry of corvane.
-#include <cstdio>
+#include "app/startup.h"
 
-int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::printf("corvane: guest machine core under construction; no game runs yet\n");
-    return 0;
-}
+int main(int argc, char** argv) { return app_main(argc, argv); }

@@ -4,3 +4,5 @@
 #include <string>
 
 std::string platform_exe_dir();
+// Full path of the running executable; empty when the platform cannot tell.
+std::string platform_exe_path();

@@ -1,0 +1,7 @@
+// Fixed identity texts compiled into the program, 64 lowercase hex digits
+// each: the build id tells the launcher which build it runs; the identity
+// digest is only printed.
+#pragma once
+
+const char* host_build_id();
+const char* host_build_identity();

@@ -1,0 +1,72 @@
+#include "app/startup.h"
+
+#include "app/build_id.h"
+#include "app/cmdline.h"
+#include "app/crash.h"
+#include "app/early_options.h"
+#include "app/frontend_mode.h"
+#include "app/paths.h"
+#include "app/port_ini.h"
+#include "savestate/netplay.h"
+
+#include <cstdio>
+
+// Line buffers for the log streams (512 bytes each, for the whole run).
+static char s_stdout_buf[512];
+static char s_stderr_buf[512];
+
+// Reads ostrand-port.ini beside the executable into the settings store
+// before anything reads a settings variable.
+static void load_port_ini(const char* program_path) {
+    fs::path base = host_get_executable_dir(program_path);
+    host_set_base_dir_string(base.string());
+    host_read_port_ini(&host_port_ini(), (base / "ostrand-port.ini").string());
+    host_apply_port_ini_env();
+}
+
+int app_main(int argc, char** argv) {
+    const char* program = argc > 0 ? argv[0] : nullptr;
+
+    if (host_find_argument(argc, argv, "--ostrand-runtime-info")) {
+        host_print_build_line(stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+
+    host_print_build_line(stdout);
+    std::printf("PS1_PGXP_HOOKS:1\n");
+    std::fflush(stdout);
+
+    load_port_ini(program);
+    std::printf("PS1_NATIVE_SETTINGS:1\n");
+
+    if (host_find_argument(argc, argv, "--ostrand-settings-info")) {
+        host_print_settings_info(stdout, host_port_ini());
+        std::fflush(stdout);
+        return 0;
+    }
+
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
+    std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
+
+    std::fprintf(stderr, "corvane: main() entered\n");
+    std::fprintf(stderr, "corvane: execution=%s identity=%s\n", "ENHANCED", host_build_identity());
+    std::fflush(stderr);
+
+    if (int audit = host_find_argument(argc, argv, "--audit-mod-plugins")) return host_run_plugin_audit(stdout, argc, argv, audit);
+
+    crash_install_handlers();
+
+    NetplaySettings net;
+    netplay_default_settings(&net);
+    netplay_apply_env_settings(&net);
+
+    CmdLine cmd;
+    host_parse_command_line(argc, argv, &cmd, &net);
+    host_set_frontend_mode(cmd.mode);
+
+    std::printf("corvane: guest machine core under construction; no game runs yet\n");
+    return 0;
+}

@@ -1,0 +1,43 @@
+// Netplay session front. This system has no network transport: a session
+// can never start, and every query answers that none is active.
+#pragma once
+#include "platform/types.h"
+
+struct NetplaySettings {
+    i32 enabled;        // 1 when netplay was asked for
+    i32 slot;           // this machine's player slot
+    i32 host_spectates;
+    i32 slots;          // player slots in the session
+    i32 input_player;   // local pad giving this machine's input; -1 = start-up chooses
+    i32 delay;          // input delay in frames
+    i32 prediction;     // rollback prediction window in frames
+    i32 force_turn;
+    i32 transport;      // 0 default, 1 ICE, 2 LAN
+    i32 mode;           // 0 delay (lock-step), 1 rollback
+    i32 guest_memcard;
+    char content_fingerprint[65];
+    u32 session_id;
+    char bind[64];      // at most 63 characters
+    char peer[64];
+};
+
+// Clears the record and stores the defaults; null is ignored.
+void netplay_default_settings(NetplaySettings* s);
+// Applies the PSX_NET* settings variables; null is ignored.
+void netplay_apply_env_settings(NetplaySettings* s);
+// Starts a session: always fails here (-1).
+int netplay_start(NetplaySettings* s);
+// Prints the start-failure line on standard error.
+void netplay_report_start_failure(int code, const NetplaySettings* s);
+
+// Decimal readings shared with the command line: leading blanks and one
+// sign, digits up to the first other character, no digits = 0. The signed
+// form saturates to 32 bits; the unsigned one caps at 4294967295 and a
+// leading '-' negates modulo 2^32.
+i32 netplay_parse_signed(const char* text);
+u32 netplay_parse_unsigned(const char* text);
+// Copies at most 63 characters and terminates.
+void netplay_copy_text(char (&dst)[64], const char* src);
+
+// Queries: no session ever exists.
+int netplay_is_active();
