@@ -1,0 +1,5 @@
+# The disc tests drive the image tools, and compare against zlib.
+target_link_libraries(test_disc_audio PRIVATE ZLIB::ZLIB)
+if(TARGET mkdisc AND TARGET disc_tool)
+  add_dependencies(test_disc_audio mkdisc disc_tool)
+endif()
