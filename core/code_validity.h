@@ -1,0 +1,49 @@
+// Whether translated or native code may still run at a guest address, or
+// the interpreter must take over: modified-code pages, the guard that
+// compares RAM with the game executable's text, the kernel window check
+// against the BIOS ROM, and the native tier's page watches. The bus feeds
+// every RAM store into it. Pages are 4 KiB.
+#pragma once
+#include "platform/types.h"
+
+struct CodeRange;
+
+bool mem_must_interpret(u32 address);
+bool mem_text_image_intact(u32 physical);
+bool mem_code_ranges_unchanged(const CodeRange* ranges, u32 count);
+bool mem_code_ranges_unchanged_native(const CodeRange* ranges, u32 count);   // second dispatch path
+void mem_mark_code_dirty(u32 physical, u32 length);
+
+// Modified-code bitmap as save states keep it.
+u32 mem_get_dirty_code_word(u32 index);
+u32 mem_dirty_code_word_count(void);
+void mem_restore_dirty_code_pages(const u32* words, u32 count);
+u32 mem_code_map_generation(void);
+
+// The game executable's text as loaded from its file.
+void mem_set_exe_image(u32 physical_start, const u8* bytes, u32 length);
+bool mem_has_exe_image(void);
+void mem_update_exe_image(u32 physical, const u8* bytes, u32 length);
+u32 mem_get_dirty_image_page_count(void);
+void mem_rescan_after_state_load(void);
+// Bounds of the game's code region, set by start-up.
+void mem_set_text_image_lo(u32 physical);
+void mem_set_overlay_region_floor(u32 physical);
+// Boot-point actions.
+void mem_clear_text_image_dirty(void);
+void mem_clear_low_words(void);
+
+// Kernel window: a translated BIOS function may run while its RAM still
+// equals the ROM outside the backend's patch ranges.
+bool mem_kernel_bless_check(u32 entry);
+bool mem_is_patch_range_end(u32 address);
+void mem_bless_invalidate_range(u32 offset, u32 length);
+struct MemBlessStats {
+    u32 function_ranges;
+    u64 verified, refused, hits, comparisons, dropped, patch_ranges, patch_skips;
+};
+void mem_get_bless_stats(MemBlessStats* out);
+
+// Native tier: pages holding native code and their store counts.
+void mem_watch_native_code_pages(u32 physical, u32 length);
+u32 mem_sum_page_writes(u32 physical, u32 length);

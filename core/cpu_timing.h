@@ -1,0 +1,178 @@
+// Per-instruction timing shared by translated code, the interpreter and the
+// runtime's own charging paths: the issue step with its load-overlap
+// countdowns, the RAM word/halfword load with its timing, and cycle
+// charging with batching. Every including unit gets its own inline copy,
+// which is what the generated modules expect; there is one source of truth.
+//
+// Time is guest CPU cycles. Inside translated code (translated_depth > 0)
+// charges only grow cycle_batch; the block end flushes it.
+#pragma once
+#include <cstring>
+
+#include "core/clock.h"
+#include "core/cpu_context.h"
+#include "core/load_ops.h"
+
+// Adds m to the counter and runs the events when they are due.
+static inline void cpu_tu_settle(u32 m) {
+    if (event_step_conservative || lockstep_replay_active) {
+        clock_add_cycles(m);
+        return;
+    }
+    cycle_counter += m;
+    if (!events_running && (next_event_deadline == 0 || cycle_counter >= next_event_deadline)) clock_run_events();
+}
+
+// Settles the batch together with n.
+static inline void cpu_tu_add_and_flush_cycles(u32 n) {
+    u32 batch = cycle_batch;
+    if (batch) {
+        cycle_batch = 0;
+        cycle_batch_limit = 0;
+        u32 total = batch + n;
+        if (total < batch) cpu_tu_settle(batch);   // the sum wraps: the old batch goes alone
+        else n = total;
+    }
+    if (n == 0) return;
+    cpu_tu_settle(n);
+}
+
+// End of a block, and when translated_depth returns to 0.
+static inline void cpu_tu_flush_cycles(void) {
+    u32 batch = cycle_batch;
+    if (!batch) return;
+    cycle_batch = 0;
+    cycle_batch_limit = 0;
+    cpu_tu_settle(batch);
+}
+
+// A charge under a clock ratio other than 1.0; never batched.
+static inline void cpu_tu_scaled_add_cycles(u32 n) {
+    u64 c = (u64)n * clock_ratio + clock_ratio_carry;
+    clock_ratio_carry = (u32)(c & 0xFFFF);
+    if (c < 0x10000) return;
+    u64 whole = c >> 16;
+    cpu_tu_add_and_flush_cycles(whole > 0xFFFFFFFFu ? 0xFFFFFFFFu : (u32)whole);
+}
+
+// Charges outside translated code pile up to a small limit (at most the
+// distance to the deadline) before they are settled.
+static inline void cpu_tu_add_cycles_outside(u32 batch, u32 d) {
+    if (batch == 0) {
+        cycle_batch_limit = next_event_deadline > cycle_counter
+                                ? (next_event_deadline - cycle_counter < 64 ? (u32)(next_event_deadline - cycle_counter) : 64)
+                                : 1;
+    }
+    if (d < cycle_batch_limit) {
+        cycle_batch = d;
+        return;
+    }
+    cycle_batch = 0;
+    cycle_batch_limit = 0;
+    cpu_tu_settle(d);
+}
+
+static inline void cpu_tu_add_cycles(u32 n) {
+    if (clock_ratio != 0x10000u) {
+        cpu_tu_scaled_add_cycles(n);
+        return;
+    }
+    if (event_step_conservative || lockstep_replay_active) {
+        cpu_tu_add_and_flush_cycles(n);
+        return;
+    }
+    if (events_running) {
+        cycle_counter += n;
+        return;
+    }
+    if (cycle_sink) {
+        *cycle_sink += n;
+        return;
+    }
+    u32 batch = cycle_batch;
+    u32 d = batch + n;
+    if (d < batch) {   // wrapped: settle the old batch, then n on its own
+        cycle_batch = 0;
+        cycle_batch_limit = 0;
+        cpu_tu_settle(batch);
+        cpu_tu_add_and_flush_cycles(n);
+        return;
+    }
+    if (d == 0) return;
+    if (translated_depth > 0) {
+        cycle_batch = d;
+        return;
+    }
+    cpu_tu_add_cycles_outside(batch, d);
+}
+
+// Zeroes the countdowns of the registers an instruction touches.
+static inline void cpu_tu_clear_countdowns(CpuContext* ctx, u32 reg_mask) {
+    reg_mask &= ~1u;
+    while (reg_mask) {
+        ctx->countdown[__builtin_ctz(reg_mask)] = 0;
+        reg_mask &= reg_mask - 1;
+    }
+}
+
+// Issue step, before every instruction: consume one overlap cycle or charge
+// one, end the overlap of touched registers, and retire the pending load.
+static inline void cpu_tu_issue(CpuContext* ctx, u32 reg_mask) {
+    u8* slot = &ctx->countdown[ctx->consume_index];
+    if (*slot) --*slot;
+    else cpu_tu_add_cycles(1);
+    cpu_tu_clear_countdowns(ctx, reg_mask);
+    u32 p = ctx->pending_load_reg;
+    ctx->countdown[p] = (u8)ctx->load_latency;
+    ctx->last_load_reg = (u8)p;
+    ctx->consume_index |= (u8)(p & 31);
+    ctx->pending_load_reg = (u8)CPU_NO_REG;
+}
+
+// The load's own timing: charged in full at issue (5 cycles, 7 when the
+// previous instruction retired no load), its latency overlaps what follows.
+static inline void cpu_tu_load_timing(CpuContext* ctx, u32 dest_reg, u32 reg_mask) {
+    u8* slot = &ctx->countdown[ctx->consume_index];
+    if (*slot) --*slot;
+    else cpu_tu_add_cycles(1);
+    cpu_tu_clear_countdowns(ctx, reg_mask);
+    u32 p = ctx->pending_load_reg;
+    u32 j = dest_reg == p ? 0 : p;   // same destination: the older load's latency is dropped
+    ctx->countdown[j] = (u8)ctx->load_latency;
+    ctx->last_load_reg = (u8)j;
+    u32 h = ctx->consume_index;
+    ctx->pending_load_reg = (u8)CPU_NO_REG;
+    ctx->countdown[(j & 31) | h] = 0;
+    ctx->consume_index = 0;
+    ctx->load_latency = 5;
+    cpu_tu_add_cycles(ctx->last_load_reg == CPU_NO_REG ? 7 : 5);
+    ctx->pending_load_reg = (u8)dest_reg;
+}
+
+// Whether a load must leave the inline RAM path for the load operations.
+static inline bool cpu_tu_load_needs_slow_path(u32 address) {
+    return lockstep_mode != 0 || slow_load_forced != 0 || (address & 0x1FFFFFFFu) > 0x7FFFFFu;
+}
+
+static inline bool cpu_tu_load_delay_on(void) {
+    if (load_delay_setting < 0) mem_load_delay_enabled();
+    return load_delay_setting != 0;
+}
+
+// RAM word and halfword loads. Guard bytes after `ram` keep a misaligned
+// access at the very end of the buffer inside host memory.
+static inline u32 cpu_tu_load32(CpuContext* ctx, u32 address, u32 dest_reg, u32 reg_mask) {
+    if (cpu_tu_load_needs_slow_path(address)) return mem_load32_slow(ctx, address, dest_reg, reg_mask);
+    if (cpu_tu_load_delay_on()) cpu_tu_load_timing(ctx, dest_reg, reg_mask);
+    u32 v;
+    std::memcpy(&v, ram + ((address & 0x1FFFFFFFu) & ram_mask), 4);
+    return v;
+}
+
+static inline u32 cpu_tu_load16(CpuContext* ctx, u32 address, u32 dest_reg, u32 reg_mask) {
+    if (cpu_tu_load_needs_slow_path(address)) return mem_load16_slow(ctx, address, dest_reg, reg_mask);
+    if (cpu_tu_load_delay_on()) cpu_tu_load_timing(ctx, dest_reg, reg_mask);
+    u16 v;
+    std::memcpy(&v, ram + ((address & 0x1FFFFFFFu) & ram_mask), 2);
+    return v;
+}

@@ -1,0 +1,23 @@
+// Constants of the one game (and the retail BIOS it shipped with) that the
+// runtime acts on, kept in one table. Tests whose fixtures would collide
+// with these addresses switch the profile off.
+#pragma once
+#include "platform/types.h"
+
+struct GameProfile {
+    // CRC-32 of the retail BIOS image whose kernel and shell the guarded
+    // store filters recognise.
+    u32 retail_bios_crc32;
+    // Guarded store filters (current guest function of the store).
+    u32 kernel_low_clear_fn;        // clears words 0x0-0xF after the boot point
+    u32 word0_clear_fns[6];         // clear word 0
+    u32 word0_keyed_fns[4];         // clear word 0, dropped only while their own code is intact
+    u32 card_evcb_fn;               // sets a card event block's status back
+    // A routine that copies a packet from RAM into GP0 word by word; a0
+    // points one word past the word being written.
+    u32 gp0_copy_fn;
+};
+
+// Null while the profile is switched off.
+const GameProfile* game_profile(void);
+void game_profile_set_enabled(bool on);

@@ -1,0 +1,6 @@
+// Instruction-cache timing model: the part the bus calls.
+#pragma once
+#include "platform/types.h"
+
+// A store made while the status register isolates the cache.
+void cpu_icache_isolated_store(u32 cache_control, u32 address, u32 value);
