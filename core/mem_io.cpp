@@ -7,7 +7,7 @@
 #include "core/mem_internal.h"
 #include "devices/dma.h"
 #include "devices/mdec.h"
-#include "devices/timer.h"
+#include "devices/timers.h"
 #include "disc_audio/cdrom.h"
 #include "disc_audio/spu.h"
 #include "gpu/gpu.h"

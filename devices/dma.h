@@ -1,5 +1,6 @@
 // DMA controller: the register operations the bus routes to it
-// (0x1F801080-0x1F8010FF) and its transfer depth.
+// (0x1F801080-0x1F8010FF), its transfer depth, and the timing entry points
+// of the event clock and the interrupt look-ahead. Time is guest CPU cycles.
 #pragma once
 #include "platform/types.h"
 
@@ -11,3 +12,8 @@ void dma_register_write(u32 address, u32 value, u32 mask);
 void dma_register_write_word(u32 address, u32 value);
 // Guest PC that started the running transfer (the writer of DMA stores).
 u32 dma_get_source_pc(void);
+
+void dma_advance(u32 cycles);                 // event clock step 3
+u32  dma_cycles_to_next_event(void);          // the clock's event source; 0xFFFFFFFF: none
+u32  dma_cycles_to_event(u32 irq_mask);       // interrupt look-ahead (line 3)
+u32  dma_cycles_to_completion(u32 irq_mask);  // idle-loop skip

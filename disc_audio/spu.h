@@ -1,6 +1,11 @@
-// SPU: the register operations the bus routes to it (0x1F801C00-0x1F801FFF).
+// SPU as the guest machine core sees it.
 #pragma once
 #include "platform/types.h"
 
-u32 spu_read_register(u32 address);
+constexpr u32 SPU_CTRL_IRQ_ENABLE = 1u << 6;   // also gates the 768-cycle sample events
+
+u32  spu_read_register(u32 address);            // 0x1F801C00-0x1F801FFF
 void spu_write_register(u32 address, u32 value);
+u32  spu_get_control(void);
+void spu_write_transfer_word(u32 word);         // DMA channel 4 from RAM
+u32  spu_dma_read_word(void);                   // DMA channel 4 to RAM

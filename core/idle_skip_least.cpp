@@ -1,0 +1,4 @@
+// Stand-in for the idle-loop skip until it exists: it never tracks a loop.
+#include "core/idle_skip.h"
+
+void clock_idle_skip_reset(u64) {}
