@@ -8,6 +8,7 @@
 
 #include "core/clock.h"
 #include "core/irq.h"
+#include "core/memory.h"
 #include "tests/support/clock_fixture.h"
 
 namespace {
@@ -197,6 +198,20 @@ TEST_F(Timers, ClockStepsLandOnTimerEvents) {
     clock_add_cycles(5000 - 1);
     EXPECT_EQ(irqs(0), 5u);
     EXPECT_EQ(cause & CAUSE_IP2, CAUSE_IP2);
+}
+
+TEST_F(Timers, BusAccessSeesTheCounterAtItsOwnCycle) {
+    clock_add_cycles(1);
+    mem_write32(reg(1, 4), 0);   // restart timer 1 on the CPU clock
+    translated_depth = 1;        // cycles batched by translated code, not yet settled
+    cycle_batch = 1234;
+    EXPECT_EQ(mem_read16(reg(1, 0)), 1234u) << "the read first settles the batch and steps the counters";
+    EXPECT_EQ(cycle_batch, 0u);
+    cycle_batch = 66;
+    mem_write8(reg(1, 8), 0x40);   // byte write of the target: merged into the register
+    EXPECT_EQ(mem_read32(reg(1, 0)), 1300u);
+    EXPECT_EQ(mem_read32(reg(1, 8)), 0x40u);
+    translated_depth = 0;
 }
 
 TEST_F(Timers, Chunk5RoundTripsAndRefusesOtherSizes) {
