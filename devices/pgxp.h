@@ -1,6 +1,34 @@
-// Precision tracking shadows: the part the bus calls.
+// devices/pgxp.h: precision tracking shadows, as far as the bus and the GTE
+// engine call them (shadow cells that follow precise screen positions
+// through registers and memory).
 #pragma once
 #include "platform/types.h"
 
 // Marks the shadow of a word written by DMA or the host as stale.
 void pgxp_invalidate_word(u32 address);
+
+// Tracking is switched on and not suspended.
+bool pgxp_is_active(void);
+// A native overlay module is running: the GTE skips every precision step,
+// the widescreen vertex count and the view-vertex capture.
+bool pgxp_in_native_run(void);
+// Starts a new generation: every shadow cell recorded so far is stale.
+void pgxp_new_generation(void);
+
+// gte_write_data_register wrote SXY0, SXY1, SXY2 or pushed through SXYP.
+void pgxp_on_sxy_write(u32 reg, u32 value);
+// After every command, with its 6-bit function code.
+void pgxp_note_gte_command(u32 function);
+
+// An MVMVA as it ran: selectors, the inputs it used and its results.
+struct GteMvmva {
+    u32 mx, v, cv, sf;
+    s32 matrix[3][3];
+    s32 vector[3];
+    s32 translation[3];        // 0 for cv = 3
+    s32 mac[3];
+    s32 ir[3];
+    u32 flag;                  // FLAG after the command (overflow and IR bits)
+};
+// Only while tracking is active and no native module runs.
+void pgxp_precise_mvmva(const GteMvmva* m);

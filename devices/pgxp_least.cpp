@@ -1,4 +1,11 @@
-// Least form until precision tracking lands: no shadows to invalidate.
+// Least form until precision tracking lands: never active, never inside a
+// native run, no shadows to invalidate, every note dropped.
 #include "devices/pgxp.h"
 
 void pgxp_invalidate_word(u32 address) {}
+bool pgxp_is_active(void) { return false; }
+bool pgxp_in_native_run(void) { return false; }
+void pgxp_new_generation(void) {}
+void pgxp_on_sxy_write(u32, u32) {}
+void pgxp_note_gte_command(u32) {}
+void pgxp_precise_mvmva(const GteMvmva*) {}

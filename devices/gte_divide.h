@@ -1,0 +1,28 @@
+// devices/gte_divide.h: the perspective division of RTPS/RTPT, H / SZ3 as
+// an unsigned 1.16 quotient, done the way the console does it (a 257-entry
+// reciprocal table and two Newton-Raphson steps). Its results are
+// deliberately approximate: they are not always the rounded quotient.
+#pragma once
+#include <array>
+
+#include "devices/gte_regs.h"
+
+extern const std::array<u8, 257> gte_unr_table;
+
+// q for projection distance h (0..0xFFFF) and depth sz3 (0..0xFFFF). When
+// h >= 2 * sz3 the quotient would not fit: q = 0x1FFFF and the division
+// flag is added to *flag.
+inline u32 gte_divide(u32 h, u32 sz3, u32* flag) {
+    if (h >= sz3 * 2) {
+        *flag |= GTE_FLAG_DIVIDE;
+        return 0x1FFFF;
+    }
+    u32 z = (u32)__builtin_clz(sz3) - 16;      // sz3 > 0 here; leading zeros as a 16-bit value
+    u64 d = (u64)(sz3 << z);
+    u64 n = (u64)h << z;
+    u64 u = gte_unr_table[(d - 0x7FC0) >> 7] + 0x101u;
+    d = (0x2000080u - d * u) >> 8;
+    d = (0x80u + d * u) >> 8;
+    u64 q = (n * d + 0x8000u) >> 16;
+    return q > 0x1FFFF ? 0x1FFFFu : (u32)q;
+}

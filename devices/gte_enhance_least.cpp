@@ -1,0 +1,16 @@
+// Picture enhancements of the perspective transforms, in their neutral form
+// until they are built: no field-of-view change, no squash, no precise
+// NCLIP, nothing recorded.
+#include "devices/gte_enhance.h"
+
+u32 gte_projection_distance(u32 h) { return h; }
+
+bool gte_squash_ratio(const CpuContext*, s32* num, s32* den) {
+    *num = 1;
+    *den = 1;
+    return false;
+}
+
+void gte_note_projection(const GteProjection*) {}
+
+s32 gte_nclip_adjust(const CpuContext*, s32 mac0) { return mac0; }

@@ -1,0 +1,8 @@
+// Geometry correction and view-vertex capture in their neutral form until
+// they are built: both off.
+#include "devices/pgxp_geometry.h"
+
+bool pgxp_geometry_correction_enabled(void) { return false; }
+void pgxp_new_geometry_generation(void) {}
+bool gte_view_vertex_capture_enabled(void) { return false; }
+void gte_capture_view_vertex(const GteProjection*, u32) {}
