@@ -4,15 +4,12 @@
 #include <cstdio>
 
 #include "app/crash.h"
+#include "core/interlock.h"
 #include "devices/gte.h"
 #include "devices/gte_enhance.h"
 #include "devices/gte_math.h"
 #include "devices/pgxp.h"
 #include "devices/pgxp_geometry.h"
-
-// Event clock (cost table and the stall until the previous command ends).
-u32 gte_command_cycles(u32 function);
-u64 gte_wait_ready(CpuContext* ctx, u32 cost);
 
 namespace {
 

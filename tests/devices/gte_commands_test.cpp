@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/clock.h"
 #include "core/cpu_context.h"
 #include "devices/gte.h"
 #include "devices/gte_divide.h"
@@ -112,6 +113,31 @@ TEST(GteCommands, GplNeverFlagsMacOverflow) {
     gte_command(&x.c, GPL | SF);
     EXPECT_EQ(x.ctrl(31) & FLAG_MAC_OVERFLOW, 0u);
     EXPECT_NE(x.ctrl(31) & (1u << 24), 0u) << "IR1 still saturates";
+}
+
+// The cost of each command becomes the ready stamp; the next command first
+// waits for the previous one to finish.
+TEST(GteCommands, CostSetsTheReadyStampAndTheNextCommandWaits) {
+    struct Case { u32 function, cost; };
+    const Case cases[] = {{0x01, 14}, {0x06, 7}, {0x0C, 5}, {0x10, 7}, {0x11, 7}, {0x12, 7}, {0x13, 18},
+                          {0x14, 12}, {0x16, 43}, {0x1B, 16}, {0x1C, 10}, {0x1E, 13}, {0x20, 29}, {0x28, 4},
+                          {0x29, 7}, {0x2A, 16}, {0x2D, 4}, {0x2E, 4}, {0x30, 22}, {0x3D, 4}, {0x3E, 4},
+                          {0x3F, 38}};
+    clock_reset();
+    for (const Case& k : cases) {
+        Ctx x;
+        u64 start = cycle_counter;
+        u64 ready = gte_command(&x.c, k.function | SF, 0);
+        EXPECT_EQ(ready, start + k.cost) << "command 0x" << std::hex << k.function;
+        EXPECT_EQ(x.c.gte_ready_cycle, ready);
+        EXPECT_EQ(cycle_counter, start) << "no stall for the first command";
+        // Issued at once, the next command stalls until the first is done.
+        u64 second = gte_command(&x.c, 0x2E, 0);
+        EXPECT_EQ(cycle_counter, ready);
+        EXPECT_EQ(second, ready + 4);
+        cycle_counter += 100;   // let it finish before the next case
+    }
+    clock_reset();
 }
 
 TEST(GteCommandsDeathTest, UnimplementedCodesHaltWithTheirNumber) {
