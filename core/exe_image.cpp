@@ -52,8 +52,9 @@ u32 guard_length(const u8* header, u32 text_size) {
 
 // `total` is the size of the whole image; `bytes` holds all of it, or only
 // the header when `total` is too large for any valid image (the size check
-// refuses it before the payload would be read).
-ExeImage parse_image(const u8* bytes, size_t total, std::string* error) {
+// refuses it before the payload would be read). With `owned` (the vector
+// behind `bytes`) the payload takes over its storage instead of a copy.
+ExeImage parse_image(const u8* bytes, size_t total, std::vector<u8>* owned, std::string* error) {
     ExeImage image;
     if (total < EXE_MIN_FILE_SIZE)
         return failed(std::move(image), error,
@@ -68,7 +69,12 @@ ExeImage parse_image(const u8* bytes, size_t total, std::string* error) {
         return failed(std::move(image), error,
                       fmt::format("File size mismatch: header specifies {} bytes total (2048 + {}), got {}",
                                   expected, text_size, total));
-    image.payload.assign(bytes + EXE_HEADER_SIZE, bytes + expected);
+    if (owned) {
+        image.payload = std::move(*owned);
+        image.payload.erase(image.payload.begin(), image.payload.begin() + EXE_HEADER_SIZE);
+    } else {
+        image.payload.assign(bytes + EXE_HEADER_SIZE, bytes + expected);
+    }
     image.guard_bytes = guard_length(image.header, text_size);
     std::string section_error;
     if (!exe_validate_sections(image, &section_error)) return failed(std::move(image), error, section_error);
@@ -162,7 +168,7 @@ bool exe_validate_sections(const ExeImage& image, std::string* error) {
 }
 
 ExeImage exe_parse_buffer(const std::vector<u8>& bytes, std::string* error) {
-    return parse_image(bytes.data(), bytes.size(), error);
+    return parse_image(bytes.data(), bytes.size(), nullptr, error);
 }
 
 ExeImage exe_load_file(const std::string& path, std::string* error) {
@@ -187,5 +193,5 @@ ExeImage exe_load_file(const std::string& path, std::string* error) {
     std::vector<u8> bytes(want, 0);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), (std::streamsize)want))
         return failed(std::move(none), error, "Failed to read file");
-    return parse_image(bytes.data(), (size_t)size, error);
+    return parse_image(bytes.data(), (size_t)size, want == size ? &bytes : nullptr, error);
 }
