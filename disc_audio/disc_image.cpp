@@ -16,6 +16,7 @@ constexpr u32 kUserSize = 2048;
 constexpr u32 kRawUserOffset = 24;  // Mode 2 Form 1 user data in a raw sector
 // LBAs stay below 2^31 so that signed users of an LBA never overflow.
 constexpr u64 kMaxLba = 0x7FFFFFFF;
+constexpr size_t kStreamBuffer = 64 * 1024;
 
 const u8 kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
@@ -42,7 +43,11 @@ int declared_sector_size(const CueSheet& sheet, size_t index) {
 bool open_data_file(DiscImage* image, const std::string& path, int declared) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) return fail(image, "not a file: " + path);
-    auto stream = std::make_unique<std::ifstream>(path, std::ios::binary);
+    // A large stream buffer lets sequential sector reads share one system read.
+    auto buffer = std::make_unique<char[]>(kStreamBuffer);
+    auto stream = std::make_unique<std::ifstream>();
+    stream->rdbuf()->pubsetbuf(buffer.get(), kStreamBuffer);
+    stream->open(path, std::ios::binary);
     if (!stream->is_open()) return fail(image, "cannot open data file " + path);
     stream->seekg(0, std::ios::end);
     std::streamoff end = stream->tellg();
@@ -55,6 +60,7 @@ bool open_data_file(DiscImage* image, const std::string& path, int declared) {
     DiscFile file;
     file.path = path;
     file.stream = std::move(stream);
+    file.stream_buffer = std::move(buffer);
     u64 count = size / (raw ? kRawSize : kUserSize);
     if (count > kMaxLba) return fail(image, "data file too large: " + path);
     file.sector_count = (u32)count;
@@ -130,15 +136,21 @@ bool build_layout(DiscImage* image, const CueSheet* sheet) {
     return true;
 }
 
-bool read_at(std::ifstream& s, u64 offset, u8* dst, u32 size) {
+// One seek (skipped when the stream already stands there) and one read.
+bool read_at(DiscFile& file, u64 offset, u8* dst, u32 size) {
+    std::ifstream& s = *file.stream;
     s.clear();
-    s.seekg((std::streamoff)offset, std::ios::beg);
-    if (!s) {
-        s.clear();
-        return false;
+    if (file.position != offset) {
+        file.position = ~0ull;
+        s.seekg((std::streamoff)offset, std::ios::beg);
+        if (!s) {
+            s.clear();
+            return false;
+        }
     }
     s.read(reinterpret_cast<char*>(dst), size);
     bool ok = (u64)s.gcount() == size;
+    file.position = ok ? offset + size : ~0ull;
     s.clear();
     return ok;
 }
@@ -275,8 +287,13 @@ bool disc_image_read_user_sector(DiscImage* image, u32 lba, u8* dst) {
     }
     DiscFile& file = image->files[(size_t)seg->file_index];
     u64 sector = (u64)(lba - seg->first_lba) + seg->file_sector;
-    u64 offset = file.raw ? sector * kRawSize + kRawUserOffset : sector * kUserSize;
-    return read_at(*file.stream, offset, dst, kUserSize);
+    if (!file.raw) return read_at(file, sector * kUserSize, dst, kUserSize);
+    // The whole raw sector keeps sequential reads contiguous in the file;
+    // the user data is the Mode 2 Form 1 position whatever the track's mode.
+    u8 raw[kRawSize];
+    if (!read_at(file, sector * kRawSize, raw, kRawSize)) return false;
+    std::memcpy(dst, raw + kRawUserOffset, kUserSize);
+    return true;
 }
 
 bool disc_image_read_raw_sector(DiscImage* image, u32 lba, u8* dst) {
@@ -294,7 +311,7 @@ bool disc_image_read_raw_sector(DiscImage* image, u32 lba, u8* dst) {
     DiscFile& file = image->files[(size_t)seg->file_index];
     if (!file.raw) return false;
     u64 sector = (u64)(lba - seg->first_lba) + seg->file_sector;
-    return read_at(*file.stream, sector * kRawSize, dst, kRawSize);
+    return read_at(file, sector * kRawSize, dst, kRawSize);
 }
 
 u32 disc_image_track_count(const DiscImage* image) { return image ? (u32)image->tracks.size() : 0; }

@@ -21,7 +21,9 @@ struct DiscTrack {
 
 struct DiscFile {
     std::string path;
+    std::unique_ptr<char[]> stream_buffer;  // the stream's read buffer (outlives it)
     std::unique_ptr<std::ifstream> stream;  // open while the image is open
+    u64 position = ~0ull;                   // stream offset when known (skips seeks)
     u32 first_lba = 0;
     u32 sector_count = 0;                   // size / sector size, remainder dropped
     u8 raw = 0;                             // 2352-byte sectors (else 2048)
