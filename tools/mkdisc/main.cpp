@@ -3,7 +3,8 @@
 //   mkdisc [--volume-id ID] [--audio FILE] FOLDER OUT.cue
 //
 // Writes OUT.bin (track 1: the folder as ISO9660 on raw Mode 2 Form 1
-// sectors with EDC and ECC) and OUT.cue. With --audio, FILE (a 16-bit
+// sectors with EDC and ECC; names are upper-cased and must be ISO9660
+// names: A-Z, 0-9, _ and one dot) and OUT.cue. With --audio, FILE (a 16-bit
 // stereo 44.1 kHz WAV, or the same samples raw little-endian) becomes CD
 // audio track 2 in OUT-audio.bin, after a two-second pregap stored in the
 // file (INDEX 00 / INDEX 01). Every output is written under a temporary
