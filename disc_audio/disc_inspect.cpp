@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "disc_audio/disc_image.h"
@@ -125,16 +126,20 @@ void inspect_chd(DiscInspection* out, const std::string& path, const std::string
     disc_image_destroy(&image);
 }
 
-bool read_exact(std::FILE* f, u64 offset, u8* dst, size_t size) {
-    if (fseeko(f, (off_t)offset, SEEK_SET) != 0) return false;
-    return std::fread(dst, 1, size, f) == size;
+bool read_exact(std::ifstream& f, u64 offset, u8* dst, size_t size) {
+    f.clear();
+    f.seekg((std::streamoff)offset, std::ios::beg);
+    if (!f) return false;
+    f.read(reinterpret_cast<char*>(dst), (std::streamsize)size);
+    return (size_t)f.gcount() == size;
 }
 
 void inspect_plain(DiscInspection* out, const DiscMountPlan& plan, const std::string& expected_serial,
                    u32 expected_checksum, bool compute_checksum, const DiscNetplayRequirements* req) {
     std::error_code ec;
-    std::FILE* f = std::filesystem::is_directory(plan.data_path, ec) ? nullptr : std::fopen(plan.data_path.c_str(), "rb");
-    if (!f) {
+    std::ifstream f;
+    if (!std::filesystem::is_directory(plan.data_path, ec)) f.open(plan.data_path, std::ios::binary);
+    if (!f.is_open()) {
         out->message = plan.warning.empty() ? "Could not open the disc image or its CUE-referenced BIN file."
                                             : plan.warning;
         if (req)
@@ -145,10 +150,9 @@ void inspect_plain(DiscInspection* out, const DiscMountPlan& plan, const std::st
     }
     out->opened = 1;
     u64 size = 0;
-    if (fseeko(f, 0, SEEK_END) == 0) {
-        off_t end = ftello(f);
-        if (end > 0) size = (u64)end;
-    }
+    f.seekg(0, std::ios::end);
+    std::streamoff end = f ? (std::streamoff)f.tellg() : -1;
+    if (end > 0) size = (u64)end;
     u8 desc[kUserSize];
     bool found = false;
     if (size >= kRawDescriptorOffset + kUserSize)
@@ -159,7 +163,6 @@ void inspect_plain(DiscInspection* out, const DiscMountPlan& plan, const std::st
     if (!found) {
         out->message = "No ISO9660 CD001 header was found at the standard PS1 disc locations.";
         set_region(out, expected_serial);
-        std::fclose(f);
         if (req) disc_netplay_requirements(out, *req);
         return;
     }
@@ -172,18 +175,24 @@ void inspect_plain(DiscInspection* out, const DiscMountPlan& plan, const std::st
         if (out->serial_expected) match_serial(out, expected_serial, buf.data(), buf.size());
     }
     set_region(out, expected_serial);
-    if (compute_checksum && fseeko(f, 0, SEEK_SET) == 0) {
+    if (compute_checksum) {
         std::vector<u8> chunk(1u << 20);
         u32 crc = 0xFFFFFFFFu;
-        size_t got;
-        while ((got = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) crc = crc32_update(crc, chunk.data(), got);
-        if (!std::ferror(f)) {
+        u64 done = 0;
+        f.clear();
+        f.seekg(0, std::ios::beg);
+        while (f) {
+            f.read(reinterpret_cast<char*>(chunk.data()), (std::streamsize)chunk.size());
+            size_t got = (size_t)f.gcount();
+            crc = crc32_update(crc, chunk.data(), got);
+            done += got;
+        }
+        if (done == size && !f.bad()) {
             out->checksum_computed = 1;
             out->checksum = ~crc;
             if (out->checksum_compare_requested) out->checksum_matches = out->checksum == expected_checksum;
         }
     }
-    std::fclose(f);
     if (req) disc_netplay_requirements(out, *req);
 }
 
