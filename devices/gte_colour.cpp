@@ -6,32 +6,42 @@
 // the previous one's clamped IR values, never its raw MAC values.
 #include "devices/gte_math.h"
 
+// The stages are forced inline so that each command keeps its working
+// values in host registers across the whole chain.
 namespace {
 
 // The R, G, B bytes of a colour word.
-void colour_bytes(u32 rgb, s32 c[3]) {
+[[gnu::always_inline]] inline void colour_bytes(u32 rgb, s32 c[3]) {
     c[0] = (s32)(rgb & 0xFF);
     c[1] = (s32)(rgb >> 8 & 0xFF);
     c[2] = (s32)(rgb >> 16 & 0xFF);
 }
 
+// The two matrices of the lighting chain, read once per command.
+struct Lights {
+    GteMatrix light;     // light directions
+    GteMatrix colour;    // light colours
+};
+
+[[gnu::always_inline]] inline Lights lights(const GteOp& op) { return Lights{gte_matrix(op.c, GTE_LLM), gte_matrix(op.c, GTE_LCM)}; }
+
 // Light matrix x vertex n.
-void light(GteOp& op, u32 n, s32 mac[3], s32 ir[3]) {
+[[gnu::always_inline]] inline void light(GteOp& op, const Lights& l, u32 n, s32 mac[3], s32 ir[3]) {
     s32 v[3];
     gte_vertex(op.d, n, v);
-    gte_mat_vec(op, gte_matrix(op.c, GTE_LLM), nullptr, v, mac);
+    gte_mat_vec(op, l.light, nullptr, v, mac);
     gte_set_ir(op, mac, ir);
 }
 
 // Background colour + light colour matrix x IR.
-void tint(GteOp& op, s32 mac[3], s32 ir[3]) {
+[[gnu::always_inline]] inline void tint(GteOp& op, const Lights& l, s32 mac[3], s32 ir[3]) {
     s32 v[3] = {ir[0], ir[1], ir[2]};
-    gte_mat_vec(op, gte_matrix(op.c, GTE_LCM), op.c + GTE_RBK, v, mac);
+    gte_mat_vec(op, l.colour, op.c + GTE_RBK, v, mac);
     gte_set_ir(op, mac, ir);
 }
 
 // The primary colour of RGBC scaled by IR: (C x IR) << 4.
-void primary(const GteOp& op, const s32 ir[3], s64 x[3]) {
+[[gnu::always_inline]] inline void primary(const GteOp& op, const s32 ir[3], s64 x[3]) {
     s32 col[3];
     colour_bytes(op.d[GTE_RGBC], col);
     for (u32 r = 0; r < 3; ++r) x[r] = (s64)col[r] * ir[r] * 16;
@@ -39,7 +49,7 @@ void primary(const GteOp& op, const s32 ir[3], s64 x[3]) {
 
 // Depth cue of x toward the far colour with weight IR0. The first clamp
 // always uses the -0x8000 lower bound; only the last one honours lm.
-void interpolate(GteOp& op, const s64 x[3], s32 mac[3], s32 ir[3]) {
+[[gnu::always_inline]] inline void interpolate(GteOp& op, const s64 x[3], s32 mac[3], s32 ir[3]) {
     s64 ir0 = gte_lo16(op.d[GTE_IR0]);
     for (u32 r = 0; r < 3; ++r) {
         s64 diff = gte_acc(op, r, (s64)(s32)op.c[GTE_RFC + r] * 4096 - x[r]);
@@ -49,11 +59,11 @@ void interpolate(GteOp& op, const s64 x[3], s32 mac[3], s32 ir[3]) {
     gte_set_ir(op, mac, ir);
 }
 
-void finish(GteOp& op, const s32 mac[3], const s32 ir[3]) { gte_store_mac_ir(op, mac, ir); }
+[[gnu::always_inline]] inline void finish(GteOp& op, const s32 mac[3], const s32 ir[3]) { gte_store_mac_ir(op, mac, ir); }
 
-void current_ir(const GteOp& op, s32 ir[3]) { gte_ir_vector(op.d, ir); }
+[[gnu::always_inline]] inline void current_ir(const GteOp& op, s32 ir[3]) { gte_ir_vector(op.d, ir); }
 
-void depth_cue_colour(GteOp& op, u32 rgb) {
+[[gnu::always_inline]] inline void depth_cue_colour(GteOp& op, u32 rgb) {
     s32 col[3], mac[3], ir[3];
     colour_bytes(rgb, col);
     s64 x[3] = {(s64)col[0] << 16, (s64)col[1] << 16, (s64)col[2] << 16};
@@ -63,7 +73,7 @@ void depth_cue_colour(GteOp& op, u32 rgb) {
 }
 
 // MACn = x >> sf, IR clamped under lm, colour pushed (the NCCS/CC tail).
-void colour_tail(GteOp& op, const s64 x[3], s32 mac[3], s32 ir[3]) {
+[[gnu::always_inline]] inline void colour_tail(GteOp& op, const s64 x[3], s32 mac[3], s32 ir[3]) {
     for (u32 r = 0; r < 3; ++r) mac[r] = gte_mac(op, x[r]);
     gte_set_ir(op, mac, ir);
     gte_push_colour(op, mac);
@@ -93,11 +103,12 @@ u32 gte_op_intpl(GteOp op) {
 }
 
 u32 gte_op_ncds(GteOp op, u32 count) {
+    const Lights l = lights(op);
     s32 mac[3] = {}, ir[3] = {};
     for (u32 n = 0; n < count; ++n) {
         s64 x[3];
-        light(op, n, mac, ir);
-        tint(op, mac, ir);
+        light(op, l, n, mac, ir);
+        tint(op, l, mac, ir);
         primary(op, ir, x);
         interpolate(op, x, mac, ir);
         gte_push_colour(op, mac);
@@ -107,10 +118,11 @@ u32 gte_op_ncds(GteOp op, u32 count) {
 }
 
 u32 gte_op_cdp(GteOp op) {
+    const Lights l = lights(op);
     s32 mac[3] = {}, ir[3] = {};
     s64 x[3];
     current_ir(op, ir);
-    tint(op, mac, ir);
+    tint(op, l, mac, ir);
     primary(op, ir, x);
     interpolate(op, x, mac, ir);
     gte_push_colour(op, mac);
@@ -119,11 +131,12 @@ u32 gte_op_cdp(GteOp op) {
 }
 
 u32 gte_op_nccs(GteOp op, u32 count) {
+    const Lights l = lights(op);
     s32 mac[3] = {}, ir[3] = {};
     for (u32 n = 0; n < count; ++n) {
         s64 x[3];
-        light(op, n, mac, ir);
-        tint(op, mac, ir);
+        light(op, l, n, mac, ir);
+        tint(op, l, mac, ir);
         primary(op, ir, x);
         colour_tail(op, x, mac, ir);
     }
@@ -132,10 +145,11 @@ u32 gte_op_nccs(GteOp op, u32 count) {
 }
 
 u32 gte_op_cc(GteOp op) {
+    const Lights l = lights(op);
     s32 mac[3] = {}, ir[3] = {};
     s64 x[3];
     current_ir(op, ir);
-    tint(op, mac, ir);
+    tint(op, l, mac, ir);
     primary(op, ir, x);
     colour_tail(op, x, mac, ir);
     finish(op, mac, ir);
@@ -143,10 +157,11 @@ u32 gte_op_cc(GteOp op) {
 }
 
 u32 gte_op_ncs(GteOp op, u32 count) {
+    const Lights l = lights(op);
     s32 mac[3] = {}, ir[3] = {};
     for (u32 n = 0; n < count; ++n) {
-        light(op, n, mac, ir);
-        tint(op, mac, ir);
+        light(op, l, n, mac, ir);
+        tint(op, l, mac, ir);
         gte_push_colour(op, mac);
     }
     finish(op, mac, ir);

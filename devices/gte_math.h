@@ -33,8 +33,8 @@ inline s64 gte_shl(s64 v, int n) { return (s64)((u64)v << n); }
 // One addition into a MAC1-3 accumulator (row 0..2): flags the 44-bit
 // overflow and wraps the running value to 44 bits.
 inline s64 gte_acc(GteOp& op, u32 row, s64 v) {
-    if (v > 0x7FFFFFFFFFFll) op.flag |= GTE_FLAG_MAC_POS(row);
-    else if (v < -0x80000000000ll) op.flag |= GTE_FLAG_MAC_NEG(row);
+    if (__builtin_expect((u64)(v + 0x80000000000ll) < 0x100000000000ull, 1)) return v;
+    op.flag |= v > 0 ? GTE_FLAG_MAC_POS(row) : GTE_FLAG_MAC_NEG(row);
     return gte_shl(v, 20) >> 20;
 }
 

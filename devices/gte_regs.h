@@ -56,8 +56,13 @@ inline u32 gte_zext16(u32 v) { return v & 0xFFFFu; }
 inline s32 gte_lo16(u32 v) { return (s16)(u16)v; }
 inline s32 gte_hi16(u32 v) { return (s16)(u16)(v >> 16); }
 
-// ORGB packing: each IR gives 0 when <= 0, 31 when >= 0xF80, else IR >> 7.
-inline u32 gte_orgb_channel(s32 ir) { return ir <= 0 ? 0u : ir >= 0xF80 ? 31u : (u32)ir >> 7; }
+// ORGB packing: each IR gives 0 when <= 0, 31 when >= 0xF80, else IR >> 7
+// (which is IR >> 7 clamped to 0..31).
+inline u32 gte_orgb_channel(s32 ir) {
+    s32 v = ir >> 7;
+    v = v < 0 ? 0 : v;
+    return (u32)(v > 31 ? 31 : v);
+}
 inline u32 gte_pack_orgb(s32 ir1, s32 ir2, s32 ir3) {
     return gte_orgb_channel(ir1) | gte_orgb_channel(ir2) << 5 | gte_orgb_channel(ir3) << 10;
 }

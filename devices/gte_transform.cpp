@@ -22,10 +22,23 @@ struct Projection {
     bool capture;           // keep each vertex for the view-vertex capture
 };
 
-[[gnu::noinline]] void record_vertex(GteProjection* rec, const Projection& pr, const s32 v[3], const s64 sum[3],
-                                     int shift, bool ir1_sat, bool ir2_sat, bool sz3_sat, u32 sz3, s64 x, s64 y,
-                                     u32 sxy) {
-    *rec = GteProjection{v[0], v[1], v[2], {sum[0], sum[1], sum[2]}, shift ? 1u : 0u, ir1_sat, ir2_sat, sz3_sat,
+// SX2 or SY2 from a 16.16 screen position: the position's own overflow
+// flags (beyond signed 32 bits), then the clamp to -0x400..0x3FF. A
+// position on screen cannot overflow, so that case is one comparison.
+inline s32 screen_coordinate(GteOp& op, s64 v, u32 clamp_bit) {
+    s64 whole = v >> 16;
+    if (__builtin_expect((u64)(whole + 0x400) <= 0x7FF, 1)) return (s32)whole;
+    gte_flag_mac0(op, v);
+    return gte_clamp(op.flag, whole, -0x400, 0x3FF, clamp_bit);
+}
+
+// The cold path of a vertex: only while precision notes or the capture want
+// it. Values are passed one by one so that the hot path keeps them in
+// registers.
+[[gnu::noinline]] void record_vertex(GteProjection* rec, const Projection& pr, s32 vx, s32 vy, s32 vz, s64 sum0,
+                                     s64 sum1, s64 sum2, int shift, bool ir1_sat, bool ir2_sat, bool sz3_sat,
+                                     u32 sz3, s64 x, s64 y, u32 sxy) {
+    *rec = GteProjection{vx, vy, vz, {sum0, sum1, sum2}, shift ? 1u : 0u, ir1_sat, ir2_sat, sz3_sat,
                          pr.h, sz3, pr.squash ? pr.squash_num : 1, pr.squash ? pr.squash_den : 1, x, y,
                          gte_lo16(sxy), gte_hi16(sxy), sxy};
     if (pr.notes) gte_note_projection(rec);
@@ -53,9 +66,13 @@ inline void rtp_vertex(GteOp& op, const Projection& pr, u32 n, bool last, GtePro
     u32 unused = 0;
     s32 ir3 = gte_clamp(unused, mac[2], op.ir_low, 0x7FFF, 0);
     s64 depth = sum[2] >> 12;
-    gte_clamp(op.flag, depth, -0x8000, 0x7FFF, GTE_FLAG_IR(2));
-
-    u32 sz3 = (u32)gte_clamp(op.flag, depth, 0, 0xFFFF, GTE_FLAG_SZ_OTZ);
+    u32 sz3;
+    if (__builtin_expect((u64)depth <= 0x7FFF, 1)) {   // in front and in range: neither check fires
+        sz3 = (u32)depth;
+    } else {
+        gte_clamp(op.flag, depth, -0x8000, 0x7FFF, GTE_FLAG_IR(2));
+        sz3 = (u32)gte_clamp(op.flag, depth, 0, 0xFFFF, GTE_FLAG_SZ_OTZ);
+    }
     d[GTE_SZ0] = d[GTE_SZ1];
     d[GTE_SZ1] = d[GTE_SZ2];
     d[GTE_SZ2] = d[GTE_SZ3];
@@ -66,17 +83,16 @@ inline void rtp_vertex(GteOp& op, const Projection& pr, u32 n, bool last, GtePro
     if (__builtin_expect(pr.squash, 0)) x = x * pr.squash_num / pr.squash_den;
     x += pr.ofx;
     s64 y = (s64)ir2 * q + pr.ofy;
-    gte_flag_mac0(op, x);
-    gte_flag_mac0(op, y);
-    s32 sx = gte_clamp(op.flag, x >> 16, -0x400, 0x3FF, GTE_FLAG_SX2);
-    s32 sy = gte_clamp(op.flag, y >> 16, -0x400, 0x3FF, GTE_FLAG_SY2);
+    s32 sx = screen_coordinate(op, x, GTE_FLAG_SX2);
+    s32 sy = screen_coordinate(op, y, GTE_FLAG_SY2);
     u32 sxy = ((u32)sx & 0xFFFF) | (u32)sy << 16;
     d[GTE_SXY0] = d[GTE_SXY1];
     d[GTE_SXY1] = d[GTE_SXY2];
     d[GTE_SXY2] = d[GTE_SXYP] = sxy;
 
     if (__builtin_expect(pr.notes || pr.capture, 0))
-        record_vertex(rec, pr, v, sum, Shift, ir1 != mac[0], ir2 != mac[1], depth != (s64)sz3, sz3, x, y, sxy);
+        record_vertex(rec, pr, v[0], v[1], v[2], sum[0], sum[1], sum[2], Shift, ir1 != mac[0], ir2 != mac[1],
+                      depth != (s64)sz3, sz3, x, y, sxy);
 
     if (last) {   // each vertex overwrites MAC1-3 and IR1-3: store the last
         s32 irs[3] = {ir1, ir2, ir3};
