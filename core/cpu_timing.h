@@ -13,6 +13,10 @@
 #include "core/cpu_context.h"
 #include "core/load_ops.h"
 
+// The per-instruction paths are forced inline; the rare ones stay out of line.
+#define CPU_TU_HOT static inline __attribute__((always_inline))
+#define CPU_TU_COLD static __attribute__((noinline, cold, unused))
+
 // Adds m to the counter and runs the events when they are due.
 static inline void cpu_tu_settle(u32 m) {
     if (event_step_conservative || lockstep_replay_active) {
@@ -57,7 +61,7 @@ static inline void cpu_tu_scaled_add_cycles(u32 n) {
 
 // Charges outside translated code pile up to a small limit (at most the
 // distance to the deadline) before they are settled.
-static inline void cpu_tu_add_cycles_outside(u32 batch, u32 d) {
+CPU_TU_COLD void cpu_tu_add_cycles_outside(u32 batch, u32 d) {
     if (batch == 0) {
         cycle_batch_limit = next_event_deadline > cycle_counter
                                 ? (next_event_deadline - cycle_counter < 64 ? (u32)(next_event_deadline - cycle_counter) : 64)
@@ -72,34 +76,46 @@ static inline void cpu_tu_add_cycles_outside(u32 batch, u32 d) {
     cpu_tu_settle(d);
 }
 
-static inline void cpu_tu_add_cycles(u32 n) {
+// The batch would wrap: settle the old batch, then n on its own.
+CPU_TU_COLD void cpu_tu_add_cycles_wrapped(u32 batch, u32 n) {
+    cycle_batch = 0;
+    cycle_batch_limit = 0;
+    cpu_tu_settle(batch);
+    cpu_tu_add_and_flush_cycles(n);
+}
+
+// The modes in the order they take precedence; the common case (none of
+// them) is tested with one branch.
+CPU_TU_COLD void cpu_tu_add_cycles_special(u32 n) {
     if (clock_ratio != 0x10000u) {
         cpu_tu_scaled_add_cycles(n);
-        return;
-    }
-    if (event_step_conservative || lockstep_replay_active) {
+    } else if (event_step_conservative || lockstep_replay_active) {
         cpu_tu_add_and_flush_cycles(n);
-        return;
-    }
-    if (events_running) {
+    } else if (events_running) {
         cycle_counter += n;
-        return;
-    }
-    if (cycle_sink) {
+    } else {
         *cycle_sink += n;
+    }
+}
+
+CPU_TU_HOT bool cpu_tu_special_accounting(void) {
+    return ((clock_ratio ^ 0x10000u) | (u32)event_step_conservative | (u32)lockstep_replay_active |
+            (u32)events_running | (u32)(cycle_sink != nullptr)) != 0;
+}
+
+CPU_TU_HOT void cpu_tu_add_cycles(u32 n) {
+    if (__builtin_expect(cpu_tu_special_accounting(), 0)) {
+        cpu_tu_add_cycles_special(n);
         return;
     }
     u32 batch = cycle_batch;
     u32 d = batch + n;
-    if (d < batch) {   // wrapped: settle the old batch, then n on its own
-        cycle_batch = 0;
-        cycle_batch_limit = 0;
-        cpu_tu_settle(batch);
-        cpu_tu_add_and_flush_cycles(n);
+    if (__builtin_expect(d < batch, 0)) {
+        cpu_tu_add_cycles_wrapped(batch, n);
         return;
     }
     if (d == 0) return;
-    if (translated_depth > 0) {
+    if (__builtin_expect(translated_depth > 0, 1)) {
         cycle_batch = d;
         return;
     }
@@ -107,7 +123,7 @@ static inline void cpu_tu_add_cycles(u32 n) {
 }
 
 // Zeroes the countdowns of the registers an instruction touches.
-static inline void cpu_tu_clear_countdowns(CpuContext* ctx, u32 reg_mask) {
+CPU_TU_HOT void cpu_tu_clear_countdowns(CpuContext* ctx, u32 reg_mask) {
     reg_mask &= ~1u;
     while (reg_mask) {
         ctx->countdown[__builtin_ctz(reg_mask)] = 0;
@@ -117,36 +133,60 @@ static inline void cpu_tu_clear_countdowns(CpuContext* ctx, u32 reg_mask) {
 
 // Issue step, before every instruction: consume one overlap cycle or charge
 // one, end the overlap of touched registers, and retire the pending load.
-static inline void cpu_tu_issue(CpuContext* ctx, u32 reg_mask) {
+CPU_TU_HOT void cpu_tu_issue(CpuContext* ctx, u32 reg_mask) {
     u8* slot = &ctx->countdown[ctx->consume_index];
     if (*slot) --*slot;
     else cpu_tu_add_cycles(1);
     cpu_tu_clear_countdowns(ctx, reg_mask);
     u32 p = ctx->pending_load_reg;
+    if (__builtin_expect(p == CPU_NO_REG, 1)) {
+        // No load to retire: the same writes, made only where they change
+        // something (stores are the scarce resource on this path).
+        u8 latency = (u8)ctx->load_latency;
+        if (ctx->countdown[CPU_NO_REG] != latency) ctx->countdown[CPU_NO_REG] = latency;
+        if (ctx->last_load_reg != CPU_NO_REG) ctx->last_load_reg = (u8)CPU_NO_REG;
+        return;
+    }
     ctx->countdown[p] = (u8)ctx->load_latency;
     ctx->last_load_reg = (u8)p;
     ctx->consume_index |= (u8)(p & 31);
     ctx->pending_load_reg = (u8)CPU_NO_REG;
 }
 
+// True when a charge only grows the batch: inside translated code and in
+// none of the special accounting modes.
+CPU_TU_HOT bool cpu_tu_plain_batching(void) {
+    return !cpu_tu_special_accounting() && translated_depth > 0;
+}
+
 // The load's own timing: charged in full at issue (5 cycles, 7 when the
 // previous instruction retired no load), its latency overlaps what follows.
-static inline void cpu_tu_load_timing(CpuContext* ctx, u32 dest_reg, u32 reg_mask) {
+CPU_TU_HOT void cpu_tu_load_timing(CpuContext* ctx, u32 dest_reg, u32 reg_mask) {
     u8* slot = &ctx->countdown[ctx->consume_index];
+    u32 issue_cycles = *slot ? 0 : 1;
     if (*slot) --*slot;
-    else cpu_tu_add_cycles(1);
     cpu_tu_clear_countdowns(ctx, reg_mask);
     u32 p = ctx->pending_load_reg;
     u32 j = dest_reg == p ? 0 : p;   // same destination: the older load's latency is dropped
     ctx->countdown[j] = (u8)ctx->load_latency;
     ctx->last_load_reg = (u8)j;
     u32 h = ctx->consume_index;
-    ctx->pending_load_reg = (u8)CPU_NO_REG;
     ctx->countdown[(j & 31) | h] = 0;
     ctx->consume_index = 0;
     ctx->load_latency = 5;
-    cpu_tu_add_cycles(ctx->last_load_reg == CPU_NO_REG ? 7 : 5);
     ctx->pending_load_reg = (u8)dest_reg;
+    u32 access_cycles = j == CPU_NO_REG ? 7 : 5;
+    // Both charges in one add when they only grow the batch; the event clock
+    // never looks at the load fields, so the order against them is free.
+    if (__builtin_expect(cpu_tu_plain_batching(), 1)) {
+        u32 batch = cycle_batch, d = batch + issue_cycles + access_cycles;
+        if (__builtin_expect(d >= batch, 1)) {
+            cycle_batch = d;
+            return;
+        }
+    }
+    if (issue_cycles) cpu_tu_add_cycles(1);
+    cpu_tu_add_cycles(access_cycles);
 }
 
 // Whether a load must leave the inline RAM path for the load operations.
@@ -161,7 +201,7 @@ static inline bool cpu_tu_load_delay_on(void) {
 
 // RAM word and halfword loads. Guard bytes after `ram` keep a misaligned
 // access at the very end of the buffer inside host memory.
-static inline u32 cpu_tu_load32(CpuContext* ctx, u32 address, u32 dest_reg, u32 reg_mask) {
+CPU_TU_HOT u32 cpu_tu_load32(CpuContext* ctx, u32 address, u32 dest_reg, u32 reg_mask) {
     if (cpu_tu_load_needs_slow_path(address)) return mem_load32_slow(ctx, address, dest_reg, reg_mask);
     if (cpu_tu_load_delay_on()) cpu_tu_load_timing(ctx, dest_reg, reg_mask);
     u32 v;
@@ -169,7 +209,7 @@ static inline u32 cpu_tu_load32(CpuContext* ctx, u32 address, u32 dest_reg, u32 
     return v;
 }
 
-static inline u32 cpu_tu_load16(CpuContext* ctx, u32 address, u32 dest_reg, u32 reg_mask) {
+CPU_TU_HOT u32 cpu_tu_load16(CpuContext* ctx, u32 address, u32 dest_reg, u32 reg_mask) {
     if (cpu_tu_load_needs_slow_path(address)) return mem_load16_slow(ctx, address, dest_reg, reg_mask);
     if (cpu_tu_load_delay_on()) cpu_tu_load_timing(ctx, dest_reg, reg_mask);
     u16 v;

@@ -57,11 +57,18 @@ TEST_F(Timing, FreshContextChargesTheFirstInstruction) { EXPECT_EQ(issue(bit(R_O
 
 // A RAM load costs 1 + 7 when it follows no load; the next instruction
 // costs 1 and retires it; then up to five instructions overlap its latency.
+// Inside translated code (batched) and outside it (settled as it goes, as
+// the interpreter charges) the costs are the same.
 TEST_F(Timing, LoadOverlapSequence) {
-    EXPECT_EQ(load(R_DEST), 8u);
-    EXPECT_EQ(issue(bit(R_OTHER)), 1u);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(issue(bit(R_OTHER)), 0u) << "free instruction " << i;
-    EXPECT_EQ(issue(bit(R_OTHER)), 1u);
+    for (i32 depth : {1, 0}) {
+        SetUp();
+        translated_depth = depth;
+        EXPECT_EQ(load(R_DEST), 8u) << "depth " << depth;
+        EXPECT_EQ(issue(bit(R_OTHER)), 1u) << "depth " << depth;
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(issue(bit(R_OTHER)), 0u) << "free instruction " << i;
+        EXPECT_EQ(issue(bit(R_OTHER)), 1u) << "depth " << depth;
+        EXPECT_EQ(load(R_DEST2), 8u) << "a load after no load, depth " << depth;
+    }
 }
 
 TEST_F(Timing, TouchingTheDestinationEndsTheOverlap) {
