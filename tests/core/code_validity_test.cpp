@@ -76,7 +76,7 @@ TEST_F(CodeValidity, ForceInterpSwitch) {
     }
 }
 
-class ExeImage : public BusTest {
+class TextImageGuard : public BusTest {
 protected:
     std::vector<u8> text;
     void SetUp() override {
@@ -88,7 +88,7 @@ protected:
     }
 };
 
-TEST_F(ExeImage, CodeRangesAgainstTheText) {
+TEST_F(TextImageGuard, CodeRangesAgainstTheText) {
     CodeRange ok[] = {{0x80011000, 0x100}, {0x80012F00, 0x100}};
     EXPECT_TRUE(mem_code_ranges_unchanged(ok, 2));
     CodeRange zero_len[] = {{0x80011000, 0x100}, {0x80011100, 0}, {0x80011200, 4}};
@@ -110,7 +110,7 @@ TEST_F(ExeImage, CodeRangesAgainstTheText) {
     EXPECT_TRUE(mem_code_ranges_unchanged(ok, 1)) << "a marked page is compared, and is equal again";
 }
 
-TEST_F(ExeImage, TextIntactAndDiverged) {
+TEST_F(TextImageGuard, TextIntactAndDiverged) {
     EXPECT_TRUE(mem_text_image_intact(0x11000));
     mem_write8(0x80011005, text[5] ^ 0xFF);
     EXPECT_FALSE(mem_text_image_intact(0x11000));
@@ -130,7 +130,7 @@ TEST_F(ExeImage, TextIntactAndDiverged) {
     EXPECT_TRUE(mem_text_image_intact(0x13000));
 }
 
-TEST_F(ExeImage, BootPointClearsTheTextPages) {
+TEST_F(TextImageGuard, BootPointClearsTheTextPages) {
     mem_set_text_image_lo(0x11000);
     mem_set_overlay_region_floor(0x14000);
     mem_mark_code_dirty(0x11000, 0x4000);
