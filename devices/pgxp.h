@@ -32,3 +32,9 @@ struct GteMvmva {
 };
 // Only while tracking is active and no native module runs.
 void pgxp_precise_mvmva(const GteMvmva* m);
+
+// Switches tracking on or off (the GPU's perspective texturing and the
+// widescreen engine's vertex-tracking decision).
+void pgxp_set_enabled(bool on);
+// The widescreen engine's projection-correction switch tells the GTE.
+void gte_set_native_wide(bool on);

@@ -13,3 +13,6 @@ bool gte_view_vertex_capture_enabled(void);
 // After an RTPS/RTPT, once per transformed vertex; site is the guest return
 // address register masked with 0x1FFFFFFF.
 void gte_capture_view_vertex(const GteProjection* p, u32 site);
+// Whether a precise vertex exists for the vertex word at source_address
+// (the GPU's textured-quad test).
+bool pgxp_has_vertex(u32 source_address, u32 word, i32 ix, i32 iy);

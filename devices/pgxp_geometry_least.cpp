@@ -6,3 +6,4 @@ bool pgxp_geometry_correction_enabled(void) { return false; }
 void pgxp_new_geometry_generation(void) {}
 bool gte_view_vertex_capture_enabled(void) { return false; }
 void gte_capture_view_vertex(const GteProjection*, u32) {}
+bool pgxp_has_vertex(u32, u32, i32, i32) { return false; }

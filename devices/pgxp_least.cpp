@@ -9,3 +9,5 @@ void pgxp_new_generation(void) {}
 void pgxp_on_sxy_write(u32, u32) {}
 void pgxp_note_gte_command(u32) {}
 void pgxp_precise_mvmva(const GteMvmva*) {}
+void pgxp_set_enabled(bool) {}
+void gte_set_native_wide(bool) {}

@@ -1,0 +1,27 @@
+// What the GPU core asks of the widescreen engine and the display-list
+// index. All run on the emulation thread, per primitive where noted.
+#pragma once
+#include "platform/types.h"
+
+// Per-frame history (frame marks, vertex counters, 3D-activity latch, movie
+// verdict) and the native-4:3 latch, as a GPU reset or state load leaves them.
+void ws_reset_frame_history();
+void ws_reset_native43_latch();
+
+i32 ws_get_mode();                 // 0 off, 1 GTE squash, 2 native wide
+bool ws_is_clear_reveal();         // blanking clears the side margins
+bool ws_is_hud_sprt_squash();
+// Squash ratio as primitive set-up applies it: x' = x * num / den.
+void ws_get_squash_ratio(i32* num, i32* den);
+bool ws_is_native_43_frame();
+bool ws_is_native_wide_frame();
+i32 ws_get_nw_extra();             // native-wide extra columns per side
+i32 ws_get_view_width();           // split half or display width, 320 unknown
+bool ws_get_split_geometry(i32* origin_x, i32* half_width, i32* widened_width,
+                           i32* extra_per_side);
+void ws_update_wide_target();      // re-selects the backend's wide target
+void ws_update_vertex_tracking();  // re-decides precision tracking
+i32 ws_classify_primitive();       // current command: 0 world, 1 HUD, 2 edge
+// The 2D coverage grid's step for each primitive command (20-7F): opens the
+// frame's grid, marks world sprites, evaluates at the first polygon or line.
+void ws_cover_note_command(u32 opcode);
