@@ -1,0 +1,242 @@
+// GP1 commands, GPUSTAT composition, GPUREAD latches and the fatal halts of
+// unknown commands.
+#include <cstdlib>
+
+#include "core/irq.h"
+#include "core/vblank.h"
+#include "gpu_test_util.h"
+#include "platform/env.h"
+
+namespace {
+
+constexpr u32 STAT_BLANKED = 1u << 23, STAT_READY = (1u << 26) | (1u << 28);
+
+struct StatCase {
+    const char* what;
+    std::vector<u32> gp1, gp0;
+    u32 mask, want;
+};
+
+}  // namespace
+
+TEST_F(GpuTest, StatusAfterPowerOnHasOnlyBlankedAndReadyBits) {
+    EXPECT_EQ(gpu_read_status(), STAT_BLANKED | STAT_READY);
+}
+
+TEST_F(GpuTest, StatusBitsComposeFromRegisters) {
+    const StatCase cases[] = {
+        {"display shown", {0x03000000}, {}, STAT_BLANKED, 0},
+        {"DMA direction 1 sets bit 25", {0x04000001}, {}, 0x62000000, 0x22000000},
+        {"DMA direction 2", {0x04000002}, {}, 0x62000000, 0x42000000},
+        {"DMA direction 3", {0x04000003}, {}, 0x62000000, 0x62000000},
+        {"DMA direction 0 clears bit 25", {0x04000003, 0x04000000}, {}, 0x62000000, 0},
+        {"display mode bits", {0x080000FF}, {}, 0x007F4000, 0x007F4000},
+        {"480 lines, PAL, 24-bit only", {0x0800001C}, {}, 0x007F4000, 0x00380000},
+        {"interlace off clears the field", {0x08000020, 0x08000000}, {}, 1u << 13, 0},
+        {"draw mode bits and texture disable", {}, {0xE1000FFF}, 0x87FF, 0x87FF},
+        {"mask bits", {}, {0xE6000003}, 0x1800, 0x1800},
+        {"VRAM-to-CPU transfer sets bit 27", {}, {0xC0000000, 0, 0x00010001}, 1u << 27, 1u << 27},
+        {"ready bits never drop", {0x04000002}, {0xA0000000, 0, 0x00010004}, STAT_READY, STAT_READY},
+    };
+    for (const StatCase& c : cases) {
+        gpu_start();
+        for (u32 w : c.gp1) gpu_write_gp1(w);
+        for (u32 w : c.gp0) gpu_write_gp0(w);
+        EXPECT_EQ(gpu_read_status() & c.mask, c.want) << c.what;
+    }
+}
+
+TEST_F(GpuTest, Gp1DisplayRegistersStoreTheirFields) {
+    gpu_write_gp1(0x05FFFFFF);
+    EXPECT_EQ(g_gpu.display_area_x, 0x3FFu);
+    EXPECT_EQ(g_gpu.display_area_y, 0x1FFu);
+    gpu_write_gp1(0x06ABC123);
+    EXPECT_EQ(g_gpu.h_display_x1, 0x123u);
+    EXPECT_EQ(g_gpu.h_display_x2, 0xABCu);
+    gpu_write_gp1(0x07FFFFFF);
+    EXPECT_EQ(g_gpu.v_display_y1, 0x3FFu);
+    EXPECT_EQ(g_gpu.v_display_y2, 0x3FFu);
+}
+
+TEST_F(GpuTest, VerticalRangeUpsideDownKeepsTheLastHeight) {
+    gpu_write_gp1(0x07000000 | 250 << 10 | 10);   // 10..250
+    EXPECT_EQ(g_gpu.display24_last_height, 240u);
+    gpu_write_gp1(0x07000000 | 20 << 10 | 100);   // y2 < y1
+    EXPECT_EQ(g_gpu.v_display_y1, 100u);
+    EXPECT_EQ(g_gpu.v_display_y2, 20u);
+    EXPECT_EQ(g_gpu.display24_last_height, 240u);
+    EXPECT_EQ(g_gpu.display24_hold_frames, 0);   // not a 24-bit display
+}
+
+TEST_F(GpuTest, DisplayAreaRemembersTheLastFourBuffers) {
+    for (u32 x : {0u, 320u, 0u, 640u, 100u, 200u}) gpu_write_gp1(0x05000000 | x);
+    ASSERT_EQ(gpu_display_buffer_count(), 4u);
+    const u32 want[4] = {320, 640, 100, 200};
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(gpu_display_buffer_x(i), want[i]) << i;
+    gpu_write_gp1(0x00000000);   // a reset keeps them
+    EXPECT_EQ(gpu_display_buffer_count(), 4u);
+}
+
+TEST_F(GpuTest, InfoSelectorsLatchGpuRead) {
+    gp0({0xE2012345, 0xE3000000 | 7 << 10 | 5, 0xE4000000 | 300 << 10 | 600,
+         0xE5000000 | (0x7FEu << 11) | 0x7FF});
+    struct Case {
+        u32 selector, want;
+    } cases[] = {
+        {2, 0x12345},
+        {3, 7 << 10 | 5},
+        {4, 300 << 10 | 600},
+        {5, (0x3FF800 & (0x7FEu << 11)) | 0x7FF},   // y = -2, x = -1
+        {7, 2},
+        {6, 2},   // unchanged from selector 7
+        {8, 0},
+        {0, 0},
+        {0xF, 0},
+    };
+    for (const Case& c : cases) {
+        gpu_write_gp1(0x10000000 | c.selector);
+        EXPECT_EQ(gpu_read_data(), c.want) << "selector " << c.selector;
+    }
+    gpu_write_gp1(0x1F000007);   // any of 10-1F
+    EXPECT_EQ(gpu_read_data(), 2u);
+}
+
+TEST_F(GpuTest, ResetRestoresDefaultsButKeepsVram) {
+    gpu_set_video_standard(true);
+    gpu_write_gp1(0x03000000);
+    gpu_write_gp1(0x0800003F);
+    gpu_write_gp1(0x05000140);
+    gp0({0xE1000FFF, 0xE6000003, 0xE5000101, 0x02FFFFFF, 0, 0x00100010});
+    gp0({0x48000000, 0x00000000});   // inside a polyline
+    gpu_write_gp1(0x00000000);
+    EXPECT_EQ(gpu_read_status(), STAT_BLANKED | STAT_READY);
+    EXPECT_EQ(g_gpu.video_mode, 0u);
+    EXPECT_FALSE(clock_is_pal());
+    EXPECT_EQ(g_gpu.display_area_x, 0u);
+    EXPECT_EQ(g_gpu.h_display_x1, 512u);
+    EXPECT_EQ(g_gpu.h_display_x2, 3072u);
+    EXPECT_EQ(g_gpu.v_display_y1, 16u);
+    EXPECT_EQ(g_gpu.v_display_y2, 256u);
+    EXPECT_EQ(g_gpu.draw_offset_x, 0);
+    EXPECT_EQ(g_gpu.gp0_state, (u32)GP0_AWAIT_COMMAND);
+    EXPECT_EQ(g_gpu.gp0_next_source_addr, GP0_SOURCE_UNKNOWN);
+    EXPECT_EQ(vram(0, 0), 0x7FFF);   // GP1(00) does not clear VRAM
+    gpu_power_on();
+    EXPECT_EQ(vram(0, 0), 0);
+}
+
+TEST_F(GpuTest, PowerOnAppliesTheConfiguredStandard) {
+    gpu_set_video_standard(true);
+    gpu_power_on();
+    EXPECT_EQ(g_gpu.video_mode, 1u);
+    EXPECT_TRUE(clock_is_pal());
+    gpu_write_gp1(0x08000000);   // the guest picks NTSC
+    EXPECT_FALSE(clock_is_pal());
+    gpu_set_video_standard(false);
+}
+
+TEST_F(GpuTest, CommandResetClosesATransferButKeepsPolylineAndReadState) {
+    gpu_start(&k_recording_full);
+    gp0({0xC0000000, 0x00000000, 0x00010004});   // VRAM-to-CPU running
+    gp0({0xA0000000, 0x00000000, 0x00010004, 0x00020001});
+    call_log().clear();
+    gpu_write_gp1(0x01000000);
+    EXPECT_EQ(calls_matching({"hd_upload"}), std::vector<std::string>{"hd_upload 0"});
+    EXPECT_EQ(g_gpu.gp0_state, (u32)GP0_AWAIT_COMMAND);
+    EXPECT_EQ(g_gpu.vram_write_remaining, 0);
+    EXPECT_EQ(g_gpu.vram_read_active, 1u);
+    gp0({0x020000FF, 0x00000000, 0x00010001});   // the next word is a command
+    EXPECT_EQ(vram(15, 0), 0x001F);
+    // Outside a transfer GP1(01) tells the backend nothing.
+    call_log().clear();
+    gpu_write_gp1(0x01000000);
+    EXPECT_TRUE(calls_matching({"hd_upload"}).empty());
+}
+
+TEST_F(GpuTest, CommandResetLeavesAPolylineOpen) {
+    gp0({0x48000000, 0x00000000});
+    gpu_write_gp1(0x01000000);
+    EXPECT_EQ(g_gpu.polyline_has_prev, 1u);
+    EXPECT_EQ(g_gpu.gp0_state, (u32)GP0_AWAIT_COMMAND);
+}
+
+TEST_F(GpuTest, Gp1ClearsTheInterruptFlagAndStoresDmaDirection) {
+    g_gpu.irq1_flag = 1;
+    EXPECT_NE(gpu_read_status() & (1u << 24), 0u);
+    gpu_write_gp1(0x02000000);
+    EXPECT_EQ(gpu_read_status() & (1u << 24), 0u);
+}
+
+TEST_F(GpuTest, PollHackRaisesVBlankOnThe1000thReadOnly) {
+    env_set("PSX_POLLHACK_VBLANK", "1");
+    gpu_reread_poll_hack_setting();
+    irq_acknowledge(0, 0xFFFFFFFF);
+    for (int i = 0; i < 999; ++i) gpu_read_status();
+    EXPECT_EQ(irq_read_stat() & 1, 0u);
+    EXPECT_EQ(g_gpu.lcf, 0u);
+    const u32 stat = gpu_read_status();
+    EXPECT_EQ(irq_read_stat() & 1, 1u);
+    EXPECT_EQ(stat >> 31, 1u);
+    env_unset("PSX_POLLHACK_VBLANK");
+    gpu_reread_poll_hack_setting();
+}
+
+TEST_F(GpuTest, PollHackIsOffUnlessItsValueStartsWithOne) {
+    env_set("PSX_POLLHACK_VBLANK", "yes");
+    gpu_reread_poll_hack_setting();
+    irq_acknowledge(0, 0xFFFFFFFF);
+    for (int i = 0; i < 2000; ++i) gpu_read_status();
+    EXPECT_EQ(irq_read_stat() & 1, 0u);
+    EXPECT_EQ(g_gpu.lcf, 0u);
+    env_unset("PSX_POLLHACK_VBLANK");
+    gpu_reread_poll_hack_setting();
+}
+
+using GpuDeathTest = GpuTest;
+
+TEST_F(GpuDeathTest, UnknownCommandsEndTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        bool gp1;
+        u32 word;
+        const char* message;
+    } cases[] = {
+        {true, 0x09ABCDEF, "GPU GP1 unknown command 0x09 \\(word 0x09ABCDEF\\)"},
+        {true, 0x0F000000, "GPU GP1 unknown command 0x0F \\(word 0x0F000000\\)"},
+        {true, 0x20000001, "GPU GP1 unknown command 0x20 \\(word 0x20000001\\)"},
+        {true, 0xFF000000, "GPU GP1 unknown command 0x3F \\(word 0xFF000000\\)"},
+        {false, 0xF0000000, "GPU GP0 unknown command 0xF0 \\(word 0xF0000000\\)"},
+        {false, 0xFE123456, "GPU GP0 unknown command 0xFE \\(word 0xFE123456\\)"},
+        {false, 0x1F00BEEF, "GPU GP0 unimplemented command 0x1F \\(word 0x1F00BEEF\\)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(c.gp1 ? gpu_write_gp1(c.word) : gpu_write_gp0(c.word),
+                    ::testing::ExitedWithCode(1), c.message);
+    }
+}
+
+TEST_F(GpuTest, IgnoredOpcodesTakeOneWord) {
+    for (u32 op : {0x00u, 0x01u, 0x03u, 0x1Eu, 0xE0u, 0xE7u, 0xEFu, 0xFFu}) {
+        gpu_write_gp0(op << 24 | 0x123456);
+        EXPECT_EQ(g_gpu.gp0_state, (u32)GP0_AWAIT_COMMAND) << std::hex << op;
+    }
+    gp0({0x020000FF, 0x00000000, 0x00010001});
+    EXPECT_EQ(vram(0, 0), 0x001F);
+}
+
+TEST(Gp0CommandWords, ParameterCountsByOpcode) {
+    struct Range {
+        u32 first, last, words;
+    } ranges[] = {
+        {0x00, 0x01, 1},  {0x02, 0x02, 3},  {0x03, 0x1F, 1},  {0x20, 0x23, 4},  {0x24, 0x27, 7},
+        {0x28, 0x2B, 5},  {0x2C, 0x2F, 9},  {0x30, 0x33, 6},  {0x34, 0x37, 9},  {0x38, 0x3B, 8},
+        {0x3C, 0x3F, 12}, {0x40, 0x47, 3},  {0x50, 0x57, 4},  {0x60, 0x63, 3},  {0x64, 0x67, 4},
+        {0x68, 0x6B, 2},  {0x6C, 0x6F, 3},  {0x70, 0x73, 2},  {0x74, 0x77, 3},  {0x78, 0x7B, 2},
+        {0x7C, 0x7F, 3},  {0x80, 0x9F, 4},  {0xA0, 0xBF, 3},  {0xC0, 0xDF, 3},  {0xE0, 0xEF, 1},
+        {0xF0, 0xFE, 0},  {0xFF, 0xFF, 1},  {0x48, 0x4F, GP0_WORDS_POLYLINE},
+        {0x58, 0x5F, GP0_WORDS_POLYLINE},
+    };
+    for (const Range& r : ranges)
+        for (u32 op = r.first; op <= r.last; ++op)
+            EXPECT_EQ(gp0_command_words(op), r.words) << std::hex << "opcode " << op;
+}
