@@ -170,12 +170,12 @@ TEST_F(GpuTest, Gp1ClearsTheInterruptFlagAndStoresDmaDirection) {
 TEST_F(GpuTest, PollHackRaisesVBlankOnThe1000thReadOnly) {
     env_set("PSX_POLLHACK_VBLANK", "1");
     gpu_reread_poll_hack_setting();
-    irq_acknowledge(0, 0xFFFFFFFF);
+    irq_acknowledge(0);
     for (int i = 0; i < 999; ++i) gpu_read_status();
-    EXPECT_EQ(irq_read_stat() & 1, 0u);
+    EXPECT_EQ(irq_stat & 1, 0u);
     EXPECT_EQ(g_gpu.lcf, 0u);
     const u32 stat = gpu_read_status();
-    EXPECT_EQ(irq_read_stat() & 1, 1u);
+    EXPECT_EQ(irq_stat & 1, 1u);
     EXPECT_EQ(stat >> 31, 1u);
     env_unset("PSX_POLLHACK_VBLANK");
     gpu_reread_poll_hack_setting();
@@ -184,9 +184,9 @@ TEST_F(GpuTest, PollHackRaisesVBlankOnThe1000thReadOnly) {
 TEST_F(GpuTest, PollHackIsOffUnlessItsValueStartsWithOne) {
     env_set("PSX_POLLHACK_VBLANK", "yes");
     gpu_reread_poll_hack_setting();
-    irq_acknowledge(0, 0xFFFFFFFF);
+    irq_acknowledge(0);
     for (int i = 0; i < 2000; ++i) gpu_read_status();
-    EXPECT_EQ(irq_read_stat() & 1, 0u);
+    EXPECT_EQ(irq_stat & 1, 0u);
     EXPECT_EQ(g_gpu.lcf, 0u);
     env_unset("PSX_POLLHACK_VBLANK");
     gpu_reread_poll_hack_setting();

@@ -10,7 +10,7 @@ namespace {
 std::vector<std::string> g_hook_log;
 
 void hook() {
-    g_hook_log.push_back("hook irq " + std::to_string(irq_read_stat() & 1) + " lcf " +
+    g_hook_log.push_back("hook irq " + std::to_string(irq_stat & 1) + " lcf " +
                          std::to_string(g_gpu.lcf));
 }
 
@@ -36,11 +36,11 @@ void put_bytes(u32 y, u32 at, std::initializer_list<u8> bytes) {
 TEST_F(GpuTest, VBlankTogglesTheFieldRaisesTheInterruptThenCallsTheHook) {
     g_hook_log.clear();
     gpu_set_vblank_hook(hook);
-    irq_acknowledge(0, 0xFFFFFFFF);
+    irq_acknowledge(0);
     gpu_on_vblank();
     EXPECT_EQ(g_hook_log, std::vector<std::string>{"hook irq 1 lcf 1"});
     EXPECT_EQ(gpu_read_status() >> 31, 1u);
-    irq_acknowledge(0, 0xFFFFFFFF);
+    irq_acknowledge(0);
     gpu_on_vblank();
     EXPECT_EQ(g_hook_log.back(), "hook irq 1 lcf 0");
     gpu_set_vblank_hook(nullptr);
