@@ -185,20 +185,29 @@ static void exec_triangle(u32 op) {
     draw_triangle(p, 0, 1, 2);
 }
 
-// Each vertex a different corner of the bounding box.
-static bool is_axis_rect(const i32* xs, const i32* ys) {
-    i32 min_x = xs[0], max_x = xs[0], min_y = ys[0], max_y = ys[0];
-    for (u32 i = 1; i < 4; ++i) {
-        min_x = xs[i] < min_x ? xs[i] : min_x;
-        max_x = xs[i] > max_x ? xs[i] : max_x;
-        min_y = ys[i] < min_y ? ys[i] : min_y;
-        max_y = ys[i] > max_y ? ys[i] : max_y;
+struct Bounds {
+    i32 min_x, max_x, min_y, max_y;
+};
+
+static Bounds bounds_of(const i32* xs, const i32* ys, u32 count) {
+    Bounds b = {xs[0], xs[0], ys[0], ys[0]};
+    for (u32 i = 1; i < count; ++i) {
+        b.min_x = xs[i] < b.min_x ? xs[i] : b.min_x;
+        b.max_x = xs[i] > b.max_x ? xs[i] : b.max_x;
+        b.min_y = ys[i] < b.min_y ? ys[i] : b.min_y;
+        b.max_y = ys[i] > b.max_y ? ys[i] : b.max_y;
     }
-    if (min_x == max_x || min_y == max_y) return false;
+    return b;
+}
+
+// Each vertex a different corner of the bounding box b.
+static bool is_axis_rect(const i32* xs, const i32* ys, const Bounds& b) {
+    if (b.min_x == b.max_x || b.min_y == b.max_y) return false;
     u32 corners = 0;
     for (u32 i = 0; i < 4; ++i) {
-        if ((xs[i] != min_x && xs[i] != max_x) || (ys[i] != min_y && ys[i] != max_y)) return false;
-        corners |= 1u << ((xs[i] == max_x ? 1 : 0) + (ys[i] == max_y ? 2 : 0));
+        if ((xs[i] != b.min_x && xs[i] != b.max_x) || (ys[i] != b.min_y && ys[i] != b.max_y))
+            return false;
+        corners |= 1u << ((xs[i] == b.max_x ? 1 : 0) + (ys[i] == b.max_y ? 2 : 0));
     }
     return corners == 0xF;
 }
@@ -294,15 +303,11 @@ static void exec_quad(u32 op) {
         draw_textured_quad_rect(p);
         return;
     }
-    if (flat && (p.word & CMD_SEMI) && is_axis_rect(p.xs, p.ys)) {
-        i32 min_x = p.xs[0], min_y = p.ys[0], max_x = p.xs[0], max_y = p.ys[0];
-        for (u32 i = 1; i < 4; ++i) {
-            min_x = p.xs[i] < min_x ? p.xs[i] : min_x;
-            max_x = p.xs[i] > max_x ? p.xs[i] : max_x;
-            min_y = p.ys[i] < min_y ? p.ys[i] : min_y;
-            max_y = p.ys[i] > max_y ? p.ys[i] : max_y;
-        }
-        renderer_draw_flat_rect(min_x, min_y, max_x - min_x, max_y - min_y, gpu_color15(p.word));
+    // A semi-transparent rectangle is drawn whole, so no diagonal seam shows.
+    const Bounds b = bounds_of(p.xs, p.ys, 4);
+    if (flat && (p.word & CMD_SEMI) && is_axis_rect(p.xs, p.ys, b)) {
+        renderer_draw_flat_rect(b.min_x, b.min_y, b.max_x - b.min_x, b.max_y - b.min_y,
+                                gpu_color15(p.word));
         return;
     }
     if (draw_a) draw_triangle(p, 0, 1, 2);
@@ -361,38 +366,48 @@ static bool rect_outside(i32 x, i32 y, i32 w, i32 h) {
            y > (i32)g.draw_area_bottom;
 }
 
-static void exec_rect(u32 op) {
-    const bool textured = (op & 0x04) != 0;
+// Size of a rectangle command; false when it is not drawn.
+static bool rect_size(u32 op, i32* w, i32* h) {
     const u32 size_code = (op >> 3) & 3;
-    i32 x = gpu_sext11(cmd(1)), y = gpu_sext11(cmd(1) >> 16), w, h;
     if (size_code != 0) {
-        w = h = size_code == 1 ? 1 : size_code == 2 ? 8 : 16;
-    } else if (!textured) {
+        *w = *h = size_code == 1 ? 1 : size_code == 2 ? 8 : 16;
+    } else if (!(op & 0x04)) {
         const u32 width = cmd(2) & 0xFFFF, height = cmd(2) >> 16;
-        if (height & 0x8000) return;
-        w = width < 1023 ? (i32)width : 1023;
-        h = height < 511 ? (i32)height : 511;
+        if (height & 0x8000) return false;
+        *w = width < 1023 ? (i32)width : 1023;
+        *h = height < 511 ? (i32)height : 511;
     } else {
-        w = (i32)(cmd(3) & 0x3FF);
-        h = (i32)((cmd(3) >> 16) & 0x1FF);
+        *w = (i32)(cmd(3) & 0x3FF);
+        *h = (i32)((cmd(3) >> 16) & 0x1FF);
     }
+    return true;
+}
+
+// The widescreen size adjustments of each rectangle form; false drops it.
+static bool adjust_rect(u32 op, i32* x, i32* y, i32* w, i32* h) {
+    if ((op >> 3) & 3) {
+        const i32 squashed = ws_squash_sprite(x, y, *w, h);
+        if (squashed < 0 || *h < 1) return false;
+        if (squashed > 0) *w = squashed;
+        return true;
+    }
+    if (op & 0x04) return squash_textured_rect(x, y, w, h);
+    i32 num, den;
+    ws_extend_full_view_rect(x, *y, w, *h);
+    if (*w >= 1 && squash_applies(&num, &den)) ws_squash_rect(x, y, w, h);
+    return true;
+}
+
+static void exec_rect(u32 op) {
+    i32 x = gpu_sext11(cmd(1)), y = gpu_sext11(cmd(1) >> 16), w, h;
+    if (!rect_size(op, &w, &h)) return;
     const i32 w0 = w, h0 = h;
-    if (size_code != 0) {
-        const i32 squashed = ws_squash_sprite(&x, &y, w, &h);
-        if (squashed < 0 || h < 1) return;
-        if (squashed > 0) w = squashed;
-    } else if (!textured) {
-        i32 num, den;
-        ws_extend_full_view_rect(&x, y, &w, h);
-        if (w >= 1 && squash_applies(&num, &den)) ws_squash_rect(&x, &y, &w, &h);
-    } else if (!squash_textured_rect(&x, &y, &w, &h)) {
-        return;
-    }
+    if (!adjust_rect(op, &x, &y, &w, &h)) return;
     x += ws_hud_shift(x, w);
     x += g_gpu.draw_offset_x;
     y += g_gpu.draw_offset_y;
     if (rect_outside(x, y, w, h)) return;
-    if (!textured) {
+    if (!(op & 0x04)) {
         semi(cmd(0));
         renderer_draw_flat_rect(x, y, w, h, gpu_color15(cmd(0)));
         return;
@@ -406,7 +421,7 @@ static void exec_rect(u32 op) {
     decode_clut(&p, cmd(2));
     if (w == w0 && h == h0)
         renderer_draw_textured_rect(x, y, w, h, u, v, p.clut_x, p.clut_y, texpage);
-    else
+    else   // a squashed sprite stretches its original texels
         renderer_draw_scaled_textured_rect(x, y, w, h, (i32)u, (i32)v, (i32)u + w0, (i32)v + h0,
                                            p.clut_x, p.clut_y, texpage);
 }

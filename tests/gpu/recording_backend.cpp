@@ -145,20 +145,28 @@ static void r_notify(i32 kind, i32 a, i32 b, i32 c, i32 d, i32 e, i32 f) {
 }
 static void r_hd_upload(bool begin) { rec("hd_upload %d", begin); }
 
-#define COMMON_SLOTS                                                                             \
-    r_init, r_set_scale, r_get_scale, r_texture_filter, r_get_texture_filter, r_semi, r_mask,    \
-        r_window, r_color, r_precise, r_persp
-#define DRAW_SLOTS                                                                               \
-    r_fill, r_copy, r_flat_tri, r_shaded_tri, r_tex_tri, r_tex_shaded_tri, r_flat_rect,         \
-        r_tex_rect, r_scaled_rect, r_flat_line, r_shaded_line, r_render, r_render_hires, r_poke, \
-        r_read, r_upload, r_out, r_set_area, r_get_area, r_offset, r_cfg_wide, r_wide_window,    \
-        r_begin_wide, r_end_wide, r_wide_rows, r_wide_cols, r_wide_display, r_wide_dump
-
+// Slots 0-10, 11, 12-39, 40-42.
 const RendererBackend k_recording_full = {
-    "recording", COMMON_SLOTS, r_dither, DRAW_SLOTS, r_depths, r_notify, r_hd_upload,
+    "recording",
+    r_init, r_set_scale, r_get_scale, r_texture_filter, r_get_texture_filter, r_semi, r_mask,
+    r_window, r_color, r_precise, r_persp,
+    r_dither,
+    r_fill, r_copy, r_flat_tri, r_shaded_tri, r_tex_tri, r_tex_shaded_tri, r_flat_rect,
+    r_tex_rect, r_scaled_rect, r_flat_line, r_shaded_line, r_render, r_render_hires, r_poke,
+    r_read, r_upload, r_out, r_set_area, r_get_area, r_offset, r_cfg_wide, r_wide_window,
+    r_begin_wide, r_end_wide, r_wide_rows, r_wide_cols, r_wide_display, r_wide_dump,
+    r_depths, r_notify, r_hd_upload,
 };
 const RendererBackend k_recording_plain = {
-    "recording", COMMON_SLOTS, nullptr, DRAW_SLOTS, nullptr, nullptr, nullptr,
+    "recording",
+    r_init, r_set_scale, r_get_scale, r_texture_filter, r_get_texture_filter, r_semi, r_mask,
+    r_window, r_color, r_precise, r_persp,
+    nullptr,
+    r_fill, r_copy, r_flat_tri, r_shaded_tri, r_tex_tri, r_tex_shaded_tri, r_flat_rect,
+    r_tex_rect, r_scaled_rect, r_flat_line, r_shaded_line, r_render, r_render_hires, r_poke,
+    r_read, r_upload, r_out, r_set_area, r_get_area, r_offset, r_cfg_wide, r_wide_window,
+    r_begin_wide, r_end_wide, r_wide_rows, r_wide_cols, r_wide_display, r_wide_dump,
+    nullptr, nullptr, nullptr,
 };
 
 bool g_fake_tracker_active;
