@@ -60,9 +60,9 @@ void apply_option(const Option& o, int argc, char** argv, int* i, CmdLine* out, 
     case OPT_DISC: out->disc_path = host_take_path_argument(argc, argv, i); return;
     case OPT_MEMCARD: out->memcard_dir = host_take_path_argument(argc, argv, i); return;
     case OPT_RENDERER:
-        if (std::strcmp(value, "software") == 0) out->renderer = RENDERER_SOFTWARE;
-        else if (std::strcmp(value, "opengl") == 0) out->renderer = RENDERER_OPENGL;
-        else if (std::strcmp(value, "vulkan") == 0) out->renderer = RENDERER_VULKAN;
+        if (std::strcmp(value, "software") == 0) out->renderer = 0;
+        else if (std::strcmp(value, "opengl") == 0) out->renderer = 1;
+        else if (std::strcmp(value, "vulkan") == 0) out->renderer = 2;
         break;
     case OPT_TITLE: out->window_title = value; break;
     case OPT_SKIP_VALUE: break;

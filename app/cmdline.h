@@ -9,8 +9,6 @@
 
 struct NetplaySettings;
 
-enum RendererRequest { RENDERER_NONE = -1, RENDERER_SOFTWARE = 0, RENDERER_OPENGL = 1, RENDERER_VULKAN = 2 };
-
 struct CmdLine {
     std::string bios_path = "bios/OpenBIOS.BIN";  // a default only: see bios_given
     bool bios_given = false;
@@ -18,7 +16,7 @@ struct CmdLine {
     std::optional<std::string> disc_path;
     std::optional<std::string> memcard_dir;
     std::optional<std::string> window_title;
-    int renderer = RENDERER_NONE;
+    int renderer = -1;  // --renderer: -1 none, 0 software, 1 OpenGL, 2 Vulkan
     FrontendMode mode;  // PSX_HEADLESS included
 };
 

@@ -7,6 +7,8 @@
 #include "app/frontend_mode.h"
 #include "app/paths.h"
 #include "app/port_ini.h"
+#include "app/startup_state.h"
+#include "platform/env.h"
 #include "savestate/netplay.h"
 
 #include <cstdio>
@@ -59,14 +61,29 @@ int app_main(int argc, char** argv) {
 
     crash_install_handlers();
 
-    NetplaySettings net;
-    netplay_default_settings(&net);
-    netplay_apply_env_settings(&net);
+    // main's own frame holds these for the whole run: the guest runs inside
+    // the last phase and main returns only when it stops.
+    StartupState st;
+    st.argc = argc;
+    st.argv = argv;
+    st.program = program;
+    netplay_default_settings(&st.net);
+    netplay_apply_env_settings(&st.net);
 
-    CmdLine cmd;
-    host_parse_command_line(argc, argv, &cmd, &net);
-    host_set_frontend_mode(cmd.mode);
+    host_parse_command_line(argc, argv, &st.cmd, &st.net);
+    host_set_frontend_mode(st.cmd.mode);
 
-    std::printf("corvane: guest machine core under construction; no game runs yet\n");
+    if (!startup_load_configuration(&st)) return 1;
+    // From here on worker threads may exist: settings changes stay in the
+    // store and no longer touch the process environment.
+    env_mark_threads_started();
+    startup_start_mod_runtime(&st);
+    if (!startup_native_bootstrap(&st)) return 1;
+    if (!startup_choose_disc(&st)) return 1;
+    if (!startup_launch_mods(&st)) return 1;
+    startup_reset_run_state(&st);
+    if (!startup_choose_and_load_bios(&st)) return 1;
+    // The renderer, device and guest-launch phases join here once the GPU
+    // lands; no BIOS backend exists yet, so no run gets this far.
     return 0;
 }

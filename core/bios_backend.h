@@ -56,3 +56,14 @@ static_assert(sizeof(BiosBackend) == 56 && offsetof(BiosBackend, function_range_
 int backend_activate(const BiosBackend* desc);
 // The active descriptor, null before the first activation.
 const BiosBackend* backend_active(void);
+
+// The registry: at most 8 descriptors in registration order, the built-in
+// one first once it exists.
+// 1 when `desc` is registered (now or before), 0 for null, no info or full.
+int backend_register(const BiosBackend* desc);
+// The first registered descriptor whose info marks it built-in, or null.
+const BiosBackend* backend_find_builtin(void);
+// True when a registered descriptor is not the built-in one.
+bool backend_has_loaded_module(void);
+u32 backend_count(void);
+const BiosBackend* backend_at(u32 index);   // null past the end

@@ -6,3 +6,6 @@
 bool exc_handler_active(void);
 // A VBlank has passed: restart the per-frame count of delivery chances.
 void exc_clear_frame_opportunities(void);
+
+// Start-up: interrupt registers, the VBlank phase and all delivery state.
+void exc_reset(void);

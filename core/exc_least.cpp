@@ -4,3 +4,5 @@
 
 bool exc_handler_active(void) { return false; }
 void exc_clear_frame_opportunities(void) {}
+
+void exc_reset(void) {}

@@ -4,3 +4,6 @@
 
 // A store made while the status register isolates the cache.
 void cpu_icache_isolated_store(u32 cache_control, u32 address, u32 value);
+
+// Invalidates every instruction-cache line (start-up).
+void cpu_icache_reset(void);

@@ -17,3 +17,6 @@ void dma_advance(u32 cycles);                 // event clock step 3
 u32  dma_cycles_to_next_event(void);          // the clock's event source; 0xFFFFFFFF: none
 u32  dma_cycles_to_event(u32 irq_mask);       // interrupt look-ahead (line 3)
 u32  dma_cycles_to_completion(u32 irq_mask);  // idle-loop skip
+
+// Start-up: all channels idle, registers at their reset values.
+void dma_reset(void);

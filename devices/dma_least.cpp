@@ -13,3 +13,5 @@ void dma_advance(u32) {}
 u32 dma_cycles_to_next_event(void) { return 0xFFFFFFFFu; }
 u32 dma_cycles_to_event(u32) { return 0xFFFFFFFFu; }
 u32 dma_cycles_to_completion(u32) { return 0xFFFFFFFFu; }
+
+void dma_reset(void) { dma_active_depth = 0; }

@@ -4,3 +4,6 @@
 
 u32 mdec_status_read(u32 address);
 void mdec_control_write(u32 address, u32 value);
+
+// Start-up: decoder idle, tables cleared.
+void mdec_reset(void);

@@ -10,3 +10,10 @@ void cdrom_commit_speed_divisor(void);
 u32  cdrom_dma_sector_words(void);
 bool cdrom_dma_data_ready(void);
 u32  cdrom_dma_read_word(void);
+
+// Resets the drive and mounts the image at `path` (no disc for null).
+void cdrom_mount_disc(const char* path);
+// True when a disc is mounted and the lid is closed.
+bool cdrom_has_disc(void);
+// The drive's 4-character region word: "SCEE", "SCEI" or "SCEA".
+void cdrom_set_region(const char* region);

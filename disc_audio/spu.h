@@ -9,3 +9,6 @@ void spu_write_register(u32 address, u32 value);
 u32  spu_get_control(void);
 void spu_write_transfer_word(u32 word);         // DMA channel 4 from RAM
 u32  spu_dma_read_word(void);                   // DMA channel 4 to RAM
+
+// Start-up: voices, SPU RAM and registers cleared.
+void spu_reset(void);

@@ -16,3 +16,5 @@ void spu_write_register(u32 address, u32 value) {
 u32 spu_get_control(void) { return s_control; }
 void spu_write_transfer_word(u32) {}
 u32 spu_dma_read_word(void) { return 0; }
+
+void spu_reset(void) {}

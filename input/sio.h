@@ -11,3 +11,6 @@ u32  sio_cycles_to_next_event(u32 irq_mask);     // 0xFFFFFFFF: none (or line 7 
 u32  sio_get_exchange_count(void);               // byte exchanges since reset
 bool sio_card_transfer_active(void);             // a memory-card transaction is in progress
 void sio_trace_irq7_write(u32 old_mask, u32 new_mask);
+
+// Start-up: both ports idle, no transfer in flight.
+void sio_reset(void);

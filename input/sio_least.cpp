@@ -11,3 +11,5 @@ u32 sio_cycles_to_next_event(u32) { return 0xFFFFFFFFu; }
 u32 sio_get_exchange_count(void) { return 0; }
 bool sio_card_transfer_active(void) { return false; }
 void sio_trace_irq7_write(u32, u32) {}
+
+void sio_reset(void) {}

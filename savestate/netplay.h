@@ -3,6 +3,8 @@
 #pragma once
 #include "platform/types.h"
 
+#include <string>
+
 struct NetplaySettings {
     i32 enabled;        // 1 when netplay was asked for
     i32 slot;           // this machine's player slot
@@ -41,3 +43,15 @@ void netplay_copy_text(char (&dst)[64], const char* src);
 
 // Queries: no session ever exists.
 int netplay_is_active();
+
+// The host's offer of its mod plan to a joining peer; `present` is 0 here.
+struct NetplayHostOffer {
+    i32 present;
+};
+const NetplayHostOffer* netplay_get_host_offer();
+
+// Netplay launch mod paths (used instead of the ordinary mod launch when
+// netplay was asked for); false with the reason in *status.
+bool netplay_apply_host_mod_plan(std::string* status);
+bool netplay_apply_lan_mods(std::string* status);
+bool netplay_keep_own_view_mods(std::string* status);

@@ -93,3 +93,23 @@ void netplay_report_start_failure(int code, const NetplaySettings* s) {
 }
 
 int netplay_is_active() { return 0; }
+
+const NetplayHostOffer* netplay_get_host_offer() {
+    static const NetplayHostOffer offer = {0};
+    return &offer;
+}
+
+// No mod package is ever applied in this build, so every netplay mod path
+// has nothing to change.
+bool netplay_apply_host_mod_plan(std::string* status) {
+    if (status) *status = "no mods";
+    return true;
+}
+bool netplay_apply_lan_mods(std::string* status) {
+    if (status) *status = "no mods";
+    return true;
+}
+bool netplay_keep_own_view_mods(std::string* status) {
+    if (status) *status = "no mods";
+    return true;
+}

@@ -74,7 +74,7 @@ TEST_F(CmdLineTest, ValuesTitleRendererAndModes) {
     EXPECT_EQ(p.cmd.disc_path.value_or("?"), "d.cue");
     EXPECT_EQ(p.cmd.memcard_dir.value_or("?"), "saves");
     EXPECT_EQ(p.cmd.window_title.value_or("?"), "My Game");
-    EXPECT_EQ(p.cmd.renderer, RENDERER_VULKAN);
+    EXPECT_EQ(p.cmd.renderer, 2);
     EXPECT_TRUE(p.cmd.mode.hidden_window);
     EXPECT_FALSE(p.cmd.mode.headless);
 

@@ -1,0 +1,217 @@
+#include "app/bios_choice.h"
+
+#include "app/paths.h"
+#include "app/prompt.h"
+#include "core/bios_backend.h"
+#include "disc_audio/hash_crc32.h"
+#include "native_tier/biosmod.h"
+
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+namespace {
+const char k_builtin_image[] = "bios/openbios.bin";
+const char* const k_profiles[] = {"SCPH-1001", "SCPH-5500", "SCPH-5501", "SCPH-5552"};
+
+bool exists_quiet(const fs::path& p) {
+    std::error_code ec;
+    return !p.empty() && fs::exists(p, ec);
+}
+
+std::string absolute_or_same(const fs::path& p) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(p, ec);
+    return ec ? p.string() : abs.string();
+}
+
+// The part after the last '-' of the file stem, upper-cased.
+std::string model_key(const fs::path& p) {
+    std::string stem = p.stem().string();
+    size_t dash = stem.rfind('-');
+    std::string key = dash == std::string::npos ? stem : stem.substr(dash + 1);
+    for (char& c : key) c = (char)std::toupper((unsigned char)c);
+    return key;
+}
+
+bool is_image_extension(const fs::path& p) {
+    std::string ext = p.extension().string();
+    for (char& c : ext) c = (char)std::tolower((unsigned char)c);
+    return ext == ".bin" || ext == ".rom";
+}
+
+bool toolchain_ready() {
+    const std::string& base = host_base_dir_string();
+    return !base.empty() && biosmod_toolchain_ready(base);
+}
+}  // namespace
+
+const BiosBackend* host_identify_bios_file(const std::string& path, u32* crc, u64* size) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return nullptr;
+    std::vector<u8> bytes;
+    u8 buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    bool whole = !std::ferror(f);
+    std::fclose(f);
+    if (size) *size = bytes.size();
+    if (!whole) return nullptr;
+    u32 sum = crc32_compute(bytes.data(), bytes.size());
+    if (crc) *crc = sum;
+    if (bytes.empty()) return nullptr;
+    for (u32 i = 0; i < backend_count(); ++i) {
+        const BiosBackend* b = backend_at(i);
+        if (b && b->info && b->info->rom_size == bytes.size() && b->info->image_crc32 == sum) return b;
+    }
+    return nullptr;
+}
+
+std::string host_describe_accepted_bios() {
+    std::string list;
+    auto add = [&list](const std::string& item) { list += (list.empty() ? "" : ", ") + item; };
+    for (u32 i = 0; i < backend_count(); ++i) {
+        const BiosBackend* b = backend_at(i);
+        if (!b || !b->info || b->info->builtin) continue;
+        add(std::string(b->info->name ? b->info->name : "?") + " (" + std::to_string(b->info->rom_size / 1024) + " KB)");
+    }
+    if (toolchain_ready())
+        for (const char* profile : k_profiles)
+            if (list.find(profile) == std::string::npos) add(std::string(profile) + " (512 KB, built on first use)");
+    return list.empty() ? "(this build ships its own BIOS)" : list;
+}
+
+bool host_prepare_bios(const std::string& path) {
+    u32 crc = 0;
+    u64 size = 0;
+    if (const BiosBackend* match = host_identify_bios_file(path, &crc, &size)) return backend_activate(match) != 0;
+    const char* profile = size == 0x80000 ? biosmod_profile_for_crc(crc, size) : nullptr;
+    if (profile && toolchain_ready()) {
+        const std::string& base = host_base_dir_string();
+        if (!biosmod_cached_module_exists(path, base))
+            host_show_notice("Preparing your BIOS",
+                             (std::string(profile) +
+                              " is not part of this build, so it will be compiled from your own image now. This happens "
+                              "once and can take a minute; the game starts when it finishes.")
+                                 .c_str());
+        char error[256] = "";
+        if (const BiosBackend* built = biosmod_backend_for_bios(path, base, true, error, sizeof error))
+            return backend_activate(built) != 0;
+        host_show_error("BIOS Not Prepared",
+                        (std::string("Could not build a backend for this BIOS: ") + error +
+                         "\n\nSee the log beside the executable. Clear the BIOS field to play on the bundled OpenBIOS.")
+                            .c_str());
+        return false;
+    }
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build accepts: "
+                  "%s\n\nThe compiled-in code would execute against mismatched data and crash.",
+                  (unsigned long long)size, crc, host_describe_accepted_bios().c_str());
+    host_show_error("BIOS Mismatch", text);
+    return false;
+}
+
+std::string host_find_bios_variant(const std::string& path) {
+    if (path.empty()) return path;
+    fs::path p(path);
+    std::error_code ec;
+    if (fs::exists(p, ec) && !fs::is_directory(p, ec)) return path;
+    const std::string key = model_key(p);
+    fs::path dir = p.parent_path();
+    for (const fs::path& folder : {dir, dir / "bios"}) {
+        fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::error_code kind;
+            if (it->is_regular_file(kind) && is_image_extension(it->path()) && model_key(it->path()) == key)
+                return folder.empty() ? it->path().filename().string() : it->path().string();
+        }
+        ec.clear();
+    }
+    return path;
+}
+
+std::string host_resolve_bios_path(const std::string& value, const char* program) {
+    if (value.empty()) return value;
+    fs::path v(value);
+    if (exists_quiet(v)) return absolute_or_same(v);
+    std::string variant = host_find_bios_variant(value);
+    if (variant != value) return absolute_or_same(variant);
+    if (v.is_absolute()) return value;
+    fs::path base = host_get_executable_dir(program);
+    fs::path found = host_find_in_ancestors(base, v);
+    if (!found.empty()) return (found / v).string();
+    std::error_code ec;
+    fs::path dir = fs::absolute(base, ec);
+    while (!ec && !dir.empty()) {
+        std::string candidate = (dir / v).string();
+        std::string other = host_find_bios_variant(candidate);
+        if (other != candidate && exists_quiet(other)) return other;
+        fs::path parent = dir.parent_path();
+        if (parent.empty() || parent == dir) break;
+        dir = parent;
+    }
+    found = host_find_in_ancestors(base, fs::path("corvane-v4") / v);
+    if (!found.empty()) return (found / "corvane-v4" / v).string();
+    return value;
+}
+
+// The built-in image beside the executable, when it is there and is the
+// image the built-in backend was translated from.
+static std::string choose_builtin(const BiosChoiceInput& in) {
+    const BiosBackend* builtin = backend_find_builtin();
+    std::string path = host_resolve_bios_path(k_builtin_image, in.program);
+    if (builtin && exists_quiet(path) && host_identify_bios_file(path, nullptr, nullptr) == builtin &&
+        backend_activate(builtin))
+        return path;
+    std::string name = builtin && builtin->info && builtin->info->name ? builtin->info->name : "OpenBIOS";
+    host_show_error("Bundled BIOS Missing",
+                    ("This build ships its own BIOS (" + name +
+                     "), but the bundled image is missing or does not match.\n\nExpected next to the executable:\n" +
+                     k_builtin_image + "\n\nReinstall or rebuild.")
+                        .c_str());
+    return std::string();
+}
+
+// Tells the player what is needed, then asks until a picked image is
+// accepted; this platform has no dialog, so the prompt explains how to name
+// the BIOS and the loop ends.
+static std::string prompt_for_bios(const BiosChoiceInput& in) {
+    const std::string accepted = host_describe_accepted_bios();
+    host_show_notice((in.display_title + " \xE2\x80\x94 PlayStation BIOS needed").c_str(),
+                     (in.display_title +
+                      " requires a PlayStation BIOS.\n\nStep 1 of 2 \xE2\x80\x94 PlayStation BIOS\n\nIn the next window, "
+                      "select your PlayStation BIOS dump. This build requires the exact image it was compiled from: " +
+                      accepted +
+                      ". Usually named SCPH1001.BIN and exactly 512 KB. Dump from your own console or otherwise legally "
+                      "obtain it.\n\n(This is NOT the game disc \xE2\x80\x94 that is asked for next.)")
+                         .c_str());
+    const std::string title = in.display_title + " \xE2\x80\x94 Step 1 of 2: select PlayStation BIOS (" + accepted + ")";
+    const std::vector<FileFilter> filters = {{"PlayStation BIOS (*.bin)", "*.bin"}, {"All Files (*.*)", "*.*"}};
+    std::string picked;
+    while (host_prompt_file(title.c_str(), filters, &picked, "--bios")) {
+        if (!host_prepare_bios(picked)) continue;
+        host_write_remembered_path(in.program, "bios.cfg", picked);
+        return picked;
+    }
+    return std::string();
+}
+
+std::string host_choose_bios(const BiosChoiceInput& in) {
+    const bool user_bios_impossible = !backend_has_loaded_module() && !toolchain_ready();
+    std::string candidate;
+    if (!(in.prefer_builtin && user_bios_impossible)) {
+        if (in.given) {
+            candidate = host_resolve_bios_path(in.value, in.program);
+        } else {
+            fs::path remembered = host_read_remembered_path(in.program, "bios.cfg");
+            if (exists_quiet(remembered)) candidate = remembered.string();
+        }
+    }
+    if (!candidate.empty() && exists_quiet(candidate)) {
+        if (host_prepare_bios(candidate)) return candidate;
+        return in.prefer_builtin ? choose_builtin(in) : std::string();
+    }
+    if (in.prefer_builtin) return choose_builtin(in);
+    return prompt_for_bios(in);
+}

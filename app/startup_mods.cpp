@@ -1,0 +1,95 @@
+// Start-up around the mods: the mod runtime, the native-tier bootstrap, the
+// launch with the selected mods (or the netplay mod paths) and the reset of
+// the values mods may change while their plan is applied.
+#include "app/paths.h"
+#include "app/startup_state.h"
+#include "mod_runtime/modrt_launch.h"
+#include "mods/plugin_audit.h"
+#include "native_tier/overlay_bootstrap.h"
+#include "savestate/savestate_gate.h"
+
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+bool startup_start_mod_runtime(StartupState* s) {
+    std::string mods_dir = (host_get_executable_dir(s->program) / "mods").string();
+    std::string status;
+    const GameConfig* g = s->game ? &*s->game : nullptr;
+    if (!modrt_startup(mods_dir, g ? g->id : std::string(), g ? g->entry_pc : 0, g ? g->exe_path.string() : std::string(),
+                       &status))
+        std::fprintf(stderr, "corvane: mods unavailable: %s\n", status.c_str());
+    return true;
+}
+
+// The worker only gives the bootstrap its own stack; it is joined at once
+// and an exception in it comes back here.
+bool startup_native_bootstrap(StartupState* s) {
+    if (!s->game || !s->game->runtime.overlay_cache) return true;
+    OverlayBootstrapArgs args;
+    for (int i = 0; i < s->argc; ++i) args.command_line.push_back(s->argv[i]);
+    args.game_id = s->game->id;
+    args.game_config_path = s->game_config_path.string();
+    args.native_blocks = s->game->runtime.overlay_native_blocks;
+    args.autocompile_cmd = s->game->runtime.overlay_autocompile_cmd;
+    std::exception_ptr failure;
+    std::thread worker([&args, &failure] {
+        try {
+            overlay_bootstrap_thread(&args);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    worker.join();
+    if (!failure) return true;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "corvane: overlay cache init failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "corvane: overlay cache init failed: %s\n", "unknown error");
+    }
+    return false;
+}
+
+// With netplay the session front decides what the session keeps of the
+// player's mods; without it the selected mods are launched.
+bool startup_launch_mods(StartupState* s) {
+    std::string reason;
+    if (!s->net.enabled) {
+        if (modrt_prepare_launch(&reason, 1)) return true;
+        std::fprintf(stderr, "corvane: cannot launch with selected mods: %s\n", reason.c_str());
+        return false;
+    }
+    // No title netplay profile exists. The game configuration's schema has
+    // no netplay-mods flag, so it is clear: the session keeps only the
+    // player's view-only mods.
+    const bool netplay_mods = false;
+    bool ok = !netplay_mods                          ? netplay_keep_own_view_mods(&reason)
+              : netplay_get_host_offer()->present ? netplay_apply_host_mod_plan(&reason)
+                                                  : netplay_apply_lan_mods(&reason);
+    if (ok) return true;
+    std::fprintf(stderr, netplay_mods ? "corvane: cannot apply netplay mods: %s\n" : "corvane: cannot clear mods for netplay: %s\n",
+                 reason.c_str());
+    return false;
+}
+
+// --memcard-dir once more after the mods: relative to the executable's
+// directory, not created, no message.
+static void reapply_memcard_dir(StartupState* s) {
+    if (!s->cmd.memcard_dir) return;
+    fs::path dir(*s->cmd.memcard_dir);
+    s->state_dir = dir.is_absolute() ? dir : host_get_executable_dir(s->program) / dir;
+}
+
+void startup_reset_run_state(StartupState* s) {
+    rewind_set_title_blocked(0);
+    savestate_set_blocked_by_game_mode(0);
+    mod_clear_internal_resolution_lines();
+    modrt_set_ws_load_correction(0);
+    modrt_activate_plugins();
+    xlate_set_language(s->language);
+    if (s->cmd.renderer >= 0) s->renderer = s->cmd.renderer;
+    if (s->cmd.window_title) s->window_title = s->cmd.window_title;
+    reapply_memcard_dir(s);
+}
