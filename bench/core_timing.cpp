@@ -21,11 +21,10 @@ void reset(CpuContext* ctx) {
 void BM_IssueStepWithBatchedCycle(benchmark::State& state) {
     CpuContext ctx;
     reset(&ctx);
-    u32 mask = (1u << 8) | (1u << 9);
+    // As in generated code, the register mask is a constant of the call site.
     for (auto _ : state) {
-        cpu_tu_issue(&ctx, mask);
-        benchmark::DoNotOptimize(cycle_batch);
-        mask ^= 1u << 10;
+        cpu_tu_issue(&ctx, (1u << 8) | (1u << 9));
+        benchmark::ClobberMemory();
     }
     translated_depth = 0;
     cycle_batch = 0;
@@ -41,6 +40,7 @@ void BM_RamWordLoadFastPath(benchmark::State& state) {
         sum += cpu_tu_load32(&ctx, 0x80010000u + (i & 0xFFFC), 8, (1u << 4) | (1u << 8));
         i += 4;
         benchmark::DoNotOptimize(sum);
+        benchmark::ClobberMemory();
     }
     translated_depth = 0;
     cycle_batch = 0;

@@ -7,6 +7,7 @@
 // Time is guest CPU cycles. Inside translated code (translated_depth > 0)
 // charges only grow cycle_batch; the block end flushes it.
 #pragma once
+#include <cstddef>
 #include <cstring>
 
 #include "core/clock.h"
@@ -168,13 +169,17 @@ CPU_TU_HOT void cpu_tu_load_timing(CpuContext* ctx, u32 dest_reg, u32 reg_mask) 
     cpu_tu_clear_countdowns(ctx, reg_mask);
     u32 p = ctx->pending_load_reg;
     u32 j = dest_reg == p ? 0 : p;   // same destination: the older load's latency is dropped
-    ctx->countdown[j] = (u8)ctx->load_latency;
-    ctx->last_load_reg = (u8)j;
+    u8 latency = (u8)ctx->load_latency;
     u32 h = ctx->consume_index;
+    // Bytes 624..631 in one store: countdown[32] (the spare slot, set only
+    // when j is it), consume_index = 0, last_load_reg = j, pending_load_reg
+    // = dest, load_latency = 5. (j & 31) | h never reaches slot 32.
+    u64 tail = (u64)(j == CPU_NO_REG ? latency : ctx->countdown[CPU_NO_REG]) | (u64)j << 16 |
+               (u64)(dest_reg & 0xFF) << 24 | (u64)5 << 32;
+    if (j != CPU_NO_REG) ctx->countdown[j] = latency;
     ctx->countdown[(j & 31) | h] = 0;
-    ctx->consume_index = 0;
-    ctx->load_latency = 5;
-    ctx->pending_load_reg = (u8)dest_reg;
+    static_assert(offsetof(CpuContext, countdown) + CPU_NO_REG == 624 && offsetof(CpuContext, load_latency) == 628);
+    std::memcpy(&ctx->countdown[CPU_NO_REG], &tail, 8);
     u32 access_cycles = j == CPU_NO_REG ? 7 : 5;
     // Both charges in one add when they only grow the batch; the event clock
     // never looks at the load fields, so the order against them is free.
@@ -190,11 +195,13 @@ CPU_TU_HOT void cpu_tu_load_timing(CpuContext* ctx, u32 dest_reg, u32 reg_mask) 
 }
 
 // Whether a load must leave the inline RAM path for the load operations.
-static inline bool cpu_tu_load_needs_slow_path(u32 address) {
-    return lockstep_mode != 0 || slow_load_forced != 0 || (address & 0x1FFFFFFFu) > 0x7FFFFFu;
+CPU_TU_HOT bool cpu_tu_load_needs_slow_path(u32 address) {
+    return ((u32)lockstep_mode | (u32)slow_load_forced) != 0 || (address & 0x1FFFFFFFu) > 0x7FFFFFu;
 }
 
-static inline bool cpu_tu_load_delay_on(void) {
+// PSX_LOAD_DELAY: read on first use; off means loads charge nothing.
+CPU_TU_HOT bool cpu_tu_load_delay_on(void) {
+    if (__builtin_expect(load_delay_setting > 0, 1)) return true;
     if (load_delay_setting < 0) mem_load_delay_enabled();
     return load_delay_setting != 0;
 }

@@ -159,3 +159,48 @@ TEST_F(Timing, MisalignedLoadAtTheEndOfRamStaysInside) {
     ram[0x7FFFFF] = 0;
 }
 }  // namespace
+
+namespace {
+// The load's field updates written out step by step, to check the packed
+// stores of the inline path against.
+void reference_load_timing(CpuContext* c, u32 dest, u32 mask, u64* charged) {
+    if (c->countdown[c->consume_index]) c->countdown[c->consume_index]--;
+    else *charged += 1;
+    for (u32 r = 1; r < 32; ++r)
+        if (mask & (1u << r)) c->countdown[r] = 0;
+    u32 p = c->pending_load_reg;
+    u32 j = dest == p ? 0 : p;
+    c->countdown[j] = (u8)c->load_latency;
+    c->last_load_reg = (u8)j;
+    u32 h = c->consume_index;
+    c->pending_load_reg = 32;
+    c->countdown[(j & 31) | h] = 0;
+    c->consume_index = 0;
+    c->load_latency = 5;
+    *charged += c->last_load_reg == 32 ? 7 : 5;
+    c->pending_load_reg = (u8)dest;
+}
+
+TEST_F(Timing, LoadFieldsMatchTheStepByStepRule) {
+    u32 seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int n = 0; n < 4000; ++n) {
+        CpuContext a;
+        std::memset(&a, 0, sizeof a);
+        for (u8& cd : a.countdown) cd = (u8)(next() % 4 == 0 ? next() % 7 : 0);
+        a.consume_index = (u8)(next() % 32);
+        a.last_load_reg = (u8)(next() % 33);
+        a.pending_load_reg = (u8)(next() % 4 == 0 ? 32 : next() % 33);
+        a.load_latency = next() % 300;
+        u32 dest = next() % 3 == 0 ? a.pending_load_reg : next() % 33;
+        u32 mask = (1u << (next() % 32)) | (dest < 32 ? 1u << dest : 0);
+        CpuContext b = a;
+        u64 want = 0;
+        reference_load_timing(&b, dest, mask, &want);
+        u64 before = now();
+        cpu_tu_load32(&a, 0x80000100u, dest, mask);
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "case " << n;
+        ASSERT_EQ(now() - before, want) << "case " << n;
+    }
+}
+}  // namespace
