@@ -83,7 +83,7 @@ int app_main(int argc, char** argv) {
     if (!startup_launch_mods(&st)) return 1;
     startup_reset_run_state(&st);
     if (!startup_choose_and_load_bios(&st)) return 1;
-    // The renderer, device and guest-launch phases join here once the GPU
-    // lands; no BIOS backend exists yet, so no run gets this far.
-    return 0;
+    if (!startup_choose_renderer(&st)) return 1;
+    if (!startup_devices_and_frontend(&st)) return 1;
+    return startup_run_guest(&st);
 }
