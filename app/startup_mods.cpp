@@ -3,6 +3,7 @@
 // the values mods may change while their plan is applied.
 #include "app/paths.h"
 #include "app/startup_state.h"
+#include "gpu/renderer.h"
 #include "mod_runtime/modrt_launch.h"
 #include "mods/plugin_audit.h"
 #include "native_tier/overlay_bootstrap.h"
@@ -86,6 +87,7 @@ void startup_reset_run_state(StartupState* s) {
     rewind_set_title_blocked(0);
     savestate_set_blocked_by_game_mode(0);
     mod_clear_internal_resolution_lines();
+    renderer_set_texture_filter((u32)(s->game ? s->game->runtime.texture_filtering : RuntimeOptions().texture_filtering));
     modrt_set_ws_load_correction(0);
     modrt_activate_plugins();
     xlate_set_language(s->language);
