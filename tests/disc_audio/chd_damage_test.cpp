@@ -1,0 +1,193 @@
+// Damaged and unsupported CHD files: a clear refusal or a read error,
+// never a crash and never wrong data passed off as good.
+#include "disc_audio/chd_reader.h"
+#include "tests/disc_audio/chd_fixture.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+using namespace chd_test;
+
+namespace {
+u64 get_be(const std::vector<u8>& b, size_t at, int n) {
+    u64 v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | b[at + i];
+    return v;
+}
+
+// Opens `path` and reads every hunk and every track entry. Counts hunks
+// that failed; fails the test when a hunk reads "successfully" but differs
+// from `want` (when given).
+struct Outcome {
+    ChdError open;
+    u32 bad_hunks;
+    u32 wrong_hunks;
+};
+
+Outcome try_image(const std::string& path, const std::vector<u8>* want, bool read_hunks = true) {
+    Outcome o{CHD_OK, 0, 0};
+    ChdFile* f = nullptr;
+    o.open = chd_open(path.c_str(), &f);
+    if (o.open != CHD_OK) {
+        EXPECT_EQ(f, nullptr);
+        return o;
+    }
+    const ChdHeader* h = chd_get_header(f);
+    std::vector<u8> buf(h->hunk_bytes);
+    for (u32 n = 0; read_hunks && n < h->hunk_count; ++n) {
+        if (chd_read_hunk(f, n, buf.data()) != CHD_OK) {
+            ++o.bad_hunks;
+            continue;
+        }
+        if (want && h->hunk_bytes == 8 * FRAME) {
+            size_t at = size_t(n) * h->hunk_bytes;
+            std::vector<u8> expect(h->hunk_bytes, 0);
+            if (at < want->size()) std::memcpy(expect.data(), want->data() + at, std::min<size_t>(h->hunk_bytes, want->size() - at));
+            if (buf != expect) ++o.wrong_hunks;
+        }
+    }
+    char meta[256];
+    for (u32 i = 0; i < 4; ++i) chd_get_metadata(f, chd_tag("CHT2"), i, meta, 255, nullptr);
+    chd_close(f);
+    return o;
+}
+
+// A copy of an image whose bytes are changed in place and put back.
+struct Patient {
+    std::string path;
+    std::vector<u8> bytes;
+    std::fstream io;
+    Patient(const std::string& p, const std::vector<u8>& b) : path(p), bytes(b) {
+        write_file(path, bytes);
+        io.open(path, std::ios::in | std::ios::out | std::ios::binary);
+    }
+    void poke(size_t at, u8 v) {
+        io.seekp(std::streamoff(at));
+        io.put(char(v));
+        io.flush();
+    }
+    Outcome flip(size_t at, u8 mask, const std::vector<u8>* want, bool read_hunks = true) {
+        poke(at, u8(bytes[at] ^ mask));
+        Outcome o = try_image(path, want, read_hunks);
+        poke(at, bytes[at]);
+        return o;
+    }
+};
+}  // namespace
+
+TEST(ChdDamage, UnsupportedImagesAreRefusedWithTheReason) {
+    const Image& img = image("mixed");
+    std::string good = chd("mixed", "cdlz,cdzl,cdfl");
+    std::string dir = img.dir;
+    std::string child = dir + "/child.chd";
+    ASSERT_EQ(run("chdman createcd -f -i '" + img.cue + "' -o '" + child + "' -op '" + good + "' >/dev/null 2>&1"), 0);
+    std::string raw = dir + "/raw-lzma.chd";
+    ASSERT_EQ(run("chdman createraw -f -i '" + dir + "/mixed.bin' -o '" + raw + "' -hs 4704 -us 2352 -c lzma,zlib >/dev/null 2>&1"), 0);
+    std::vector<u8> bytes = read_file(good);
+    auto variant = [&](const char* name, size_t at, std::vector<u8> patch) {
+        std::vector<u8> b = bytes;
+        std::memcpy(b.data() + at, patch.data(), patch.size());
+        std::string p = dir + "/" + name;
+        write_file(p, b);
+        return p;
+    };
+    std::string v4 = variant("v4.chd", 12, {0, 0, 0, 4});
+    std::string v6 = variant("v6.chd", 12, {0, 0, 0, 6});
+    std::string zstd = variant("zstd.chd", 20, {'z', 's', 't', 'd'});
+    write_file(dir + "/empty.chd", {});
+
+    struct Case { std::string path; ChdError err; const char* why_has; };
+    const Case cases[] = {
+        {child, CHD_ERR_PARENT, "parent"},
+        {v4, CHD_ERR_VERSION, "version 4"},
+        {v6, CHD_ERR_VERSION, "version 6"},
+        {raw, CHD_ERR_CODEC, "'lzma'"},
+        {zstd, CHD_ERR_CODEC, "'zstd'"},
+        {img.cue, CHD_ERR_NOT_CHD, "not a CHD"},
+        {dir + "/empty.chd", CHD_ERR_NOT_CHD, "not a CHD"},
+        {dir + "/missing.chd", CHD_ERR_OPEN, "cannot open"},
+        {dir, CHD_ERR_OPEN, "cannot open"},
+    };
+    for (const Case& c : cases) {
+        ChdFile* f = reinterpret_cast<ChdFile*>(1);
+        std::string why;
+        EXPECT_EQ(chd_open(c.path.c_str(), &f, &why), c.err) << c.path << ": " << why;
+        EXPECT_EQ(f, nullptr) << c.path;
+        EXPECT_NE(why.find(c.why_has), std::string::npos) << c.path << ": " << why;
+    }
+}
+
+// A cut anywhere: the map sits at the end of a compressed image, so every
+// cut is refused at open; an uncompressed image opens and the hunks beyond
+// the cut fail to read while those before it read right.
+TEST(ChdDamage, TruncatedImagesFailCleanly) {
+    for (const char* codecs : {"cdlz,cdzl,cdfl", "none"}) {
+        SCOPED_TRACE(codecs);
+        const Image& img = image("mixed");
+        std::vector<u8> bytes = read_file(chd("mixed", codecs));
+        std::string path = img.dir + "/cut.chd";
+        std::vector<size_t> cuts = {0, 1, 8, 15, 16, 100, 123, 124, 140, 200, bytes.size() - 1};
+        for (size_t i = 1; i < 40; ++i) cuts.push_back(bytes.size() * i / 40);
+        u64 map_at = get_be(bytes, 40, 8);
+        for (size_t d : {0, 1, 15, 16, 17, 40}) cuts.push_back(size_t(map_at) + d);
+        u32 opened = 0;
+        for (size_t cut : cuts) {
+            if (cut >= bytes.size()) continue;
+            write_file(path, std::vector<u8>(bytes.begin(), bytes.begin() + cut));
+            Outcome o = try_image(path, &img.chd_stream);
+            EXPECT_EQ(o.wrong_hunks, 0u) << "cut at " << cut;
+            if (o.open == CHD_OK) {
+                ++opened;
+                EXPECT_GT(o.bad_hunks, 0u) << "cut at " << cut;
+            }
+        }
+        if (std::string(codecs) != "none") {
+            EXPECT_EQ(opened, 0u);
+        }
+    }
+}
+
+// Flipped bits in the header, the metadata, the map and the hunk data. In
+// a compressed image every hunk carries a CRC-16, so a damaged hunk fails
+// to read instead of coming back wrong.
+TEST(ChdDamage, FlippedBytesAreCaughtOrHarmless) {
+    const Image& img = image("mixed");
+    std::vector<u8> bytes = read_file(chd("mixed", "cdlz,cdzl,cdfl"));
+    Patient pt(img.dir + "/flip.chd", bytes);
+    u64 map_at = get_be(bytes, 40, 8);
+    u64 first_hunk = get_be(bytes, map_at + 4, 6);
+    const std::vector<u8>* want = &img.chd_stream;
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        bool header = at < 124, meta = at >= 124 && at < first_hunk, map = at >= map_at;
+        if (!header && !meta && !map) continue;
+        for (u8 mask : {u8(0x01), u8(0x80)}) {
+            // Metadata holds no hunk positions: open and read the entries only.
+            Outcome o = pt.flip(at, mask, want, !meta);
+            EXPECT_EQ(o.wrong_hunks, 0u) << "byte " << at << " ^ " << int(mask);
+        }
+    }
+    u32 spots = 0, caught = 0;
+    for (size_t at = size_t(first_hunk); at < map_at; at += 1999, ++spots) {
+        Outcome o = pt.flip(at, 0x04, want);
+        EXPECT_EQ(o.open, CHD_OK);
+        EXPECT_EQ(o.wrong_hunks, 0u) << "byte " << at;
+        caught += o.bad_hunks > 0;
+    }
+    // A few bytes at the very end of a compressed stream are never read back.
+    EXPECT_GE(caught * 10, spots * 9) << caught << " of " << spots;
+}
+
+// Damage to an uncompressed image's header or map: refused or readable,
+// never out of bounds (the data itself carries no checksum).
+TEST(ChdDamage, FlippedMapOfUncompressedImage) {
+    const Image& img = image("mixed");
+    std::vector<u8> bytes = read_file(chd("mixed", "none"));
+    u64 map_at = get_be(bytes, 40, 8);
+    u64 hunks = get_be(bytes, 32, 8) / (8 * FRAME) + 1;
+    Patient pt(img.dir + "/flip-none.chd", bytes);
+    for (size_t at = 0; at < map_at + hunks * 4; ++at) pt.flip(at, 0x40, nullptr);
+}
