@@ -19,7 +19,13 @@ struct DiscChdDeleter {
 bool disc_chd_open(DiscImage* image, const std::string& path, std::string* error);
 // Closes the CHD file and releases everything.
 void disc_chd_destroy(DiscChd* chd);
-// One 2352-byte sector (audio little-endian) and its extent's type code.
+// The first 2352 bytes of the frame at `lba` (audio little-endian) and its
+// extent's type code. Only the raw types hold a whole sector there.
 bool disc_chd_read_frame(DiscChd* chd, u32 lba, u8* dst, u32* type);
+// Offset of the 2048 user bytes in a frame of track type `type`.
+u32 disc_chd_user_offset(u32 type);
+// True for the types stored as whole 2352-byte sectors (MODE1_RAW,
+// MODE2_RAW, AUDIO); the cooked types have no raw sector to give.
+bool disc_chd_type_is_raw(u32 type);
 // The lead-out of a CHD image.
 u32 disc_chd_total_lbas(const DiscChd* chd);

@@ -276,7 +276,7 @@ bool disc_image_read_user_sector(DiscImage* image, u32 lba, u8* dst) {
         u8 frame[kRawSize];
         u32 type = 0;
         if (!disc_chd_read_frame(image->chd.get(), lba, frame, &type)) return false;
-        std::memcpy(dst, frame + (type <= 1 ? 16 : 24), kUserSize);
+        std::memcpy(dst, frame + disc_chd_user_offset(type), kUserSize);
         return true;
     }
     const DiscSegment* seg = disc_image_find_segment(image, lba);
@@ -300,7 +300,7 @@ bool disc_image_read_raw_sector(DiscImage* image, u32 lba, u8* dst) {
     if (!dst || !image || !image->open) return false;
     if (image->chd) {
         u32 type = 0;
-        return disc_chd_read_frame(image->chd.get(), lba, dst, &type);
+        return disc_chd_read_frame(image->chd.get(), lba, dst, &type) && disc_chd_type_is_raw(type);
     }
     const DiscSegment* seg = disc_image_find_segment(image, lba);
     if (!seg) return false;

@@ -1,6 +1,6 @@
 #include "tests/disc_audio/chd_fixture.h"
 
-#include "disc_audio/chd_cd_ecc.h"
+#include "disc_audio/cd_sector.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -12,53 +12,6 @@
 #include <map>
 
 namespace chd_test {
-
-u32 cd_edc(const u8* p, size_t n) {
-    static u32 table[256];
-    if (!table[1]) {
-        for (u32 i = 0; i < 256; ++i) {
-            u32 c = i;
-            for (int b = 0; b < 8; ++b) c = (c >> 1) ^ ((c & 1) ? 0xD8018001u : 0);
-            table[i] = c;
-        }
-    }
-    u32 crc = 0;
-    for (size_t i = 0; i < n; ++i) crc = (crc >> 8) ^ table[(crc ^ p[i]) & 0xFF];
-    return crc;
-}
-
-static u8 bcd(u32 v) { return u8((v / 10) << 4 | (v % 10)); }
-
-static void put_header(u32 lba, u8 mode, u8* out) {
-    u32 a = lba + 150;
-    std::memset(out, 0, SECTOR);
-    out[0] = 0;
-    std::memset(out + 1, 0xFF, 10);
-    out[12] = bcd(a / 4500);
-    out[13] = bcd(a / 75 % 60);
-    out[14] = bcd(a % 75);
-    out[15] = mode;
-}
-
-static void put_le32(u8* p, u32 v) {
-    for (int i = 0; i < 4; ++i) p[i] = u8(v >> (8 * i));
-}
-
-void make_mode1_sector(u32 lba, const u8* user, u8* out) {
-    put_header(lba, 1, out);
-    std::memcpy(out + 16, user, 2048);
-    put_le32(out + 2064, cd_edc(out, 2064));
-    chd_cd_rebuild_sync_and_ecc(out);
-}
-
-void make_mode2_form1_sector(u32 lba, const u8* subheader, const u8* user, u8* out) {
-    put_header(lba, 2, out);
-    std::memcpy(out + 16, subheader, 4);
-    std::memcpy(out + 20, subheader, 4);
-    std::memcpy(out + 24, user, 2048);
-    put_le32(out + 2072, cd_edc(out + 16, 2056));
-    chd_cd_rebuild_sync_and_ecc(out);
-}
 
 namespace {
 u32 g_seed = 12345;
@@ -107,7 +60,7 @@ Track mode1_track(u32 count) {
     for (u32 lba = 0; lba < count; ++lba) {
         if (lba == 16) fill_pvd(user); else fill_user(lba, user);
         if (lba >= 200 && lba < 210) std::memset(user, 0, sizeof user);
-        make_mode1_sector(lba, user, t.sectors.data() + size_t(lba) * SECTOR);
+        cd_sector_build_mode1(t.sectors.data() + size_t(lba) * SECTOR, lba, user);
     }
     return t;
 }
@@ -118,7 +71,7 @@ Track mode2_track(u32 count) {
     const u8 sub[4] = {0, 0, 0x08, 0};
     for (u32 lba = 0; lba < count; ++lba) {
         if (lba == 16) fill_pvd(user); else fill_user(lba, user);
-        make_mode2_form1_sector(lba, sub, user, t.sectors.data() + size_t(lba) * SECTOR);
+        cd_sector_build_mode2_form1(t.sectors.data() + size_t(lba) * SECTOR, lba, sub, user);
     }
     return t;
 }

@@ -45,9 +45,4 @@ int run(const std::string& command);
 std::vector<u8> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<u8>& bytes);
 
-// Sector builders (EDC and ECC as on a pressed disc).
-void make_mode1_sector(u32 lba, const u8* user, u8* out);
-void make_mode2_form1_sector(u32 lba, const u8* subheader, const u8* user, u8* out);
-u32 cd_edc(const u8* p, size_t n);
-
 }  // namespace chd_test

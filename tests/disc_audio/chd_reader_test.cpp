@@ -1,3 +1,4 @@
+#include "disc_audio/cd_sector.h"
 #include "disc_audio/chd_cd_ecc.h"
 #include "disc_audio/chd_crc16.h"
 #include "disc_audio/chd_reader.h"
@@ -26,8 +27,8 @@ std::string metadata_text(ChdFile* chd, u32 tag, u32 index) {
 }
 }  // namespace
 
-// Sync and parity rebuilt by the codec path must match sectors mastered
-// independently (published test sectors).
+// Sync and parity rebuilt by the codec path must match published test
+// sectors and the image writer's sectors.
 TEST(ChdSector, ParityMatchesReferenceSectors) {
     struct Case { const char* what; bool mode2; u32 lba; u8 sub[4]; bool ramp;
                   u32 edc_at; const char* edc; const char* p; const char* q; };
@@ -40,7 +41,11 @@ TEST(ChdSector, ParityMatchesReferenceSectors) {
     for (const Case& c : cases) {
         u8 user[2048], s[SECTOR];
         for (int i = 0; i < 2048; ++i) user[i] = c.ramp ? u8(i) : 0;
-        if (c.mode2) make_mode2_form1_sector(c.lba, c.sub, user, s); else make_mode1_sector(c.lba, user, s);
+        if (c.mode2) {
+            cd_sector_build_mode2_form1(s, c.lba, c.sub, user);
+        } else {
+            cd_sector_build_mode1(s, c.lba, user);
+        }
         EXPECT_EQ(hex(s + c.edc_at, 4), c.edc) << c.what;
         EXPECT_EQ(hex(s + 2076, 8), c.p) << c.what;
         EXPECT_EQ(hex(s + 2248, 8), c.q) << c.what;
@@ -53,6 +58,25 @@ TEST(ChdSector, ParityMatchesReferenceSectors) {
             chd_cd_rebuild_sync_and_ecc(t);
             EXPECT_EQ(std::memcmp(t, s, SECTOR), 0) << c.what;
         }
+    }
+}
+
+TEST(ChdSector, RebuiltParityMatchesTheImageWriter) {
+    u32 seed = 99;
+    for (u32 i = 0; i < 64; ++i) {
+        u8 user[2048], s[SECTOR], t[SECTOR];
+        for (u8& b : user) b = u8((seed = seed * 1664525u + 1013904223u) >> 24);
+        const u8 sub[4] = {u8(i), 1, 8, 0};
+        if (i & 1) {
+            cd_sector_build_mode2_form1(s, 1000 + i, sub, user);
+        } else {
+            cd_sector_build_mode1(s, 1000 + i, user);
+        }
+        std::memcpy(t, s, SECTOR);
+        std::memset(t, 0xAA, 12);
+        std::memset(t + 2076, 0x55, SECTOR - 2076);
+        chd_cd_rebuild_sync_and_ecc(t);
+        ASSERT_EQ(std::memcmp(t, s, SECTOR), 0) << "sector " << i;
     }
 }
 
