@@ -1,11 +1,13 @@
 // Damaged and unsupported CHD files: a clear refusal or a read error,
 // never a crash and never wrong data passed off as good.
+#include "disc_audio/chd_map.h"
 #include "disc_audio/chd_reader.h"
 #include "tests/disc_audio/chd_fixture.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +30,9 @@ struct Outcome {
     u32 wrong_hunks;
 };
 
-Outcome try_image(const std::string& path, const std::vector<u8>* want, bool read_hunks = true) {
+// `only` (when given) limits the hunks read to those listed.
+Outcome try_image(const std::string& path, const std::vector<u8>* want, bool read_hunks = true,
+                  const std::vector<u32>* only = nullptr) {
     Outcome o{CHD_OK, 0, 0};
     ChdFile* f = nullptr;
     o.open = chd_open(path.c_str(), &f);
@@ -39,6 +43,7 @@ Outcome try_image(const std::string& path, const std::vector<u8>* want, bool rea
     const ChdHeader* h = chd_get_header(f);
     std::vector<u8> buf(h->hunk_bytes);
     for (u32 n = 0; read_hunks && n < h->hunk_count; ++n) {
+        if (only && std::find(only->begin(), only->end(), n) == only->end()) continue;
         if (chd_read_hunk(f, n, buf.data()) != CHD_OK) {
             ++o.bad_hunks;
             continue;
@@ -56,6 +61,19 @@ Outcome try_image(const std::string& path, const std::vector<u8>* want, bool rea
     return o;
 }
 
+// The decoded map of a compressed image (white box: where each hunk lies).
+std::vector<ChdMapEntry> stored_map(const std::vector<u8>& b) {
+    u32 codecs[4];
+    for (int i = 0; i < 4; ++i) codecs[i] = u32(get_be(b, 16 + 4 * i, 4));
+    u32 hunk_bytes = u32(get_be(b, 56, 4));
+    ChdMapLayout lay{u32((get_be(b, 32, 8) + hunk_bytes - 1) / hunk_bytes), hunk_bytes, u32(get_be(b, 60, 4)),
+                     b.size(), codecs};
+    size_t at = size_t(get_be(b, 40, 8));
+    std::vector<ChdMapEntry> map;
+    EXPECT_EQ(chd_map_decode_compressed(b.data() + at, u32(get_be(b, at, 4)), lay, &map, nullptr), CHD_OK);
+    return map;
+}
+
 // A copy of an image whose bytes are changed in place and put back.
 struct Patient {
     std::string path;
@@ -70,9 +88,10 @@ struct Patient {
         io.put(char(v));
         io.flush();
     }
-    Outcome flip(size_t at, u8 mask, const std::vector<u8>* want, bool read_hunks = true) {
+    Outcome flip(size_t at, u8 mask, const std::vector<u8>* want, bool read_hunks = true,
+                 const std::vector<u32>* only = nullptr) {
         poke(at, u8(bytes[at] ^ mask));
-        Outcome o = try_image(path, want, read_hunks);
+        Outcome o = try_image(path, want, read_hunks, only);
         poke(at, bytes[at]);
         return o;
     }
@@ -170,9 +189,17 @@ TEST(ChdDamage, FlippedBytesAreCaughtOrHarmless) {
             EXPECT_EQ(o.wrong_hunks, 0u) << "byte " << at << " ^ " << int(mask);
         }
     }
+    // Hunk data: read the hunks whose stored bytes hold the flipped byte
+    // (several when later hunks refer back to it).
+    std::vector<ChdMapEntry> map = stored_map(bytes);
     u32 spots = 0, caught = 0;
-    for (size_t at = size_t(first_hunk); at < map_at; at += 1999, ++spots) {
-        Outcome o = pt.flip(at, 0x04, want);
+    for (size_t at = size_t(first_hunk); at < map_at; at += 499, ++spots) {
+        std::vector<u32> hit;
+        for (u32 n = 0; n < map.size(); ++n) {
+            if (map[n].type <= CHD_HUNK_NONE && at >= map[n].offset && at - map[n].offset < map[n].length) hit.push_back(n);
+        }
+        EXPECT_FALSE(hit.empty()) << "byte " << at << " belongs to no hunk";
+        Outcome o = pt.flip(at, 0x04, want, true, &hit);
         EXPECT_EQ(o.open, CHD_OK);
         EXPECT_EQ(o.wrong_hunks, 0u) << "byte " << at;
         caught += o.bad_hunks > 0;

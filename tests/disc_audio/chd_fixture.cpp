@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <map>
+#include <unistd.h>
 
 namespace chd_test {
 
@@ -97,6 +99,7 @@ void build_chd_stream(Image* img) {
 }
 
 Image make_mixed() {
+    g_seed = 12345;
     Image img;
     img.dir = test_temp_dir("chd-mixed");
     img.tracks.push_back(mode1_track(301));
@@ -119,6 +122,7 @@ Image make_mixed() {
 }
 
 Image make_split() {
+    g_seed = 777;
     Image img;
     img.dir = test_temp_dir("chd-split");
     img.tracks.push_back(mode2_track(150));
@@ -147,34 +151,75 @@ void write_file(const std::string& path, const std::vector<u8>& bytes) {
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+namespace {
+// Per-process folders go when the process ends; CHDs are shared between
+// the test processes through a cache keyed by the image's bytes.
+struct TempDirs {
+    std::vector<std::string> dirs;
+    ~TempDirs() {
+        std::error_code ec;
+        for (const std::string& d : dirs) std::filesystem::remove_all(d, ec);
+    }
+};
+TempDirs g_temp_dirs;
+
+u64 fnv1a(u64 h, const u8* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    return h;
+}
+
+std::string cache_dir() {
+#ifdef CORVANE_BINARY_DIR
+    std::string dir = std::string(CORVANE_BINARY_DIR) + "/test_fixtures/chd";
+#else
+    std::string dir = std::filesystem::temp_directory_path().string() + "/corvane-chd-fixtures";
+#endif
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return dir;
+}
+}  // namespace
+
 const Image& image(const std::string& name) {
     static std::map<std::string, Image> images;
     auto it = images.find(name);
     if (it != images.end()) return it->second;
     Image img = name == "mixed" ? make_mixed() : make_split();
+    g_temp_dirs.dirs.push_back(img.dir);
+    std::vector<u8> cue = read_file(img.cue);
+    img.key = fnv1a(0xCBF29CE484222325ull, cue.data(), cue.size());
+    for (const Track& t : img.tracks) img.key = fnv1a(img.key, t.sectors.data(), t.sectors.size());
     return images.emplace(name, std::move(img)).first->second;
 }
 
 std::string chd(const std::string& image_name, const std::string& codecs, u32 hunk_bytes) {
-    static std::map<std::string, std::string> made;
-    std::string key = image_name + "|" + codecs + "|" + std::to_string(hunk_bytes);
-    auto it = made.find(key);
-    if (it != made.end()) return it->second;
     const Image& img = image(image_name);
     std::string name = codecs;
     for (char& c : name) {
         if (c == ',') c = '_';
     }
-    std::string out = img.dir + "/" + image_name + "-" + name + "-" + std::to_string(hunk_bytes) + ".chd";
-    std::string cmd = "chdman createcd -f -i '" + img.cue + "' -o '" + out + "' -c " + codecs;
+    char key[32];
+    std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(img.key));
+    std::string out = cache_dir() + "/" + image_name + "-" + key + "-" + name + "-" + std::to_string(hunk_bytes) + ".chd";
+    std::error_code ec;
+    if (std::filesystem::exists(out, ec)) return out;
+    // Made under a name of this process, checked, then renamed into place:
+    // a concurrent test process may do the same with identical bytes.
+    std::string tmp = img.dir + "/" + name + "-" + std::to_string(hunk_bytes) + ".chd";
+    std::string cmd = "chdman createcd -f -np 2 -i '" + img.cue + "' -o '" + tmp + "' -c " + codecs;
     if (hunk_bytes) cmd += " -hs " + std::to_string(hunk_bytes);
-    EXPECT_EQ(run(cmd + " >/dev/null 2>&1"), 0) << cmd;
+    bool made = run(cmd + " >/dev/null 2>&1") == 0;
+    EXPECT_TRUE(made) << cmd;
     // chdman can write a damaged map for images of few hunks; check that
     // the fixture itself is sound before blaming the reader.
-    if (codecs != "none") {
-        EXPECT_EQ(run("chdman verify -i '" + out + "' >/dev/null 2>&1"), 0) << "chdman verify " << out;
+    if (made && codecs != "none") {
+        made = run("chdman verify -i '" + tmp + "' >/dev/null 2>&1") == 0;
+        EXPECT_TRUE(made) << "chdman verify " << tmp;
     }
-    made[key] = out;
+    if (!made) return tmp;
+    std::filesystem::copy_file(tmp, out + ".part" + std::to_string(::getpid()), std::filesystem::copy_options::overwrite_existing, ec);
+    std::filesystem::rename(out + ".part" + std::to_string(::getpid()), out, ec);
+    EXPECT_FALSE(ec) << "cannot cache " << out;
     return out;
 }
 

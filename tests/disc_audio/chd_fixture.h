@@ -27,6 +27,7 @@ struct Image {
     // Expected CHD byte stream: every track's frames (sector + 96 zero
     // subcode bytes), audio byte-swapped, each track padded to 4 frames.
     std::vector<u8> chd_stream;
+    u64 key = 0;  // digest of the cue and the bins
 };
 
 // "mixed": one bin; a Mode 1 track of 301 sectors (volume descriptor at
@@ -36,8 +37,9 @@ struct Image {
 const Image& image(const std::string& name);
 
 // The CHD of `image` made with `codecs` ("none", "cdlz", "cdlz,cdzl,cdfl",
-// ...) and the given hunk size (0 = chdman's default). Built once per
-// process; the test fails when chdman fails or cannot read back its output.
+// ...) and the given hunk size (0 = chdman's default). Kept in the build
+// folder between runs, keyed by the image's bytes; the test fails when
+// chdman fails or cannot read back its output. Callers must not modify it.
 std::string chd(const std::string& image_name, const std::string& codecs, u32 hunk_bytes = 0);
 
 // Runs a command line, answering its exit status.
