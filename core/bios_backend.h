@@ -52,18 +52,24 @@ static_assert(sizeof(BiosBackend) == 56 && offsetof(BiosBackend, function_range_
               offsetof(BiosBackend, patch_ranges) == 40);
 }  // extern "C"
 
-// 0 for a null descriptor or one without info; else it becomes active.
-int backend_activate(const BiosBackend* desc);
-// The active descriptor, null before the first activation.
-const BiosBackend* backend_active(void);
+// The descriptor the translated BIOS module carries (built in).
+extern "C" const BiosBackend cpu_builtin_bios_backend;
 
-// The registry: at most 8 descriptors in registration order, the built-in
-// one first once it exists.
-// 1 when `desc` is registered (now or before), 0 for null, no info or full.
-int backend_register(const BiosBackend* desc);
-// The first registered descriptor whose info marks it built-in, or null.
+// Registry: at most 8 descriptors, the built-in one always first.
+constexpr u32 BACKEND_MAX = 8;
+int backend_register(const BiosBackend* desc);   // 1 registered (or already), 0 refused
 const BiosBackend* backend_find_builtin(void);
-// True when a registered descriptor is not the built-in one.
 bool backend_has_loaded_module(void);
 u32 backend_count(void);
-const BiosBackend* backend_at(u32 index);   // null past the end
+const BiosBackend* backend_at(u32 index);
+// 0 for a null descriptor or one without info; else it becomes active.
+int backend_activate(const BiosBackend* desc);
+// The active descriptor, null before the first activation, and the
+// runtime's copies of its info block and range tables.
+const BiosBackend* backend_active(void);
+const BiosBackendInfo* backend_active_info(void);
+const BiosFunctionRange* backend_function_ranges(u64* count);
+const BiosPatchRange* backend_patch_ranges(u64* count);
+// Enter guest code through the active backend; nothing without one.
+void backend_enter(CpuContext* ctx, u32 pc);
+void backend_call_until(CpuContext* ctx, u32 pc, u32 stop);

@@ -1,5 +1,15 @@
-// Boot point: the moment the game's own entry is first reached.
+// Function-entry hook and boot point: every address the BIOS loop is about
+// to run passes the hook; the boot point is the moment the game's own entry
+// is first reached.
 #pragma once
+#include "platform/types.h"
 
+struct CpuContext;
+
+extern "C" void cpu_function_entry_hook(CpuContext* ctx, u32 pc);
+void cpu_check_boot_point(CpuContext* ctx, u32 pc);
+void cpu_set_boot_point(u32 pc);
 bool cpu_boot_point_reached(void);
 void cpu_set_boot_point_reached(bool reached);   // state loads
+// Frame number of diagnostic records (kept by the host frame loop).
+u32 clock_get_frame_count(void);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/dispatch.h"
+#include "core/interp.h"
 #include "core/idle_skip.h"
 #include "core/vblank.h"
 #include "devices/dma.h"
@@ -210,7 +211,8 @@ void clock_resync_after_state_load(CpuContext* ctx) {
         ctx->last_load_reg = CPU_NO_REG;
         ctx->pending_load_reg = CPU_NO_REG;
     }
-    cpu_dispatch_resync_after_state_load();
+    cpu_dispatch_reset_poll();
+    cpu_clear_interp_load_delay();
 }
 
 bool clock_begin_cycle_override(u64 value) {

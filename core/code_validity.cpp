@@ -192,6 +192,8 @@ void mem_rescan_after_state_load(void) {
 
 void mem_set_text_image_lo(u32 physical) { s_cv.text_image_lo = physical; }
 void mem_set_overlay_region_floor(u32 physical) { s_cv.overlay_region_floor = physical; }
+u32 mem_get_text_image_lo(void) { return s_cv.text_image_lo; }
+u32 mem_get_overlay_region_floor(void) { return s_cv.overlay_region_floor; }
 
 void mem_clear_text_image_dirty(void) {
     if (s_cv.overlay_region_floor <= 0x10000) return;

@@ -29,6 +29,8 @@ void mem_rescan_after_state_load(void);
 // Bounds of the game's code region, set by start-up.
 void mem_set_text_image_lo(u32 physical);
 void mem_set_overlay_region_floor(u32 physical);
+u32 mem_get_text_image_lo(void);
+u32 mem_get_overlay_region_floor(void);
 // Boot-point actions.
 void mem_clear_text_image_dirty(void);
 void mem_clear_low_words(void);

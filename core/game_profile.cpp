@@ -8,6 +8,9 @@ constexpr GameProfile k_profile = {
     {0x80056EB4u, 0x800585E4u, 0x80058788u, 0x80059C50u},
     0x00001CE4u,
     0x80050B1Cu,
+    0x80046264u,
+    0x8001A954u,
+    0x80079D44u,
 };
 bool s_enabled = true;
 }  // namespace

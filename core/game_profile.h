@@ -16,6 +16,12 @@ struct GameProfile {
     // A routine that copies a packet from RAM into GP0 word by word; a0
     // points one word past the word being written.
     u32 gp0_copy_fn;
+    // Game addresses whose general dispatches are counted per frame (the
+    // second one also for interpreter re-entries).
+    u32 watched_site_a;
+    u32 watched_site_b;
+    // A guest word each interrupt delivery record samples.
+    u32 irq_sample_word;
 };
 
 // Null while the profile is switched off.

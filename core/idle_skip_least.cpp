@@ -2,3 +2,5 @@
 #include "core/idle_skip.h"
 
 void clock_idle_skip_reset(u64) {}
+bool clock_idle_skip_enabled(void) { return false; }
+void clock_idle_skip_check(CpuContext*, u32) {}

@@ -15,3 +15,5 @@ i32 cpu_precise_slice_check(CpuContext* ctx, u32 block_pc, u32 instruction_count
 // The slice itself, from block_pc: nonzero when it ran code (ctx->pc then
 // holds the final PC), 0 when it ran nothing.
 i32 cpu_precise_slice_run(CpuContext* ctx, u32 block_pc);
+// A slice is being interpreted now.
+bool cpu_precise_slice_active(void);

@@ -20,3 +20,5 @@ u32  dma_cycles_to_completion(u32 irq_mask);  // idle-loop skip
 
 // Start-up: all channels idle, registers at their reset values.
 void dma_reset(void);
+// A channel-3 (CD-ROM) transfer towards RAM is under way.
+bool dma_cdrom_channel_waiting(void);

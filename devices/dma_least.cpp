@@ -15,3 +15,4 @@ u32 dma_cycles_to_event(u32) { return 0xFFFFFFFFu; }
 u32 dma_cycles_to_completion(u32) { return 0xFFFFFFFFu; }
 
 void dma_reset(void) { dma_active_depth = 0; }
+bool dma_cdrom_channel_waiting(void) { return false; }

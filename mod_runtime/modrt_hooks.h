@@ -1,0 +1,26 @@
+// What the guest machine core asks of the mod runtime: exec hooks at BIOS
+// and game function entries, and the plug-in callback context that nested
+// interrupt handlers save and restore.
+#pragma once
+#include "platform/types.h"
+
+struct CpuContext;
+
+// The plug-in callback context (32 bytes); a zeroed record means "none".
+struct ModHookContext {
+    i32 nesting;
+    i32 handled;
+    const void* plugin;
+    CpuContext* ctx;
+    u64 reserved;
+};
+static_assert(sizeof(ModHookContext) == 32);
+
+bool modrt_bios_hooks_active(void);       // BIOS exec hooks registered
+bool modrt_function_hooks_active(void);   // function exec hooks registered
+// True when a hook handled the call.
+bool modrt_dispatch_bios_hooks(CpuContext* ctx, u32 pc);
+bool modrt_dispatch_function_hooks(CpuContext* ctx, u32 pc);
+void modrt_save_hook_context(ModHookContext* out);
+void modrt_restore_hook_context(const ModHookContext* in);
+bool modrt_in_hook_callback(void);

@@ -1,0 +1,13 @@
+// What the guest machine core asks of the save-state subsystem at guest
+// safe points, and the rollback self-check's hooks.
+#pragma once
+#include "platform/types.h"
+
+struct CpuContext;
+
+// Performs a pending save or load request at a safe point (a load does not
+// return: it restarts the guest through the run loop).
+void savestate_service_requests(CpuContext* ctx, u32 resume_pc);
+void rollback_selfcheck_safe_point(CpuContext* ctx, u32 resume_pc);
+bool rollback_take_pending_resume(CpuContext* ctx, u32* pc);
+bool rollback_selfcheck_is_enabled(void);
