@@ -12,6 +12,7 @@
 #include "core/lockstep.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
+#include "gpu/gpu.h"
 #include "mod_runtime/modrt_hooks.h"
 #include "native_tier/native_calls.h"
 #include "platform/env.h"
@@ -189,4 +190,5 @@ void exc_reset_delivery_state(void) {
     g_exc.blocked_polls = 0;
     std::memset(g_exc.refusals, 0, sizeof g_exc.refusals);
     lockstep_suspend = 0;
+    gpu_clear_vblank_pending();
 }
