@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/kernel_hle.h"
+#include "core/kernel_tier.h"
 
 namespace {
 struct Registry {
