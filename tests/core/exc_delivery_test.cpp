@@ -1,0 +1,286 @@
+// Exception delivery at safe points: when a poll delivers, the vector and
+// EPC it uses, nested handler runs, the re-delivery deadline, the restore
+// modes and thread switches made by a handler (at once or deferred).
+#include "core/exc.h"
+
+#include <gtest/gtest.h>
+
+#include "core/bios_loop.h"
+#include "core/clock.h"
+#include "core/precise_slice.h"
+#include "core/dispatch.h"
+#include "core/irq.h"
+#include "core/scheduler.h"
+#include "platform/env.h"
+#include "tests/support/guest_machine.h"
+
+namespace {
+
+constexpr u32 HANDLER = 0x80020000;
+constexpr u32 DATA = 0x80050000;   // handler data: [0] runs, [4] k0 at entry, [8] I_STAT write,
+                                   // [12] re-enable interrupts, [16] new current thread block
+constexpr u32 RESUME = 0x80012000;   // where the interrupted translated code goes on
+constexpr u32 K1 = 27, T3 = 11;
+
+// An interrupt handler, interpreted from RAM. It counts its runs, writes
+// the configured word to I_STAT, clears the software interrupt bits and
+// returns to EPC with RFE in the delay slot. Optionally it re-enables
+// interrupts first (and jumps, which polls) and switches the current
+// thread block.
+const u32 k_handler[] = {
+    0x3C1B8005,   // 00 lui k1, 0x8005
+    0xAF7A0004,   // 04 sw k0, 4(k1)
+    0x40117000,   // 08 mfc0 s1, EPC
+    0x8F6B0000,   // 0C lw t3, 0(k1)
+    0x8F6C0008,   // 10 lw t4, 8(k1)
+    0x8F6E000C,   // 14 lw t6, 12(k1)
+    0x256B0001,   // 18 addiu t3, t3, 1
+    0xAF6B0000,   // 1C sw t3, 0(k1)
+    0x11C00006,   // 20 beq t6, zero, 3C
+    0x00000000,   // 24 nop
+    0x400D6000,   // 28 mfc0 t5, SR
+    0x35AD0001,   // 2C ori t5, t5, 1
+    0x408D6000,   // 30 mtc0 t5, SR
+    0x0800800F,   // 34 j 3C (a poll with interrupts on)
+    0x00000000,   // 38 nop
+    0x8F6F0010,   // 3C lw t7, 16(k1)
+    0x00000000,   // 40 nop
+    0x11E00003,   // 44 beq t7, zero, 54
+    0x00000000,   // 48 nop
+    0x3C188001,   // 4C lui t8, 0x8001
+    0xAF0FE000,   // 50 sw t7, -0x2000(t8): the current-thread cell at 0x8000E000
+    0x3C011F80,   // 54 lui at, 0x1F80
+    0xAC2C1070,   // 58 sw t4, 0x1070(at)
+    0x40806800,   // 5C mtc0 zero, cause
+    0x02200008,   // 60 jr s1
+    0x42000010,   // 64 rfe
+};
+
+class Delivery : public ::testing::Test {
+protected:
+    GuestMachine m;
+    CpuContext& ctx = m.ctx;
+    void SetUp() override {
+        for (const char* v : {"PSX_SAME_THREAD_RESTORE", "PSX_DEFER_SWITCH", "PSX_EXC_CLEAR_RESUME_LATCH", "PSX_HLE_SCHEDULER"})
+            env_unset(v);
+        exc_reread_settings();
+        sched_reread_settings();
+        m.reset("delivery");
+        m.load_game_code();
+        for (u32 i = 0; i < sizeof k_handler / 4; ++i) m.poke(HANDLER + 4 * i, {k_handler[i]});
+        m.poke(0x80000080, {0x3C1A8002, 0x275A0000});   // lui k0, 0x8002 / addiu k0, k0, 0
+        m.poke(DATA, {0, 0, 0, 0, 0});
+        ctx.cop0[COP0_STATUS] = 0x401;
+    }
+    void raise(u32 lines) {
+        irq_mask = 0x7FF;
+        for (u32 l = 0; l < 11; ++l)
+            if (lines & (1u << l)) irq_raise(l, 0);
+    }
+    u32 runs(void) const { return m.peek(DATA); }
+    u64 deliveries(void) const {
+        u64 d = 0;
+        exc_get_poll_counters(nullptr, nullptr, nullptr, nullptr, nullptr, &d);
+        return d;
+    }
+};
+
+TEST_F(Delivery, StatusDecidesWhetherAPollDelivers) {
+    struct Case {
+        const char* what;
+        u32 status, cause, lines;
+        u32 want_runs;
+    } const cases[] = {
+        {"enabled line 0", 0x401, 0, 1, 1},
+        {"bit 10 clear", 0x001, 0, 1, 0},
+        {"interrupts off", 0x400, 0, 1, 0},
+        {"software interrupt, I_STAT 0", 0x101, 0x100, 0, 1},
+        {"software interrupt masked", 0x001, 0x100, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ctx.cop0[COP0_STATUS] = c.status;
+        ctx.cop0[COP0_CAUSE] = c.cause;
+        raise(c.lines);
+        u64 masked_before = 0, masked_after = 0;
+        exc_get_poll_counters(nullptr, &masked_before, nullptr, nullptr, nullptr, nullptr);
+        exc_safe_point(&ctx, RESUME);
+        exc_get_poll_counters(nullptr, &masked_after, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(runs(), c.want_runs) << c.what;
+        if (c.what == cases[1].what) EXPECT_EQ(masked_after - masked_before, 1u) << c.what;
+        if (!c.want_runs) continue;
+        EXPECT_EQ(ctx.cop0[COP0_EPC], RESUME) << c.what;
+        EXPECT_EQ(ctx.cop0[COP0_CAUSE] & 0x7C, 0u) << c.what;
+        EXPECT_EQ(ctx.cop0[COP0_STATUS], c.status) << c.what << ": RFE popped what delivery pushed";
+        EXPECT_EQ(m.peek(DATA + 4), HANDLER) << c.what << ": the ADDIU's register held the vector";
+        EXPECT_EQ(ctx.gpr[K1], 0u) << c.what << ": the interrupted registers came back";
+        EXPECT_FALSE(exc_handler_active()) << c.what;
+        EXPECT_EQ(bios_dispatch_depth, 0) << c.what;
+    }
+}
+
+TEST_F(Delivery, NoResumablePcUsesTheSentinel) {
+    m.poke(0x80000048, {0xDEADBEEF});
+    raise(1);
+    ctx.gpr[T3] = 0x1234;
+    deliver_exception(&ctx);   // no compiled or site resume PC
+    EXPECT_EQ(runs(), 1u);
+    EXPECT_EQ(ctx.cop0[COP0_EPC], EXC_SENTINEL_PC);
+    EXPECT_EQ(m.peek(0x80000048), 0u);
+    EXPECT_EQ(ctx.gpr[T3], 0x1234u) << "registers come back after a sentinel delivery";
+    EXPECT_FALSE(exc_handler_active());
+}
+
+TEST_F(Delivery, RedeliveryDeadline) {
+    struct Case {
+        const char* what;
+        u32 lines, istat_write;
+        u64 wait;   // cycles before the request may come again
+    } const cases[] = {
+        {"unacknowledged line 0", 1, 0xFFFFFFFF, 8192},
+        {"unacknowledged line 7", 0x80, 0xFFFFFFFF, 8192},
+        {"one of two acknowledged", 0x5, ~4u, 128},
+        {"line 7 acknowledged, line 0 left", 0x81, ~0x80u, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        m.poke(DATA + 8, {c.istat_write});
+        raise(c.lines);
+        exc_safe_point(&ctx, RESUME);
+        ASSERT_EQ(runs(), 1u) << c.what;
+        if (c.wait) {
+            clock_add_cycles((u32)c.wait - 1);
+            exc_safe_point(&ctx, RESUME);
+            EXPECT_EQ(runs(), 1u) << c.what << ": before the deadline";
+            clock_add_cycles(1);
+        }
+        exc_safe_point(&ctx, RESUME);
+        EXPECT_EQ(runs(), 2u) << c.what << ": at the deadline";
+    }
+}
+
+TEST_F(Delivery, SecondLevelNestsThirdIsRefused) {
+    m.poke(DATA + 12, {1});   // each run re-enables interrupts and polls
+    m.poke(DATA + 8, {0xFFFFFFFF});
+    raise(1);
+    u64 refused_before = 0, refused_after = 0;
+    exc_get_delivery_stats(nullptr, nullptr, nullptr, nullptr, nullptr, &refused_before);
+    exc_safe_point(&ctx, RESUME);
+    exc_get_delivery_stats(nullptr, nullptr, nullptr, nullptr, nullptr, &refused_after);
+    EXPECT_EQ(runs(), 2u);
+    EXPECT_GE(refused_after - refused_before, 1u);
+    EXPECT_FALSE(exc_handler_active());
+    EXPECT_EQ(ctx.pc, RESUME) << "the outer handler returned to its own EPC";
+    EXPECT_EQ(ctx.gpr[K1], 0u);
+}
+
+TEST_F(Delivery, RestoreModes) {
+    struct Case {
+        const char* env;
+        bool restored;
+    } const cases[] = {{nullptr, true}, {"7", true}, {"1", true}, {"0", false}, {"2", false}};
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.env) env_set("PSX_SAME_THREAD_RESTORE", c.env);
+        exc_reread_settings();
+        raise(1);
+        exc_safe_point(&ctx, RESUME);
+        ASSERT_EQ(runs(), 1u) << (c.env ? c.env : "unset");
+        EXPECT_EQ(ctx.gpr[K1] == 0, c.restored) << (c.env ? c.env : "unset");
+        env_unset("PSX_SAME_THREAD_RESTORE");
+    }
+}
+
+TEST_F(Delivery, BevSelectsTheRomVector) {
+    ctx.cop0[COP0_STATUS] = 0x00400401;
+    raise(1);
+    exc_safe_point(&ctx, RESUME);
+    EXPECT_EQ(bios_last_key, 0x1FC00180u);
+    EXPECT_EQ(runs(), 0u);
+}
+
+TEST_F(Delivery, PreciseSliceDeliversAtTheBlockStart) {
+    // How many instructions one handler run interprets.
+    raise(1);
+    u64 handler = cpu_dispatch_instruction_count();
+    exc_safe_point(&ctx, RESUME);
+    handler = cpu_dispatch_instruction_count() - handler;
+    ASSERT_GT(handler, 0u);
+    env_set("PSX_PRECISE_SLICE", "1");
+    cpu_precise_slice_read_setting();
+    struct Case {
+        const char* what;
+        u32 lines;
+        i32 want_result;
+        u32 want_runs;
+        u64 want_interpreted;
+    } const cases[] = {
+        {"nothing due: the block runs translated", 0, 0, 0, 0},
+        {"deliverable: handler first, then the block interpreted", 1, 1, 1, handler + 3},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        raise(c.lines);
+        ctx.gpr[GPR_RA] = 0x80001234;
+        const u64 interpreted = cpu_dispatch_instruction_count();
+        // As the translated block at the function's start asks.
+        EXPECT_EQ(cpu_precise_slice_check(&ctx, GAME_FN_INC_V0, 3, 0), c.want_result) << c.what;
+        EXPECT_EQ(runs(), c.want_runs) << c.what;
+        EXPECT_EQ(cpu_dispatch_instruction_count() - interpreted, c.want_interpreted) << c.what;
+        if (!c.want_result) continue;
+        EXPECT_EQ(ctx.cop0[COP0_EPC], GAME_FN_INC_V0) << c.what;
+        EXPECT_EQ(ctx.gpr[GPR_V0], 1u) << c.what;
+        EXPECT_EQ(ctx.pc, 0x80001234u) << c.what << ": the slice ends where control leaves the game code";
+        EXPECT_FALSE(cpu_precise_slice_active());
+    }
+    env_unset("PSX_PRECISE_SLICE");
+    precise_slice_armed = 0;
+}
+
+// Two thread blocks: A (current) and B, which stores 0x77 and stops.
+class ThreadSwitch : public Delivery {
+protected:
+    static constexpr u32 TCB_A = 0x8000E100, TCB_B = 0x8000E1C0;
+    void SetUp() override {
+        Delivery::SetUp();
+        m.poke(0x80000108, {0x8000E000});
+        m.poke(0x80000110, {0x8000E100, 2 * 192});
+        m.poke(0x8000E000, {TCB_A});
+        m.poke(TCB_A, {0x4000});
+        m.poke(TCB_A + 136, {GAME_FN_CALLER});
+        m.poke(TCB_A + 148, {0x404});
+        m.poke(TCB_B, {0x4000});
+        m.poke(TCB_B + 136, {0x80021000});
+        m.poke(TCB_B + 148, {0x404});
+        // B: lui t0, 0x8005 / addiu t1, zero, 0x77 / sw t1, 0x20(t0) / jr zero / nop
+        m.poke(0x80021000, {0x3C088005, 0x24090077, 0xAD090020, 0x00000008, 0});
+        m.poke(DATA + 16, {TCB_B});   // the handler makes B current
+        raise(1);
+    }
+};
+
+TEST_F(ThreadSwitch, HandlerSwitchGoesThroughTheRunLoop) {
+    env_set("PSX_DEFER_SWITCH", "0");
+    exc_reread_settings();
+    sched_run_loop(&ctx);
+    EXPECT_EQ(runs(), 1u);
+    EXPECT_EQ(m.peek(DATA + 0x20), 0x77u) << "thread B ran";
+    EXPECT_EQ(m.peek(0x8000E000), TCB_B);
+    EXPECT_EQ(m.peek(TCB_A + 136), GAME_FN_CALLER) << "the runtime saved nothing into A";
+    EXPECT_FALSE(exc_deferred_switch_pending());
+}
+
+TEST_F(ThreadSwitch, DeferredSwitchHappensAtALaterPoll) {
+    // The delivery happens at the game dispatcher's poll before the first
+    // function; the switch waits for the next poll of translated code, at
+    // that function's block end.
+    sched_run_loop(&ctx);
+    EXPECT_EQ(runs(), 1u);
+    EXPECT_EQ(m.peek(DATA + 0x20), 0x77u) << "thread B ran";
+    EXPECT_EQ(m.peek(0x8000E000), TCB_B);
+    EXPECT_EQ(m.peek(TCB_A + 136), GAME_FN_INC_V0) << "A was saved at the later poll, resuming at its target";
+    EXPECT_EQ(m.peek(TCB_A + 12 + 4 * 30), GAME_FN_CALLER_RET) << "A had run its first block: ra set by its call";
+    EXPECT_FALSE(exc_deferred_switch_pending());
+}
+
+}  // namespace
