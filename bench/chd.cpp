@@ -1,0 +1,125 @@
+// Sector reads from CHD images through the disc image: a Mode 2 Form 1
+// data track compressed with cdlz (sync and parity rebuilt per sector) and
+// an audio track compressed with cdfl, read in order and at random LBAs.
+// The images (about 23 MiB of sectors each) are made once with chdman and
+// kept in the temporary folder.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "disc_audio/cd_sector.h"
+#include "disc_audio/disc_image.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr u32 SECTORS = 10000;
+constexpr u32 RAW = 2352;
+
+u32 g_seed = 1;
+u32 next_rand() {
+    g_seed = g_seed * 1103515245u + 12345u;
+    return g_seed >> 8;
+}
+
+// Game-like data in runs of 16 sectors, as files lie on a disc: 30% mostly
+// zero (file tails, padding), 40% structured (words and tables with some
+// noise), 30% already compressed (random bytes).
+void fill_user(u32 lba, u8* user) {
+    u32 kind = lba / 16 % 10;
+    if (kind < 3) {
+        for (u32 i = 0; i < 2048; ++i) user[i] = i < 300 ? u8(next_rand()) : 0;
+        return;
+    }
+    if (kind >= 7) {
+        for (u32 i = 0; i < 2048; ++i) user[i] = u8(next_rand());
+        return;
+    }
+    static const char* words[] = {"MODEL", "TEXTURE ", "\x01\x00\x00\x00", "level", "\xff\xff", "sound ", "0000"};
+    size_t i = 0;
+    while (i < 2048) {
+        const char* w = words[next_rand() % 7];
+        while (*w && i < 2048) user[i++] = u8(*w++);
+        if (next_rand() % 3 == 0 && i < 2048) user[i++] = u8(next_rand());
+    }
+}
+
+void write_bin(const fs::path& path, bool audio) {
+    std::vector<u8> bin(size_t(SECTORS) * RAW);
+    u8 user[2048];
+    const u8 sub[4] = {0, 0, 0x08, 0};
+    for (u32 lba = 0; lba < SECTORS; ++lba) {
+        u8* s = bin.data() + size_t(lba) * RAW;
+        if (!audio) {
+            fill_user(lba, user);
+            cd_sector_build_mode2_form1(s, lba, sub, user);
+            continue;
+        }
+        for (u32 i = 0; i < 588; ++i) {
+            double t = double(lba * 588 + i) / 44100.0;
+            s16 l = s16(8000 * std::sin(6.2831853 * 440 * t) + 3000 * std::sin(6.2831853 * 97 * t) + int(next_rand() % 200) - 100);
+            s16 r = s16(6000 * std::sin(6.2831853 * 660 * t) + int(next_rand() % 200) - 100);
+            s[4 * i] = u8(l), s[4 * i + 1] = u8(u16(l) >> 8), s[4 * i + 2] = u8(r), s[4 * i + 3] = u8(u16(r) >> 8);
+        }
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bin.data()), std::streamsize(bin.size()));
+}
+
+// Path of the CHD, made on first use.
+std::string bench_chd(bool audio) {
+    fs::path dir = fs::temp_directory_path() / "corvane-bench-chd-v2";
+    fs::create_directories(dir);
+    std::string name = audio ? "audio" : "data";
+    fs::path chd = dir / (name + ".chd");
+    if (fs::exists(chd)) return chd.string();
+    write_bin(dir / (name + ".bin"), audio);
+    std::ofstream(dir / (name + ".cue")) << "FILE \"" << name << ".bin\" BINARY\n  TRACK 01 "
+                                         << (audio ? "AUDIO" : "MODE2/2352") << "\n    INDEX 01 00:00:00\n";
+    std::string tmp = (dir / (name + ".tmp.chd")).string();
+    std::string cmd = "chdman createcd -f -i '" + (dir / (name + ".cue")).string() + "' -o '" + tmp + "' -c " +
+                      (audio ? "cdfl" : "cdlz") + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return "";
+    fs::rename(tmp, chd);
+    return chd.string();
+}
+
+void read_sectors(benchmark::State& state, bool audio, bool random) {
+    std::string path = bench_chd(audio);
+    DiscImage img;
+    disc_image_init(&img);
+    if (path.empty() || !disc_image_open(&img, path)) {
+        state.SkipWithError("cannot make or open the CHD image (chdman missing?)");
+        return;
+    }
+    u8 sector[RAW];
+    u32 lba = 0;
+    u64 bytes = 0;
+    g_seed = 7;
+    for (auto _ : state) {
+        u32 at = random ? next_rand() % SECTORS : lba;
+        if (!disc_image_read_raw_sector(&img, at, sector)) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(sector[100]);
+        lba = lba + 1 == SECTORS ? 0 : lba + 1;
+        bytes += RAW;
+    }
+    state.SetBytesProcessed(int64_t(bytes));
+    disc_image_destroy(&img);
+}
+}  // namespace
+
+static void BM_ChdSequentialCdlz(benchmark::State& state) { read_sectors(state, false, false); }
+static void BM_ChdRandomCdlz(benchmark::State& state) { read_sectors(state, false, true); }
+static void BM_ChdSequentialCdfl(benchmark::State& state) { read_sectors(state, true, false); }
+static void BM_ChdRandomCdfl(benchmark::State& state) { read_sectors(state, true, true); }
+BENCHMARK(BM_ChdSequentialCdlz);
+BENCHMARK(BM_ChdRandomCdlz);
+BENCHMARK(BM_ChdSequentialCdfl);
+BENCHMARK(BM_ChdRandomCdfl);
