@@ -1,6 +1,9 @@
 // Interpreter step: executes one guest instruction (and the delay slot of a
 // branch or jump) against the context, for code that has no translated
-// function or must not run translated. Its callers own the loops.
+// function or must not run translated. Its callers own the loops. It keeps
+// the translated code's cycle and load-overlap model, emulates the load
+// delay slot only in the kernel area and the BIOS ROM, traps no overflow,
+// and refuses (aborts on) instructions it does not implement.
 #pragma once
 #include "platform/types.h"
 
@@ -12,7 +15,8 @@ struct InterpAbort {
     u64 abort_count;
     u32 abort_pc;
     u32 abort_insn;
-    const char* abort_reason;
+    const char* abort_reason;   // "REGIMM rt", "COP0 op", "COP2 op", "primary opcode",
+                                // "control-transfer in delay slot"
 };
 extern InterpAbort interp_abort;
 
@@ -22,7 +26,18 @@ struct InterpDelayedLoad {
 };
 extern InterpDelayedLoad interp_delayed_load;
 
+// Executed code of the 8 MiB RAM window: one bit per word (index p >> 7,
+// bit (p >> 2) & 31) and one per 4 KiB page (index p >> 17, bit
+// (p >> 12) & 31), p physical.
+constexpr u32 INTERP_EXEC_WORD_COUNT = 65536;
+constexpr u32 INTERP_EXEC_PAGE_COUNT = 64;
+extern u32 executed_word_bitmap[INTERP_EXEC_WORD_COUNT];
+extern u32 executed_page_bitmap[INTERP_EXEC_PAGE_COUNT];
+
 // 0: continue at *next_pc. 1: the next PC is in ctx->pc, or the
 // instruction was refused (interp_abort.aborted).
 u32 cpu_interpret_step(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc);
+// Runs the delay-slot instruction at addr (JR and JALR). ctx->pc is 0
+// afterwards unless the slot redirected control (then the new PC).
+void cpu_interp_delay_slot(CpuContext* ctx, u32 addr);
 void cpu_clear_interp_load_delay(void);

@@ -1,10 +1,26 @@
-// Interpreter call hand-off: what the dispatchers share with the
-// interpreter's calls into translated code, and the return-point poll.
+// Calls made by interpreted code (JAL, JALR linking into ra): the callee
+// may run translated on the host stack, natively, or through the BIOS
+// backend, and interpretation resumes at the return address. Also the
+// return-point poll the dispatchers share.
 #pragma once
 #include "platform/types.h"
 
 struct CpuContext;
 
+extern i32 mixed_call_depth;   // translated calls made from the interpreter on the host stack
+
+// After a call instruction wrote its link and ran its delay slot: 0 with
+// *next_pc = the return address when the callee ran to completion, 1 when
+// the next PC is in ctx->pc (the callee is to be interpreted, or control
+// went elsewhere).
+u32 cpu_interp_hand_off_call(CpuContext* ctx, u32 pc, u32 insn, u32 target, u32* next_pc);
+// The translated game function for target, run on the host stack under the
+// stack guard; false when there is none.
+bool cpu_interp_call_translated(CpuContext* ctx, u32 target);
+// True when interpretation must stop after a handed-off call.
+bool cpu_interp_check_return(CpuContext* ctx, u32 ret, u32 sp);
+u32 cpu_interp_resume_at_return(CpuContext* ctx, u32 ret, u32* next_pc);
+u32 cpu_interp_call_via_backend(CpuContext* ctx, u32 target, u32 ret, u32* next_pc);
 // Polls for delivery at pc as the given site: 0 when execution stays at pc
 // (ctx->pc = pc), 1 when it moved or a bail-out is in progress.
 u32 cpu_poll_at(CpuContext* ctx, u32 pc, u32 site);
@@ -12,5 +28,14 @@ u32 cpu_poll_at(CpuContext* ctx, u32 pc, u32 site);
 bool cpu_insn_is_known(u32 word);
 // The target may not run translated (the kernel area never counts).
 bool cpu_interp_must_interpret(u32 target);
-// PSX_MIXED_OWNER (on unless it starts with '0'), read once.
+
+// PSX_MIXED_OWNER (on unless it starts with '0') and PSX_MIXED_STACK_KB
+// (default 700, at least 64) in bytes, read once.
 bool cpu_interp_mixed_owner(void);
+u32 cpu_interp_mixed_stack_limit(void);
+void cpu_interp_handoff_reread_settings(void);   // tests
+// Callees that came back elsewhere, bail-outs that reached their frame,
+// return-point deliveries that left no PC.
+u64 cpu_interp_abnormal_returns(void);
+u64 cpu_interp_bailouts_reached(void);
+u64 cpu_interp_deliveries_without_pc(void);

@@ -4,11 +4,25 @@
 #pragma once
 #include "platform/types.h"
 
+struct CpuContext;
+
 // Marks the shadow of a word written by DMA or the host as stale.
 void pgxp_invalidate_word(u32 address);
 
 // Tracking is switched on and not suspended.
 bool pgxp_is_active(void);
+// The same as a word the CPU paths test before calling the hooks below
+// (every hook does nothing while it is 0).
+extern u32 pgxp_hooks_active;
+
+// CPU hooks, after the instruction's effect, with the raw instruction word.
+void pgxp_on_alu(CpuContext* ctx, u32 insn, u32 result, u32 operand1, u32 operand2);
+void pgxp_on_load(CpuContext* ctx, u32 insn, u32 address, u32 value);
+void pgxp_on_store(CpuContext* ctx, u32 insn, u32 address, u32 value);
+void pgxp_on_cop2_move(CpuContext* ctx, u32 insn, u32 value, u32 address);
+void pgxp_on_muldiv(CpuContext* ctx, u32 insn, u32 hi, u32 lo, u32 rs_value, u32 rt_value);
+// After an SWC2: the screen-XY registers carry their shadow into memory.
+void pgxp_store_sxy(u32 address, u32 gte_register);
 // A native overlay module is running: the GTE skips every precision step,
 // the widescreen vertex count and the view-vertex capture.
 bool pgxp_in_native_run(void);

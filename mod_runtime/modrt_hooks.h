@@ -21,6 +21,10 @@ bool modrt_function_hooks_active(void);   // function exec hooks registered
 // True when a hook handled the call.
 bool modrt_dispatch_bios_hooks(CpuContext* ctx, u32 pc);
 bool modrt_dispatch_function_hooks(CpuContext* ctx, u32 pc);
+// Overlay exec hooks, run by the interpreter before each instruction while
+// the switch is nonzero (plug-in activation built some).
+extern u32 modrt_overlay_hooks_on;
+void modrt_dispatch_overlay_hooks(CpuContext* ctx, u32 pc, u32 insn);
 void modrt_save_hook_context(ModHookContext* out);
 void modrt_restore_hook_context(const ModHookContext* in);
 bool modrt_in_hook_callback(void);

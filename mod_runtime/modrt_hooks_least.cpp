@@ -12,6 +12,8 @@ bool modrt_bios_hooks_active(void) { return false; }
 bool modrt_function_hooks_active(void) { return false; }
 bool modrt_dispatch_bios_hooks(CpuContext*, u32) { return false; }
 bool modrt_dispatch_function_hooks(CpuContext*, u32) { return false; }
+u32 modrt_overlay_hooks_on = 0;
+void modrt_dispatch_overlay_hooks(CpuContext*, u32, u32) {}
 void modrt_save_hook_context(ModHookContext* out) {
     if (out) *out = s_context;
 }

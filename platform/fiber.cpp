@@ -71,6 +71,13 @@ PsxFiber* psx_fiber_convert_thread(void) {
 
 PsxFiber* psx_fiber_current(void) { return t_current; }
 
+bool psx_fiber_stack_range(const PsxFiber* fiber, const void** bottom, size_t* bytes) {
+    if (!fiber || !fiber->mapping) return false;
+    *bottom = fiber->stack_bottom;
+    *bytes = fiber->stack_bytes;
+    return true;
+}
+
 PsxFiber* psx_fiber_create(size_t stack_bytes, PsxFiberEntry entry, void* parameter) {
     if (!entry) return nullptr;
     size_t page = page_size();

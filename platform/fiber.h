@@ -16,5 +16,8 @@ PsxFiber* psx_fiber_current(void);
 // must not return. Null on failure.
 PsxFiber* psx_fiber_create(size_t stack_bytes, PsxFiberEntry entry, void* parameter);
 void psx_fiber_switch(PsxFiber* fiber);
+// The stack a created fiber runs on (false for a converted thread, whose
+// stack belongs to the thread).
+bool psx_fiber_stack_range(const PsxFiber* fiber, const void** bottom, size_t* bytes);
 // Frees a fiber that is not running; null and the running fiber are ignored.
 void psx_fiber_delete(PsxFiber* fiber);
