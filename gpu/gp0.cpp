@@ -1,5 +1,6 @@
 // The GP0 port: the 16-word command FIFO, CPU-to-VRAM data, polylines and
 // the command word counter. Complete commands run in gp0_exec.cpp.
+#include "core/dispatch.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/renderer.h"
@@ -8,6 +9,9 @@
 // Completed CPU-to-VRAM rectangles are handed to the backend from here,
 // packed row by row at the transfer's width.
 static u16 s_staging[VRAM_WIDTH * VRAM_HEIGHT];
+// Execution tier reported while a GP0 word is processed (profiler and
+// device-event tags).
+constexpr u32 EXEC_TIER_GPU_COMMANDS = 4;
 static u64 s_word_count;
 
 // A polyline ends at a word whose vertex (or colour) fields both hold 5 in
@@ -164,6 +168,8 @@ static void collect_word(u32 word) {
 }
 
 void gpu_write_gp0(u32 word) {
+    const u32 tier = cpu_get_exec_tier();
+    cpu_set_exec_tier(EXEC_TIER_GPU_COMMANDS);
     ++s_word_count;
     switch (g_gpu.gp0_state) {
     case GP0_AWAIT_COMMAND: command_word(word); break;
@@ -173,4 +179,5 @@ void gpu_write_gp0(u32 word) {
     case GP0_SHADED_POLYLINE: shaded_polyline_word(word); break;
     default: break;   // unreachable: loads refuse other states
     }
+    cpu_set_exec_tier(tier);
 }

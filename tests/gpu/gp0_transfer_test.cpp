@@ -1,5 +1,6 @@
 // VRAM transfers in both directions, sizes and edge wrapping, and the 24-bit
 // upload bookkeeping.
+#include "core/dispatch.h"
 #include "gpu_test_util.h"
 
 TEST_F(GpuTest, VramToCpuReadsTwoPixelsAWordAndWraps) {
@@ -121,4 +122,18 @@ TEST_F(GpuTest, SourceAddressFollowsTheCommandWord) {
     const u64 before = gpu_get_gp0_write_count();
     gp0({0, 0});
     EXPECT_EQ(gpu_get_gp0_write_count(), before + 2);
+}
+
+static u32 g_tier_seen;
+
+TEST_F(GpuTest, Gp0WordsRunAtTheGpuCommandTier) {
+    RendererBackend table = k_recording_plain;
+    table.fill_rect = [](i32, i32, i32, i32, u16) { g_tier_seen = cpu_get_exec_tier(); };
+    gpu_start(&table);
+    cpu_set_exec_tier(EXEC_TIER_INTERP);
+    g_tier_seen = 0;
+    gp0({0x02000000, 0, 0x00010001});
+    EXPECT_EQ(g_tier_seen, 4u);
+    EXPECT_EQ(cpu_get_exec_tier(), (u32)EXEC_TIER_INTERP);
+    cpu_set_exec_tier(EXEC_TIER_NONE);
 }
