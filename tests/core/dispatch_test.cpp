@@ -305,3 +305,33 @@ TEST_F(Dispatch, SiteCountersAsJson) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BoundaryProbe, RecordsWatchedCrossingsAndTripsOnce) {
+    env_set("PSX_XPROBE_WATCH", "8001A954, 80046264;80012000");
+    env_set("PSX_XPROBE_FRAME_TRIP", "2");
+    env_unset("PSX_XPROBE_STK_KB");
+    env_unset("PSX_XPROBE_WARMUP");
+    cpu_xprobe_reread_settings();
+    EXPECT_TRUE(cpu_xprobe_watching(0x80046264));
+    EXPECT_FALSE(cpu_xprobe_watching(0x80046268));
+    XprobeCrossing c{1, 2, 0x80010000, 0x80012000, 0x801FFF00, 0x80010008, 1, 12};
+    cpu_xprobe_note_crossing(&c);
+    c.target = 0x80099999;   // not watched: not recorded
+    cpu_xprobe_note_crossing(&c);
+    c.target = 0x8001A954;
+    cpu_xprobe_note_crossing(&c);
+    char buf[4096];
+    cpu_xprobe_write_json(buf, sizeof buf);
+    const std::string json(buf);
+    EXPECT_EQ(json.rfind("{\"tripped\": 0, \"trip_frame\": 0, \"mixed_depth_now\": 1, ", 0), 0u) << json;
+    EXPECT_NE(json.find("\"watched\": [\"0x8001A954\", \"0x80046264\", \"0x80012000\"]"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"summary\": [{\"f\": 0, \"cr\": 2, "), std::string::npos) << json;
+    EXPECT_NE(json.find("\"tgt\": \"0x8001A954\""), std::string::npos) << json;
+    EXPECT_EXIT(cpu_xprobe_note_crossing(&c), ::testing::ExitedWithCode(1), "xprobe: interp<->compiled boundary onset trip");
+    for (const char* v : {"PSX_XPROBE_WATCH", "PSX_XPROBE_FRAME_TRIP"}) env_unset(v);
+    cpu_xprobe_reread_settings();
+}
+
+}  // namespace
