@@ -41,6 +41,28 @@ void k_0540(CpuContext* ctx) {
     tu_leave();
 }
 
+// Kernel 0x580, longjmp(buffer a0, value a1): the register-restoring jump
+// that abandons an interrupt handler for a saved context.
+//   lw ra, 0(a0) / lw sp, 4(a0) / lw s0, 8(a0) / or v0, a1, zero / jr ra / nop
+void k_0580(CpuContext* ctx) {
+    constexpr u32 S0 = 16;
+    tu_enter(ctx);
+    current_function_pc = 0x580;
+    cpu_ifetch(ctx, 0x580);
+    const u32 buf = ctx->gpr[GPR_A0];
+    ctx->gpr[GPR_RA] = cpu_tu_load32(ctx, buf, GPR_RA, tu_bit(GPR_A0) | tu_bit(GPR_RA));
+    ctx->gpr[GPR_SP] = cpu_tu_load32(ctx, buf + 4, GPR_SP, tu_bit(GPR_A0) | tu_bit(GPR_SP));
+    ctx->gpr[S0] = cpu_tu_load32(ctx, buf + 8, S0, tu_bit(GPR_A0) | tu_bit(S0));
+    cpu_ifetch(ctx, 0x590);
+    cpu_tu_issue(ctx, tu_bit(GPR_V0) | tu_bit(GPR_A1));
+    ctx->gpr[GPR_V0] = ctx->gpr[GPR_A1];
+    cpu_tu_issue(ctx, tu_bit(GPR_RA));
+    cpu_tu_issue(ctx, 0);
+    tu_leave_block(ctx, ctx->gpr[GPR_RA]);
+    exc_return_to_delivery();
+    tu_leave();
+}
+
 // Kernel 0x600: calls t9 on a frame of its own, then jumps to t9 on the
 // caller's frame.
 //   0x600 addiu sp, sp, -16 / jalr t9 / nop
@@ -116,6 +138,7 @@ void s_1FC0A500(CpuContext* ctx) {
 const BiosDispatchEntry k_table[] = {
     {0x00000500, 0, k_0500},
     {0x00000540, 0, k_0540},
+    {0x00000580, 0, k_0580},
     {0x00000600, 0, k_0600},
     {0x0000060C, 0, k_060C_resume},
     {0x1FC00100, 0, r_1FC00100},
@@ -128,6 +151,7 @@ constexpr u32 k_table_count = sizeof k_table / sizeof k_table[0];
 const BiosFunctionRange k_function_ranges[] = {
     {0x500, 0x500, 0x50C},
     {0x540, 0x540, 0x554},
+    {0x580, 0x580, 0x598},
     {0x600, 0x600, 0x618},
     {0x60C, 0x600, 0x618},
 };

@@ -27,7 +27,7 @@ TEST(BiosBackend, BuiltinIsFoundWithoutRegistration) {
     ASSERT_EQ(b, &cpu_builtin_bios_backend);
     EXPECT_EQ(backend_at(0), b);
     EXPECT_STREQ(b->info->name, "OPENBIOS");
-    EXPECT_EQ(b->function_range_count, 4u);
+    EXPECT_EQ(b->function_range_count, 5u);
     EXPECT_EQ(b->patch_range_count, 3u);
     EXPECT_FALSE(backend_has_loaded_module());
 }

@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/precise_slice.h"
 #include "core/dispatch.h"
+#include "core/exc_internal.h"
 #include "core/irq.h"
 #include "core/scheduler.h"
 #include "platform/env.h"
@@ -197,6 +198,46 @@ TEST_F(Delivery, BevSelectsTheRomVector) {
     exc_safe_point(&ctx, RESUME);
     EXPECT_EQ(bios_last_key, 0x1FC00180u);
     EXPECT_EQ(runs(), 0u);
+}
+
+TEST_F(Delivery, LongjmpOutOfTheHandlerGoesOnWithTheGuest) {
+    // A handler that longjmps (kernel 0x580) to a saved context at 0x80023000,
+    // which stores a marker and stops: the delivery point re-enters the
+    // guest there; the handler never returns by RFE.
+    m.poke(0x80022000, {0x3C048005, 0x34840100, 0x0C000160, 0x24050009});   // a0 = buffer / jal 0x580 / a1 = 9
+    m.poke(0x80050100, {0x80023000, 0x801FF000, 0x5555});                    // ra, sp, s0
+    m.poke(0x80023000, {0x3C088005, 0xAD020030, 0x00000008, 0});             // sw v0, 0x30(t0) / jr zero
+    m.poke(0x80000080, {0x3C1A8002, 0x275A2000});
+    raise(1);
+    exc_safe_point(&ctx, RESUME);
+    EXPECT_EQ(m.peek(0x80050030), 9u) << "the guest went on at the restored PC with longjmp's value";
+    const IrqContextRecord& rec = g_exc.ring[(g_exc.ring_seq - 1) & (IRQ_RING - 1)];
+    EXPECT_EQ(rec.reentries, 1u) << "through the delivery point, not inside the abandoned handler's frames";
+    EXPECT_EQ(rec.exit_pc, 0u);
+    EXPECT_FALSE(exc_handler_active());
+    EXPECT_EQ(bios_dispatch_depth, 0);
+}
+
+TEST_F(Delivery, ThreadChangeInsideTheHandlerReturnsIntoTheThread) {
+    // The current block holds the interrupted context (as the BIOS's
+    // exception entry saves it); a change-thread call from the handler
+    // resumes it and ends the handler.
+    m.poke(0x80000108, {0x8000E000});
+    m.poke(0x80000110, {0x8000E100, 2 * 192});
+    m.poke(0x8000E000, {0x8000E100});
+    m.poke(0x8000E100, {0x4000});
+    m.poke(0x8000E100 + 136, {RESUME});
+    m.poke(0x8000E100 + 148, {0x404});
+    m.poke(0x8000E1C0, {0x4000});
+    m.poke(0x80022000, {0x3C058000, 0x34A5E1C0, 0x0C000150, 0});   // a1 = block B / jal 0x540
+    m.poke(0x80000080, {0x3C1A8002, 0x275A2000});
+    raise(1);
+    ctx.gpr[T3] = 0x1234;
+    exc_safe_point(&ctx, RESUME);
+    EXPECT_FALSE(exc_handler_active());
+    EXPECT_EQ(ctx.pc, RESUME);
+    EXPECT_EQ(ctx.gpr[T3], 0x1234u) << "same thread, same EPC: the interrupted registers came back";
+    EXPECT_EQ(m.peek(0x8000E000), 0x8000E100u) << "no switch";
 }
 
 TEST_F(Delivery, PreciseSliceDeliversAtTheBlockStart) {
