@@ -1,24 +1,36 @@
-// DMA controller: the register operations the bus routes to it
-// (0x1F801080-0x1F8010FF), its transfer depth, and the timing entry points
-// of the event clock and the interrupt look-ahead. Time is guest CPU cycles.
+// DMA controller: seven channels between main RAM and the devices, with the
+// registers at 0x1F801080-0x1F8010FF (per channel MADR +0, BCR +4, CHCR +8 at
+// 0x1F801080 + 16 x channel; DPCR 0x1F8010F0; DICR 0x1F8010F4).
+//
+//   0 MDEC in, 1 MDEC out, 3 CD-ROM and the channel-2 linked-list walk are
+//   paced by the event clock (a few words per elapsed cycle); 2 in block
+//   mode, 4 SPU, 5 and 6 (ordering-table clear) move everything when started.
+//   A completed channel sets its DICR flag and raises interrupt 3 on the
+//   rising edge of the DICR master flag.
+//
+// Time is guest CPU cycles; the event clock steps it (step 3 of its order).
 #pragma once
 #include "platform/types.h"
 
-extern i32 dma_active_depth;   // above 0 while DMA moves data
+extern i32 dma_active_depth;   // above 0 while DMA moves data (the bus tells DMA stores apart)
 
+void dma_reset(void);
 u32 dma_register_read(u32 address);
-// Byte-lane write: new = (old & ~mask) | (value & mask).
+// Byte-lane write: new = (old & ~mask) | (value & mask); address word-aligned.
 void dma_register_write(u32 address, u32 value, u32 mask);
 void dma_register_write_word(u32 address, u32 value);
-// Guest PC that started the running transfer (the writer of DMA stores).
+// Guest function that started the transfer now moving data (the writer of DMA stores).
 u32 dma_get_source_pc(void);
 
-void dma_advance(u32 cycles);                 // event clock step 3
+void dma_advance(u32 cycles);                 // paced progress and completion timers
 u32  dma_cycles_to_next_event(void);          // the clock's event source; 0xFFFFFFFF: none
 u32  dma_cycles_to_event(u32 irq_mask);       // interrupt look-ahead (line 3)
-u32  dma_cycles_to_completion(u32 irq_mask);  // idle-loop skip
+u32  dma_cycles_to_completion(u32 irq_mask);  // idle-loop skip: only enabled completions
+bool dma_cdrom_channel_waiting(void);         // channel 3 armed towards RAM, waiting for data
 
-// Start-up: all channels idle, registers at their reset values.
-void dma_reset(void);
-// A channel-3 (CD-ROM) transfer towards RAM is under way.
-bool dma_cdrom_channel_waiting(void);
+// Save-state chunk 12 (layout in dma_state.cpp). A load of any other size,
+// or with a count or index out of range, is refused and changes nothing.
+constexpr u32 DMA_STATE_SIZE = 253;
+u32  dma_state_size(void);
+void dma_save_state(u8* out);
+bool dma_load_state(const u8* in, u32 size);

@@ -11,3 +11,7 @@ void native_invalidate_all_candidates(void);
 bool capture_page_has_records(u32 page);
 void capture_clear_page(u32 page);
 void capture_clear_all_pages(void);
+// DMA into RAM: the outgoing overlay is snapshotted before it is overwritten,
+// and the transferred bytes are remembered as seeds afterwards.
+void capture_preserve_before_overwrite(u32 address, u32 length);
+void capture_record_dma_seed(u32 address, u32 length, const u8* bytes);

@@ -1,0 +1,60 @@
+// DMA channel 2's linked-list transfer: the GPU's operation table for the
+// walker, the start (with the CPU held until the list is done) and the
+// paced progress.
+#include <algorithm>
+
+#include "core/clock.h"
+#include "core/memory.h"
+#include "devices/dma_internal.h"
+#include "gpu/display_list_index.h"
+#include "gpu/gpu.h"
+
+namespace {
+
+bool check_packet(u32 addr, u32 count) {
+    ws_check_list_packet(addr, count);
+    return true;   // the GPU always takes the packet
+}
+
+void send_to_gp0(u32 addr, u32 word) {
+    gpu_set_gp0_source_addr(addr);
+    gpu_write_gp0(word);
+}
+
+// A cut-off list leaves MADR2 at the node where it stopped.
+void end_list(bool aborted) {
+    g_dma.ch[DMA_CH_GPU].madr = aborted ? g_dma.walker.node : DMA_LIST_END;
+    dma_complete_channel(DMA_CH_GPU);
+}
+
+bool list_running(void) {
+    return g_dma.walker.active && (g_dma.ch[DMA_CH_GPU].chcr & CHCR_START) && dma_channel_enabled(DMA_CH_GPU);
+}
+
+}  // namespace
+
+const DmaListOps dma_gpu_list_ops = {
+    mem_dma_word_offset, mem_read32, ws_check_list_header, check_packet, send_to_gp0, end_list,
+};
+
+// The walk itself runs inside the event clock's DMA steps. Outside a device
+// step the CPU is held here until the list is done, so a whole list costs
+// one register write of guest code rather than spreading over it.
+void dma_list_start(void) {
+    DmaListWalker& w = g_dma.walker;
+    if (w.active) return;
+    const u32 start = mem_dma_word_offset(g_dma.ch[DMA_CH_GPU].madr);
+    ws_index_display_list(start);
+    dma_list_walker_begin(&w, start);
+    if (events_running || lockstep_replay_active) return;
+    while (list_running()) {
+        const u32 before = w.words;
+        clock_charge_with_pending(std::max(w.wait, 1u));
+        clock_run_events();
+        if (w.words == before) break;   // the walk made no progress: let the CPU go
+    }
+}
+
+void dma_list_advance(u32 cycles) {
+    if (list_running()) dma_list_walk_step(&g_dma.walker, cycles, &dma_gpu_list_ops);
+}
