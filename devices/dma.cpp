@@ -220,8 +220,6 @@ void write_dicr(u32 value, u32 mask) {
 
 }  // namespace
 
-DmaPacedTransfer& dma_paced(int ch) { return g_dma.paced[ch == DMA_CH_CDROM ? 2 : ch]; }
-
 u32 dma_ram_address(u32 address) { return address & ram_mask & 0x7FFFFC; }
 
 bool dma_dicr_line(u32 dicr) { return (dicr & DICR_FORCE) || ((dicr & DICR_MASTER) && (dicr & DICR_FLAGS)); }

@@ -160,10 +160,24 @@ u32 cycles_to_completion(bool only_enabled) {
     return best;
 }
 
+bool paced_or_timed_work(void) {
+    u32 any = g_dma.paced[0].active | g_dma.paced[1].active | g_dma.paced[2].active;
+    for (const DmaCompletionTimer& t : g_dma.timer) any |= t.active;
+    return any != 0;
+}
+
 }  // namespace
 
 void dma_advance(u32 cycles) {
     if (!cycles) return;
+    if (!paced_or_timed_work()) {   // the common cases: idle, or only a list walking
+        if (g_dma.walker.active) {
+            ++dma_active_depth;
+            dma_list_advance(cycles);
+            --dma_active_depth;
+        }
+        return;
+    }
     ++dma_active_depth;
     advance_mdec(DMA_CH_MDEC_IN, cycles);
     advance_mdec(DMA_CH_MDEC_OUT, cycles);
@@ -174,6 +188,9 @@ void dma_advance(u32 cycles) {
 }
 
 u32 dma_cycles_to_next_event(void) {
+    const bool walking =
+        g_dma.walker.active && (g_dma.ch[DMA_CH_GPU].chcr & CHCR_START) && dma_channel_enabled(DMA_CH_GPU);
+    if (!paced_or_timed_work()) return walking ? std::max(g_dma.walker.wait, 1u) : NO_EVENT;
     u32 best = NO_EVENT;
     if (paced_running(DMA_CH_MDEC_IN) && dma_paced(DMA_CH_MDEC_IN).remaining_words) {
         if (!(g_dma.ch[DMA_CH_MDEC_IN].chcr & CHCR_FROM_RAM)) return 1;
@@ -189,8 +206,7 @@ u32 dma_cycles_to_next_event(void) {
         if (g_dma.ch[DMA_CH_CDROM].chcr & CHCR_FROM_RAM) return 1;
         if (cdrom_dma_data_ready()) best = 1;
     }
-    if (g_dma.walker.active && (g_dma.ch[DMA_CH_GPU].chcr & CHCR_START) && dma_channel_enabled(DMA_CH_GPU))
-        best = std::min(best, std::max(g_dma.walker.wait, 1u));
+    if (walking) best = std::min(best, std::max(g_dma.walker.wait, 1u));
     for (const DmaCompletionTimer& t : g_dma.timer)
         if (t.active) best = std::min(best, t.remaining);
     return best;

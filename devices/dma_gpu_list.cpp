@@ -50,7 +50,9 @@ void dma_list_start(void) {
     while (list_running()) {
         const u32 before = w.words;
         clock_charge_with_pending(std::max(w.wait, 1u));
-        clock_run_events();
+        // The charge has usually stepped the devices already; running the
+        // events again would only recompute the same deadline.
+        if (clock_events_done_at() != cycle_counter || next_event_deadline <= cycle_counter) clock_run_events();
         if (w.words == before) break;   // the walk made no progress: let the CPU go
     }
 }

@@ -62,7 +62,7 @@ struct DmaState {
 };
 extern DmaState g_dma;
 
-DmaPacedTransfer& dma_paced(int ch);   // channel 0, 1 or 3
+inline DmaPacedTransfer& dma_paced(int ch) { return g_dma.paced[ch == DMA_CH_CDROM ? 2 : ch]; }   // 0, 1 or 3
 inline bool dma_channel_enabled(int ch) { return (g_dma.dpcr >> (4 * ch + 3)) & 1; }
 inline u32 dma_sync_mode(u32 chcr) { return (chcr >> CHCR_SYNC_SHIFT) & 3; }
 inline u32 dma_step(u32 chcr) { return (chcr & CHCR_STEP_BACK) ? 0xFFFFFFFCu : 4u; }

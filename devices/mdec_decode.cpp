@@ -18,8 +18,8 @@ const u8 mdec_zigzag[64] = {
 namespace {
 
 inline i32 sext10(u32 h) { return (i32)((h & 0x3FF) ^ 0x200) - 0x200; }
-inline i32 sext9(i32 t) { return (i32)(((u32)t & 0x1FF) ^ 0x100) - 0x100; }
-inline i32 clamp(i32 v, i32 lo, i32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
+constexpr i32 sext9(i32 t) { return (i32)(((u32)t & 0x1FF) ^ 0x100) - 0x100; }
+constexpr i32 clamp(i32 v, i32 lo, i32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
 inline s16 clamp_coefficient(i32 v) { return (s16)clamp(v, -16384, 16383); }
 
 // Rounds a dequantised value away from the odd-multiple bias: -8 for a
@@ -42,11 +42,30 @@ struct Chroma {
 inline Chroma chroma(i32 cr, i32 cb) {
     return Chroma{(cr * 359 + 128) >> 8, (((cb * -88) & ~31) + cr * -183 + 128) >> 8, (cb * 454 + 128) >> 8};
 }
-inline i32 colour(i32 y, i32 c) { return clamp(sext9(y + c), -128, 127); }
+constexpr i32 colour(i32 y, i32 c) { return clamp(sext9(y + c), -128, 127); }
 
-inline u16 pixel15(i32 r, i32 g, i32 b, u16 xor_mask) {
-    auto c5 = [](i32 v) { return (u32)std::min((((v + 128) & 0xFC) + 4) >> 3, 31); };
-    return (u16)((c5(r) | c5(g) << 5 | c5(b) << 10) ^ xor_mask);
+// Luma plus a chroma contribution lies within -384..383 for every input;
+// the tables map that sum straight to the clamped output, as an unsigned
+// byte (signed output flips the top bit) and as a 5-bit component.
+constexpr i32 SUM_BIAS = 512;
+struct ColourTables {
+    u8 byte[1024];
+    u8 c5[1024];
+};
+constexpr ColourTables make_colour_tables() {
+    ColourTables t{};
+    for (i32 i = 0; i < 1024; ++i) {
+        const i32 v = colour(0, i - SUM_BIAS);
+        t.byte[i] = (u8)(v + 128);
+        t.c5[i] = (u8)std::min((((v + 128) & 0xFC) + 4) >> 3, 31);
+    }
+    return t;
+}
+constexpr ColourTables k_colour = make_colour_tables();
+
+inline u16 pixel15(i32 y, const Chroma& k, u16 xor_mask) {
+    const u32 r = k_colour.c5[y + k.r + SUM_BIAS], g = k_colour.c5[y + k.g + SUM_BIAS], b = k_colour.c5[y + k.b + SUM_BIAS];
+    return (u16)((r | g << 5 | b << 10) ^ xor_mask);
 }
 
 // Blocks of a colour macroblock in stream order.
@@ -79,7 +98,7 @@ void append_macroblock15(const s8 blocks[6][64]) {
             const i32 yv = blocks[Y1 + (y >> 3) * 2 + (x >> 3)][(y & 7) * 8 + (x & 7)];
             const int c = (y >> 1) * 8 + (x >> 1);
             const Chroma k = chroma(blocks[CR][c], blocks[CB][c]);
-            const u16 p = pixel15(colour(yv, k.r), colour(yv, k.g), colour(yv, k.b), xor_mask);
+            const u16 p = pixel15(yv, k, xor_mask);
             out[0] = (u8)p;
             out[1] = (u8)(p >> 8);
             out += 2;
@@ -94,6 +113,8 @@ void decode_colour(const u16* p, u32 n, u32* pos) {
     MdecState& m = g_mdec;
     alignas(16) s8 blocks[6][64];
     alignas(16) s16 coef[64];
+    alignas(16) s16 st[64];
+    mdec_transpose_scale(m.scale, st);
     while (*pos < n) {
         for (int b = 0; b < 6; ++b) {
             const u8* quant = b < Y1 ? m.quant_chroma : m.quant_luma;
@@ -101,7 +122,7 @@ void decode_colour(const u16* p, u32 n, u32* pos) {
                 m.stats.last_result = (u32)b + 2;
                 return;
             }
-            mdec_idct(m.scale, coef, blocks[b]);
+            mdec_idct_transposed(st, coef, blocks[b]);
             ++m.stats.blocks;
         }
         if (m.out_depth == MDEC_DEPTH_24) append_macroblock24(blocks);
@@ -115,12 +136,14 @@ void decode_mono(const u16* p, u32 n, u32* pos) {
     MdecState& m = g_mdec;
     alignas(16) s8 block[64];
     alignas(16) s16 coef[64];
+    alignas(16) s16 st[64];
+    mdec_transpose_scale(m.scale, st);
     while (*pos < n) {
         if (!mdec_decode_coefficients(p, n, pos, m.quant_luma, coef)) {
             m.stats.last_result = 4;
             return;
         }
-        mdec_idct(m.scale, coef, block);
+        mdec_idct_transposed(st, coef, block);
         ++m.stats.blocks;
         if (!mdec_grow_output(m.out_len + 64)) continue;
         for (int i = 0; i < 64; ++i) m.out[m.out_len + i] = out_byte(block[i], m.out_signed);
@@ -154,51 +177,72 @@ bool mdec_decode_coefficients(const u16* p, u32 n, u32* pos, const u8* quant, s1
     return true;
 }
 
-// Two passes of eight-term sums, each output row built as a weighted sum of
-// table rows so the inner loop runs across eight independent lanes; rows of
-// zeros are skipped, which makes the usual sparse blocks cheap.
-void mdec_idct(const s16 scale[64], const s16 coef[64], s8 out[64]) {
-    // Transposed table: st[m][k] = scale[k][m].
-    alignas(16) i32 st[64];
+void mdec_transpose_scale(const s16 scale[64], s16 st[64]) {
     for (int k = 0; k < 8; ++k)
         for (int m = 0; m < 8; ++m) st[m * 8 + k] = scale[k * 8 + m];
+}
+
+// acc[k] += w * row[k] for eight lanes: one widening multiply-add of
+// 16-bit data, which the compiler turns into vector instructions.
+static inline void mac_row(i32 acc[8], i32 w, const s16 row[8]) {
+    for (int k = 0; k < 8; ++k) acc[k] += w * (i32)row[k];
+}
+static inline void mul_row(i32 acc[8], i32 w, const s16 row[8]) {
+    for (int k = 0; k < 8; ++k) acc[k] = w * (i32)row[k];
+}
+
+// Two passes of eight-term sums, each output row built as a weighted sum of
+// table rows so the inner loop runs across eight independent lanes; zero
+// coefficients and rows of zeros are skipped, which makes the usual sparse
+// blocks (and DC-only blocks above all) cheap.
+void mdec_idct_transposed(const s16 st[64], const s16 coef[64], s8 out[64]) {
     // Pass 1: wt[i][k] = W[k][i] = (sum_m S[k][m] B[i][m] + 0x4000) >> 15, as 16 bits.
-    alignas(16) i32 wt[64];
-    u32 live_rows = 0;
+    alignas(16) s16 wt[64];
+    int live[8];
+    int live_count = 0;
     for (int i = 0; i < 8; ++i) {
-        i32 acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        bool any = false;
-        for (int m = 0; m < 8; ++m) {
-            const i32 b = coef[i * 8 + m];
-            if (!b) continue;
-            any = true;
-            for (int k = 0; k < 8; ++k) acc[k] += b * st[m * 8 + k];
-        }
-        for (int k = 0; k < 8; ++k) wt[i * 8 + k] = any ? (s16)((acc[k] + 0x4000) >> 15) : 0;
-        if (any) live_rows |= 1u << i;
+        const s16* b = coef + i * 8;
+        u64 half0, half1;
+        std::memcpy(&half0, b, 8);
+        std::memcpy(&half1, b + 4, 8);
+        if (!(half0 | half1)) continue;   // a row of zeros gives zeros
+        alignas(16) i32 acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (int m = 0; m < 8; ++m) mac_row(acc, b[m], st + m * 8);
+        for (int k = 0; k < 8; ++k) wt[i * 8 + k] = (s16)((acc[k] + 0x4000) >> 15);
+        live[live_count++] = i;
     }
-    // Pass 2: out[i][k] = sum_m W[i][m] S[k][m] = sum_m wt[m][i] st[m][k].
-    for (int i = 0; i < 8; ++i) {
-        i32 acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        for (int m = 0; m < 8; ++m) {
-            if (!(live_rows & (1u << m))) continue;
-            const i32 w = wt[m * 8 + i];
-            if (!w) continue;
-            for (int k = 0; k < 8; ++k) acc[k] += w * st[m * 8 + k];
-        }
-        for (int k = 0; k < 8; ++k) out[i * 8 + k] = finish_pixel(acc[k]);
+    // Pass 2: out[i][k] = sum_m W[i][m] S[k][m] = sum_m wt[m][i] st[m][k],
+    // accumulated table row by table row over the live rows only.
+    if (live_count == 0) {   // an empty block is flat zero
+        std::memset(out, 0, 64);
+        return;
     }
+    alignas(16) i32 acc[64];
+    const int first = live[0];
+    for (int i = 0; i < 8; ++i) mul_row(acc + i * 8, wt[first * 8 + i], st + first * 8);
+    for (int t = 1; t < live_count; ++t) {
+        const int m = live[t];
+        for (int i = 0; i < 8; ++i) mac_row(acc + i * 8, wt[m * 8 + i], st + m * 8);
+    }
+    for (int j = 0; j < 64; ++j) out[j] = finish_pixel(acc[j]);
+}
+
+void mdec_idct(const s16 scale[64], const s16 coef[64], s8 out[64]) {
+    alignas(16) s16 st[64];
+    mdec_transpose_scale(scale, st);
+    mdec_idct_transposed(st, coef, out);
 }
 
 void mdec_rgb24_x8(const s8 y[8], const s8 cr[4], const s8 cb[4], bool is_signed, u8 out[24]) {
+    const u8 flip = is_signed ? 0x80 : 0;
     for (int j = 0; j < 4; ++j) {
         const Chroma c = chroma(cr[j], cb[j]);
         for (int h = 0; h < 2; ++h) {
-            const i32 yv = y[2 * j + h];
+            const i32 yv = y[2 * j + h] + SUM_BIAS;
             u8* o = out + 3 * (2 * j + h);
-            o[0] = out_byte(colour(yv, c.r), is_signed);
-            o[1] = out_byte(colour(yv, c.g), is_signed);
-            o[2] = out_byte(colour(yv, c.b), is_signed);
+            o[0] = k_colour.byte[yv + c.r] ^ flip;
+            o[1] = k_colour.byte[yv + c.g] ^ flip;
+            o[2] = k_colour.byte[yv + c.b] ^ flip;
         }
     }
 }

@@ -61,6 +61,10 @@ void mdec_run_decode(void);
 bool mdec_decode_coefficients(const u16* p, u32 n, u32* pos, const u8* quant, s16 coef[64]);
 // Inverse transform of row-major coefficients to row-major values -128..127.
 void mdec_idct(const s16 scale[64], const s16 coef[64], s8 out[64]);
+// The same with the table already transposed (st[m][k] = scale[k][m]), as
+// a decode prepares it once per command.
+void mdec_transpose_scale(const s16 scale[64], s16 st[64]);
+void mdec_idct_transposed(const s16 st[64], const s16 coef[64], s8 out[64]);
 // Eight 24-bit pixels of a macroblock row: eight Y values and the four Cr
 // and Cb values under them.
 void mdec_rgb24_x8(const s8 y[8], const s8 cr[4], const s8 cb[4], bool is_signed, u8 out[24]);
