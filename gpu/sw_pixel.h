@@ -1,0 +1,71 @@
+// Inline per-pixel steps of the rasteriser: the pixel write with mask test,
+// blending and mask set; texel fetch; modulation. Used by gpu/sw_raster_*.
+#pragma once
+#include "gpu/sw_raster.h"
+
+constexpr u16 SW_MASK_BIT = 0x8000;
+
+inline i32 sw_min(i32 a, i32 b) { return a < b ? a : b; }
+inline i32 sw_max(i32 a, i32 b) { return a > b ? a : b; }
+
+// The four semi-transparency equations, per 5-bit channel, clamped.
+inline u16 sw_blend_inline(u16 back, u16 front, i32 mode) {
+    u32 out = 0;
+    for (u32 shift = 0; shift < 15; shift += 5) {
+        const i32 b = (back >> shift) & 31, f = (front >> shift) & 31;
+        i32 c;
+        switch (mode) {
+        case 0: c = (b + f) >> 1; break;
+        case 1: c = sw_min(31, b + f); break;
+        case 2: c = sw_max(0, b - f); break;
+        default: c = sw_min(31, b + (f >> 2)); break;
+        }
+        out |= (u32)c << shift;
+    }
+    return (u16)out;
+}
+
+// Writes `color` (bits 0-14) at p: skipped over a masked pixel when the mask
+// test is on; blended with what is there when `blend`; bit 15 from set_mask.
+inline void sw_plot(const SwDrawState& d, u16* p, u16 color, bool blend) {
+    const u16 old = *p;
+    if (d.check_mask && (old & SW_MASK_BIT)) return;
+    if (blend) color = sw_blend_inline(old, color, d.semi_mode);
+    *p = (u16)((color & 0x7FFF) | (d.set_mask ? SW_MASK_BIT : 0));
+}
+
+// Texel (u, v) of 0..255 through the texture window, page and CLUT.
+inline u16 sw_fetch(const SwDrawState& d, const SwTexture& t, u32 u, u32 v) {
+    u = (u & ~(d.tw_mask_x * 8u)) | ((d.tw_offset_x & d.tw_mask_x) * 8u);
+    v = (v & ~(d.tw_mask_y * 8u)) | ((d.tw_offset_y & d.tw_mask_y) * 8u);
+    const u16* row = d.vram + ((t.page_y + v) & 511) * 1024;
+    u32 index;
+    switch (t.depth) {
+    case 0: index = (row[(t.page_x + u / 4) & 1023] >> ((u & 3) * 4)) & 0xF; break;
+    case 1: index = (row[(t.page_x + u / 2) & 1023] >> ((u & 1) * 8)) & 0xFF; break;
+    default: return row[(t.page_x + u) & 1023];
+    }
+    return d.vram[(t.clut_y & 511) * 1024 + ((t.clut_x + index) & 1023)];
+}
+
+// Texel times a 5-bit colour per channel (16 is neutral), clamped at 31.
+inline u16 sw_modulate(u16 texel, i32 r, i32 g, i32 b) {
+    const i32 tr = texel & 31, tg = (texel >> 5) & 31, tb = (texel >> 10) & 31;
+    return (u16)(sw_min(31, (tr * r) >> 4) | sw_min(31, (tg * g) >> 4) << 5 |
+                 sw_min(31, (tb * b) >> 4) << 10 | (texel & SW_MASK_BIT));
+}
+
+// One opaque textured pixel: modulated unless raw; blended only when the
+// texel's bit 15 is set.
+inline void sw_plot_texel(const SwDrawState& d, u16* p, u16 texel, bool raw, i32 r, i32 g, i32 b) {
+    const u16 c = raw ? texel : sw_modulate(texel, r, g, b);
+    sw_plot(d, p, c, d.semi_on && (texel & SW_MASK_BIT));
+}
+
+// The texel at (u, v) in float texel units: nearest (truncated) or filtered.
+// Result -1: transparent, nothing is written.
+inline i32 sw_texel_at(const SwDrawState& d, const SwTexture& t, f32 u, f32 v, f32 filter_offset) {
+    if (d.filter) return sw_sample_bilinear(d, t, u + filter_offset, v + filter_offset);
+    const u16 texel = sw_fetch(d, t, (u32)(i32)u & 0xFF, (u32)(i32)v & 0xFF);
+    return texel ? texel : -1;
+}

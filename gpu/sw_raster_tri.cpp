@@ -1,0 +1,169 @@
+// Triangles: edge walking in 32.32 fixed point and the four span kinds
+// (flat, Gouraud, textured, textured and Gouraud).
+//
+// Fill rule: a pixel (x, y) is drawn when the point (x, y) lies inside the
+// triangle with the top edge and the left edges included and the bottom
+// edge and the right edges excluded. Each edge's x starts just below the
+// next integer and steps by dx/dy rounded away from zero, so that the
+// integer part at a row is ceil() of the exact edge x: spans run from
+// ceil(left) up to, not including, ceil(right), and rows from the top y up
+// to, not including, the bottom y. Two triangles sharing an edge therefore
+// never both draw a pixel on it and leave no gap.
+#include <algorithm>
+
+#include "gpu/sw_pixel.h"
+
+namespace {
+
+constexpr s64 FIX_ONE = 1ll << 32;
+constexpr s64 FIX_START = 0xFFFFF800ll;   // just below one: integers stay put
+
+struct Edge {
+    s64 x, step;   // 32.32 at row y0; per row
+    i32 y0, height;
+    const SwVertex* a;
+    const SwVertex* b;
+
+    i32 at(i32 y) const { return (i32)((x + (s64)(y - y0) * step) >> 32); }
+    // How far row y lies along the edge (a zero height counts as one row).
+    f32 frac(i32 y) const { return (f32)(y - y0) / (f32)(height ? height : 1); }
+};
+
+Edge make_edge(const SwVertex& a, const SwVertex& b) {
+    Edge e;
+    e.a = &a, e.b = &b;
+    e.y0 = a.y;
+    e.height = b.y - a.y;
+    e.x = (s64)a.x * FIX_ONE + FIX_START;
+    const s64 dx = b.x - a.x, dy = e.height;
+    const s64 away = dx > 0 ? dy - 1 : dx < 0 ? -(dy - 1) : 0;
+    e.step = dy > 0 ? (dx * FIX_ONE + away) / dy : 0;
+    return e;
+}
+
+// Calls span(y, left, right, from, to, left edge, right edge) for each row
+// with pixels inside the view's clip: [left, right) is the whole span,
+// [from, to) its clipped part.
+template <typename Span>
+void walk(const SwTriangle& t, const SwSurface& view, Span&& span) {
+    const SwVertex* v[3] = {&t.v[0], &t.v[1], &t.v[2]};
+    std::sort(v, v + 3, [](const SwVertex* p, const SwVertex* q) { return p->y < q->y; });
+    const SwVertex &top = *v[0], &mid = *v[1], &bottom = *v[2];
+    if (top.y == bottom.y) return;
+    const Edge lng = make_edge(top, bottom), upper = make_edge(top, mid),
+               lower = make_edge(mid, bottom);
+    const i32 y_begin = sw_max(top.y, sw_max(view.clip_top, 0));
+    const i32 y_end = sw_min(bottom.y, sw_min(view.clip_bottom + 1, view.height));
+    const i32 clip_l = sw_max(view.clip_left, 0), clip_r = sw_min(view.clip_right + 1, view.width);
+    for (i32 y = y_begin; y < y_end; ++y) {
+        const Edge& other = y < mid.y ? upper : lower;
+        i32 xa = lng.at(y), xb = other.at(y);
+        const Edge *el = &lng, *er = &other;
+        if (xb < xa) std::swap(xa, xb), std::swap(el, er);
+        const i32 from = sw_max(xa, clip_l), to = sw_min(xb, clip_r);
+        if (from < to) span(y, xa, xb, from, to, *el, *er);
+    }
+}
+
+void flat(const SwDrawState& d, const SwSurface& view, const SwTriangle& t) {
+    const bool plain = !d.semi_on && !d.check_mask;
+    const u16 fill = (u16)((t.color & 0x7FFF) | (d.set_mask ? SW_MASK_BIT : 0));
+    walk(t, view, [&](i32 y, i32, i32, i32 from, i32 to, const Edge&, const Edge&) {
+        u16* row = view.pixels + (std::size_t)y * view.width;
+        if (plain) {
+            std::fill(row + from, row + to, fill);
+            return;
+        }
+        for (i32 x = from; x < to; ++x) sw_plot(d, row + x, t.color, d.semi_on);
+    });
+}
+
+// Gouraud: 5-bit channels truncated at the edges and again across the span.
+struct EdgeColor {
+    i32 c[3];
+};
+
+EdgeColor edge_color(const Edge& e, i32 y) {
+    const f32 f = e.frac(y);
+    return {{e.a->r + (i32)((f32)(e.b->r - e.a->r) * f), e.a->g + (i32)((f32)(e.b->g - e.a->g) * f),
+             e.a->b + (i32)((f32)(e.b->b - e.a->b) * f)}};
+}
+
+i32 clamp31(i32 c) { return c < 0 ? 0 : c > 31 ? 31 : c; }
+
+void shaded(const SwDrawState& d, const SwSurface& view, const SwTriangle& t) {
+    walk(t, view, [&](i32 y, i32 left, i32 right, i32 from, i32 to, const Edge& el,
+                      const Edge& er) {
+        const EdgeColor cl = edge_color(el, y), cr = edge_color(er, y);
+        const f32 width = (f32)(right - left);
+        const f32 dr = (f32)(cr.c[0] - cl.c[0]), dg = (f32)(cr.c[1] - cl.c[1]),
+                  db = (f32)(cr.c[2] - cl.c[2]);
+        u16* row = view.pixels + (std::size_t)y * view.width;
+        for (i32 x = from; x < to; ++x) {
+            const f32 f = (f32)(x - left) / width;
+            const i32 r = clamp31(cl.c[0] + (i32)(f * dr)), g = clamp31(cl.c[1] + (i32)(f * dg)),
+                      b = clamp31(cl.c[2] + (i32)(f * db));
+            sw_plot(d, row + x, (u16)(r | g << 5 | b << 10), d.semi_on);
+        }
+    });
+}
+
+// Textured kinds: u, v (or u*w, v*w, w) and, when shaded, the colour are
+// interpolated in float along the edges and across the span.
+struct Attr {
+    f32 u, v, w, r, g, b;
+};
+
+Attr lerp(const Attr& a, const Attr& b, f32 f) {
+    return {a.u + (b.u - a.u) * f, a.v + (b.v - a.v) * f, a.w + (b.w - a.w) * f,
+            a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
+}
+
+Attr attr_of(const SwVertex& v, bool perspective) {
+    const f32 w = perspective ? v.w : 1.0f;
+    return {v.u * w, v.v * w, w, (f32)v.r, (f32)v.g, (f32)v.b};
+}
+
+void textured(const SwDrawState& d, const SwSurface& view, const SwTriangle& t) {
+    const i32 area2 = (t.v[1].x - t.v[0].x) * (t.v[2].y - t.v[0].y) -
+                      (t.v[2].x - t.v[0].x) * (t.v[1].y - t.v[0].y);
+    if (area2 == 0) return;
+    const Attr at[3] = {attr_of(t.v[0], t.perspective), attr_of(t.v[1], t.perspective),
+                        attr_of(t.v[2], t.perspective)};
+    const bool shade = t.kind == SW_TRI_TEXTURED_SHADED;
+    const f32 offset = sw_filter_offset(view.scale);
+    walk(t, view, [&](i32 y, i32 left, i32 right, i32 from, i32 to, const Edge& el,
+                      const Edge& er) {
+        const Attr al = lerp(at[el.a - t.v], at[el.b - t.v], el.frac(y));
+        const Attr ar = lerp(at[er.a - t.v], at[er.b - t.v], er.frac(y));
+        const f32 width = (f32)(right - left > 0 ? right - left : 1);
+        u16* row = view.pixels + (std::size_t)y * view.width;
+        i32 r = d.tex_r, g = d.tex_g, b = d.tex_b;
+        for (i32 x = from; x < to; ++x) {
+            const f32 f = (f32)(x - left) / width;
+            f32 u = al.u + f * (ar.u - al.u), v = al.v + f * (ar.v - al.v);
+            if (t.perspective) {
+                const f32 w = al.w + f * (ar.w - al.w);
+                if (w > 1e-12f) u /= w, v /= w;
+            }
+            const i32 texel = sw_texel_at(d, t.tex, u, v, offset);
+            if (texel < 0) continue;
+            if (shade) {
+                r = clamp31((i32)(al.r + f * (ar.r - al.r)));
+                g = clamp31((i32)(al.g + f * (ar.g - al.g)));
+                b = clamp31((i32)(al.b + f * (ar.b - al.b)));
+            }
+            sw_plot_texel(d, row + x, (u16)texel, t.raw, r, g, b);
+        }
+    });
+}
+
+}  // namespace
+
+void sw_raster_triangle(const SwDrawState& d, const SwSurface& view, const SwTriangle& t) {
+    switch (t.kind) {
+    case SW_TRI_FLAT: flat(d, view, t); break;
+    case SW_TRI_SHADED: shaded(d, view, t); break;
+    default: textured(d, view, t); break;
+    }
+}
