@@ -62,10 +62,37 @@ inline void sw_plot_texel(const SwDrawState& d, u16* p, u16 texel, bool raw, i32
     sw_plot(d, p, c, d.semi_on && (texel & SW_MASK_BIT));
 }
 
-// The texel at (u, v) in float texel units: nearest (truncated) or filtered.
-// Result -1: transparent, nothing is written.
-inline i32 sw_texel_at(const SwDrawState& d, const SwTexture& t, f32 u, f32 v, f32 filter_offset) {
-    if (d.filter) return sw_sample_bilinear(d, t, u + filter_offset, v + filter_offset);
-    const u16 texel = sw_fetch(d, t, (u32)(i32)u & 0xFF, (u32)(i32)v & 0xFF);
-    return texel ? texel : -1;
+// Texture access for inner loops: the window folded into and/or masks, the
+// page depth fixed at compile time.
+struct SwTexCtx {
+    const u16* vram;
+    const u16* clut_row;
+    u32 page_x, page_y, clut_x;
+    u32 and_u, or_u, and_v, or_v;
+};
+
+inline SwTexCtx sw_tex_ctx(const SwDrawState& d, const SwTexture& t) {
+    SwTexCtx c;
+    c.vram = d.vram;
+    c.clut_row = d.vram + (t.clut_y & 511) * 1024;
+    c.page_x = t.page_x, c.page_y = t.page_y, c.clut_x = t.clut_x;
+    c.and_u = ~(d.tw_mask_x * 8u) & 0xFF, c.or_u = (d.tw_offset_x & d.tw_mask_x) * 8u;
+    c.and_v = ~(d.tw_mask_y * 8u) & 0xFF, c.or_v = (d.tw_offset_y & d.tw_mask_y) * 8u;
+    return c;
+}
+
+template <u32 Depth>
+inline u16 sw_fetch_fast(const SwTexCtx& c, u32 u, u32 v) {
+    u = (u & c.and_u) | c.or_u;
+    v = (v & c.and_v) | c.or_v;
+    const u16* row = c.vram + ((c.page_y + v) & 511) * 1024;
+    if constexpr (Depth == 0) {
+        const u32 index = (row[(c.page_x + u / 4) & 1023] >> ((u & 3) * 4)) & 0xF;
+        return c.clut_row[(c.clut_x + index) & 1023];
+    } else if constexpr (Depth == 1) {
+        const u32 index = (row[(c.page_x + u / 2) & 1023] >> ((u & 1) * 8)) & 0xFF;
+        return c.clut_row[(c.clut_x + index) & 1023];
+    } else {
+        return row[(c.page_x + u) & 1023];
+    }
 }

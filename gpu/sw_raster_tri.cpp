@@ -124,6 +124,52 @@ Attr attr_of(const SwVertex& v, bool perspective) {
     return {v.u * w, v.v * w, w, (f32)v.r, (f32)v.g, (f32)v.b};
 }
 
+// One span of a textured triangle without the filter. The page depth and
+// the shading, perspective and modulation choices are fixed per triangle.
+template <u32 Depth, bool Shade, bool Persp, bool Modulate>
+void textured_span(const SwDrawState& d, const SwTexCtx& c, u16* row, i32 left, i32 right,
+                   i32 from, i32 to, const Attr& al, const Attr& ar) {
+    const f32 width = (f32)(right - left > 0 ? right - left : 1);
+    const f32 du = ar.u - al.u, dv = ar.v - al.v, dw = ar.w - al.w;
+    const f32 dr = ar.r - al.r, dg = ar.g - al.g, db = ar.b - al.b;
+    const bool plain = !d.semi_on && !d.check_mask;
+    const u16 set = d.set_mask ? SW_MASK_BIT : 0;
+    for (i32 x = from; x < to; ++x) {
+        const f32 f = (f32)(x - left) / width;
+        f32 u = al.u + f * du, v = al.v + f * dv;
+        if constexpr (Persp) {
+            const f32 w = al.w + f * dw;
+            if (w > 1e-12f) u /= w, v /= w;
+        }
+        const u16 texel = sw_fetch_fast<Depth>(c, (u32)(i32)u & 0xFF, (u32)(i32)v & 0xFF);
+        if (texel == 0) continue;
+        u16 color = texel;
+        if constexpr (Modulate) {
+            if constexpr (Shade)
+                color = sw_modulate(texel, clamp31((i32)(al.r + f * dr)),
+                                    clamp31((i32)(al.g + f * dg)), clamp31((i32)(al.b + f * db)));
+            else
+                color = sw_modulate(texel, d.tex_r, d.tex_g, d.tex_b);
+        }
+        if (plain) row[x] = (u16)((color & 0x7FFF) | set);
+        else sw_plot(d, row + x, color, d.semi_on && (texel & SW_MASK_BIT));
+    }
+}
+
+using TexturedSpan = void (*)(const SwDrawState&, const SwTexCtx&, u16*, i32, i32, i32, i32,
+                              const Attr&, const Attr&);
+
+template <u32 Depth>
+TexturedSpan pick_span(bool shade, bool persp, bool modulate) {
+    static const TexturedSpan table[8] = {
+        textured_span<Depth, false, false, false>, textured_span<Depth, false, false, true>,
+        textured_span<Depth, false, true, false>,  textured_span<Depth, false, true, true>,
+        textured_span<Depth, true, false, false>,  textured_span<Depth, true, false, true>,
+        textured_span<Depth, true, true, false>,   textured_span<Depth, true, true, true>,
+    };
+    return table[(shade ? 4 : 0) | (persp ? 2 : 0) | (modulate ? 1 : 0)];
+}
+
 void textured(const SwDrawState& d, const SwSurface& view, const SwTriangle& t) {
     const i32 area2 = (t.v[1].x - t.v[0].x) * (t.v[2].y - t.v[0].y) -
                       (t.v[2].x - t.v[0].x) * (t.v[1].y - t.v[0].y);
@@ -131,11 +177,26 @@ void textured(const SwDrawState& d, const SwSurface& view, const SwTriangle& t) 
     const Attr at[3] = {attr_of(t.v[0], t.perspective), attr_of(t.v[1], t.perspective),
                         attr_of(t.v[2], t.perspective)};
     const bool shade = t.kind == SW_TRI_TEXTURED_SHADED;
+    auto edge_attr = [&](const Edge& e, i32 y) { return lerp(at[e.a - t.v], at[e.b - t.v], e.frac(y)); };
+    if (!d.filter) {
+        // Modulation by the neutral colour leaves texels as they are.
+        const bool neutral = !shade && d.tex_r == 16 && d.tex_g == 16 && d.tex_b == 16;
+        const bool modulate = !t.raw && !neutral;
+        const TexturedSpan span = t.tex.depth == 0   ? pick_span<0>(shade, t.perspective, modulate)
+                                  : t.tex.depth == 1 ? pick_span<1>(shade, t.perspective, modulate)
+                                                     : pick_span<2>(shade, t.perspective, modulate);
+        const SwTexCtx c = sw_tex_ctx(d, t.tex);
+        walk(t, view, [&](i32 y, i32 left, i32 right, i32 from, i32 to, const Edge& el,
+                          const Edge& er) {
+            span(d, c, view.pixels + (std::size_t)y * view.width, left, right, from, to,
+                 edge_attr(el, y), edge_attr(er, y));
+        });
+        return;
+    }
     const f32 offset = sw_filter_offset(view.scale);
     walk(t, view, [&](i32 y, i32 left, i32 right, i32 from, i32 to, const Edge& el,
                       const Edge& er) {
-        const Attr al = lerp(at[el.a - t.v], at[el.b - t.v], el.frac(y));
-        const Attr ar = lerp(at[er.a - t.v], at[er.b - t.v], er.frac(y));
+        const Attr al = edge_attr(el, y), ar = edge_attr(er, y);
         const f32 width = (f32)(right - left > 0 ? right - left : 1);
         u16* row = view.pixels + (std::size_t)y * view.width;
         i32 r = d.tex_r, g = d.tex_g, b = d.tex_b;
@@ -146,7 +207,7 @@ void textured(const SwDrawState& d, const SwSurface& view, const SwTriangle& t) 
                 const f32 w = al.w + f * (ar.w - al.w);
                 if (w > 1e-12f) u /= w, v /= w;
             }
-            const i32 texel = sw_texel_at(d, t.tex, u, v, offset);
+            const i32 texel = sw_sample_bilinear(d, t.tex, u + offset, v + offset);
             if (texel < 0) continue;
             if (shade) {
                 r = clamp31((i32)(al.r + f * (ar.r - al.r)));
