@@ -7,3 +7,13 @@ void pgxp_new_geometry_generation(void) {}
 bool gte_view_vertex_capture_enabled(void) { return false; }
 void gte_capture_view_vertex(const GteProjection*, u32) {}
 bool pgxp_has_vertex(u32, u32, i32, i32) { return false; }
+
+i32 pgxp_get_vertex(u32, u32, i32 ix, i32 iy, i32* x, i32* y, s16* z) {
+    *x = ix * 65536, *y = iy * 65536, *z = 0;
+    return 0;
+}
+bool pgxp_lookup_screen_vertex(u32, u32, i32*, i32*, u16*) { return false; }
+void pgxp_note_vertex_matches(i32) {}
+void pgxp_log_triangle(const PgxpTriangleLog*) {}
+void gte_set_view_vertex_capture(bool) {}
+i32 gte_lookup_view_vertex(u32, GteViewVertex*) { return 0; }

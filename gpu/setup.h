@@ -35,3 +35,18 @@ void ws_detect_split_half();
 // positions) and perspective weights for the next triangle.
 void gpu_setup_precise_triangle(const u32* word_index, const i32* xs, const i32* ys);
 void gpu_setup_perspective_w(const u32* word_index);
+
+// Outcomes of gpu_setup_perspective_w, for diagnostics.
+struct GpuPerspectiveCounters {
+    u32 calls, switched_off, no_source, set, not_found;
+};
+void gpu_get_perspective_counters(GpuPerspectiveCounters* out);
+
+// Where the set-up finds precise vertices (the precision tracker unless
+// replaced, e.g. by a test); null restores the tracker.
+struct GpuVertexSource {
+    bool (*geometry_correction)();
+    i32 (*get_vertex)(u32 source_address, u32 word, i32 ix, i32 iy, i32* x, i32* y, s16* z);
+    bool (*lookup_screen_vertex)(u32 source_address, u32 word, i32* x, i32* y, u16* z);
+};
+void gpu_set_vertex_source(const GpuVertexSource* source);

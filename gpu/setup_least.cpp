@@ -1,7 +1,5 @@
-// Stand-in for the widescreen and precision steps of primitive set-up until
-// the widescreen engine and precision tracking exist: primitives keep their
-// place and size, and no precise vertex or perspective weight is given.
-#include "gpu/renderer.h"
+// Stand-in for the widescreen steps of primitive set-up until the widescreen
+// engine exists: primitives keep their place and size.
 #include "gpu/setup.h"
 
 i32 ws_squash_polygon(i32*, i32*, i32) { return 0; }
@@ -15,12 +13,3 @@ i32 ws_hud_shift(i32, i32) { return 0; }
 i32 ws_draw_area_extra() { return 0; }
 i32 ws_find_squash_anchor(i32*) { return 0; }
 void ws_detect_split_half() {}
-
-void gpu_setup_precise_triangle(const u32*, const i32*, const i32*) {
-    renderer_set_perspective_w(false, 0.0f, 0.0f, 0.0f);
-    renderer_set_precise_vertices(false, 0, 0, 0, 0, 0, 0);
-}
-
-void gpu_setup_perspective_w(const u32*) {
-    renderer_set_perspective_w(false, 0.0f, 0.0f, 0.0f);
-}
