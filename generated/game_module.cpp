@@ -10,11 +10,6 @@
 
 namespace {
 
-// Block entry: a precise slice may run the block instead.
-static inline bool tu_slice(CpuContext* ctx, u32 block_pc, u32 count) {
-    return precise_slice_armed && cpu_precise_slice_check(ctx, block_pc, count, 0) != 0;
-}
-
 // 0x80012000: addiu v0, v0, 1 / jr ra / nop
 void g_80012000(CpuContext* ctx) {
     tu_enter(ctx);

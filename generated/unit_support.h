@@ -1,29 +1,138 @@
 // Per-unit helpers of translated code: entering and leaving a translated
-// function and ending a block. Every translation unit gets its own inline
-// copy, like the timing routines of core/cpu_timing.h.
+// function, ending a block, and the instruction helpers the translator
+// emits calls to. Every translation unit gets its own inline copy, like the
+// timing routines of core/cpu_timing.h.
 #pragma once
 #include "core/cpu_context.h"
 #include "core/cpu_timing.h"
+#include "core/dispatch.h"
 #include "core/exc.h"
 #include "core/icache.h"
+#include "core/interlock.h"
+#include "core/load_ops.h"
+#include "core/precise_slice.h"
+#include "core/scheduler.h"
+#include "devices/gte.h"
 
-static inline u32 tu_bit(u32 r) { return 1u << r; }
+#define TU_INLINE static inline __attribute__((always_inline, unused))
+
+TU_INLINE u32 tu_bit(u32 r) { return 1u << r; }
 
 // Function entry: counts the host frame and takes the resume PC (0 after).
-static inline u32 tu_enter(CpuContext* ctx) {
+TU_INLINE u32 tu_enter(CpuContext* ctx) {
     ++translated_depth;
     const u32 resume = ctx->pc;
     ctx->pc = 0;
     return resume;
 }
 
+// End of a block that continues inside the function.
+TU_INLINE void tu_end_block(CpuContext* ctx, u32 target) {
+    cpu_tu_flush_cycles();
+    exc_safe_point(ctx, target);
+}
+
 // End of a block that leaves the function for `target`.
-static inline void tu_leave_block(CpuContext* ctx, u32 target) {
+TU_INLINE void tu_leave_block(CpuContext* ctx, u32 target) {
     cpu_tu_flush_cycles();
     exc_safe_point(ctx, target);
     ctx->pc = target;
 }
 
-static inline void tu_leave(void) {
+TU_INLINE void tu_leave(void) {
     if (translated_depth > 0 && --translated_depth == 0) cpu_tu_flush_cycles();
+}
+
+// Block entry of game code: a precise slice may run the block instead.
+TU_INLINE bool tu_slice(CpuContext* ctx, u32 block_pc, u32 count) {
+    return precise_slice_armed && cpu_precise_slice_check(ctx, block_pc, count, 0) != 0;
+}
+
+// Signed add and subtract that report overflow (the result is then unused).
+TU_INLINE bool tu_add_overflows(u32 a, u32 b, u32* v) {
+    i32 r;
+    const bool o = __builtin_add_overflow((i32)a, (i32)b, &r);
+    *v = (u32)r;
+    return o;
+}
+TU_INLINE bool tu_sub_overflows(u32 a, u32 b, u32* v) {
+    i32 r;
+    const bool o = __builtin_sub_overflow((i32)a, (i32)b, &r);
+    *v = (u32)r;
+    return o;
+}
+[[noreturn]] static inline __attribute__((noinline, cold, unused)) void tu_overflow(CpuContext* ctx, u32 pc) {
+    ctx->pc = pc;   // the report names the trapping instruction
+    exc_overflow(ctx);
+}
+
+// Unaligned word loads and stores, merged little-endian (b = address & 3).
+TU_INLINE u32 tu_lwl(u32 m, u32 reg, u32 b) {
+    return b == 3 ? m : (m << (24 - 8 * b)) | (reg & (0x00FFFFFFu >> (8 * b)));
+}
+TU_INLINE u32 tu_lwr(u32 m, u32 reg, u32 b) {
+    return b == 0 ? m : (m >> (8 * b)) | (reg & (0xFFFFFF00u << (24 - 8 * b)));
+}
+TU_INLINE u32 tu_swl(u32 m, u32 reg, u32 b) {
+    return b == 3 ? reg : (m & (0xFFFFFF00u << (8 * b))) | (reg >> (24 - 8 * b));
+}
+TU_INLINE u32 tu_swr(u32 m, u32 reg, u32 b) {
+    return b == 0 ? reg : (m & (0x00FFFFFFu >> (24 - 8 * b))) | (reg << (8 * b));
+}
+
+// Precision-tracking hooks after loads, stores, ALU results, COP2 moves and
+// multiply/divide. They become calls once the tracking hooks exist.
+TU_INLINE void tu_hook_alu(CpuContext*, u32, u32, u32, u32) {}
+TU_INLINE void tu_hook_load(CpuContext*, u32, u32, u32) {}
+TU_INLINE void tu_hook_store(CpuContext*, u32, u32, u32) {}
+TU_INLINE void tu_hook_cop2(CpuContext*, u32, u32, u32) {}
+TU_INLINE void tu_hook_muldiv(CpuContext*, u32, u32, u32, u32, u32) {}
+TU_INLINE void tu_store_sxy(u32, u32) {}
+
+// Multiply and divide: HI/LO at once, the result-ready stamp for MFHI/MFLO.
+TU_INLINE void tu_mult(CpuContext* ctx, u32 insn, u32 a, u32 b) {
+    const u64 p = (u64)((s64)(i32)a * (s64)(i32)b);
+    ctx->hi = (u32)(p >> 32);
+    ctx->lo = (u32)p;
+    tu_hook_muldiv(ctx, insn, ctx->hi, ctx->lo, a, b);
+    cpu_issue_muldiv(ctx, cpu_mult_latency((i32)a));
+}
+TU_INLINE void tu_multu(CpuContext* ctx, u32 insn, u32 a, u32 b) {
+    const u64 p = (u64)a * b;
+    ctx->hi = (u32)(p >> 32);
+    ctx->lo = (u32)p;
+    tu_hook_muldiv(ctx, insn, ctx->hi, ctx->lo, a, b);
+    cpu_issue_muldiv(ctx, cpu_multu_latency(a));
+}
+TU_INLINE void tu_div(CpuContext* ctx, u32 insn, u32 a, u32 b) {
+    if (b == 0) {
+        ctx->lo = (i32)a >= 0 ? 0xFFFFFFFFu : 1u;
+        ctx->hi = a;
+    } else if (a == 0x80000000u && b == 0xFFFFFFFFu) {
+        ctx->lo = 0x80000000u;
+        ctx->hi = 0;
+    } else {
+        ctx->lo = (u32)((i32)a / (i32)b);
+        ctx->hi = (u32)((i32)a % (i32)b);
+    }
+    tu_hook_muldiv(ctx, insn, ctx->hi, ctx->lo, a, b);
+    cpu_issue_muldiv(ctx, CPU_DIV_LATENCY);
+}
+TU_INLINE void tu_divu(CpuContext* ctx, u32 insn, u32 a, u32 b) {
+    if (b == 0) {
+        ctx->lo = 0xFFFFFFFFu;
+        ctx->hi = a;
+    } else {
+        ctx->lo = a / b;
+        ctx->hi = a % b;
+    }
+    tu_hook_muldiv(ctx, insn, ctx->hi, ctx->lo, a, b);
+    cpu_issue_muldiv(ctx, CPU_DIV_LATENCY);
+}
+
+// RFE pops the interrupt-enable/mode stack: bits 5..4 stay, 3..0 take 5..2.
+TU_INLINE void tu_rfe(CpuContext* ctx) {
+    const u32 sr = ctx->cop0[COP0_STATUS];
+    ctx->cop0[COP0_STATUS] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+    exc_note_rfe();
 }

@@ -1,0 +1,266 @@
+// One guest function as one host function: enter (depth count, resume
+// switch), then its blocks in address order. Each block starts with the
+// precise-slice check (game code) and the instruction fetch, runs every
+// instruction as issue step plus operation, and ends with the cycle flush
+// and the safe point before it continues inside the function or leaves
+// with the next PC. The instruction bodies are in emit_insn.cpp.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "tools/recompiler/emit_internal.h"
+
+namespace recomp {
+
+std::string function_name(u32 entry) { return fmt::format("f_{:08X}", entry); }
+
+FnWriter::FnWriter(const CodeImage& image, const Program& program, const Function& fn)
+    : image_(image), program_(program), fn_(fn) {
+    for (const Block& b : fn.blocks) leaders_.insert(b.start);
+}
+
+const Insn& FnWriter::insn_at(u32 pc) const { return program_.insns.at(pc); }
+
+bool FnWriter::bios() const { return image_.kind == ModuleKind::Bios; }
+
+void FnWriter::line(const std::string& text) {
+    out_ += std::string(indent_ * 4, ' ');
+    out_ += text;
+    out_ += '\n';
+}
+
+std::string FnWriter::run() {
+    line(fmt::format("// 0x{:08X}: {} blocks, {} instructions", fn_.entry, fn_.blocks.size(), fn_.code.size()));
+    line(fmt::format("void {}(CpuContext* ctx) {{", function_name(fn_.entry)));
+    ++indent_;
+    line("u32* const r = ctx->gpr;");
+    line("(void)r;");
+    line(fn_.resume_points.empty() ? "tu_enter(ctx);" : "const u32 resume = tu_enter(ctx);");
+    if (bios()) line(fmt::format("current_function_pc = 0x{:08X}u;", image_key(image_, fn_.entry)));
+    if (!fn_.resume_points.empty()) {
+        line("switch (resume) {");
+        for (u32 rp : fn_.resume_points) line(fmt::format("case 0x{:08X}u: goto {};", rp, label(rp)));
+        line("default: break;");
+        line("}");
+    }
+    if (!bios()) line(fmt::format("current_function_pc = 0x{:08X}u;", fn_.entry));
+    for (size_t i = 0; i < fn_.blocks.size(); ++i) {
+        next_block_ = i + 1 < fn_.blocks.size() ? fn_.blocks[i + 1].start : 0;
+        block(fn_.blocks[i]);
+    }
+    --indent_;
+    line("}");
+    return out_;
+}
+
+std::string FnWriter::label(u32 pc) const { return fmt::format("L_{:08X}", pc); }
+
+void FnWriter::reset_known(void) {
+    known_zero_ = 0;
+    maybe_pending_ = ~0u;
+}
+
+void FnWriter::block(const Block& b) {
+    indent_ = 0;
+    line(fmt::format("{}: __attribute__((unused));", label(b.start)));
+    indent_ = 1;
+    reset_known();
+    pending_write_.reset();
+    block_start_ = b.start;
+    if (!bios()) line(fmt::format("if (tu_slice(ctx, 0x{:08X}u, {}u)) return tu_leave();", b.start, b.count));
+    u32 pc = b.start;
+    for (u32 n = 0; n < b.count; ++n, pc += 4) {
+        const Insn& d = insn_at(pc);
+        if (has_delay_slot(d)) {
+            transfer(pc, d);
+            return;
+        }
+        plain(pc, d, n + 1 < b.count ? &insn_at(pc + 4) : nullptr);
+        if (d.flow == Flow::Trap) return;
+    }
+    end_fall_through(pc);
+}
+
+bool FnWriter::needs_fetch(u32 pc) const { return pc == block_start_ || (pc & 15) == 0 || image_uncached(pc); }
+
+void FnWriter::fetch(u32 pc) {
+    if (needs_fetch(pc)) line(fmt::format("cpu_ifetch(ctx, 0x{:08X}u);", pc));
+}
+
+// The issue step with the registers whose countdown may be nonzero.
+void FnWriter::issue(const Insn& d) {
+    line(fmt::format("cpu_tu_issue(ctx, 0x{:08X}u);", d.touch & ~known_zero_));
+    known_zero_ = (known_zero_ | d.touch) & ~maybe_pending_;
+    maybe_pending_ = 0;
+}
+
+// A load's routine does the issue step; the load becomes the pending one.
+u32 FnWriter::load_mask(const Insn& d) {
+    const u32 mask = (1u << d.rs) & ~known_zero_ & ~1u;
+    known_zero_ &= ~maybe_pending_;
+    maybe_pending_ |= 1u << d.rt;
+    return mask;
+}
+
+void FnWriter::forget_known(void) { reset_known(); }
+
+// Load delay: in the kernel area and the ROM a load's value reaches the
+// register one instruction late, as the interpreter has it there. Only the
+// case where the very next instruction reads the register shows it.
+bool FnWriter::delayed_load(u32 pc, const Insn& d, const Insn* next) const {
+    if (!next || !loads_gpr(d)) return false;
+    if (!((pc & 0x1FFFFFFFu) < 0x10000u || image_uncached(pc) || (pc & 0x1FFFFFFFu) - 0x1FC00000u < 0x80000u)) return false;
+    if (!(next->reads & (1u << d.rt))) return false;
+    if ((next->op == Op::Lwl || next->op == Op::Lwr) && next->rt == d.rt) return false;   // merges with it
+    return true;
+}
+
+void FnWriter::flush_pending_write(void) {
+    if (!pending_write_) return;
+    line(fmt::format("r[{}] = {};", pending_write_->reg, pending_write_->local));
+    pending_write_.reset();
+}
+
+void FnWriter::plain(u32 pc, const Insn& d, const Insn* next) {
+    line(fmt::format("// 0x{:08X}  {}", pc, disassemble(d, pc)));
+    std::optional<PendingWrite> deferred;
+    if (delayed_load(pc, d, next)) deferred = PendingWrite{d.rt, fmt::format("dl_{:08X}", pc)};
+    if (deferred) line(fmt::format("u32 {};", deferred->local));
+    // Values read before the issue step live in a scope of their own, so
+    // that no goto crosses their initialisation.
+    const std::string pre = pre_issue(pc, d);
+    if (!pre.empty()) line("{ " + pre);
+    fetch(pc);
+    if (!is_load(d)) issue(d);
+    body(pc, d, deferred ? deferred->local : std::string());
+    if (!pre.empty()) line("}");
+    flush_pending_write();
+    pending_write_ = deferred;
+}
+
+// Static target: inside the function a goto, else leave with the target.
+void FnWriter::end_static(u32 target) {
+    if (leaders_.count(target)) {
+        line(fmt::format("tu_end_block(ctx, 0x{:08X}u);", target));
+        line(fmt::format("goto {};", label(target)));
+        return;
+    }
+    leave_static(target);
+}
+
+void FnWriter::leave_static(u32 target) {
+    line(fmt::format("tu_leave_block(ctx, 0x{:08X}u);", target));
+    line("return tu_leave();");
+}
+
+void FnWriter::leave_dynamic(const std::string& target, bool handler_exit) {
+    line(fmt::format("tu_leave_block(ctx, {});", target));
+    if (handler_exit) line("exc_return_to_delivery();");
+    line("return tu_leave();");
+}
+
+// Sequential flow into next: the next block, another function, or code
+// the translator left out.
+void FnWriter::end_fall_through(u32 next) {
+    if (leaders_.count(next)) {
+        line(fmt::format("tu_end_block(ctx, 0x{:08X}u);", next));
+        if (next != next_block_) line(fmt::format("goto {};", label(next)));
+        return;
+    }
+    if (!bios() && program_.entries.count(next) && program_.insns.count(next)) {
+        // Runs on into the next function: call it directly while the game
+        // index still vouches for its code.
+        line(fmt::format("tu_end_block(ctx, 0x{:08X}u);", next));
+        line(fmt::format("if (cpu_game_entry_valid(0x{:08X}u)) {{", next));
+        line(fmt::format("    ctx->pc = 0;"));
+        line(fmt::format("    {}(ctx);", function_name(next)));
+        line("    return tu_leave();");
+        line("}");
+        line(fmt::format("ctx->pc = 0x{:08X}u;", next));
+        line("return tu_leave();");
+        calls_.insert(next);
+        return;
+    }
+    leave_static(next);
+}
+
+std::string FnWriter::condition(const Insn& d) const {
+    const std::string a = reg(d.rs), b = reg(d.rt);
+    switch (d.op) {
+    case Op::Beq: return fmt::format("{} == {}", a, b);
+    case Op::Bne: return fmt::format("{} != {}", a, b);
+    case Op::Blez: return fmt::format("(i32){} <= 0", a);
+    case Op::Bgtz: return fmt::format("(i32){} > 0", a);
+    case Op::Bltz: case Op::Bltzal: return fmt::format("(i32){} < 0", a);
+    default: return fmt::format("(i32){} >= 0", a);   // bgez, bgezal
+    }
+}
+
+void FnWriter::transfer(u32 pc, const Insn& d) {
+    line(fmt::format("// 0x{:08X}  {}", pc, disassemble(d, pc)));
+    fetch(pc);
+    issue(d);
+    const u32 t = branch_target(d, pc);
+    const bool conditional = (d.flow == Flow::Branch || d.flow == Flow::Call) && d.op != Op::Jal && !branch_always(d);
+    line("{");
+    ++indent_;
+    if (conditional) line(fmt::format("const bool taken = {};", condition(d)));
+    if (d.flow == Flow::JumpReg || d.flow == Flow::CallReg) line(fmt::format("const u32 target = {};", reg(d.rs)));
+    if (d.flow == Flow::Call) line(fmt::format("r[31] = 0x{:08X}u;", pc + 8));
+    if (d.op == Op::Jalr && d.rd != 0) line(fmt::format("r[{}] = 0x{:08X}u;", d.rd, pc + 8));
+    flush_pending_write();
+    plain(pc + 4, insn_at(pc + 4), nullptr);
+    flush_pending_write();
+    switch (d.flow) {
+    case Flow::Branch:
+    case Flow::Call:
+        if (conditional) {
+            line("if (taken) {");
+            ++indent_;
+        }
+        if (d.flow == Flow::Call) leave_static(t);
+        else end_static(t);
+        if (conditional) {
+            --indent_;
+            line("}");
+            end_fall_through(pc + 8);
+        }
+        break;
+    case Flow::Jump: end_static(t); break;
+    case Flow::JumpReg: jump_register(pc); break;
+    default: leave_dynamic("target", false); break;   // jalr
+    }
+    --indent_;
+    line("}");
+}
+
+// jr: a recognised jump table becomes a switch over its targets.
+void FnWriter::jump_register(u32 pc) {
+    const Insn& d = insn_at(pc);
+    auto table = program_.jump_tables.find(pc);
+    if (d.rs != 31 && table != program_.jump_tables.end()) {
+        std::vector<u32> targets = table->second;
+        std::sort(targets.begin(), targets.end());
+        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+        line("switch (target) {");
+        for (u32 t : targets) {
+            line(fmt::format("case 0x{:08X}u: {{", t));
+            ++indent_;
+            end_static(t);
+            --indent_;
+            line("}");
+        }
+        line("default: break;");
+        line("}");
+    }
+    leave_dynamic("target", fn_.exc_return);
+}
+
+std::string FnWriter::reg(u32 n) const { return n == 0 ? std::string("0u") : fmt::format("r[{}]", n); }
+
+std::string emit_function(const CodeImage& image, const Program& program, const Function& fn) {
+    FnWriter w(image, program, fn);
+    return w.run();
+}
+
+}  // namespace recomp

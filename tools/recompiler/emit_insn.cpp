@@ -1,0 +1,226 @@
+// Instruction bodies: what runs after the issue step. Register values are
+// read before anything is written, so rd = rs cases need no care; r0 is
+// never written. The per-unit helpers (tu_*) live in generated/unit_support.h.
+#include <fmt/format.h>
+
+#include "tools/recompiler/emit_internal.h"
+
+namespace recomp {
+
+std::string FnWriter::write(u32 n, const std::string& value) const {
+    return n == 0 ? std::string() : fmt::format(" r[{}] = {};", n, value);
+}
+
+// MFC0 reads its register before the timing steps can run device events.
+std::string FnWriter::pre_issue(u32 pc, const Insn& d) const {
+    if (d.op == Op::Mfc0) return fmt::format("const u32 c0_{:08X} = ctx->cop0[{}];", pc, d.rd);
+    return std::string();
+}
+
+void FnWriter::alu(u32 pc, const Insn& d) {
+    const u32 w = d.word;
+    const std::string a = reg(d.rs), b = reg(d.rt);
+    std::string expr;
+    std::string ops = "a, b";
+    switch (d.op) {
+    case Op::Sll: expr = fmt::format("b << {}", d.sa); ops = fmt::format("b, {}u", d.sa); break;
+    case Op::Srl: expr = fmt::format("b >> {}", d.sa); ops = fmt::format("b, {}u", d.sa); break;
+    case Op::Sra: expr = fmt::format("(u32)((i32)b >> {})", d.sa); ops = fmt::format("b, {}u", d.sa); break;
+    case Op::Sllv: expr = "b << (a & 31)"; ops = "b, a & 31"; break;
+    case Op::Srlv: expr = "b >> (a & 31)"; ops = "b, a & 31"; break;
+    case Op::Srav: expr = "(u32)((i32)b >> (a & 31))"; ops = "b, a & 31"; break;
+    case Op::Addu: expr = "a + b"; break;
+    case Op::Subu: expr = "a - b"; break;
+    case Op::And: expr = "a & b"; break;
+    case Op::Or: expr = "a | b"; break;
+    case Op::Xor: expr = "a ^ b"; break;
+    case Op::Nor: expr = "~(a | b)"; break;
+    case Op::Slt: expr = "(u32)((i32)a < (i32)b)"; ops = "0u, 0u"; break;
+    case Op::Sltu: expr = "(u32)(a < b)"; ops = "0u, 0u"; break;
+    case Op::Add:
+    case Op::Sub: {
+        // Signed overflow traps before the register is written.
+        const char* check = d.op == Op::Add ? "tu_add_overflows" : "tu_sub_overflows";
+        line(fmt::format("{{ const u32 a = {}, b = {}; u32 v; if ({}(a, b, &v)) tu_overflow(ctx, 0x{:08X}u);{} "
+                         "tu_hook_alu(ctx, 0x{:08X}u, v, a, b); }}",
+                         a, b, check, pc, write(d.rd, "v"), w));
+        return;
+    }
+    default: break;
+    }
+    line(fmt::format("{{ const u32 a = {}, b = {}, v = {}; (void)a; (void)b;{} tu_hook_alu(ctx, 0x{:08X}u, v, {}); }}", a,
+                     b, expr, write(d.rd, "v"), w, ops));
+}
+
+void FnWriter::imm_alu(u32 pc, const Insn& d) {
+    const u32 w = d.word;
+    const std::string a = reg(d.rs);
+    const std::string imm = fmt::format("0x{:08X}u", d.imm);
+    std::string expr;
+    std::string ops = fmt::format("a, {}", imm);
+    switch (d.op) {
+    case Op::Addi:
+        line(fmt::format("{{ const u32 a = {}; u32 v; if (tu_add_overflows(a, {}, &v)) tu_overflow(ctx, 0x{:08X}u);{} "
+                         "tu_hook_alu(ctx, 0x{:08X}u, v, a, {}); }}",
+                         a, imm, pc, write(d.rt, "v"), w, imm));
+        return;
+    case Op::Addiu: expr = fmt::format("a + {}", imm); break;
+    case Op::Slti: expr = fmt::format("(u32)((i32)a < (i32){})", imm); ops = "0u, 0u"; break;
+    case Op::Sltiu: expr = fmt::format("(u32)(a < {})", imm); ops = "0u, 0u"; break;
+    case Op::Andi: expr = fmt::format("a & {}", imm); break;
+    case Op::Ori: expr = fmt::format("a | {}", imm); break;
+    case Op::Xori: expr = fmt::format("a ^ {}", imm); break;
+    default: expr = fmt::format("0x{:08X}u", d.imm << 16); ops = "0u, 0u"; break;   // lui
+    }
+    line(fmt::format("{{ const u32 a = {}, v = {}; (void)a;{} tu_hook_alu(ctx, 0x{:08X}u, v, {}); }}", a, expr,
+                     write(d.rt, "v"), w, ops));
+}
+
+// The BIOS module refuses misaligned accesses: the trap replaces the access.
+void FnWriter::misaligned_check(u32 pc, u32 mask) {
+    if (!bios() || mask == 0) return;
+    line(fmt::format("if (addr & {}u) exc_address_error(ctx, addr, 0x{:08X}u);", mask, pc));
+}
+
+void FnWriter::load(u32 pc, const Insn& d, const std::string& defer_to) {
+    const u32 mask = load_mask(d);
+    line("{");
+    ++indent_;
+    line(fmt::format("const u32 addr = {} + 0x{:08X}u;", reg(d.rs), d.imm));
+    const std::string args = fmt::format("{}u, 0x{:08X}u", d.rt, mask);
+    std::string value;
+    switch (d.op) {
+    case Op::Lb: value = fmt::format("(u32)(i32)(s8)mem_load8(ctx, addr, {})", args); break;
+    case Op::Lbu: value = fmt::format("mem_load8(ctx, addr, {}) & 0xFFu", args); break;
+    case Op::Lh:
+        misaligned_check(pc, 1);
+        value = fmt::format("(u32)(i32)(s16)cpu_tu_load16(ctx, addr, {})", args);
+        break;
+    case Op::Lhu:
+        misaligned_check(pc, 1);
+        value = fmt::format("cpu_tu_load16(ctx, addr, {}) & 0xFFFFu", args);
+        break;
+    case Op::Lw:
+        misaligned_check(pc, 3);
+        value = fmt::format("cpu_tu_load32(ctx, addr, {})", args);
+        break;
+    case Op::Lwl: value = fmt::format("tu_lwl(cpu_tu_load32(ctx, addr & ~3u, {}), {}, addr & 3u)", args, reg(d.rt)); break;
+    default: value = fmt::format("tu_lwr(cpu_tu_load32(ctx, addr & ~3u, {}), {}, addr & 3u)", args, reg(d.rt)); break;
+    }
+    line(fmt::format("const u32 v = {};", value));
+    if (!defer_to.empty()) {
+        line(fmt::format("{} = v;", defer_to));   // reaches the register after the next instruction
+    } else if (d.rt != 0) {
+        line(fmt::format("r[{}] = v;", d.rt));
+    }
+    line(fmt::format("tu_hook_load(ctx, 0x{:08X}u, addr, v);", d.word));
+    --indent_;
+    line("}");
+}
+
+void FnWriter::store(u32 pc, const Insn& d) {
+    line(fmt::format("{{ const u32 addr = {} + 0x{:08X}u, v = {};", reg(d.rs), d.imm, reg(d.rt)));
+    ++indent_;
+    switch (d.op) {
+    case Op::Sb: line(fmt::format("last_store_pc = 0x{:08X}u; ctx->write8(addr, v);", pc)); break;
+    case Op::Sh:
+        misaligned_check(pc, 1);
+        line(fmt::format("last_store_pc = 0x{:08X}u; ctx->write16(addr, v);", pc));
+        break;
+    case Op::Sw:
+        misaligned_check(pc, 3);
+        line(fmt::format("last_store_pc = 0x{:08X}u; ctx->write32(addr, v);", pc));
+        break;
+    default:   // swl, swr: merged into the aligned word
+        line(fmt::format("last_store_pc = 0x{:08X}u;", pc));
+        line(fmt::format("ctx->write32(addr & ~3u, {}(ctx->read32(addr & ~3u), v, addr & 3u));",
+                         d.op == Op::Swl ? "tu_swl" : "tu_swr"));
+        break;
+    }
+    line(fmt::format("tu_hook_store(ctx, 0x{:08X}u, addr, v); }}", d.word));
+    --indent_;
+}
+
+void FnWriter::cop(u32 pc, const Insn& d) {
+    const u32 w = d.word;
+    switch (d.op) {
+    case Op::Mfc0:
+        // Like a load: the register is pending with no latency.
+        line(fmt::format("{{ const u32 v = c0_{:08X};{} ctx->pending_load_reg = {}; ctx->load_latency = 0; "
+                         "tu_hook_alu(ctx, 0x{:08X}u, v, 0u, 0u); }}",
+                         pc, write(d.rt, "v"), d.rt, w));
+        maybe_pending_ = 1u << d.rt;
+        break;
+    case Op::Mtc0:
+        // Only the software-interrupt bits of Cause can be written.
+        if (d.rd == 13) line(fmt::format("ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | ({} & 0x300u);", reg(d.rt)));
+        else line(fmt::format("ctx->cop0[{}] = {};", d.rd, reg(d.rt)));
+        break;
+    case Op::Rfe: line("tu_rfe(ctx);"); break;
+    case Op::Mfc2:
+    case Op::Cfc2:
+        line(fmt::format("cpu_wait_gte_read(ctx, {});", d.rt));
+        line(fmt::format("{{ const u32 v = {}(ctx, {});{} tu_hook_cop2(ctx, 0x{:08X}u, v, 0u); }}",
+                         d.op == Op::Mfc2 ? "gte_read_data_register" : "gte_read_control_register", d.rd,
+                         write(d.rt, "v"), w));
+        maybe_pending_ = 1u << d.rt;
+        break;
+    case Op::Mtc2:
+    case Op::Ctc2:
+        line("cpu_wait_gte(ctx);");
+        line(fmt::format("{{ const u32 v = {}; {}(ctx, {}, v); tu_hook_cop2(ctx, 0x{:08X}u, v, 0u); }}", reg(d.rt),
+                         d.op == Op::Mtc2 ? "gte_write_data_register" : "gte_write_control_register", d.rd, w));
+        break;
+    case Op::Cop2Cmd: line(fmt::format("gte_command(ctx, 0x{:07X}u, 0);", w & 0x1FFFFFF)); break;
+    case Op::Lwc2:
+        line("cpu_wait_gte(ctx);");
+        line(fmt::format("{{ const u32 addr = {} + 0x{:08X}u, v = mem_load_cop2_word(ctx, addr); "
+                         "gte_write_data_register(ctx, {}, v); tu_hook_cop2(ctx, 0x{:08X}u, v, addr); }}",
+                         reg(d.rs), d.imm, d.rt, w));
+        forget_known();
+        break;
+    default:   // swc2
+        line("cpu_wait_gte(ctx);");
+        line(fmt::format("{{ const u32 addr = {} + 0x{:08X}u; last_store_pc = 0x{:08X}u;", reg(d.rs), d.imm, pc));
+        line(fmt::format("  const u32 v = gte_read_data_register(ctx, {}); ctx->write32(addr, v);", d.rt));
+        if (d.rt >= 12 && d.rt <= 15) line(fmt::format("  tu_store_sxy(addr, {}u);", d.rt));
+        line(fmt::format("  tu_hook_cop2(ctx, 0x{:08X}u, v, addr); }}", w));
+        break;
+    }
+}
+
+void FnWriter::body(u32 pc, const Insn& d, const std::string& defer_to) {
+    const u32 w = d.word;
+    switch (d.op) {
+    case Op::Syscall:
+        // The BIOS passes a0; game code's calls need no argument.
+        line(fmt::format("ctx->pc = 0x{:08X}u;", pc));
+        line(fmt::format("if (exc_syscall(ctx, {})) return tu_leave();", bios() ? reg(4) : std::string("0u")));
+        forget_known();
+        return;
+    case Op::Break: line(fmt::format("exc_break(ctx, 0x{:05X}u, 0x{:08X}u);", (w >> 6) & 0xFFFFF, pc)); return;
+    case Op::Mfhi:
+    case Op::Mflo:
+        line("cpu_wait_hilo(ctx);");
+        line(fmt::format("{{ const u32 v = ctx->{};{} tu_hook_alu(ctx, 0x{:08X}u, v, v, 0u); }}",
+                         d.op == Op::Mfhi ? "hi" : "lo", write(d.rd, "v"), w));
+        return;
+    case Op::Mthi:
+    case Op::Mtlo:
+        line(fmt::format("{{ const u32 v = {}; ctx->{} = v; tu_hook_alu(ctx, 0x{:08X}u, v, v, 0u); }}", reg(d.rs),
+                         d.op == Op::Mthi ? "hi" : "lo", w));
+        return;
+    case Op::Mult: line(fmt::format("tu_mult(ctx, 0x{:08X}u, {}, {});", w, reg(d.rs), reg(d.rt))); return;
+    case Op::Multu: line(fmt::format("tu_multu(ctx, 0x{:08X}u, {}, {});", w, reg(d.rs), reg(d.rt))); return;
+    case Op::Div: line(fmt::format("tu_div(ctx, 0x{:08X}u, {}, {});", w, reg(d.rs), reg(d.rt))); return;
+    case Op::Divu: line(fmt::format("tu_divu(ctx, 0x{:08X}u, {}, {});", w, reg(d.rs), reg(d.rt))); return;
+    default: break;
+    }
+    if (is_load(d)) return load(pc, d, defer_to);
+    if (is_store(d)) return store(pc, d);
+    if (d.op >= Op::Addi && d.op <= Op::Lui) return imm_alu(pc, d);
+    if (d.op >= Op::Mfc0 && d.op <= Op::Swc2) return cop(pc, d);
+    alu(pc, d);
+}
+
+}  // namespace recomp

@@ -1,0 +1,79 @@
+// The function writer shared by emit_function.cpp (shape, blocks,
+// transfers) and emit_insn.cpp (instruction bodies).
+#pragma once
+#include <optional>
+#include <set>
+#include <string>
+
+#include "tools/recompiler/disasm.h"
+#include "tools/recompiler/emit.h"
+
+namespace recomp {
+
+class FnWriter {
+public:
+    FnWriter(const CodeImage& image, const Program& program, const Function& fn);
+    std::string run();
+    // Functions this one calls directly (game fall-through).
+    const std::set<u32>& direct_calls() const { return calls_; }
+
+private:
+    struct PendingWrite {
+        u32 reg;
+        std::string local;
+    };
+
+    const Insn& insn_at(u32 pc) const;
+    bool bios() const;
+    void line(const std::string& text);
+    std::string label(u32 pc) const;
+    std::string reg(u32 n) const;
+
+    void block(const Block& b);
+    void plain(u32 pc, const Insn& d, const Insn* next);
+    void transfer(u32 pc, const Insn& d);
+    void jump_register(u32 pc);
+    std::string condition(const Insn& d) const;
+
+    bool needs_fetch(u32 pc) const;
+    void fetch(u32 pc);
+    void issue(const Insn& d);
+    u32 load_mask(const Insn& d);
+    void reset_known(void);
+    void forget_known(void);
+    bool delayed_load(u32 pc, const Insn& d, const Insn* next) const;
+    void flush_pending_write(void);
+
+    void end_static(u32 target);
+    void leave_static(u32 target);
+    void leave_dynamic(const std::string& target, bool handler_exit);
+    void end_fall_through(u32 next);
+
+    // emit_insn.cpp
+    std::string pre_issue(u32 pc, const Insn& d) const;
+    void body(u32 pc, const Insn& d, const std::string& defer_to);
+    void alu(u32 pc, const Insn& d);
+    void imm_alu(u32 pc, const Insn& d);
+    void load(u32 pc, const Insn& d, const std::string& defer_to);
+    void store(u32 pc, const Insn& d);
+    void cop(u32 pc, const Insn& d);
+    void misaligned_check(u32 pc, u32 mask);
+    std::string write(u32 n, const std::string& value) const;
+
+    const CodeImage& image_;
+    const Program& program_;
+    const Function& fn_;
+    std::set<u32> leaders_;
+    std::set<u32> calls_;
+    std::string out_;
+    int indent_ = 0;
+    u32 block_start_ = 0;
+    u32 next_block_ = 0;
+    // Registers whose countdown is known to be 0, and those that may hold
+    // the pending load (retired into a countdown by the next issue step).
+    u32 known_zero_ = 0;
+    u32 maybe_pending_ = ~0u;
+    std::optional<PendingWrite> pending_write_;
+};
+
+}  // namespace recomp

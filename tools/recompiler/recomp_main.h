@@ -1,0 +1,33 @@
+// The translator programs: corvane-game (a PS-X EXE: game and overlay
+// code) and corvane-bios (a 512 KiB BIOS ROM image) share this entry.
+//
+//   corvane-game [options] GAME.EXE      corvane-bios [options] BIOS.BIN
+//     --seeds FILE        entry points, one hex address a line (# comments)
+//     --seed ADDR         one more entry point
+//     --out-dir DIR       where the C++ files go (default .)
+//     --stem NAME         file stem (default game_module / bios_module)
+//     --parts N           spread the functions over N files (default 1)
+//     --namespace NAME    C++ namespace of the functions
+//     --embed             no extern "C" exports (several modules in one program)
+//     --no-strict         undecodable code is left to the runtime instead of an error
+//     --patch A:OLD:NEW   replace the instruction word OLD at A by NEW first
+//   corvane-bios only:
+//     --exc-return ADDR   a function whose returns end a nested exception handler
+//     --patch-range LO:HI kernel RAM the BIOS patches itself (replaces the defaults)
+//     --name TEXT, --builtin 0|1, --deliver-event-ret ADDR   descriptor fields
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "tools/recompiler/code_image.h"
+
+namespace recomp {
+
+int recomp_main(int argc, char** argv, ModuleKind kind);
+
+// Seeds file: one address a line, "0x" optional, text after it (a name)
+// and after '#' ignored. False with "file:line: ..." on a bad line.
+bool parse_seeds(const std::string& text, const std::string& name, std::vector<u32>* seeds, std::string* error);
+
+}  // namespace recomp
