@@ -13,6 +13,7 @@
 #include "core/precise_slice.h"
 #include "core/scheduler.h"
 #include "devices/gte.h"
+#include "devices/pgxp.h"
 
 #define TU_INLINE static inline __attribute__((always_inline, unused))
 
@@ -81,13 +82,26 @@ TU_INLINE u32 tu_swr(u32 m, u32 reg, u32 b) {
 }
 
 // Precision-tracking hooks after loads, stores, ALU results, COP2 moves and
-// multiply/divide. They become calls once the tracking hooks exist.
-TU_INLINE void tu_hook_alu(CpuContext*, u32, u32, u32, u32) {}
-TU_INLINE void tu_hook_load(CpuContext*, u32, u32, u32) {}
-TU_INLINE void tu_hook_store(CpuContext*, u32, u32, u32) {}
-TU_INLINE void tu_hook_cop2(CpuContext*, u32, u32, u32) {}
-TU_INLINE void tu_hook_muldiv(CpuContext*, u32, u32, u32, u32, u32) {}
-TU_INLINE void tu_store_sxy(u32, u32) {}
+// multiply/divide: one flag test while tracking is off.
+TU_INLINE void tu_hook_alu(CpuContext* ctx, u32 insn, u32 v, u32 a, u32 b) {
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_alu(ctx, insn, v, a, b);
+}
+TU_INLINE void tu_hook_load(CpuContext* ctx, u32 insn, u32 address, u32 v) {
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_load(ctx, insn, address, v);
+}
+TU_INLINE void tu_hook_store(CpuContext* ctx, u32 insn, u32 address, u32 v) {
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_store(ctx, insn, address, v);
+}
+TU_INLINE void tu_hook_cop2(CpuContext* ctx, u32 insn, u32 v, u32 address) {
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_cop2_move(ctx, insn, v, address);
+}
+TU_INLINE void tu_hook_muldiv(CpuContext* ctx, u32 insn, u32 hi, u32 lo, u32 a, u32 b) {
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_muldiv(ctx, insn, hi, lo, a, b);
+}
+// After an SWC2 of a screen-XY register.
+TU_INLINE void tu_store_sxy(u32 address, u32 reg) {
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_store_sxy(address, reg);
+}
 
 // Multiply and divide: HI/LO at once, the result-ready stamp for MFHI/MFLO.
 TU_INLINE void tu_mult(CpuContext* ctx, u32 insn, u32 a, u32 b) {
