@@ -90,8 +90,10 @@ TEST(RecompDiscover, JumpTableTargetsBecomeBlocks) {
 }
 
 TEST(RecompDiscover, WithoutABoundTheRegisterJumpIsLeftToTheDispatcher) {
-    const std::vector<u32> words = {lw(v0, 0, a0), nop(), jr(v0), nop()};
-    const Program p = discover_ok(image_from_words(ModuleKind::Game, BASE, words), {BASE});
+    // A register jump through a loaded address is worth a warning; one
+    // through a register the caller set (jr t9) is ordinary.
+    const std::vector<u32> words = {lw(v0, 0, a0), nop(), jr(v0), nop(), jr(t9), nop()};
+    const Program p = discover_ok(image_from_words(ModuleKind::Game, BASE, words), {BASE, BASE + 0x10});
     EXPECT_TRUE(p.jump_tables.empty());
     ASSERT_EQ(p.warnings.size(), 1u);
     EXPECT_NE(p.warnings[0].find("0x80012008"), std::string::npos) << p.warnings[0];

@@ -142,9 +142,13 @@ private:
 
     void jump_table(u32 pc) {
         std::vector<u32> targets;
-        if (!find_jump_table(image_, pc, &targets)) {
-            program_.warnings.push_back(
-                fmt::format("register jump at 0x{:08X}: no jump table recognised, the dispatcher resolves it", pc));
+        bool from_memory = false;
+        if (!find_jump_table(image_, pc, &targets, &from_memory)) {
+            if (from_memory)
+                program_.warnings.push_back(fmt::format(
+                    "register jump at 0x{:08X} through a loaded address: no jump table recognised, the dispatcher "
+                    "resolves it",
+                    pc));
             return;
         }
         for (u32 t : targets) work_.push_back({t, pc});

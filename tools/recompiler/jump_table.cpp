@@ -88,7 +88,8 @@ bool bound_of(const Scan& s, u32 index_reg, u32* count) {
 
 }  // namespace
 
-bool find_jump_table(const CodeImage& image, u32 jr_pc, std::vector<u32>* targets) {
+bool find_jump_table(const CodeImage& image, u32 jr_pc, std::vector<u32>* targets, bool* from_memory) {
+    *from_memory = false;
     u32 jr_word;
     if (!image_word(image, jr_pc, &jr_word)) return false;
     const Insn jr = decode(jr_word);
@@ -96,6 +97,7 @@ bool find_jump_table(const CodeImage& image, u32 jr_pc, std::vector<u32>* target
     const Scan s = scan_back(image, jr_pc);
     const int i_lw = last_def(s, 0, jr.rs);
     if (i_lw < 0 || s.insns[i_lw].op != Op::Lw) return false;
+    *from_memory = true;
     const Insn& lw = s.insns[i_lw];
     const int i_add = last_def(s, i_lw + 1, lw.rs);
     if (i_add < 0) return false;

@@ -12,7 +12,9 @@
 namespace recomp {
 
 // Targets of the table read by the jr at jr_pc (canonical addresses, in
-// table order); false when the pattern is not recognised.
-bool find_jump_table(const CodeImage& image, u32 jr_pc, std::vector<u32>* targets);
+// table order); false when the pattern is not recognised. *from_memory
+// tells whether the jump register was loaded from memory right before (a
+// table the pattern did not cover, worth a warning).
+bool find_jump_table(const CodeImage& image, u32 jr_pc, std::vector<u32>* targets, bool* from_memory);
 
 }  // namespace recomp
