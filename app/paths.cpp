@@ -31,6 +31,11 @@ static fs::path parent_of_absolute(const std::string& p) {
 }
 
 fs::path host_get_executable_dir(const char* program_path) {
+    fs::path dir = host_find_executable_dir(program_path);
+    return dir.empty() ? fs::path(".") : dir;
+}
+
+fs::path host_find_executable_dir(const char* program_path) {
     std::string exe = platform_exe_path();
     if (!exe.empty()) return fs::path(exe).parent_path();
     std::string appimage;
@@ -42,7 +47,7 @@ fs::path host_get_executable_dir(const char* program_path) {
         fs::path dir = parent_of_absolute(program_path);
         if (!dir.empty()) return dir;
     }
-    return fs::path(".");
+    return fs::path();
 }
 
 fs::path host_resolve_beside_executable(const char* program_path, const std::string& value) {

@@ -10,6 +10,8 @@ namespace fs = std::filesystem;
 // The executable's directory; `APPIMAGE`, then `program_path` when the
 // platform cannot tell; "." as the last resort. Never empty.
 fs::path host_get_executable_dir(const char* program_path);
+// The same search without the last resort: empty when nothing told.
+fs::path host_find_executable_dir(const char* program_path);
 // The base directory as UTF-8, kept by start-up for the BIOS and native tier.
 void host_set_base_dir_string(const std::string& dir);
 const std::string& host_base_dir_string();

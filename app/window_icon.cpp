@@ -1,7 +1,6 @@
 #include "app/window_icon.h"
 
-#include "platform/env.h"
-#include "platform/exe_dir.h"
+#include "app/paths.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -9,24 +8,9 @@
 
 namespace fs = std::filesystem;
 
-static fs::path parent_of_absolute(const std::string& p) {
-    std::error_code ec;
-    fs::path abs = fs::absolute(p, ec);
-    return ec ? fs::path() : abs.parent_path();
-}
-
 static fs::path icon_base_dir(const char* program_path) {
-    std::string exe = platform_exe_path();
-    if (!exe.empty()) return fs::path(exe).parent_path();
-    std::string appimage;
-    if (env_get("APPIMAGE", &appimage) && !appimage.empty()) {
-        fs::path dir = parent_of_absolute(appimage);
-        if (!dir.empty()) return dir;
-    }
-    if (program_path && *program_path) {
-        fs::path dir = parent_of_absolute(program_path);
-        if (!dir.empty()) return dir;
-    }
+    fs::path found = host_find_executable_dir(program_path);
+    if (!found.empty()) return found;
     if (char* sdl_base = SDL_GetBasePath()) {
         fs::path dir(sdl_base);
         SDL_free(sdl_base);

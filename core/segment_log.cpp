@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/clock.h"
+#include "core/text_out.h"
 #include "core/dispatch_diag.h"
 
 namespace {
@@ -117,25 +118,20 @@ void cpu_site_counter_note(WatchedSite site, u32 frame) {
 
 size_t cpu_write_site_counter_json(char* buffer, size_t size) {
     if (!buffer || size == 0) return 0;
-    size_t len = 0;
-    auto put = [&](const char* fmt, auto... args) {
-        if (len >= size) return;
-        const int n = std::snprintf(buffer + len, size - len, fmt, args...);
-        if (n > 0) len = std::min(size - 1, len + (size_t)n);
-    };
-    buffer[0] = 0;
+    TextOut out = text_out_begin(buffer, size);
+    auto put = [&](const char* fmt, auto... args) { text_out_put(&out, fmt, args...); };
     for (u32 s = 0; s < SITE_COUNT; ++s) {
         const SiteCounter& c = s_sites[s];
         put("  \"%s\": {\"max_per_frame\": %u, \"cur_frame\": %u, \"cur_count\": %u, \"history\": [", k_site_keys[s],
             c.max_per_frame, c.cur_frame, c.cur_count);
         const u64 first = c.written > HISTORY ? c.written - HISTORY : 0;
         bool comma = false;
-        for (u64 i = first; i < c.written && size - len > 96; ++i) {
+        for (u64 i = first; i < c.written && size - out.len > 96; ++i) {
             const SiteHistory& h = c.history[i % HISTORY];
             put("%s{\"f\": %u, \"n\": %u, \"cyc\": %llu}", comma ? ", " : "", h.frame, h.count, (unsigned long long)h.cycle);
             comma = true;
         }
         put("]},\n");
     }
-    return len;
+    return out.len;
 }

@@ -10,6 +10,7 @@
 #include "app/crash.h"
 #include "core/boot_point.h"
 #include "core/clock.h"
+#include "core/text_out.h"
 #include "core/dispatch.h"
 #include "core/dispatch_diag.h"
 #include "core/game_profile.h"
@@ -126,13 +127,8 @@ void cpu_xprobe_note_crossing(const XprobeCrossing* c) {
 size_t cpu_xprobe_write_json(char* buffer, size_t size) {
     if (!buffer || size == 0) return 0;
     read_settings();
-    size_t len = 0;
-    auto put = [&](const char* fmt, auto... args) {
-        if (len >= size) return;
-        const int n = std::snprintf(buffer + len, size - len, fmt, args...);
-        if (n > 0) len = std::min(size - 1, len + (size_t)n);
-    };
-    buffer[0] = 0;
+    TextOut out = text_out_begin(buffer, size);
+    auto put = [&](const char* fmt, auto... args) { text_out_put(&out, fmt, args...); };
     put("{\"tripped\": %d, \"trip_frame\": %u, \"mixed_depth_now\": %u, \"first_depth_frame\": %u, "
         "\"first_depth_cycle\": %llu, \"frame_trip\": %u, \"stk_kb_trip\": %u, \"warmup\": %u, \"watched\": [",
         s_p.tripped ? 1 : 0, s_p.trip_frame, s_p.depth_now, s_p.first_depth_frame,
@@ -155,7 +151,7 @@ size_t cpu_xprobe_write_json(char* buffer, size_t size) {
             d.dispatch_depth, d.c.sp, d.c.ra, d.c.nesting, d.c.host_stack_kb, d.i_stat, d.i_mask);
     }
     put("]}");
-    return len;
+    return out.len;
 }
 
 void cpu_xprobe_reread_settings(void) {

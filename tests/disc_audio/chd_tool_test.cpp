@@ -1,5 +1,6 @@
 // disc_tool sees a CHD exactly as the cue sheet it was made from.
 #include "tests/disc_audio/chd_fixture.h"
+#include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +10,8 @@
 using namespace chd_test;
 
 namespace {
-std::string capture(const std::string& cmd, int* status) {
-    std::FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return "";
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    *status = pclose(p);
-    return out;
-}
-
 std::string disc_tool(const std::string& args, int* status) {
-    return capture(std::string(CORVANE_BINARY_DIR) + "/tools/disc_tool/disc_tool " + args, status);
+    return run_shell_capture(std::string(CORVANE_BINARY_DIR) + "/tools/disc_tool/disc_tool " + args, status);
 }
 }  // namespace
 

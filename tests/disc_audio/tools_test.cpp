@@ -16,6 +16,7 @@
 #include "disc_audio/disc_image.h"
 #include "disc_audio/disc_inspect.h"
 #include "tests/disc_audio/disc_fixtures.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -25,17 +26,7 @@ namespace {
 // (folder path, name, extent, size, is folder)
 using Listing = std::set<std::tuple<std::string, std::string, u32, u32, bool>>;
 
-std::string run(const std::string& cmd, int* status = nullptr) {
-    std::FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return "";
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int st = pclose(p);
-    if (status) *status = st;
-    return out;
-}
+std::string run(const std::string& cmd, int* status = nullptr) { return run_shell_capture(cmd, status); }
 
 std::string tool(const std::string& name) { return std::string(CORVANE_BINARY_DIR) + "/tools/" + name + "/" + name; }
 

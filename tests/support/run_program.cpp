@@ -1,6 +1,7 @@
 #include "tests/support/run_program.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -57,4 +58,16 @@ ProgramRun run_program(const std::string& exe, const std::vector<std::string>& a
     unlink(out_name);
     unlink(err_name);
     return run;
+}
+
+std::string run_shell_capture(const std::string& cmd, int* status) {
+    std::FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return "";
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int st = pclose(p);
+    if (status) *status = st;
+    return out;
 }

@@ -13,3 +13,8 @@ struct ProgramRun {
 // options of the test run are added. `cwd` empty keeps the current folder.
 ProgramRun run_program(const std::string& exe, const std::vector<std::string>& args,
                        const std::vector<std::string>& env, const std::string& cwd);
+
+// Runs a shell command line (test fixtures only: fixed commands built by the
+// test itself) and returns its standard output and error together; `status`
+// gets pclose's result when not null.
+std::string run_shell_capture(const std::string& cmd, int* status = nullptr);
