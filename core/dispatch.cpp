@@ -134,10 +134,21 @@ bool transfer_taken_elsewhere(CpuContext* ctx, u32 t) {
 
 // The interpreted stretch from a; returns false only when the very first
 // instruction was refused.
+// Instructions after which code validity may have changed under the
+// stretch: calls (the callee may run anything) and system control.
+bool may_change_code_validity(u32 insn) {
+    const u32 op = insn >> 26, fn = insn & 0x3F;
+    return op == 0x03 || op == 0x10 || (op == 0 && (fn == 0x09 || fn == 0x0C));
+}
+
 bool interpret_stretch(CpuContext* ctx, u32 a, u32 stop, EntryRecord* rec) {
     const bool began_in_window = cpu_game_code_in_range(a);
     u32 h = a;
     u64 n = 0;
+    // Sequential addresses from here up to (not including) `interp_until`
+    // are known to be must-interpret: the answer only changes at a page or
+    // at the text's lower bound, or when a call or system control ran.
+    u32 interp_until = 0;
     interp_abort.aborted = 0;
     for (;;) {
         const u32 insn = cpu_fetch_word(h);
@@ -175,7 +186,15 @@ bool interpret_stretch(CpuContext* ctx, u32 a, u32 stop, EntryRecord* rec) {
                 ctx->pc = h;
                 return true;
             }
-            if (mem_must_interpret(h)) continue;
+            if (h < interp_until && !may_change_code_validity(insn)) continue;
+            if (mem_must_interpret(h)) {
+                u32 until = (h | 0xFFFu) + 1;
+                const u32 lo = mem_get_text_image_lo(), ph = physical_of(h);
+                if (ph < lo && lo - ph < until - h) until = h + (lo - ph);
+                interp_until = until > h ? until : 0;
+                continue;
+            }
+            interp_until = 0;
             if (!cpu_game_code_in_range(h) || cpu_game_entry_valid(h)) {
                 cpu_poll_at(ctx, h, SITE_INTERP_SEQUENTIAL);
                 return true;
@@ -279,6 +298,12 @@ bool cpu_dispatch(CpuContext* ctx, u32 a, u32 stop) {
 }
 
 u32 cpu_fetch_word(u32 pc) {
+    const u32 p = pc & 0x1FFFFFFCu;
+    if (pc < 0xC0000000u && p < MEM_RAM_MAX) {   // main RAM, the common case, without the call
+        u32 w;
+        std::memcpy(&w, ram + (p & ram_mask), 4);
+        return w;
+    }
     u32 w = 0;
     return mem_peek32(pc & ~3u, &w) ? w : 0;
 }

@@ -17,10 +17,13 @@ constexpr u32 EXE_MIN_FILE_SIZE = EXE_HEADER_SIZE + 4;
 
 // Little-endian header words.
 constexpr u32 EXE_OFF_ENTRY_PC = 0x010;
+constexpr u32 EXE_OFF_GP = 0x014;
 constexpr u32 EXE_OFF_LOAD_ADDRESS = 0x018;
 constexpr u32 EXE_OFF_TEXT_SIZE = 0x01C;
 constexpr u32 EXE_OFF_BSS_ADDRESS = 0x028;
 constexpr u32 EXE_OFF_BSS_SIZE = 0x02C;
+constexpr u32 EXE_OFF_STACK_BASE = 0x030;   // initial sp = base + size; 0 = the loader picks one
+constexpr u32 EXE_OFF_STACK_SIZE = 0x034;
 constexpr u32 EXE_OFF_SAVED_SP = 0x038;
 constexpr u32 EXE_OFF_GUARD_MAGIC = 0x7E0;   // "CRVNGRD1" when a guard record is present
 constexpr u32 EXE_OFF_GUARD_BYTES = 0x7E8;

@@ -31,7 +31,6 @@ i32 mixed_call_depth = 0;
 namespace {
 
 struct HandoffState {
-    int mixed_owner = -1;          // PSX_MIXED_OWNER, -1 = not read yet
     long mixed_stack_kb = -1;      // PSX_MIXED_STACK_KB, -1 = not read yet
     u64 abnormal_returns = 0;      // callees that came back elsewhere
     u64 bailouts_reached = 0;      // bail-outs that reached their frame
@@ -74,7 +73,10 @@ u32 poll_return_point(CpuContext* ctx, u32 pc, u32 site) {
 
 }  // namespace
 
-bool cpu_interp_mixed_owner(void) { return env_switch_default_on(&s_h.mixed_owner, "PSX_MIXED_OWNER") != 0; }
+int interp_mixed_owner_setting = -1;
+bool cpu_interp_read_mixed_owner(void) {
+    return env_switch_default_on(&interp_mixed_owner_setting, "PSX_MIXED_OWNER") != 0;
+}
 u32 cpu_interp_mixed_stack_limit(void) { return (u32)mixed_stack_kb() * 1024u; }
 
 bool cpu_interp_call_translated(CpuContext* ctx, u32 target) {
@@ -204,6 +206,6 @@ u64 cpu_interp_bailouts_reached(void) { return s_h.bailouts_reached; }
 u64 cpu_interp_deliveries_without_pc(void) { return s_h.deliveries_without_pc; }
 
 void cpu_interp_handoff_reread_settings(void) {
-    s_h.mixed_owner = -1;
+    interp_mixed_owner_setting = -1;
     s_h.mixed_stack_kb = -1;
 }

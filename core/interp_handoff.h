@@ -31,7 +31,12 @@ bool cpu_interp_must_interpret(u32 target);
 
 // PSX_MIXED_OWNER (on unless it starts with '0') and PSX_MIXED_STACK_KB
 // (default 700, at least 64) in bytes, read once.
-bool cpu_interp_mixed_owner(void);
+extern int interp_mixed_owner_setting;   // -1 until read
+bool cpu_interp_read_mixed_owner(void);
+inline bool cpu_interp_mixed_owner(void) {
+    const int v = interp_mixed_owner_setting;
+    return v >= 0 ? v != 0 : cpu_interp_read_mixed_owner();
+}
 u32 cpu_interp_mixed_stack_limit(void);
 void cpu_interp_handoff_reread_settings(void);   // tests
 // Callees that came back elsewhere, bail-outs that reached their frame,

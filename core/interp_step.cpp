@@ -58,7 +58,11 @@ inline u32 rt_of(u32 insn) { return (insn >> 16) & 31; }
 inline u32 rd_of(u32 insn) { return (insn >> 11) & 31; }
 inline u32 sext16(u32 insn) { return (u32)(i32)(s16)(insn & 0xFFFF); }
 
-inline u32 touch_mask(u32 insn) {
+// Ends the load overlap of the registers an instruction touches. Each of
+// the four possible registers is cleared without a branch: an untouched
+// one (and r0) writes the spare slot 32 instead, which no instruction
+// consumes.
+inline void clear_touched(CpuContext* ctx, u32 insn) {
     const u32 op = insn >> 26;
     u32 t;
     if (op == 0) {
@@ -67,23 +71,34 @@ inline u32 touch_mask(u32 insn) {
         t = k_touch_primary[op];
         if (op == 1 && (rt_of(insn) & 0x1E) == 0x10) t |= 8;   // BLTZAL/BGEZAL link
     }
-    const u32 mask = ((t & 1) << rs_of(insn)) | (((t >> 1) & 1) << rt_of(insn)) | (((t >> 2) & 1) << rd_of(insn)) |
-                     ((t >> 3) << 31);
-    return mask & ~1u;
+    const u32 rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
+    u8* c = ctx->countdown;
+    c[((t & 1) && rs) ? rs : CPU_NO_REG] = 0;
+    c[((t & 2) && rt) ? rt : CPU_NO_REG] = 0;
+    c[((t & 4) && rd) ? rd : CPU_NO_REG] = 0;
+    c[(t & 8) ? 31 : CPU_NO_REG] = 0;
 }
 
-// One cycle settled at once (no batching inside the interpreter).
+// One cycle, settled at once (the interpreter does not batch). Any mode
+// other than plain accounting takes the full route.
 inline void charge_one_cycle(void) {
-    if (__builtin_expect(clock_ratio != 0x10000u, 0)) {
-        cpu_tu_scaled_add_cycles(1);
+    if (__builtin_expect(((clock_ratio ^ 0x10000u) | cycle_batch | (u32)event_step_conservative) != 0, 0)) {
+        if (clock_ratio != 0x10000u) cpu_tu_scaled_add_cycles(1);
+        else cpu_tu_add_and_flush_cycles(1);
         return;
     }
-    if (__builtin_expect(cycle_batch != 0 || event_step_conservative, 0)) {
-        cpu_tu_add_and_flush_cycles(1);
-        return;
-    }
-    cycle_counter += 1;
-    if (!events_running && (next_event_deadline == 0 || cycle_counter >= next_event_deadline)) clock_run_events();
+    // A deadline of 0 means "run the events now": any count reaches it.
+    if (++cycle_counter >= next_event_deadline && !events_running) clock_run_events();
+}
+
+// True when some register's load overlap may still be running.
+inline bool any_countdown(const CpuContext* ctx) {
+    u64 a, b, c, d;
+    std::memcpy(&a, ctx->countdown, 8);
+    std::memcpy(&b, ctx->countdown + 8, 8);
+    std::memcpy(&c, ctx->countdown + 16, 8);
+    std::memcpy(&d, ctx->countdown + 24, 8);
+    return (a | b | c | d) != 0;
 }
 
 // The issue step of every instruction but the loads (their helpers do it).
@@ -91,9 +106,14 @@ inline void issue(CpuContext* ctx, u32 insn) {
     u8* slot = &ctx->countdown[ctx->consume_index];
     if (*slot) --*slot;
     else if (!lockstep_replay_active) charge_one_cycle();
-    cpu_tu_clear_countdowns(ctx, touch_mask(insn));
+    if (any_countdown(ctx)) clear_touched(ctx, insn);
     const u32 p = ctx->pending_load_reg;
     ctx->countdown[p] = (u8)ctx->load_latency;
+    if (__builtin_expect(p == CPU_NO_REG, 1)) {
+        // No load to retire: only last_load_reg may still change.
+        if (ctx->last_load_reg != CPU_NO_REG) ctx->last_load_reg = (u8)CPU_NO_REG;
+        return;
+    }
     ctx->last_load_reg = (u8)p;
     ctx->consume_index |= (u8)(p & 31);
     ctx->pending_load_reg = (u8)CPU_NO_REG;

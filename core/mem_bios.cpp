@@ -29,7 +29,8 @@ long read_image(const char* path, u8* dst, size_t cap) {
 }
 }  // namespace
 
-void mem_reset_and_load_bios(const char* path) {
+namespace {
+void reset_bus(void) {
     mem_apply_ram_size();
     std::memset(ram, 0, MEM_RAM_MAX + MEM_RAM_GUARD);
     std::memset(g_mem.scratchpad, 0, sizeof g_mem.scratchpad);
@@ -39,6 +40,17 @@ void mem_reset_and_load_bios(const char* path) {
     irq_mask = 0;
     mem_cv_reset();
     capture_clear_all_pages();
+}
+}  // namespace
+
+void mem_reset_with_blank_bios(void) {
+    reset_bus();
+    std::memset(g_mem.bios_rom, 0, sizeof g_mem.bios_rom);
+    g_mem.bios_word_sum = 0;
+}
+
+void mem_reset_and_load_bios(const char* path) {
+    reset_bus();
 
     long got = read_image(path ? path : "", g_mem.bios_rom, MEM_BIOS_SIZE);
     if (got < 0) {

@@ -38,6 +38,8 @@ void mem_apply_ram_size(void);
 // Resets the bus and loads the 512 KiB BIOS image; a missing or short file
 // ends the process with exit code 1.
 void mem_reset_and_load_bios(const char* path);
+// The same reset with an all-zero ROM, for programs run without a BIOS.
+void mem_reset_with_blank_bios(void);
 u32 mem_get_bios_sum(void);
 
 void mem_set_cop0_status_ref(u32* status);   // the CpuContext's status register

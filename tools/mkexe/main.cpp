@@ -143,14 +143,14 @@ int main(int argc, char** argv) {
     u8* h = exe.data();
     std::memcpy(h, "PS-X EXE", 8);
     put32(h + EXE_OFF_ENTRY_PC, elf.w32(0x18));
-    put32(h + 0x14, find_gp(elf));
+    put32(h + EXE_OFF_GP, find_gp(elf));
     put32(h + EXE_OFF_LOAD_ADDRESS, lo);
     put32(h + EXE_OFF_TEXT_SIZE, text_size);
     if (mem_end > file_end) {
         put32(h + EXE_OFF_BSS_ADDRESS, file_end);
         put32(h + EXE_OFF_BSS_SIZE, mem_end - file_end);
     }
-    put32(h + 0x30, stack);
+    put32(h + EXE_OFF_STACK_BASE, stack);
     static const char marker[] = "Sony Computer Entertainment Inc. for North America area";
     std::memcpy(h + 0x4C, marker, sizeof marker - 1);
 

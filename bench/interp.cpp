@@ -1,0 +1,129 @@
+// Interpreted guest instructions per second through the exe runner's path:
+// a PS-X EXE copied into RAM and run bare through the general dispatch and
+// the interpreter step. Two tight loops: register arithmetic, and loads and
+// stores of every width. Items are guest instructions.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/bare_run.h"
+#include "core/cpu_context.h"
+#include "core/dispatch.h"
+#include "core/exe_image.h"
+#include "core/interp.h"
+
+namespace {
+
+constexpr u32 LOAD = 0x80100000;
+constexpr u64 SLICE_CYCLES = 4000000;   // guest cycles per benchmark iteration
+
+constexpr u32 r_type(u32 fn, u32 rs, u32 rt, u32 rd, u32 sa = 0) { return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | fn; }
+constexpr u32 i_type(u32 op, u32 rs, u32 rt, u32 imm) { return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF); }
+enum : u32 { A0 = 4, T0 = 8, T1, T2, T3, T4, T5, T6, T7, T8 = 24, T9 };
+
+// An EXE whose text is the given words (entry at its start).
+ExeImage make_exe(const std::vector<u32>& code) {
+    std::vector<u8> file(EXE_HEADER_SIZE + 2048, 0);
+    std::memcpy(file.data(), "PS-X EXE", 8);
+    auto put = [&](u32 off, u32 v) { std::memcpy(&file[off], &v, 4); };
+    put(EXE_OFF_ENTRY_PC, LOAD);
+    put(EXE_OFF_LOAD_ADDRESS, LOAD);
+    put(EXE_OFF_TEXT_SIZE, 2048);
+    std::memcpy(&file[EXE_HEADER_SIZE], code.data(), code.size() * 4);
+    std::string error;
+    return exe_parse_buffer(file, &error);
+}
+
+// Ten instructions a pass: ALU work and the loop branch with a busy slot.
+std::vector<u32> arith_loop() {
+    return {
+        i_type(0x09, T0, T0, 1),        // addiu t0, t0, 1
+        r_type(0x21, T1, T0, T1),       // addu  t1, t1, t0
+        r_type(0x26, T2, T1, T2),       // xor   t2, t2, t1
+        r_type(0x00, 0, T2, T3, 3),     // sll   t3, t2, 3
+        r_type(0x23, T3, T0, T4),       // subu  t4, t3, t0
+        r_type(0x25, T4, T1, T5),       // or    t5, t4, t1
+        r_type(0x24, T5, T2, T6),       // and   t6, t5, t2
+        r_type(0x2A, T6, T3, T7),       // slt   t7, t6, t3
+        i_type(0x04, 0, 0, 0xFFF7),     // beq   zero, zero, loop
+        i_type(0x09, T9, T9, 1),        // addiu t9, t9, 1 (slot)
+    };
+}
+
+// Eleven instructions a pass: word, halfword and byte loads and stores.
+std::vector<u32> memory_loop() {
+    return {
+        i_type(0x0F, 0, A0, 0x8012),    // lui a0, 0x8012 (once)
+        i_type(0x23, A0, T0, 0),        // loop: lw t0, 0(a0)
+        i_type(0x23, A0, T1, 4),        // lw  t1, 4(a0)
+        r_type(0x21, T0, T1, T2),       // addu t2, t0, t1
+        i_type(0x2B, A0, T2, 8),        // sw  t2, 8(a0)
+        i_type(0x21, A0, T3, 2),        // lh  t3, 2(a0)
+        i_type(0x29, A0, T3, 12),       // sh  t3, 12(a0)
+        i_type(0x24, A0, T4, 1),        // lbu t4, 1(a0)
+        i_type(0x28, A0, T4, 16),       // sb  t4, 16(a0)
+        i_type(0x04, 0, 0, 0xFFF7),     // beq zero, zero, loop
+        i_type(0x09, T9, T9, 1),        // addiu t9, t9, 1 (slot)
+    };
+}
+
+void run_loop(benchmark::State& state, const std::vector<u32>& code) {
+    static CpuContext ctx;
+    const ExeImage image = make_exe(code);
+    if (!image.valid) {
+        state.SkipWithError("bad image");
+        return;
+    }
+    bare_machine_reset(&ctx, nullptr);
+    std::string error;
+    exe_copy_into_ram(image, &error);
+    exe_set_start_registers(&ctx, image);
+    u64 instructions = 0, limit = 0;
+    for (auto _ : state) {
+        limit += SLICE_CYCLES;
+        const u64 before = cpu_dispatch_instruction_count();
+        BareRunLimits limits;
+        limits.max_cycles = limit;
+        const BareRunResult r = bare_run(&ctx, limits);
+        if (r.stop != BARE_STOP_MAX_CYCLES) {
+            state.SkipWithError(bare_stop_name(r.stop));
+            return;
+        }
+        instructions += cpu_dispatch_instruction_count() - before;
+    }
+    state.SetItemsProcessed((int64_t)instructions);
+    state.counters["guest_instructions"] = (double)instructions;
+    state.counters["guest_cycles_per_instr"] = (double)limit / (double)(instructions ? instructions : 1);
+}
+
+// The step alone, fed by a plain fetch loop (no dispatcher around it).
+void BM_InterpStepOnlyArithmetic(benchmark::State& state) {
+    static CpuContext ctx;
+    const ExeImage image = make_exe(arith_loop());
+    bare_machine_reset(&ctx, nullptr);
+    std::string error;
+    exe_copy_into_ram(image, &error);
+    exe_set_start_registers(&ctx, image);
+    u32 pc = ctx.pc;
+    u64 instructions = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000000; ++i) {
+            u32 next;
+            const u32 r = cpu_interpret_step(&ctx, pc, cpu_fetch_word(pc), &next);
+            pc = r ? ctx.pc : next;
+        }
+        instructions += 1000000;
+    }
+    state.SetItemsProcessed((int64_t)instructions);
+}
+
+void BM_InterpArithmeticLoop(benchmark::State& state) { run_loop(state, arith_loop()); }
+void BM_InterpLoadStoreLoop(benchmark::State& state) { run_loop(state, memory_loop()); }
+
+}  // namespace
+
+BENCHMARK(BM_InterpStepOnlyArithmetic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterpArithmeticLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterpLoadStoreLoop)->Unit(benchmark::kMillisecond);

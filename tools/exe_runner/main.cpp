@@ -1,0 +1,148 @@
+// exe_runner: runs a PS-X EXE for tests and benchmarks.
+//
+//   exe_runner --exe FILE [--bios FILE] [--max-cycles N] [--until-loop]
+//              [--dump-vram FILE] [--dump-ram FILE]
+//
+// The EXE is copied into RAM and started at its entry with gp from its
+// header and the stack from its header (0x801FFF00 when that is 0); no BIOS
+// code runs before it. With --bios the image is loaded into ROM and the
+// built-in BIOS backend serves the calls the program hands to it. The guest
+// runs through the general dispatch until --max-cycles guest cycles have
+// passed, until the PC stays in a loop of at most two instructions
+// (--until-loop), until it jumps to address 0 or the interpreter refuses an
+// instruction. Then it prints "stop=REASON pc=0x........ cycles=N" and
+// writes the dumps: VRAM as 1024x512 little-endian halfwords (1 MiB), RAM
+// as the first 2 MiB.
+//
+// Exit code: 0 when the run stopped as asked (cycle limit, loop, PC 0),
+// 1 on a halt (a refused instruction, a guest trap, an unrunnable target),
+// 2 on bad input (arguments, the EXE, the BIOS file, a dump that cannot be
+// written).
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/bare_run.h"
+#include "core/cpu_context.h"
+#include "core/exe_image.h"
+#include "core/interp.h"
+#include "core/irq.h"
+#include "core/memory.h"
+#include "gpu/gpu.h"
+#include "platform/atomic_file.h"
+
+namespace {
+
+constexpr size_t RAM_DUMP_BYTES = 0x200000;
+constexpr size_t VRAM_DUMP_BYTES = 1024 * 512 * 2;
+
+struct Options {
+    std::string exe, bios, dump_vram, dump_ram;
+    u64 max_cycles = 0;
+    bool until_loop = false;
+};
+
+int usage(const char* why) {
+    if (why) std::fprintf(stderr, "exe_runner: %s\n", why);
+    std::fprintf(stderr,
+                 "usage: exe_runner --exe FILE [--bios FILE] [--max-cycles N] [--until-loop] [--dump-vram FILE] "
+                 "[--dump-ram FILE]\n");
+    return 2;
+}
+
+bool parse_count(const char* text, u64* out) {
+    if (!*text || *text == '-') return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno || *end || v == 0) return false;
+    *out = v;
+    return true;
+}
+
+// Null on success, else what was wrong.
+const char* parse(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--until-loop") {
+            o->until_loop = true;
+        } else if (arg == "--exe" || arg == "--bios" || arg == "--dump-vram" || arg == "--dump-ram" ||
+                   arg == "--max-cycles") {
+            if (!has_value) return "missing value";
+            const char* v = argv[++i];
+            if (arg == "--max-cycles") {
+                if (!parse_count(v, &o->max_cycles)) return "--max-cycles needs a positive decimal count";
+            } else {
+                std::string& dst = arg == "--exe" ? o->exe : arg == "--bios" ? o->bios : arg == "--dump-vram" ? o->dump_vram : o->dump_ram;
+                dst = v;
+                if (dst.empty()) return "empty file name";
+            }
+        } else {
+            return "unknown argument";
+        }
+    }
+    return o->exe.empty() ? "--exe is required" : nullptr;
+}
+
+bool check_bios(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const bool ok = std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) >= (long)MEM_BIOS_SIZE;
+    std::fclose(f);
+    return ok;
+}
+
+bool dump(const std::string& path, const void* data, size_t size) {
+    if (path.empty()) return true;
+    std::string error;
+    if (platform_write_file_atomic(path, data, size, &error)) return true;
+    std::fprintf(stderr, "exe_runner: %s\n", error.c_str());
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (const char* why = parse(argc, argv, &o)) return usage(why);
+    std::string error;
+    const ExeImage image = exe_load_file(o.exe, &error);
+    if (!image.valid) {
+        std::fprintf(stderr, "exe_runner: %s: %s\n", o.exe.c_str(), error.c_str());
+        return 2;
+    }
+    if (!error.empty()) std::fprintf(stderr, "exe_runner: %s\n", error.c_str());   // the entry-point warning
+    if (!o.bios.empty() && !check_bios(o.bios)) {
+        std::fprintf(stderr, "exe_runner: %s: not a readable 512 KiB BIOS image\n", o.bios.c_str());
+        return 2;
+    }
+
+    static CpuContext ctx;
+    bare_machine_reset(&ctx, o.bios.empty() ? nullptr : o.bios.c_str());
+    if (!exe_copy_into_ram(image, &error)) {
+        std::fprintf(stderr, "exe_runner: %s: %s\n", o.exe.c_str(), error.c_str());
+        return 2;
+    }
+    exe_set_start_registers(&ctx, image);
+
+    BareRunLimits limits;
+    limits.max_cycles = o.max_cycles;
+    limits.until_loop = o.until_loop;
+    const BareRunResult r = bare_run(&ctx, limits);
+    if (r.stop == BARE_STOP_REFUSED)
+        std::printf("stop=%s pc=0x%08X cycles=%llu reason=\"%s\" insn=0x%08X\n", bare_stop_name(r.stop), r.pc,
+                    (unsigned long long)r.cycles, interp_abort.abort_reason, interp_abort.abort_insn);
+    else
+        std::printf("stop=%s pc=0x%08X cycles=%llu\n", bare_stop_name(r.stop), r.pc, (unsigned long long)r.cycles);
+    std::fflush(stdout);
+
+    bool ok = dump(o.dump_ram, mem_get_ram(), RAM_DUMP_BYTES);
+    ok = dump(o.dump_vram, gpu_get_vram(), VRAM_DUMP_BYTES) && ok;
+    mem_set_cop0_status_ref(nullptr);
+    irq_set_cause_ref(nullptr);
+    if (!ok) return 2;
+    return r.stop == BARE_STOP_REFUSED ? 1 : 0;
+}
