@@ -17,6 +17,7 @@
 #include <sstream>
 #include <vector>
 
+#include "golden_image.h"
 #include "gpu_test_util.h"
 #include "gpu/sw_backend.h"
 #include "tests/support/test_paths.h"
@@ -26,10 +27,6 @@
 #include <stb_image_write.h>
 
 namespace {
-
-constexpr size_t VRAM_BYTES = 1024 * 512 * 2;
-
-std::string golden_dir() { return test_source_path("tests/gpu/golden"); }
 
 bool updating() {
     const char* v = std::getenv("CORVANE_UPDATE_GOLDENS");
@@ -60,16 +57,6 @@ std::vector<u8> vram_bytes() {
     const u16* v = gpu_get_vram();
     for (size_t i = 0; i < VRAM_BYTES / 2; ++i) out[2 * i] = (u8)v[i], out[2 * i + 1] = (u8)(v[i] >> 8);
     return out;
-}
-
-bool read_golden(const std::string& file, std::vector<u8>* out) {
-    std::ifstream f(file, std::ios::binary);
-    if (!f) return false;
-    const std::string packed((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    out->assign(VRAM_BYTES, 0);
-    uLongf size = VRAM_BYTES;
-    return uncompress(out->data(), &size, (const Bytef*)packed.data(), packed.size()) == Z_OK &&
-           size == VRAM_BYTES;
 }
 
 void write_golden(const std::string& file, const std::vector<u8>& image) {
@@ -117,14 +104,10 @@ TEST(GoldenVram, ScenesMatchTheirImages) {
         }
         std::vector<u8> want;
         ASSERT_TRUE(read_golden(golden, &want)) << "missing or damaged " << golden;
-        size_t differ = 0, first = 0;
-        for (size_t i = 0; i < VRAM_BYTES / 2; ++i)
-            if (image[2 * i] != want[2 * i] || image[2 * i + 1] != want[2 * i + 1])
-                if (differ++ == 0) first = i;
-        EXPECT_EQ(differ, 0u) << "pixels differ; first at (" << first % 1024 << ", "
-                              << first / 1024 << "): got 0x" << std::hex
-                              << (image[2 * first] | image[2 * first + 1] << 8) << ", want 0x"
-                              << (want[2 * first] | want[2 * first + 1] << 8);
+        u32 x = 0, y = 0, got = 0, wanted = 0;
+        EXPECT_EQ(compare_vram(image, want, &x, &y, &got, &wanted), 0u)
+            << "pixels differ; first at (" << x << ", " << y << "): got 0x" << std::hex << got
+            << ", want 0x" << wanted;
     }
     renderer_use_backend(nullptr, RENDERER_SOFTWARE);
 }
