@@ -49,6 +49,7 @@ void dispatch_until(CpuContext* ctx, u32 pc, u32 stop) {
         }
         ctx->pc = 0;
         if (!cpu_dispatch(ctx, a, stop) && !interp_abort.aborted) cpu_dispatch_miss(ctx, a, physical_of(a));
+        exc_check_rfe_unwind(ctx);   // a nested interrupt handler that returned ends here
         if (interp_abort.aborted) {
             ctx->pc = 0;
             bios_stop_latch = 1;   // the outermost loop reports it
@@ -218,6 +219,7 @@ BareRunResult bare_run(CpuContext* ctx, const BareRunLimits& limits) {
             break;
         }
         if (!ran) cpu_dispatch_miss(ctx, a, physical_of(a));
+        exc_check_rfe_unwind(ctx);
         bios_stop_latch = 0;
         a = ctx->pc;
     }

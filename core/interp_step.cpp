@@ -119,7 +119,7 @@ inline void issue(CpuContext* ctx, u32 insn) {
     ctx->pending_load_reg = (u8)CPU_NO_REG;
 }
 
-inline void refuse(u32 pc, u32 insn, const char* reason) {
+__attribute__((noinline, cold)) void refuse(u32 pc, u32 insn, const char* reason) {
     interp_abort.aborted = 1;
     interp_abort.abort_count++;
     interp_abort.abort_pc = pc;
@@ -144,7 +144,7 @@ inline void mark_executed(u32 pc) {
 }
 
 // The raised exception's vector is where execution goes next.
-u32 address_error(CpuContext* ctx, u32 pc, u32 address, u32 code) {
+__attribute__((noinline, cold)) u32 address_error(CpuContext* ctx, u32 pc, u32 address, u32 code) {
     u32* c0 = ctx->cop0;
     c0[COP0_BADVADDR] = address;
     c0[COP0_CAUSE] = (c0[COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
@@ -222,7 +222,7 @@ u32 exec_regimm(CpuContext* ctx, u32 pc, u32 insn) {
     return branch_to(ctx, pc, pc + 4 + (sext16(insn) << 2), taken);
 }
 
-u32 exec_cop0(CpuContext* ctx, u32 pc, u32 insn, u32 early_value) {
+__attribute__((noinline, cold)) u32 exec_cop0(CpuContext* ctx, u32 pc, u32 insn, u32 early_value) {
     const u32 rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
     u32* c0 = ctx->cop0;
     if (rs == 0 || rs == 2) {   // MFC0, CFC0
@@ -258,7 +258,7 @@ u32 exec_cop0(CpuContext* ctx, u32 pc, u32 insn, u32 early_value) {
     return 1;
 }
 
-u32 exec_cop2(CpuContext* ctx, u32 pc, u32 insn) {
+__attribute__((noinline, cold)) u32 exec_cop2(CpuContext* ctx, u32 pc, u32 insn) {
     const u32 rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
     u32 v;
     switch (rs) {
@@ -519,7 +519,7 @@ u32 exec_store(CpuContext* ctx, u32 pc, u32 insn) {
     return 0;
 }
 
-u32 exec_cop2_memory(CpuContext* ctx, u32 pc, u32 insn) {
+__attribute__((noinline, cold)) u32 exec_cop2_memory(CpuContext* ctx, u32 pc, u32 insn) {
     const u32 addr = ctx->gpr[rs_of(insn)] + sext16(insn), reg = rt_of(insn);
     cpu_wait_gte(ctx);
     u32 word;
@@ -538,7 +538,7 @@ u32 exec_cop2_memory(CpuContext* ctx, u32 pc, u32 insn) {
 
 // Auto backdrop (ADDI, ADDIU, ADDU, OR): true when it completed the
 // instruction.
-bool auto_backdrop(CpuContext* ctx, u32 pc, u32 insn) {
+__attribute__((noinline, cold)) bool auto_backdrop(CpuContext* ctx, u32 pc, u32 insn) {
     const u32 op = insn >> 26;
     u32 dest, value;
     const u32* r = ctx->gpr;
@@ -595,7 +595,7 @@ u32 execute(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc, u32 early_cop0) {
 }
 
 // The delayed load in flight ends, or this instruction is its slot.
-inline void advance_delayed_load(CpuContext* ctx, u32 insn) {
+__attribute__((noinline)) void advance_delayed_load(CpuContext* ctx, u32 insn) {
     InterpDelayedLoad& dl = interp_delayed_load;
     if (dl.slot_done) {
         dl.active = 0;
@@ -613,7 +613,7 @@ inline void advance_delayed_load(CpuContext* ctx, u32 insn) {
 }
 
 // A load in the delay window: the new value waits one instruction.
-void defer_load(CpuContext* ctx, u32 rt, u32 old_value) {
+__attribute__((noinline, cold)) void defer_load(CpuContext* ctx, u32 rt, u32 old_value) {
     const u32 loaded = ctx->gpr[rt];
     if (loaded == old_value) return;
     InterpDelayedLoad& dl = interp_delayed_load;
@@ -625,6 +625,14 @@ void defer_load(CpuContext* ctx, u32 rt, u32 old_value) {
     dl.slot_done = 0;
     dl.reg = rt;
     dl.value = loaded;
+    ctx->gpr[0] = 0;
+}
+
+// A configured clamp site caps its register before the instruction runs.
+__attribute__((noinline, cold)) void apply_clamp(CpuContext* ctx, u32 pc, u32 insn) {
+    const DrawDistanceClamp* site = cpu_find_draw_distance_clamp(pc, insn);
+    if (!site || !cpu_game_code_in_range(pc)) return;
+    if ((i32)ctx->gpr[site->reg] > site->max) ctx->gpr[site->reg] = (u32)site->max;
     ctx->gpr[0] = 0;
 }
 
@@ -643,13 +651,7 @@ u32 cpu_interpret_step(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
         old_value = ctx->gpr[rt_of(insn)];
     }
 
-    if (__builtin_expect(clamp_active != 0, 0)) {
-        const DrawDistanceClamp* site = cpu_find_draw_distance_clamp(pc, insn);
-        if (site && cpu_game_code_in_range(pc)) {
-            if ((i32)ctx->gpr[site->reg] > site->max) ctx->gpr[site->reg] = (u32)site->max;
-            ctx->gpr[0] = 0;
-        }
-    }
+    if (__builtin_expect(clamp_active != 0, 0)) apply_clamp(ctx, pc, insn);
 
     mark_executed(pc);
     *next_pc = pc + 4;
