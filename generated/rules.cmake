@@ -94,7 +94,11 @@ endfunction()
 corvane_translate(corvane-bios bios_module "${bios_image}" "${bios_seeds}" bios_sources ${bios_flags})
 corvane_translate(corvane-game game_module "${game_exe}" "${game_seeds}" game_sources ${game_flags})
 
-add_library(corvane_generated STATIC ${bios_sources} ${game_sources})
-target_include_directories(corvane_generated PUBLIC "${CMAKE_SOURCE_DIR}")
-target_link_libraries(corvane_generated PUBLIC Threads::Threads fmt::fmt SDL2::SDL2 ${CMAKE_DL_LIBS})
-set_property(GLOBAL APPEND PROPERTY CORVANE_LIBS corvane_generated)
+# Two libraries, so that a test program can link the runtime with game
+# modules of its own in place of this one.
+foreach(module bios game)
+  add_library(corvane_generated_${module} STATIC ${${module}_sources})
+  target_include_directories(corvane_generated_${module} PUBLIC "${CMAKE_SOURCE_DIR}")
+  target_link_libraries(corvane_generated_${module} PUBLIC Threads::Threads fmt::fmt SDL2::SDL2 ${CMAKE_DL_LIBS})
+  set_property(GLOBAL APPEND PROPERTY CORVANE_LIBS corvane_generated_${module})
+endforeach()

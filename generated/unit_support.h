@@ -27,6 +27,14 @@ TU_INLINE u32 tu_enter(CpuContext* ctx) {
     return resume;
 }
 
+// The fetch hook at a block start, a cache-line start or an uncached
+// instruction. The hook changes nothing when the model is off or the word
+// is in the cache, so those cases skip the call (as the interpreter does).
+TU_INLINE void tu_fetch(CpuContext* ctx, u32 pc) {
+    const i32 enabled = icache_enabled;
+    if (__builtin_expect(enabled != 0, 0) && (enabled < 0 || icache_tags[(pc >> 2) & 0x3FFu] != pc)) cpu_ifetch(ctx, pc);
+}
+
 // End of a block that continues inside the function.
 TU_INLINE void tu_end_block(CpuContext* ctx, u32 target) {
     cpu_tu_flush_cycles();
@@ -42,6 +50,41 @@ TU_INLINE void tu_leave_block(CpuContext* ctx, u32 target) {
 
 TU_INLINE void tu_leave(void) {
     if (translated_depth > 0 && --translated_depth == 0) cpu_tu_flush_cycles();
+}
+
+// The issue step of core/cpu_timing.h (cpu_tu_issue) with its accounting
+// test taken once per block: `plain` is cpu_tu_plain_batching() at the
+// block's start (inside translated code and in none of the special modes,
+// which no instruction of a block can switch), where a charged cycle only
+// grows the batch.
+TU_INLINE void tu_issue(CpuContext* ctx, u32 reg_mask, bool plain) {
+    u8* slot = &ctx->countdown[ctx->consume_index];
+    if (*slot) --*slot;
+    else if (__builtin_expect(plain && cycle_batch != 0xFFFFFFFFu, 1)) ++cycle_batch;
+    else cpu_tu_add_cycles(1);
+    cpu_tu_clear_countdowns(ctx, reg_mask);
+    const u32 p = ctx->pending_load_reg;
+    if (__builtin_expect(p == CPU_NO_REG, 1)) {
+        const u8 latency = (u8)ctx->load_latency;
+        if (ctx->countdown[CPU_NO_REG] != latency) ctx->countdown[CPU_NO_REG] = latency;
+        if (ctx->last_load_reg != CPU_NO_REG) ctx->last_load_reg = (u8)CPU_NO_REG;
+        return;
+    }
+    ctx->countdown[p] = (u8)ctx->load_latency;
+    ctx->last_load_reg = (u8)p;
+    ctx->consume_index |= (u8)(p & 31);
+    ctx->pending_load_reg = (u8)CPU_NO_REG;
+}
+
+// The same when the translator knows that no load is pending and that the
+// previous issue step already left countdown[32] and last_load_reg as this
+// one would: only the consumed countdown, the charge and the clears remain.
+TU_INLINE void tu_issue_settled(CpuContext* ctx, u32 reg_mask, bool plain) {
+    u8* slot = &ctx->countdown[ctx->consume_index];
+    if (*slot) --*slot;
+    else if (__builtin_expect(plain && cycle_batch != 0xFFFFFFFFu, 1)) ++cycle_batch;
+    else cpu_tu_add_cycles(1);
+    cpu_tu_clear_countdowns(ctx, reg_mask);
 }
 
 // Block entry of game code: a precise slice may run the block instead.

@@ -64,12 +64,12 @@ TEST(RecompEmit, GameFunctionShape) {
         "switch (resume) {", "case 0x8001200Cu: goto L_8001200C;", "default: break;",
         "current_function_pc = 0x80012000u;",
         "L_80012000:", "if (tu_slice(ctx, 0x80012000u, 3u)) return tu_leave();",
-        "cpu_ifetch(ctx, 0x80012000u);", "cpu_tu_issue(ctx, 0x80010000u);", "r[16] = v;",
-        "cpu_tu_issue(ctx, 0x80000000u);",   // jal: ra
-        "r[31] = 0x8001200Cu;", "cpu_tu_issue(ctx, 0x00000010u);", "r[4] = v;",   // slot
+        "tu_fetch(ctx, 0x80012000u);", "tu_issue(ctx, 0x80010000u, plain);", "r[16] = v;",
+        "tu_issue(ctx, 0x80000000u, plain);",   // jal: ra
+        "r[31] = 0x8001200Cu;", "tu_issue_settled(ctx, 0x00000010u, plain);", "r[4] = v;",   // slot
         "tu_leave_block(ctx, 0x80012020u);", "return tu_leave();",
-        "L_8001200C:", "if (tu_slice(ctx, 0x8001200Cu, 3u))", "cpu_ifetch(ctx, 0x8001200Cu);",
-        "cpu_ifetch(ctx, 0x80012010u);",   // a new cache line
+        "L_8001200C:", "if (tu_slice(ctx, 0x8001200Cu, 3u))", "tu_fetch(ctx, 0x8001200Cu);",
+        "tu_fetch(ctx, 0x80012010u);",   // a new cache line
         "const u32 target = r[16];", "tu_leave_block(ctx, target);", "return tu_leave();",
     });
 }
@@ -80,15 +80,15 @@ TEST(RecompEmit, IssueMasksLeaveOutRegistersKnownToBeZero) {
                             addu(t0, v1, v1), mfc0(t1, 12), addu(t2, t1, t1), jr(ra), nop()},
                            {BASE});
     expect_in_order(fn_text(m, BASE), {
-        "cpu_tu_issue(ctx, 0x00000004u);",           // v0
-        "cpu_tu_issue(ctx, 0x00000004u);",           // the first issue retired an unknown pending load
-        "cpu_tu_issue(ctx, 0x00000000u);",           // v0 is now known to be 0
-        "cpu_tu_load32(ctx, addr, 3u, 0x00000010u)", // the load's own mask: a0
-        "cpu_tu_issue(ctx, 0x00000108u);",           // t0, v1
-        "cpu_tu_issue(ctx, 0x00000008u);",           // v1's countdown was set after the clear
-        "const u32 c0_80012018 = ctx->cop0[12];", "cpu_tu_issue(ctx, 0x00000000u);",
+        "tu_issue(ctx, 0x00000004u, plain);",           // v0
+        "tu_issue(ctx, 0x00000004u, plain);",           // the first issue retired an unknown pending load
+        "tu_issue_settled(ctx, 0x00000000u, plain);",   // v0 is now known to be 0, nothing pending
+        "cpu_tu_load32(ctx, addr, 3u, 0x00000010u)",    // the load's own mask: a0
+        "tu_issue(ctx, 0x00000108u, plain);",           // t0, v1; retires the load
+        "tu_issue(ctx, 0x00000008u, plain);",           // v1's countdown was set after the clear
+        "const u32 c0_80012018 = ctx->cop0[12];", "tu_issue_settled(ctx, 0x00000000u, plain);",
         "ctx->pending_load_reg = 9; ctx->load_latency = 0;",
-        "cpu_tu_issue(ctx, 0x00000600u);",           // t1 pending, t2 new
+        "tu_issue(ctx, 0x00000600u, plain);",           // t1 pending, t2 new
     });
 }
 
@@ -153,8 +153,8 @@ TEST(RecompEmit, BiosShape) {
     });
     const Module rom = build(ModuleKind::Bios, 0xBFC00100, {addiu(v0, zero, 1), jr(ra), nop()}, {0xBFC00100});
     expect_in_order(fn_text(rom, 0xBFC00100), {
-        "current_function_pc = 0x1FC00100u;", "cpu_ifetch(ctx, 0xBFC00100u);", "cpu_ifetch(ctx, 0xBFC00104u);",
-        "cpu_ifetch(ctx, 0xBFC00108u);",
+        "current_function_pc = 0x1FC00100u;", "tu_fetch(ctx, 0xBFC00100u);", "tu_fetch(ctx, 0xBFC00104u);",
+        "tu_fetch(ctx, 0xBFC00108u);",
     });
 }
 

@@ -34,6 +34,7 @@ std::string FnWriter::run() {
     line(fmt::format("void {}(CpuContext* ctx) {{", function_name(fn_.entry)));
     ++indent_;
     line("u32* const r = ctx->gpr;");
+    line("bool plain;   // the block's accounting mode: see tu_issue");
     line("(void)r;");
     line(fn_.resume_points.empty() ? "tu_enter(ctx);" : "const u32 resume = tu_enter(ctx);");
     if (bios()) line(fmt::format("current_function_pc = 0x{:08X}u;", image_key(image_, fn_.entry)));
@@ -58,6 +59,14 @@ std::string FnWriter::label(u32 pc) const { return fmt::format("L_{:08X}", pc); 
 void FnWriter::reset_known(void) {
     known_zero_ = 0;
     maybe_pending_ = ~0u;
+    no_pending_ = false;
+    settled_ = false;
+}
+
+// The instruction made a load pending (a load, MFC0, MFC2/CFC2).
+void FnWriter::pending_set(void) {
+    no_pending_ = false;
+    settled_ = false;
 }
 
 void FnWriter::block(const Block& b) {
@@ -68,6 +77,7 @@ void FnWriter::block(const Block& b) {
     pending_write_.reset();
     block_start_ = b.start;
     if (!bios()) line(fmt::format("if (tu_slice(ctx, 0x{:08X}u, {}u)) return tu_leave();", b.start, b.count));
+    line("plain = cpu_tu_plain_batching();");
     u32 pc = b.start;
     for (u32 n = 0; n < b.count; ++n, pc += 4) {
         const Insn& d = insn_at(pc);
@@ -84,14 +94,17 @@ void FnWriter::block(const Block& b) {
 bool FnWriter::needs_fetch(u32 pc) const { return pc == block_start_ || (pc & 15) == 0 || image_uncached(pc); }
 
 void FnWriter::fetch(u32 pc) {
-    if (needs_fetch(pc)) line(fmt::format("cpu_ifetch(ctx, 0x{:08X}u);", pc));
+    if (needs_fetch(pc)) line(fmt::format("tu_fetch(ctx, 0x{:08X}u);", pc));
 }
 
 // The issue step with the registers whose countdown may be nonzero.
 void FnWriter::issue(const Insn& d) {
-    line(fmt::format("cpu_tu_issue(ctx, 0x{:08X}u);", d.touch & ~known_zero_));
+    const bool settled = no_pending_ && settled_;
+    line(fmt::format("{}(ctx, 0x{:08X}u, plain);", settled ? "tu_issue_settled" : "tu_issue", d.touch & ~known_zero_));
     known_zero_ = (known_zero_ | d.touch) & ~maybe_pending_;
     maybe_pending_ = 0;
+    settled_ = no_pending_;   // step 3 found no load: what it writes is in place now
+    no_pending_ = true;
 }
 
 // A load's routine does the issue step; the load becomes the pending one.
@@ -99,6 +112,7 @@ u32 FnWriter::load_mask(const Insn& d) {
     const u32 mask = (1u << d.rs) & ~known_zero_ & ~1u;
     known_zero_ &= ~maybe_pending_;
     maybe_pending_ |= 1u << d.rt;
+    pending_set();
     return mask;
 }
 

@@ -150,6 +150,7 @@ void FnWriter::cop(u32 pc, const Insn& d) {
                          "tu_hook_alu(ctx, 0x{:08X}u, v, 0u, 0u); }}",
                          pc, write(d.rt, "v"), d.rt, w));
         maybe_pending_ = 1u << d.rt;
+        pending_set();
         break;
     case Op::Mtc0:
         // Only the software-interrupt bits of Cause can be written.
@@ -164,6 +165,7 @@ void FnWriter::cop(u32 pc, const Insn& d) {
                          d.op == Op::Mfc2 ? "gte_read_data_register" : "gte_read_control_register", d.rd,
                          write(d.rt, "v"), w));
         maybe_pending_ = 1u << d.rt;
+        pending_set();
         break;
     case Op::Mtc2:
     case Op::Ctc2:

@@ -41,6 +41,7 @@ private:
     u32 load_mask(const Insn& d);
     void reset_known(void);
     void forget_known(void);
+    void pending_set(void);
     bool delayed_load(u32 pc, const Insn& d, const Insn* next) const;
     void flush_pending_write(void);
 
@@ -73,6 +74,10 @@ private:
     // the pending load (retired into a countdown by the next issue step).
     u32 known_zero_ = 0;
     u32 maybe_pending_ = ~0u;
+    // No load is pending (pending_load_reg is 32), and the last issue step
+    // found none either (countdown[32] and last_load_reg are settled).
+    bool no_pending_ = false;
+    bool settled_ = false;
     std::optional<PendingWrite> pending_write_;
 };
 

@@ -6,6 +6,7 @@ namespace recomp {
 namespace {
 
 constexpr u32 SCAN_LIMIT = 32;
+constexpr u32 WIDE_SCAN_LIMIT = 256;
 constexpr u32 TABLE_LIMIT = 4096;
 
 struct Scan {
@@ -31,6 +32,23 @@ Scan scan_back(const CodeImage& image, u32 jr_pc) {
         if (image_word(image, q - 4, &prev) && ends_straight_line(decode(prev))) break;
         s.insns.push_back(d);
         if (ends_straight_line(d)) break;
+    }
+    return s;
+}
+
+// The compiler often keeps the table's address in a register set up before
+// a loop: every instruction back to the function's start (the previous
+// function's return), whatever the flow. What this finds is only a guess;
+// the table must still hold nothing but code addresses, and the emitted
+// switch keeps a dynamic leave for any other value.
+Scan wide_scan_back(const CodeImage& image, u32 from_pc) {
+    Scan s;
+    for (u32 q = from_pc; s.insns.size() < WIDE_SCAN_LIMIT; q -= 4) {
+        u32 word;
+        if (!image_word(image, q, &word)) break;
+        const Insn d = decode(word);
+        if (d.op == Op::Jr && d.rs == 31) break;
+        s.insns.push_back(d);
     }
     return s;
 }
@@ -104,8 +122,12 @@ bool find_jump_table(const CodeImage& image, u32 jr_pc, std::vector<u32>* target
     const Insn& add = s.insns[i_add];
     if (add.op != Op::Addu && add.op != Op::Add) return false;
     u32 base = 0, index_reg = 0;
-    const bool found = (constant_of(s, i_add + 1, add.rs, &base) && scaled_index(s, i_add + 1, add.rt, &index_reg)) ||
-                       (constant_of(s, i_add + 1, add.rt, &base) && scaled_index(s, i_add + 1, add.rs, &index_reg));
+    const Scan wide = wide_scan_back(image, jr_pc - 4 * (u32)(s.insns.size() + 1));
+    auto base_of = [&](u32 reg, u32* value) {
+        return constant_of(s, i_add + 1, reg, value) || (last_def(s, i_add + 1, reg) < 0 && constant_of(wide, 0, reg, value));
+    };
+    const bool found = (base_of(add.rs, &base) && scaled_index(s, i_add + 1, add.rt, &index_reg)) ||
+                       (base_of(add.rt, &base) && scaled_index(s, i_add + 1, add.rs, &index_reg));
     u32 count;
     if (!found || !bound_of(s, index_reg, &count)) return false;
     const u32 table = base + lw.imm;

@@ -1,0 +1,15 @@
+# Writes the function symbols of a guest ELF (nm's sized T/t symbols) as a
+# seeds file: cmake -DNM=... -DELF=... -DOUT=... -P symbol_seeds.cmake
+execute_process(COMMAND "${NM}" -S --defined-only "${ELF}" OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${ELF}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(seeds "# function symbols of ${ELF}\n")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([0-9a-fA-F]+) [0-9a-fA-F]+ [Tt] (.+)$")
+    string(REGEX REPLACE "^.*(........)$" "\\1" address "${CMAKE_MATCH_1}")
+    string(APPEND seeds "0x${address} ${CMAKE_MATCH_2}\n")
+  endif()
+endforeach()
+file(WRITE "${OUT}" "${seeds}")
