@@ -13,6 +13,8 @@
 // a strict translation refuses a word the console cannot run.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csetjmp>
 #include <cstring>
 #include <string>
@@ -20,15 +22,16 @@
 
 #include <fmt/format.h>
 
+#include "core/bare_run.h"
 #include "core/bios_loop.h"
 #include "core/code_validity.h"
 #include "core/exe_image.h"
 #include "core/interp.h"
 #include "core/interp_handoff.h"
 #include "core/memory.h"
+#include "gpu/gpu.h"
 #include "tests/recompiler/run/fixture_registry.h"
 #include "tests/recompiler/run/game_switch.h"
-#include "tests/support/guest_machine.h"
 #include "tests/support/test_paths.h"
 #include "tools/recompiler/recomp_main.h"
 
@@ -44,7 +47,7 @@ struct Snapshot {
     u32 hi = 0, lo = 0, sr = 0, cause = 0, epc = 0;
     u8 timing[40] = {};   // countdowns, the three index bytes, load latency
     u64 cycles = 0;
-    std::vector<u8> ram;
+    std::vector<u8> ram, vram;
     u64 translated_calls = 0;
 };
 
@@ -63,6 +66,8 @@ void capture(Snapshot& s, const CpuContext& ctx) {
     std::memcpy(s.timing, ctx.countdown, sizeof s.timing);
     s.cycles = clock_now();
     s.ram.assign(ram, ram + 0x200000);
+    const u8* vram = (const u8*)gpu_get_vram();
+    s.vram.assign(vram, vram + 1024 * 512 * 2);
     s.translated_calls = game_switch_dispatches();
 }
 
@@ -96,27 +101,28 @@ u32 find_word(const ExeImage& exe, u32 mask, u32 want) {
 }
 
 Snapshot run(const TranslatedFixture& fx, bool translated) {
-    static GuestMachine m;
+    static CpuContext ctx;
     static Snapshot snap;
     snap = Snapshot{};
-    m.reset(translated ? "recomp_diff_translated" : "recomp_diff_interpreted");
+    static const std::string dir = test_temp_dir("recomp_diff");   // crash reports land here
+    if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "chdir " << dir;
     const ExeImage exe = load_exe(fx);
-    const u32 load = header_word(exe, EXE_OFF_LOAD_ADDRESS), entry = header_word(exe, EXE_OFF_ENTRY_PC);
-    for (size_t i = 0; i + 4 <= exe.payload.size(); i += 4) {
-        u32 w;
-        std::memcpy(&w, exe.payload.data() + i, 4);
-        m.poke(load + (u32)i, {w});
-    }
-    const u32 phys = load & 0x1FFFFFFFu;
+    std::string error;
+    bare_machine_reset(&ctx, nullptr);
+    EXPECT_TRUE(exe_copy_into_ram(exe, &error)) << error;
+    exe_set_start_registers(&ctx, exe);
+    // Unlike a bare run, RAM code may run translated: the text is the
+    // executable the module was translated from.
+    const u32 phys = header_word(exe, EXE_OFF_LOAD_ADDRESS) & 0x1FFFFFFFu;
     mem_set_exe_image(phys, ram + phys, (u32)exe.payload.size());
+    mem_set_overlay_region_floor(mem_get_ram_size());
     game_switch_set(translated ? fx.tables : nullptr);
-    m.ctx.write32 = watch_write32;
-    m.ctx.gpr[GPR_RA] = STOP;
-    s_ctx = &m.ctx;
+    ctx.write32 = watch_write32;
+    s_ctx = &ctx;
     s_snap = &snap;
     if (setjmp(s_done) == 0) {
-        cpu_bios_entry_until(&m.ctx, entry, STOP);
-        capture(snap, m.ctx);   // the program stopped before its done mark
+        bare_run(&ctx, BareRunLimits{});
+        capture(snap, ctx);   // the program stopped before its done mark
     }
     // The jump left the host frames behind; their counts go with them.
     translated_depth = 0;
@@ -150,6 +156,7 @@ void expect_same(const char* name, const Snapshot& t, const Snapshot& i) {
     for (size_t a = 0; a < t.ram.size(); ++a)
         if (t.ram[a] != i.ram[a] && differing++ == 0) first = a;
     EXPECT_EQ(differing, 0u) << name << ": RAM bytes differ, the first at 0x" << std::hex << (0x80000000u + first);
+    EXPECT_TRUE(t.vram == i.vram) << name << ": VRAM differs";
 }
 
 // What a fixture shows when its two runs cannot agree by design.
