@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/exe_image.h"
+#include "disc_audio/hash_sha256.h"
 #include "tests/recompiler/mips_asm.h"
 #include "tests/support/test_paths.h"
 #include "tools/recompiler/recomp_main.h"
@@ -134,6 +135,67 @@ TEST(RecompCli, BiosModuleNeedsSeedsAndAWholeImage) {
     text << in.rdbuf();
     EXPECT_NE(text.str().find("{0x0100u, 0x0120u},"), std::string::npos);
     EXPECT_EQ(text.str().find("0x27B4"), std::string::npos) << "given patch ranges replace the defaults";
+}
+
+// A BIOS profile names the image, seeds and output; the ROM templates of
+// its vector tables add their functions as seeds.
+TEST(RecompCli, BiosProfileDrivesTheTranslation) {
+    const std::string dir = test_temp_dir("recomp_cli_profile");
+    write_text(dir, "CMakeLists.txt", "");   // marks the project root the profile's paths start from
+    std::vector<u8> image(0x80000, 0);
+    auto put_words = [&](u32 offset, std::initializer_list<u32> words) {
+        for (u32 w : words) {
+            std::memcpy(image.data() + offset, &w, 4);
+            offset += 4;
+        }
+    };
+    put_words(0x100, {jr(ra), nop()});                    // 0xBFC00100, seeded by file
+    put_words(0x200, {addiu(v0, zero, 2), jr(ra), nop()}); // 0xBFC00200, from the table
+    put_words(0x1E4D4, {jr(ra), nop()});                   // kernel 0x500, from the table
+    put_words(0x400, {0x00000500, 0xBFC00200});            // a vector table's ROM template
+    write(dir, "bios.bin", image);
+    write_text(dir, "bios.seeds", "0xBFC00100\n");
+    u8 digest[32];
+    sha256_compute(image.data(), image.size(), digest);
+    const std::string common =
+        "[program]\nname = \"TESTBIOS\"\nrom = \"bios.bin\"\nload_address = \"0xBFC00000\"\ntext_size = \"0x80000\"\n"
+        "[recompiler]\nseeds = \"bios.seeds\"\nout_dir = \"out\"\nout_stem = \"tb\"\n"
+        "[[recompiler.bios_vectors]]\nram_addr = \"0xA0\"\nindex_reg = 9\ntable_rom_addr = \"0xBFC00400\"\n"
+        "table_count = 2\n"
+        "[recompiler.runtime_exports]\nshell_entry_phys = \"0x30000\"\ndeliver_event_ret = \"0x1234\"\n";
+    const std::string kernel_copy =
+        "[[recompiler.address_model.copy]]\nname = \"kernel\"\nrom_lo = \"0x1FC1E4D4\"\nrom_hi = \"0x1FC22B74\"\n"
+        "ram_lo = \"0x500\"\nruntime_base = \"0x500\"\ndispatch_key = \"ram\"\n";
+    std::filesystem::create_directories(dir + "/out");
+    const std::string good = write_text(dir, "good.toml", common + kernel_copy + "[image]\nsha256 = \"" +
+                                                               sha256_hex(digest) + "\"\n");
+    const Outcome r = run(ModuleKind::Bios, {"--profile", good});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(dir + "/out/tb.cpp");
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const char* want : {"{0x00000500u, 0u, f_00000500},", "{0x1FC00100u, 0u, f_BFC00100},",
+                             "{0x1FC00200u, 0u, f_BFC00200},", "\"TESTBIOS\"", "0x1234u"})
+        EXPECT_NE(text.str().find(want), std::string::npos) << want;
+
+    struct Case {
+        const char* what;
+        std::string profile;
+        const char* expect;
+    } const cases[] = {
+        {"moved kernel window",
+         common + "[[recompiler.address_model.copy]]\nname = \"kernel\"\nrom_lo = \"0x1FC1E000\"\n"
+                  "rom_hi = \"0x1FC22000\"\nram_lo = \"0x500\"\nruntime_base = \"0x500\"\ndispatch_key = \"ram\"\n",
+         "copy region 'kernel' (ROM 0x1FC1E000..0x1FC22000 to 0x00000500, key \"ram\") is neither"},
+        {"other image", common + "[image]\nsha256 = \"00\"\n", "the profile expects 00"},
+        {"no [recompiler]", "[program]\nname = \"X\"\nrom = \"bios.bin\"\nload_address = \"0\"\ntext_size = \"0\"\n",
+         "missing [recompiler] block"},
+    };
+    for (const Case& c : cases) {
+        const Outcome bad = run(ModuleKind::Bios, {"--profile", write_text(dir, "bad.toml", c.profile)});
+        EXPECT_EQ(bad.status, 1) << c.what;
+        EXPECT_NE(bad.err.find(c.expect), std::string::npos) << c.what << ": " << bad.err;
+    }
 }
 
 }  // namespace

@@ -89,6 +89,21 @@ TEST(RecompDiscover, JumpTableTargetsBecomeBlocks) {
     EXPECT_EQ(starts, (std::vector<u32>{BASE, BASE + 0xC, BASE + 0x24, BASE + 0x30, BASE + 0x38}));
 }
 
+TEST(RecompDiscover, JumpTableBaseSetUpBeforeALoop) {
+    // The compiler keeps the table's address in s2 from the function's
+    // start; a jump separates it from the table code.
+    const std::vector<u32> words = {
+        lui(s2, 0x8001), addiu(s2, s2, 0x2050), j(BASE + 0x10), nop(),   // 00
+        sltiu(v0, a0, 2), beq(v0, zero, off(BASE + 0x14, BASE + 0x40)),  // 10
+        sll(v0, a0, 2), addu(v0, s2, v0), lw(v0, 0, v0), nop(), jr(v0), nop(),
+        jr(ra), nop(), jr(ra), nop(), jr(ra), nop(), nop(), nop(),        // 30: cases, default
+        BASE + 0x30, BASE + 0x38,                                         // 50: the table
+    };
+    const Program p = discover_ok(image_from_words(ModuleKind::Game, BASE, words), {BASE});
+    ASSERT_EQ(p.jump_tables.count(BASE + 0x28), 1u);
+    EXPECT_EQ(p.jump_tables.at(BASE + 0x28), (std::vector<u32>{BASE + 0x30, BASE + 0x38}));
+}
+
 TEST(RecompDiscover, WithoutABoundTheRegisterJumpIsLeftToTheDispatcher) {
     // A register jump through a loaded address is worth a warning; one
     // through a register the caller set (jr t9) is ordinary.

@@ -5,7 +5,7 @@
 namespace asm_mips {
 
 enum : u32 { zero = 0, at = 1, v0 = 2, v1 = 3, a0 = 4, a1 = 5, a2 = 6, a3 = 7, t0 = 8, t1 = 9, t2 = 10,
-             s0 = 16, s1 = 17, t9 = 25, k0 = 26, gp = 28, sp = 29, ra = 31 };
+             s0 = 16, s1 = 17, s2 = 18, t9 = 25, k0 = 26, gp = 28, sp = 29, ra = 31 };
 
 constexpr u32 r_type(u32 rs, u32 rt, u32 rd, u32 sa, u32 fn) { return rs << 21 | rt << 16 | rd << 11 | sa << 6 | fn; }
 constexpr u32 i_type(u32 op, u32 rs, u32 rt, u32 imm) { return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF); }

@@ -1,6 +1,7 @@
 #include "tools/recompiler/recomp_main.h"
 
 #include <cstdio>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "config/bios_profile.h"
+#include "disc_audio/hash_sha256.h"
 #include "tools/recompiler/discover.h"
 #include "tools/recompiler/emit.h"
 #include "tools/recompiler/output.h"
@@ -23,6 +26,8 @@ struct Patch {
 
 struct Args {
     std::string input;
+    std::string profile;
+    bool out_dir_given = false, stem_given = false, name_given = false, strict_given = false;
     std::vector<std::string> seed_files;
     std::vector<u32> seeds;
     std::string out_dir = ".";
@@ -30,6 +35,8 @@ struct Args {
     DiscoverOptions discover;
     std::vector<Patch> patches;
     bool patch_ranges_given = false;
+    std::string expected_sha256;
+    std::vector<BiosVector> vectors;
 };
 
 bool parse_u32(const std::string& text, u32* out) {
@@ -86,12 +93,17 @@ bool parse_args(int argc, char** argv, ModuleKind kind, Args* a, std::string* er
             else a->emit.deliver_event_ret = n;
         } else if (opt == "--out-dir" || opt == "-o") {
             if (!value(&a->out_dir)) return false;
+            a->out_dir_given = true;
         } else if (opt == "--stem") {
             if (!value(&a->emit.stem)) return false;
+            a->stem_given = true;
+        } else if (opt == "--profile" && kind == ModuleKind::Bios) {
+            if (!value(&a->profile)) return false;
         } else if (opt == "--namespace") {
             if (!value(&a->emit.ns)) return false;
         } else if (opt == "--name") {
             if (!value(&a->emit.bios_name)) return false;
+            a->name_given = true;
         } else if (opt == "--parts" || opt == "--builtin") {
             if (!value(&v)) return false;
             if (!parse_u32(v, &n) || (opt == "--parts" && (n == 0 || n > 256)) || (opt == "--builtin" && n > 1)) {
@@ -104,6 +116,7 @@ bool parse_args(int argc, char** argv, ModuleKind kind, Args* a, std::string* er
             a->emit.embed = true;
         } else if (opt == "--no-strict") {
             a->discover.strict = false;
+            a->strict_given = true;
         } else if (opt == "--patch" || opt == "--patch-range") {
             if (!value(&v)) return false;
             const std::vector<std::string> f = split(v, ':');
@@ -132,7 +145,7 @@ bool parse_args(int argc, char** argv, ModuleKind kind, Args* a, std::string* er
             return false;
         }
     }
-    if (a->input.empty()) {
+    if (a->input.empty() && a->profile.empty()) {
         *error = kind == ModuleKind::Bios ? "no BIOS image given" : "no PS-X EXE given";
         return false;
     }
@@ -168,8 +181,67 @@ bool apply_patches(CodeImage& image, const std::vector<Patch>& patches, std::str
     return true;
 }
 
-int translate(const Args& args, ModuleKind kind, const char* prog) {
+// A BIOS profile names the image, its seeds, the output and the descriptor
+// fields; options given on the command line win. Its copy regions must be
+// the kernel and shell windows the runtime's dispatch keys by.
+bool apply_profile(Args& args, std::string* error) {
+    BiosProfile p;
+    try {
+        p = config_load_bios_profile(args.profile);
+    } catch (const std::exception& e) {
+        *error = e.what();
+        return false;
+    }
+    if (args.input.empty()) args.input = p.rom_path.string();
+    args.seed_files.insert(args.seed_files.begin(), p.seeds_path.string());
+    if (!args.out_dir_given) args.out_dir = p.out_dir.string();
+    if (!args.stem_given && !p.out_stem.empty()) args.emit.stem = p.out_stem;
+    if (!args.strict_given) args.discover.strict = p.strict;
+    if (!args.name_given && !p.name.empty()) args.emit.bios_name = p.name;
+    args.emit.deliver_event_ret = p.deliver_event_ret;
+    for (const BiosCopyRegion& c : p.copies) {
+        const bool kernel = c.dispatch_key == "ram" && c.rom_lo == BIOS_ROM_PHYS + KERNEL_ROM_OFFSET &&
+                            c.ram_lo == KERNEL_RAM_LO && c.rom_hi - c.rom_lo <= KERNEL_RAM_END - KERNEL_RAM_LO;
+        const bool shell = c.dispatch_key == "rom" && c.rom_lo == BIOS_ROM_PHYS + SHELL_ROM_OFFSET &&
+                           c.ram_lo == SHELL_RAM_LO && c.runtime_base == SHELL_LINK &&
+                           c.rom_hi - c.rom_lo <= SHELL_RAM_END - SHELL_RAM_LO;
+        if (!kernel && !shell) {
+            *error = fmt::format("{}: copy region '{}' (ROM 0x{:08X}..0x{:08X} to 0x{:08X}, key \"{}\") is neither the "
+                                 "kernel window (ROM 0x{:08X} to 0x{:X}) nor the shell window (ROM 0x{:08X} to 0x{:X}) "
+                                 "that the runtime's dispatch keys by",
+                                 args.profile, c.name, c.rom_lo, c.rom_hi, c.ram_lo, c.dispatch_key,
+                                 BIOS_ROM_PHYS + KERNEL_ROM_OFFSET, KERNEL_RAM_LO, BIOS_ROM_PHYS + SHELL_ROM_OFFSET,
+                                 SHELL_RAM_LO);
+            return false;
+        }
+    }
+    if (p.shell_entry_phys && p.shell_entry_phys != SHELL_RAM_LO) {
+        *error = fmt::format("{}: shell_entry_phys 0x{:X} is not the shell window's start 0x{:X}", args.profile,
+                             p.shell_entry_phys, SHELL_RAM_LO);
+        return false;
+    }
+    args.expected_sha256 = p.sha256;
+    args.vectors = p.bios_vectors;
+    return true;
+}
+
+// The ROM templates of the A0/B0/C0 tables hold function addresses: seeds.
+void vector_seeds(const CodeImage& image, const std::vector<BiosVector>& vectors, std::vector<u32>* seeds) {
+    for (const BiosVector& v : vectors) {
+        for (i32 i = 0; i < v.table_count; ++i) {
+            u32 at, word, canonical;
+            if (!image_canonical(image, v.table_rom_addr + 4 * (u32)i, &at) || !image_word(image, at, &word)) break;
+            if (!(word & 3) && image_canonical(image, word, &canonical)) seeds->push_back(word);
+        }
+    }
+}
+
+int translate(Args& args, ModuleKind kind, const char* prog) {
     std::string error;
+    if (!args.profile.empty() && !apply_profile(args, &error)) {
+        std::fprintf(stderr, "%s: %s\n", prog, error.c_str());
+        return 1;
+    }
     CodeImage image;
     const bool loaded = kind == ModuleKind::Bios ? image_load_bios(args.input, &image, &error)
                                                  : image_load_exe(args.input, &image, &error);
@@ -177,8 +249,20 @@ int translate(const Args& args, ModuleKind kind, const char* prog) {
         std::fprintf(stderr, "%s: %s\n", prog, error.c_str());
         return 1;
     }
+    if (!args.expected_sha256.empty()) {
+        u8 digest[32];
+        sha256_compute(image.bytes.data(), image.bytes.size(), digest);
+        std::string expected = args.expected_sha256;
+        for (char& c : expected) c = (char)std::tolower((unsigned char)c);
+        if (sha256_hex(digest) != expected) {
+            std::fprintf(stderr, "%s: %s: SHA-256 %s, the profile expects %s\n", prog, args.input.c_str(),
+                         sha256_hex(digest).c_str(), args.expected_sha256.c_str());
+            return 1;
+        }
+    }
     std::vector<u32> seeds;
     if (kind == ModuleKind::Game) seeds.push_back(image.entry_pc);
+    vector_seeds(image, args.vectors, &seeds);
     for (const std::string& file : args.seed_files) {
         std::string text;
         if (!read_text(file, &text, &error) || !parse_seeds(text, file, &seeds, &error)) {

@@ -12,6 +12,8 @@
 //     --no-strict         undecodable code is left to the runtime instead of an error
 //     --patch A:OLD:NEW   replace the instruction word OLD at A by NEW first
 //   corvane-bios only:
+//     --profile FILE      a BIOS profile (TOML): image, seeds, output, strictness,
+//                         descriptor fields and A0/B0/C0 table templates
 //     --exc-return ADDR   a function whose returns end a nested exception handler
 //     --patch-range LO:HI kernel RAM the BIOS patches itself (replaces the defaults)
 //     --name TEXT, --builtin 0|1, --deliver-event-ret ADDR   descriptor fields
