@@ -54,8 +54,8 @@ bool card_evcb_protect_on(void) {
 bool card_evcb_store(u32 b, u32 value) {
     if (value != 0x2000u || b < 4 || b > 0x7FFFF7u) return false;
     if (ram_word(b) != 0x4000u || ram_word(b - 4) != 0xF0000011u || ram_word(b + 8) != 0x2000u) return false;
-    u32 spec = ram_word(b + 4);
-    return spec == 4 || spec == 0x100 || spec == 0x200 || spec == 0x2000 || spec == 0x8000;
+    u32 event_spec = ram_word(b + 4);
+    return event_spec == 4 || event_spec == 0x100 || event_spec == 0x200 || event_spec == 0x2000 || event_spec == 0x8000;
 }
 }  // namespace
 

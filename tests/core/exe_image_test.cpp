@@ -63,7 +63,7 @@ TEST(ExeImage, SmallestImageLoads) {
 TEST(ExeImage, HeaderRulesInOrder) {
     struct Case {
         const char* what;
-        ExeSpec spec;
+        ExeSpec layout;
         const char* magic;
         const char* want;
     };
@@ -94,8 +94,8 @@ TEST(ExeImage, HeaderRulesInOrder) {
     };
     for (const Case& c : cases) {
         // Build a header-only buffer: the header rules run before any size check.
-        std::vector<u8> b = make_exe({c.spec.load, c.spec.entry, 4});
-        put32(b, EXE_OFF_TEXT_SIZE, c.spec.text_size);
+        std::vector<u8> b = make_exe({c.layout.load, c.layout.entry, 4});
+        put32(b, EXE_OFF_TEXT_SIZE, c.layout.text_size);
         if (c.magic) std::memcpy(b.data(), c.magic, 8);
         std::string err;
         EXPECT_FALSE(exe_validate_header(b.data(), &err)) << c.what;
