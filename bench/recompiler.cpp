@@ -1,8 +1,9 @@
-// Guest instructions per second of the same program, the translator's
-// workout (switch tables, calls through pointers, byte loops, multiply and
-// divide, GTE work), run through the runtime with its translated module and
-// with the interpreter alone. One run is many rounds of the program, from
-// its entry to its done mark.
+// Guest instructions per second of the same program run through the
+// runtime with its translated module and with the interpreter alone. Two
+// programs: the workout (switch tables, calls through pointers, byte loops
+// of short blocks, multiply and divide, GTE work) and the mixer (long
+// arithmetic blocks over a word table). One run is many rounds of the
+// program, from its entry to its done mark.
 #include <benchmark/benchmark.h>
 
 #include <csetjmp>
@@ -19,13 +20,15 @@
 namespace fx_workout {
 extern const GameModuleTables k_tables;
 }
+namespace fx_mixer {
+extern const GameModuleTables k_tables;
+}
 
 namespace {
 
 constexpr u32 STOP = 0x80001234;
 constexpr u32 DONE_MARK = 0xD0D0D0D0;
 constexpr u32 ROUNDS_WORD = 0x8017FFF0;
-constexpr u32 ROUNDS = 400;
 
 std::jmp_buf s_done;
 
@@ -34,39 +37,52 @@ void watch_write32(u32 address, u32 value) {
     mem_write32(address, value);
 }
 
-struct Bench {
-    GuestMachine m;
+struct Program {
+    const char* exe_path;
+    const GameModuleTables* tables;
+    u32 rounds;
+};
+const Program k_workout = {WORKOUT_EXE, &fx_workout::k_tables, 400};
+const Program k_mixer = {MIXER_EXE, &fx_mixer::k_tables, 2000};
+
+struct Loaded {
     ExeImage exe;
     u32 load = 0, entry = 0;
-    bool ready = false;
 };
 
-Bench& bench(void) {
-    static Bench b;
-    if (!b.ready) {
-        std::string error;
-        b.exe = exe_load_file(WORKOUT_EXE, &error);
-        b.load = exe_header_word(b.exe.header, EXE_OFF_LOAD_ADDRESS);
-        b.entry = exe_header_word(b.exe.header, EXE_OFF_ENTRY_PC);
-        b.m.reset("bench_recompiler");
-        b.ready = true;
+GuestMachine& machine(void) {
+    static GuestMachine m;
+    static bool ready = false;
+    if (!ready) {
+        m.reset("bench_recompiler");
+        ready = true;
     }
-    return b;
+    return m;
+}
+
+Loaded load(const Program& p) {
+    Loaded l;
+    std::string error;
+    l.exe = exe_load_file(p.exe_path, &error);
+    l.load = exe_header_word(l.exe.header, EXE_OFF_LOAD_ADDRESS);
+    l.entry = exe_header_word(l.exe.header, EXE_OFF_ENTRY_PC);
+    return l;
 }
 
 // One run from a fresh copy of the program, its data and bss.
-void run(Bench& b, bool translated) {
-    const u32 phys = b.load & 0x1FFFFFFFu;
+void run(const Program& p, const Loaded& l, bool translated) {
+    GuestMachine& m = machine();
+    const u32 phys = l.load & 0x1FFFFFFFu;
     std::memset(ram + phys, 0, 0x10000);
-    std::memcpy(ram + phys, b.exe.payload.data(), b.exe.payload.size());
-    mem_set_exe_image(phys, ram + phys, (u32)b.exe.payload.size());
-    b.m.poke(ROUNDS_WORD, {ROUNDS});
-    CpuContext& ctx = b.m.ctx;
+    std::memcpy(ram + phys, l.exe.payload.data(), l.exe.payload.size());
+    mem_set_exe_image(phys, ram + phys, (u32)l.exe.payload.size());
+    m.poke(ROUNDS_WORD, {p.rounds});
+    CpuContext& ctx = m.ctx;
     std::memset(ctx.gpr, 0, sizeof ctx.gpr);
     ctx.gpr[GPR_RA] = STOP;
     ctx.write32 = watch_write32;
-    game_switch_set(translated ? &fx_workout::k_tables : nullptr);
-    if (setjmp(s_done) == 0) cpu_bios_entry_until(&ctx, b.entry, STOP);
+    game_switch_set(translated ? p.tables : nullptr);
+    if (setjmp(s_done) == 0) cpu_bios_entry_until(&ctx, l.entry, STOP);
     translated_depth = 0;
     bios_dispatch_depth = 0;
     mixed_call_depth = 0;
@@ -74,14 +90,14 @@ void run(Bench& b, bool translated) {
     game_switch_set(nullptr);
 }
 
-void BM_Workout(benchmark::State& state, bool translated) {
-    Bench& b = bench();
+void BM_Program(benchmark::State& state, const Program* p, bool translated) {
+    const Loaded l = load(*p);
     // The instructions of one run, as the interpreter counts them.
     const u64 before = cpu_dispatch_instruction_count();
-    run(b, false);
+    run(*p, l, false);
     const u64 instructions = cpu_dispatch_instruction_count() - before;
     const u64 interpreted_before = cpu_dispatch_instruction_count();
-    for (auto _ : state) run(b, translated);
+    for (auto _ : state) run(*p, l, translated);
     state.SetItemsProcessed((int64_t)(state.iterations() * instructions));
     state.counters["guest_insns_per_run"] = (double)instructions;
     // Instructions the interpreter ran per run (all of them, or what the
@@ -90,7 +106,9 @@ void BM_Workout(benchmark::State& state, bool translated) {
         (double)(cpu_dispatch_instruction_count() - interpreted_before) / (double)state.iterations();
 }
 
-BENCHMARK_CAPTURE(BM_Workout, interpreted, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Workout, translated, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, workout_interpreted, &k_workout, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, workout_translated, &k_workout, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, mixer_interpreted, &k_mixer, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, mixer_translated, &k_mixer, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace

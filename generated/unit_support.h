@@ -17,8 +17,6 @@
 
 #define TU_INLINE static inline __attribute__((always_inline, unused))
 
-TU_INLINE u32 tu_bit(u32 r) { return 1u << r; }
-
 // Function entry: counts the host frame and takes the resume PC (0 after).
 TU_INLINE u32 tu_enter(CpuContext* ctx) {
     ++translated_depth;
@@ -27,41 +25,47 @@ TU_INLINE u32 tu_enter(CpuContext* ctx) {
     return resume;
 }
 
-// The fetch hook at a block start, a cache-line start or an uncached
-// instruction. The hook changes nothing when the model is off or the word
-// is in the cache, so those cases skip the call (as the interpreter does).
-TU_INLINE void tu_fetch(CpuContext* ctx, u32 pc) {
-    const i32 enabled = icache_enabled;
-    if (__builtin_expect(enabled != 0, 0) && (enabled < 0 || icache_tags[(pc >> 2) & 0x3FFu] != pc)) cpu_ifetch(ctx, pc);
-}
-
-// End of a block that continues inside the function.
-TU_INLINE void tu_end_block(CpuContext* ctx, u32 target) {
-    cpu_tu_flush_cycles();
-    exc_safe_point(ctx, target);
-}
-
-// End of a block that leaves the function for `target`.
-TU_INLINE void tu_leave_block(CpuContext* ctx, u32 target) {
-    cpu_tu_flush_cycles();
-    exc_safe_point(ctx, target);
-    ctx->pc = target;
-}
-
-TU_INLINE void tu_leave(void) {
-    if (translated_depth > 0 && --translated_depth == 0) cpu_tu_flush_cycles();
-}
-
 // The issue step of core/cpu_timing.h (cpu_tu_issue) with its accounting
 // test taken once per block: `plain` is cpu_tu_plain_batching() at the
 // block's start (inside translated code and in none of the special modes,
-// which no instruction of a block can switch), where a charged cycle only
-// grows the batch.
-TU_INLINE void tu_issue(CpuContext* ctx, u32 reg_mask, bool plain) {
+// which no instruction of a block can switch), where a charged cycle would
+// only grow the batch. Such cycles are counted in the function's local
+// `cyc` instead and added to the batch by tu_commit before anything can
+// look at the batch: every call out of the block and every block end.
+TU_INLINE void tu_charge_one(bool plain, u32& cyc) {
+    if (__builtin_expect(plain, 1)) ++cyc;
+    else cpu_tu_add_cycles(1);
+}
+
+TU_INLINE void tu_commit(u32& cyc, bool plain) {
+    if (!cyc) return;
+    const u32 b = cycle_batch, d = b + cyc;
+    if (__builtin_expect(plain && d >= b, 1)) cycle_batch = d;
+    else cpu_tu_add_cycles(cyc);
+    cyc = 0;
+}
+
+// The block's cycles and the batch settled at a block end (the cycle flush
+// of the contract), in one step where the batch only grows.
+TU_INLINE void tu_flush(u32& cyc, bool plain) {
+    const u32 b = cycle_batch, total = b + cyc;
+    if (__builtin_expect(plain && total >= b, 1)) {
+        cyc = 0;
+        if (total) {
+            cycle_batch = 0;
+            cycle_batch_limit = 0;
+            cpu_tu_settle(total);
+        }
+        return;
+    }
+    tu_commit(cyc, plain);
+    cpu_tu_flush_cycles();
+}
+
+TU_INLINE void tu_issue(CpuContext* ctx, u32 reg_mask, bool plain, u32& cyc) {
     u8* slot = &ctx->countdown[ctx->consume_index];
     if (*slot) --*slot;
-    else if (__builtin_expect(plain && cycle_batch != 0xFFFFFFFFu, 1)) ++cycle_batch;
-    else cpu_tu_add_cycles(1);
+    else tu_charge_one(plain, cyc);
     cpu_tu_clear_countdowns(ctx, reg_mask);
     const u32 p = ctx->pending_load_reg;
     if (__builtin_expect(p == CPU_NO_REG, 1)) {
@@ -79,12 +83,39 @@ TU_INLINE void tu_issue(CpuContext* ctx, u32 reg_mask, bool plain) {
 // The same when the translator knows that no load is pending and that the
 // previous issue step already left countdown[32] and last_load_reg as this
 // one would: only the consumed countdown, the charge and the clears remain.
-TU_INLINE void tu_issue_settled(CpuContext* ctx, u32 reg_mask, bool plain) {
+TU_INLINE void tu_issue_settled(CpuContext* ctx, u32 reg_mask, bool plain, u32& cyc) {
     u8* slot = &ctx->countdown[ctx->consume_index];
     if (*slot) --*slot;
-    else if (__builtin_expect(plain && cycle_batch != 0xFFFFFFFFu, 1)) ++cycle_batch;
-    else cpu_tu_add_cycles(1);
+    else tu_charge_one(plain, cyc);
     cpu_tu_clear_countdowns(ctx, reg_mask);
+}
+
+// The fetch hook at a block start, a cache-line start or an uncached
+// instruction. The hook changes nothing when the model is off or the word
+// is in the cache, so those cases skip the call (as the interpreter does).
+TU_INLINE void tu_fetch(CpuContext* ctx, u32 pc, u32& cyc, bool plain) {
+    const i32 enabled = icache_enabled;
+    if (__builtin_expect(enabled != 0, 0) && (enabled < 0 || icache_tags[(pc >> 2) & 0x3FFu] != pc)) {
+        tu_commit(cyc, plain);
+        cpu_ifetch(ctx, pc);
+    }
+}
+
+// End of a block that continues inside the function.
+TU_INLINE void tu_end_block(CpuContext* ctx, u32 target, u32& cyc, bool plain) {
+    tu_flush(cyc, plain);
+    exc_safe_point(ctx, target);
+}
+
+// End of a block that leaves the function for `target`.
+TU_INLINE void tu_leave_block(CpuContext* ctx, u32 target, u32& cyc, bool plain) {
+    tu_flush(cyc, plain);
+    exc_safe_point(ctx, target);
+    ctx->pc = target;
+}
+
+TU_INLINE void tu_leave(void) {
+    if (translated_depth > 0 && --translated_depth == 0) cpu_tu_flush_cycles();
 }
 
 // Block entry of game code: a precise slice may run the block instead.
@@ -105,7 +136,8 @@ TU_INLINE bool tu_sub_overflows(u32 a, u32 b, u32* v) {
     *v = (u32)r;
     return o;
 }
-[[noreturn]] static inline __attribute__((noinline, cold, unused)) void tu_overflow(CpuContext* ctx, u32 pc) {
+[[noreturn]] static inline __attribute__((noinline, cold, unused)) void tu_overflow(CpuContext* ctx, u32 pc, u32 cyc) {
+    if (cyc) cpu_tu_add_cycles(cyc);
     ctx->pc = pc;   // the report names the trapping instruction
     exc_overflow(ctx);
 }
@@ -126,8 +158,11 @@ TU_INLINE u32 tu_swr(u32 m, u32 reg, u32 b) {
 
 // Precision-tracking hooks after loads, stores, ALU results, COP2 moves and
 // multiply/divide: one flag test while tracking is off.
-TU_INLINE void tu_hook_alu(CpuContext* ctx, u32 insn, u32 v, u32 a, u32 b) {
-    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_alu(ctx, insn, v, a, b);
+// The ALU hook tests a copy of the flag the translated block keeps (ALU
+// instructions call nothing that could change it; the block reads the flag
+// again after every call).
+TU_INLINE void tu_hook_alu(bool hooks, CpuContext* ctx, u32 insn, u32 v, u32 a, u32 b) {
+    if (__builtin_expect(hooks, 0)) pgxp_on_alu(ctx, insn, v, a, b);
 }
 TU_INLINE void tu_hook_load(CpuContext* ctx, u32 insn, u32 address, u32 v) {
     if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_load(ctx, insn, address, v);

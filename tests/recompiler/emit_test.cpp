@@ -64,13 +64,13 @@ TEST(RecompEmit, GameFunctionShape) {
         "switch (resume) {", "case 0x8001200Cu: goto L_8001200C;", "default: break;",
         "current_function_pc = 0x80012000u;",
         "L_80012000:", "if (tu_slice(ctx, 0x80012000u, 3u)) return tu_leave();",
-        "tu_fetch(ctx, 0x80012000u);", "tu_issue(ctx, 0x80010000u, plain);", "r[16] = v;",
-        "tu_issue(ctx, 0x80000000u, plain);",   // jal: ra
-        "r[31] = 0x8001200Cu;", "tu_issue_settled(ctx, 0x00000010u, plain);", "r[4] = v;",   // slot
-        "tu_leave_block(ctx, 0x80012020u);", "return tu_leave();",
-        "L_8001200C:", "if (tu_slice(ctx, 0x8001200Cu, 3u))", "tu_fetch(ctx, 0x8001200Cu);",
-        "tu_fetch(ctx, 0x80012010u);",   // a new cache line
-        "const u32 target = r[16];", "tu_leave_block(ctx, target);", "return tu_leave();",
+        "tu_fetch(ctx, 0x80012000u, cyc, plain);", "tu_issue(ctx, 0x80010000u, plain, cyc);", "r[16] = v;",
+        "tu_issue(ctx, 0x80000000u, plain, cyc);",   // jal: ra
+        "r[31] = 0x8001200Cu;", "tu_issue_settled(ctx, 0x00000010u, plain, cyc);", "r[4] = v;",   // slot
+        "tu_leave_block(ctx, 0x80012020u, cyc, plain);", "return tu_leave();",
+        "L_8001200C:", "if (tu_slice(ctx, 0x8001200Cu, 3u))", "tu_fetch(ctx, 0x8001200Cu, cyc, plain);",
+        "tu_fetch(ctx, 0x80012010u, cyc, plain);",   // a new cache line
+        "const u32 target = r[16];", "tu_leave_block(ctx, target, cyc, plain);", "return tu_leave();",
     });
 }
 
@@ -80,15 +80,15 @@ TEST(RecompEmit, IssueMasksLeaveOutRegistersKnownToBeZero) {
                             addu(t0, v1, v1), mfc0(t1, 12), addu(t2, t1, t1), jr(ra), nop()},
                            {BASE});
     expect_in_order(fn_text(m, BASE), {
-        "tu_issue(ctx, 0x00000004u, plain);",           // v0
-        "tu_issue(ctx, 0x00000004u, plain);",           // the first issue retired an unknown pending load
-        "tu_issue_settled(ctx, 0x00000000u, plain);",   // v0 is now known to be 0, nothing pending
+        "tu_issue(ctx, 0x00000004u, plain, cyc);",           // v0
+        "tu_issue(ctx, 0x00000004u, plain, cyc);",           // the first issue retired an unknown pending load
+        "tu_issue_settled(ctx, 0x00000000u, plain, cyc);",   // v0 is now known to be 0, nothing pending
         "cpu_tu_load32(ctx, addr, 3u, 0x00000010u)",    // the load's own mask: a0
-        "tu_issue(ctx, 0x00000108u, plain);",           // t0, v1; retires the load
-        "tu_issue(ctx, 0x00000008u, plain);",           // v1's countdown was set after the clear
-        "const u32 c0_80012018 = ctx->cop0[12];", "tu_issue_settled(ctx, 0x00000000u, plain);",
+        "tu_issue(ctx, 0x00000108u, plain, cyc);",           // t0, v1; retires the load
+        "tu_issue(ctx, 0x00000008u, plain, cyc);",           // v1's countdown was set after the clear
+        "const u32 c0_80012018 = ctx->cop0[12];", "tu_issue_settled(ctx, 0x00000000u, plain, cyc);",
         "ctx->pending_load_reg = 9; ctx->load_latency = 0;",
-        "tu_issue(ctx, 0x00000600u, plain);",           // t1 pending, t2 new
+        "tu_issue(ctx, 0x00000600u, plain, cyc);",           // t1 pending, t2 new
     });
 }
 
@@ -96,7 +96,7 @@ TEST(RecompEmit, GameCodeRunsOnIntoTheNextFunctionThroughTheIndex) {
     const Module m = build(ModuleKind::Game, BASE, {addiu(v0, v0, 1), addiu(v0, v0, 2), jr(ra), nop()},
                            {BASE, BASE + 4});
     expect_in_order(fn_text(m, BASE), {
-        "tu_end_block(ctx, 0x80012004u);", "if (cpu_game_entry_valid(0x80012004u)) {", "ctx->pc = 0;",
+        "tu_end_block(ctx, 0x80012004u, cyc, plain);", "if (cpu_game_entry_valid(0x80012004u)) {", "ctx->pc = 0;",
         "f_80012004(ctx);", "return tu_leave();", "ctx->pc = 0x80012004u;", "return tu_leave();",
     });
     expect_in_order(m.files[0].content, {"namespace tu_mod {", "void f_80012004(CpuContext* ctx);"});
@@ -109,8 +109,8 @@ TEST(RecompEmit, BranchesEndBlocksOnBothPaths) {
                            {BASE});
     expect_in_order(fn_text(m, BASE), {
         "L_80012004:", "const bool taken = r[8] != 0u;", "r[2] = v;",   // the slot runs before the decision
-        "if (taken) {", "tu_end_block(ctx, 0x80012004u);", "goto L_80012004;", "}",
-        "tu_end_block(ctx, 0x80012010u);", "L_80012010:",
+        "if (taken) {", "tu_end_block(ctx, 0x80012004u, cyc, plain);", "goto L_80012004;", "}",
+        "tu_end_block(ctx, 0x80012010u, cyc, plain);", "L_80012010:",
     });
 }
 
@@ -118,9 +118,9 @@ TEST(RecompEmit, TrapsAndSystemCalls) {
     const Module game = build(ModuleKind::Game, BASE,
                               {add(v0, a0, a1), addi(v0, v0, 1), sub(v1, a0, a1), syscall(), brk(0x123)}, {BASE});
     expect_in_order(fn_text(game, BASE), {
-        "if (tu_add_overflows(a, b, &v)) tu_overflow(ctx, 0x80012000u); r[2] = v;",
-        "if (tu_add_overflows(a, 0x00000001u, &v)) tu_overflow(ctx, 0x80012004u);",
-        "if (tu_sub_overflows(a, b, &v)) tu_overflow(ctx, 0x80012008u);",
+        "if (tu_add_overflows(a, b, &v)) tu_overflow(ctx, 0x80012000u, cyc); r[2] = v;",
+        "if (tu_add_overflows(a, 0x00000001u, &v)) tu_overflow(ctx, 0x80012004u, cyc);",
+        "if (tu_sub_overflows(a, b, &v)) tu_overflow(ctx, 0x80012008u, cyc);",
         "ctx->pc = 0x8001200Cu;", "if (exc_syscall(ctx, 0u)) return tu_leave();",
         "exc_break(ctx, 0x00123u, 0x80012010u);",
     });
@@ -153,8 +153,8 @@ TEST(RecompEmit, BiosShape) {
     });
     const Module rom = build(ModuleKind::Bios, 0xBFC00100, {addiu(v0, zero, 1), jr(ra), nop()}, {0xBFC00100});
     expect_in_order(fn_text(rom, 0xBFC00100), {
-        "current_function_pc = 0x1FC00100u;", "tu_fetch(ctx, 0xBFC00100u);", "tu_fetch(ctx, 0xBFC00104u);",
-        "tu_fetch(ctx, 0xBFC00108u);",
+        "current_function_pc = 0x1FC00100u;", "tu_fetch(ctx, 0xBFC00100u, cyc, plain);", "tu_fetch(ctx, 0xBFC00104u, cyc, plain);",
+        "tu_fetch(ctx, 0xBFC00108u, cyc, plain);",
     });
 }
 
@@ -188,7 +188,7 @@ TEST(RecompEmit, NotStrictBiosCodeGetsMissingTargetStubs) {
 
 TEST(RecompEmit, HandlerExitsReturnToTheDelivery) {
     const Module m = build(ModuleKind::Bios, 0x500, {addiu(v0, zero, 1), jr(ra), nop()}, {0x500}, true, {0x500});
-    expect_in_order(fn_text(m, 0x500), {"tu_leave_block(ctx, target);", "exc_return_to_delivery();", "return tu_leave();"});
+    expect_in_order(fn_text(m, 0x500), {"tu_leave_block(ctx, target, cyc, plain);", "exc_return_to_delivery();", "return tu_leave();"});
 }
 
 TEST(RecompEmit, KernelLoadDelayIsVisibleToTheNextInstruction) {

@@ -34,7 +34,9 @@ std::string FnWriter::run() {
     line(fmt::format("void {}(CpuContext* ctx) {{", function_name(fn_.entry)));
     ++indent_;
     line("u32* const r = ctx->gpr;");
-    line("bool plain;   // the block's accounting mode: see tu_issue");
+    line("bool plain;    // the block's accounting mode: see tu_issue");
+    line("u32 cyc = 0;   // cycles charged and not yet in the batch");
+    line("bool hooks = false;   // copy of pgxp_hooks_active, read after calls");
     line("(void)r;");
     line(fn_.resume_points.empty() ? "tu_enter(ctx);" : "const u32 resume = tu_enter(ctx);");
     if (bios()) line(fmt::format("current_function_pc = 0x{:08X}u;", image_key(image_, fn_.entry)));
@@ -63,6 +65,19 @@ void FnWriter::reset_known(void) {
     settled_ = false;
 }
 
+// Before a call out of the block: the charged cycles go into the batch, and
+// the call may switch the tracking hooks.
+void FnWriter::call_out(void) {
+    line("tu_commit(cyc, plain);");
+    hooks_fresh_ = false;
+}
+
+void FnWriter::fresh_hooks(void) {
+    if (hooks_fresh_) return;
+    line("hooks = pgxp_hooks_active != 0;");
+    hooks_fresh_ = true;
+}
+
 // The instruction made a load pending (a load, MFC0, MFC2/CFC2).
 void FnWriter::pending_set(void) {
     no_pending_ = false;
@@ -74,6 +89,7 @@ void FnWriter::block(const Block& b) {
     line(fmt::format("{}: __attribute__((unused));", label(b.start)));
     indent_ = 1;
     reset_known();
+    hooks_fresh_ = false;
     pending_write_.reset();
     block_start_ = b.start;
     if (!bios()) line(fmt::format("if (tu_slice(ctx, 0x{:08X}u, {}u)) return tu_leave();", b.start, b.count));
@@ -94,13 +110,14 @@ void FnWriter::block(const Block& b) {
 bool FnWriter::needs_fetch(u32 pc) const { return pc == block_start_ || (pc & 15) == 0 || image_uncached(pc); }
 
 void FnWriter::fetch(u32 pc) {
-    if (needs_fetch(pc)) line(fmt::format("tu_fetch(ctx, 0x{:08X}u);", pc));
+    if (needs_fetch(pc)) line(fmt::format("tu_fetch(ctx, 0x{:08X}u, cyc, plain);", pc));
 }
 
 // The issue step with the registers whose countdown may be nonzero.
 void FnWriter::issue(const Insn& d) {
     const bool settled = no_pending_ && settled_;
-    line(fmt::format("{}(ctx, 0x{:08X}u, plain);", settled ? "tu_issue_settled" : "tu_issue", d.touch & ~known_zero_));
+    line(fmt::format("{}(ctx, 0x{:08X}u, plain, cyc);", settled ? "tu_issue_settled" : "tu_issue",
+                     d.touch & ~known_zero_));
     known_zero_ = (known_zero_ | d.touch) & ~maybe_pending_;
     maybe_pending_ = 0;
     settled_ = no_pending_;   // step 3 found no load: what it writes is in place now
@@ -155,7 +172,7 @@ void FnWriter::plain(u32 pc, const Insn& d, const Insn* next) {
 // Static target: inside the function a goto, else leave with the target.
 void FnWriter::end_static(u32 target) {
     if (leaders_.count(target)) {
-        line(fmt::format("tu_end_block(ctx, 0x{:08X}u);", target));
+        line(fmt::format("tu_end_block(ctx, 0x{:08X}u, cyc, plain);", target));
         line(fmt::format("goto {};", label(target)));
         return;
     }
@@ -163,12 +180,12 @@ void FnWriter::end_static(u32 target) {
 }
 
 void FnWriter::leave_static(u32 target) {
-    line(fmt::format("tu_leave_block(ctx, 0x{:08X}u);", target));
+    line(fmt::format("tu_leave_block(ctx, 0x{:08X}u, cyc, plain);", target));
     line("return tu_leave();");
 }
 
 void FnWriter::leave_dynamic(const std::string& target, bool handler_exit) {
-    line(fmt::format("tu_leave_block(ctx, {});", target));
+    line(fmt::format("tu_leave_block(ctx, {}, cyc, plain);", target));
     if (handler_exit) line("exc_return_to_delivery();");
     line("return tu_leave();");
 }
@@ -177,14 +194,14 @@ void FnWriter::leave_dynamic(const std::string& target, bool handler_exit) {
 // the translator left out.
 void FnWriter::end_fall_through(u32 next) {
     if (leaders_.count(next)) {
-        line(fmt::format("tu_end_block(ctx, 0x{:08X}u);", next));
+        line(fmt::format("tu_end_block(ctx, 0x{:08X}u, cyc, plain);", next));
         if (next != next_block_) line(fmt::format("goto {};", label(next)));
         return;
     }
     if (!bios() && program_.entries.count(next) && program_.insns.count(next)) {
         // Runs on into the next function: call it directly while the game
         // index still vouches for its code.
-        line(fmt::format("tu_end_block(ctx, 0x{:08X}u);", next));
+        line(fmt::format("tu_end_block(ctx, 0x{:08X}u, cyc, plain);", next));
         line(fmt::format("if (cpu_game_entry_valid(0x{:08X}u)) {{", next));
         line(fmt::format("    ctx->pc = 0;"));
         line(fmt::format("    {}(ctx);", function_name(next)));

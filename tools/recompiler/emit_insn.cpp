@@ -1,6 +1,8 @@
 // Instruction bodies: what runs after the issue step. Register values are
 // read before anything is written, so rd = rs cases need no care; r0 is
-// never written. The per-unit helpers (tu_*) live in generated/unit_support.h.
+// never written. Whatever calls out of the block commits the locally
+// counted cycles first (tu_commit). The per-unit helpers (tu_*) live in
+// generated/unit_support.h.
 #include <fmt/format.h>
 
 #include "tools/recompiler/emit_internal.h"
@@ -18,6 +20,7 @@ std::string FnWriter::pre_issue(u32 pc, const Insn& d) const {
 }
 
 void FnWriter::alu(u32 pc, const Insn& d) {
+    fresh_hooks();
     const u32 w = d.word;
     const std::string a = reg(d.rs), b = reg(d.rt);
     std::string expr;
@@ -41,18 +44,19 @@ void FnWriter::alu(u32 pc, const Insn& d) {
     case Op::Sub: {
         // Signed overflow traps before the register is written.
         const char* check = d.op == Op::Add ? "tu_add_overflows" : "tu_sub_overflows";
-        line(fmt::format("{{ const u32 a = {}, b = {}; u32 v; if ({}(a, b, &v)) tu_overflow(ctx, 0x{:08X}u);{} "
-                         "tu_hook_alu(ctx, 0x{:08X}u, v, a, b); }}",
+        line(fmt::format("{{ const u32 a = {}, b = {}; u32 v; if ({}(a, b, &v)) tu_overflow(ctx, 0x{:08X}u, cyc);{} "
+                         "tu_hook_alu(hooks, ctx, 0x{:08X}u, v, a, b); }}",
                          a, b, check, pc, write(d.rd, "v"), w));
         return;
     }
     default: break;
     }
-    line(fmt::format("{{ const u32 a = {}, b = {}, v = {}; (void)a; (void)b;{} tu_hook_alu(ctx, 0x{:08X}u, v, {}); }}", a,
+    line(fmt::format("{{ const u32 a = {}, b = {}, v = {}; (void)a; (void)b;{} tu_hook_alu(hooks, ctx, 0x{:08X}u, v, {}); }}", a,
                      b, expr, write(d.rd, "v"), w, ops));
 }
 
 void FnWriter::imm_alu(u32 pc, const Insn& d) {
+    fresh_hooks();
     const u32 w = d.word;
     const std::string a = reg(d.rs);
     const std::string imm = fmt::format("0x{:08X}u", d.imm);
@@ -60,8 +64,8 @@ void FnWriter::imm_alu(u32 pc, const Insn& d) {
     std::string ops = fmt::format("a, {}", imm);
     switch (d.op) {
     case Op::Addi:
-        line(fmt::format("{{ const u32 a = {}; u32 v; if (tu_add_overflows(a, {}, &v)) tu_overflow(ctx, 0x{:08X}u);{} "
-                         "tu_hook_alu(ctx, 0x{:08X}u, v, a, {}); }}",
+        line(fmt::format("{{ const u32 a = {}; u32 v; if (tu_add_overflows(a, {}, &v)) tu_overflow(ctx, 0x{:08X}u, cyc);{} "
+                         "tu_hook_alu(hooks, ctx, 0x{:08X}u, v, a, {}); }}",
                          a, imm, pc, write(d.rt, "v"), w, imm));
         return;
     case Op::Addiu: expr = fmt::format("a + {}", imm); break;
@@ -72,11 +76,12 @@ void FnWriter::imm_alu(u32 pc, const Insn& d) {
     case Op::Xori: expr = fmt::format("a ^ {}", imm); break;
     default: expr = fmt::format("0x{:08X}u", d.imm << 16); ops = "0u, 0u"; break;   // lui
     }
-    line(fmt::format("{{ const u32 a = {}, v = {}; (void)a;{} tu_hook_alu(ctx, 0x{:08X}u, v, {}); }}", a, expr,
+    line(fmt::format("{{ const u32 a = {}, v = {}; (void)a;{} tu_hook_alu(hooks, ctx, 0x{:08X}u, v, {}); }}", a, expr,
                      write(d.rt, "v"), w, ops));
 }
 
-// The BIOS module refuses misaligned accesses: the trap replaces the access.
+// The BIOS module refuses misaligned accesses: the trap replaces the access
+// (the cycles are committed: loads and stores commit first).
 void FnWriter::misaligned_check(u32 pc, u32 mask) {
     if (!bios() || mask == 0) return;
     line(fmt::format("if (addr & {}u) exc_address_error(ctx, addr, 0x{:08X}u);", mask, pc));
@@ -84,6 +89,7 @@ void FnWriter::misaligned_check(u32 pc, u32 mask) {
 
 void FnWriter::load(u32 pc, const Insn& d, const std::string& defer_to) {
     const u32 mask = load_mask(d);
+    call_out();
     line("{");
     ++indent_;
     line(fmt::format("const u32 addr = {} + 0x{:08X}u;", reg(d.rs), d.imm));
@@ -119,6 +125,7 @@ void FnWriter::load(u32 pc, const Insn& d, const std::string& defer_to) {
 }
 
 void FnWriter::store(u32 pc, const Insn& d) {
+    call_out();
     line(fmt::format("{{ const u32 addr = {} + 0x{:08X}u, v = {};", reg(d.rs), d.imm, reg(d.rt)));
     ++indent_;
     switch (d.op) {
@@ -146,8 +153,9 @@ void FnWriter::cop(u32 pc, const Insn& d) {
     switch (d.op) {
     case Op::Mfc0:
         // Like a load: the register is pending with no latency.
+        fresh_hooks();
         line(fmt::format("{{ const u32 v = c0_{:08X};{} ctx->pending_load_reg = {}; ctx->load_latency = 0; "
-                         "tu_hook_alu(ctx, 0x{:08X}u, v, 0u, 0u); }}",
+                         "tu_hook_alu(hooks, ctx, 0x{:08X}u, v, 0u, 0u); }}",
                          pc, write(d.rt, "v"), d.rt, w));
         maybe_pending_ = 1u << d.rt;
         pending_set();
@@ -160,6 +168,7 @@ void FnWriter::cop(u32 pc, const Insn& d) {
     case Op::Rfe: line("tu_rfe(ctx);"); break;
     case Op::Mfc2:
     case Op::Cfc2:
+        call_out();
         line(fmt::format("cpu_wait_gte_read(ctx, {});", d.rt));
         line(fmt::format("{{ const u32 v = {}(ctx, {});{} tu_hook_cop2(ctx, 0x{:08X}u, v, 0u); }}",
                          d.op == Op::Mfc2 ? "gte_read_data_register" : "gte_read_control_register", d.rd,
@@ -169,12 +178,17 @@ void FnWriter::cop(u32 pc, const Insn& d) {
         break;
     case Op::Mtc2:
     case Op::Ctc2:
+        call_out();
         line("cpu_wait_gte(ctx);");
         line(fmt::format("{{ const u32 v = {}; {}(ctx, {}, v); tu_hook_cop2(ctx, 0x{:08X}u, v, 0u); }}", reg(d.rt),
                          d.op == Op::Mtc2 ? "gte_write_data_register" : "gte_write_control_register", d.rd, w));
         break;
-    case Op::Cop2Cmd: line(fmt::format("gte_command(ctx, 0x{:07X}u, 0);", w & 0x1FFFFFF)); break;
+    case Op::Cop2Cmd:
+        call_out();
+        line(fmt::format("gte_command(ctx, 0x{:07X}u, 0);", w & 0x1FFFFFF));
+        break;
     case Op::Lwc2:
+        call_out();
         line("cpu_wait_gte(ctx);");
         line(fmt::format("{{ const u32 addr = {} + 0x{:08X}u, v = mem_load_cop2_word(ctx, addr); "
                          "gte_write_data_register(ctx, {}, v); tu_hook_cop2(ctx, 0x{:08X}u, v, addr); }}",
@@ -182,6 +196,7 @@ void FnWriter::cop(u32 pc, const Insn& d) {
         forget_known();
         break;
     default:   // swc2
+        call_out();
         line("cpu_wait_gte(ctx);");
         line(fmt::format("{{ const u32 addr = {} + 0x{:08X}u; last_store_pc = 0x{:08X}u;", reg(d.rs), d.imm, pc));
         line(fmt::format("  const u32 v = gte_read_data_register(ctx, {}); ctx->write32(addr, v);", d.rt));
@@ -196,26 +211,38 @@ void FnWriter::body(u32 pc, const Insn& d, const std::string& defer_to) {
     switch (d.op) {
     case Op::Syscall:
         // The BIOS passes a0; game code's calls need no argument.
+        call_out();
         line(fmt::format("ctx->pc = 0x{:08X}u;", pc));
         line(fmt::format("if (exc_syscall(ctx, {})) return tu_leave();", bios() ? reg(4) : std::string("0u")));
         forget_known();
         return;
-    case Op::Break: line(fmt::format("exc_break(ctx, 0x{:05X}u, 0x{:08X}u);", (w >> 6) & 0xFFFFF, pc)); return;
+    case Op::Break:
+        call_out();
+        line(fmt::format("exc_break(ctx, 0x{:05X}u, 0x{:08X}u);", (w >> 6) & 0xFFFFF, pc));
+        return;
     case Op::Mfhi:
     case Op::Mflo:
+        call_out();
         line("cpu_wait_hilo(ctx);");
-        line(fmt::format("{{ const u32 v = ctx->{};{} tu_hook_alu(ctx, 0x{:08X}u, v, v, 0u); }}",
+        fresh_hooks();
+        line(fmt::format("{{ const u32 v = ctx->{};{} tu_hook_alu(hooks, ctx, 0x{:08X}u, v, v, 0u); }}",
                          d.op == Op::Mfhi ? "hi" : "lo", write(d.rd, "v"), w));
         return;
     case Op::Mthi:
     case Op::Mtlo:
-        line(fmt::format("{{ const u32 v = {}; ctx->{} = v; tu_hook_alu(ctx, 0x{:08X}u, v, v, 0u); }}", reg(d.rs),
+        fresh_hooks();
+        line(fmt::format("{{ const u32 v = {}; ctx->{} = v; tu_hook_alu(hooks, ctx, 0x{:08X}u, v, v, 0u); }}", reg(d.rs),
                          d.op == Op::Mthi ? "hi" : "lo", w));
         return;
-    case Op::Mult: line(fmt::format("tu_mult(ctx, 0x{:08X}u, {}, {});", w, reg(d.rs), reg(d.rt))); return;
-    case Op::Multu: line(fmt::format("tu_multu(ctx, 0x{:08X}u, {}, {});", w, reg(d.rs), reg(d.rt))); return;
-    case Op::Div: line(fmt::format("tu_div(ctx, 0x{:08X}u, {}, {});", w, reg(d.rs), reg(d.rt))); return;
-    case Op::Divu: line(fmt::format("tu_divu(ctx, 0x{:08X}u, {}, {});", w, reg(d.rs), reg(d.rt))); return;
+    case Op::Mult:
+    case Op::Multu:
+    case Op::Div:
+    case Op::Divu: {
+        static const char* const helper[] = {"tu_mult", "tu_multu", "tu_div", "tu_divu"};
+        call_out();
+        line(fmt::format("{}(ctx, 0x{:08X}u, {}, {});", helper[(u32)d.op - (u32)Op::Mult], w, reg(d.rs), reg(d.rt)));
+        return;
+    }
     default: break;
     }
     if (is_load(d)) return load(pc, d, defer_to);

@@ -42,6 +42,8 @@ private:
     void reset_known(void);
     void forget_known(void);
     void pending_set(void);
+    void call_out(void);
+    void fresh_hooks(void);
     bool delayed_load(u32 pc, const Insn& d, const Insn* next) const;
     void flush_pending_write(void);
 
@@ -78,6 +80,8 @@ private:
     // found none either (countdown[32] and last_load_reg are settled).
     bool no_pending_ = false;
     bool settled_ = false;
+    // The block's copy of the tracking hooks' flag is current.
+    bool hooks_fresh_ = false;
     std::optional<PendingWrite> pending_write_;
 };
 
