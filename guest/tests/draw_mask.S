@@ -4,14 +4,7 @@
         .section .text.start
         .globl _start
 _start:
-        la      $t0, commands
-        la      $t1, commands_end
-        lui     $t2, 0x1F80             /* GP0 at 0x1F801810 */
-1:      lw      $t3, 0($t0)
-        addiu   $t0, $t0, 4
-        sw      $t3, 0x1810($t2)
-        bne     $t0, $t1, 1b
-        nop
+        gp0_send_commands
         fixture_begin
         fixture_end
 

@@ -23,3 +23,16 @@
 1:      j       1b
         nop
         .endm
+
+        /* Sends the words from `commands` up to `commands_end` to the GP0
+           port (0x1F801810) by CPU stores. */
+        .macro gp0_send_commands
+        la      $t0, commands
+        la      $t1, commands_end
+        lui     $t2, 0x1F80
+1:      lw      $t3, 0($t0)
+        addiu   $t0, $t0, 4
+        sw      $t3, 0x1810($t2)
+        bne     $t0, $t1, 1b
+        nop
+        .endm
