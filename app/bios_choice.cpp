@@ -2,7 +2,7 @@
 
 #include "app/paths.h"
 #include "app/prompt.h"
-#include "core/bios_backend.h"
+#include "core/abi/bios_backend.h"
 #include "disc_audio/hash_crc32.h"
 #include "native_tier/biosmod.h"
 

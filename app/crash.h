@@ -1,10 +1,11 @@
-// The fatal halt: the end of the run for errors the guest cannot survive.
+// The process-level crash handling of the application: its signal
+// handlers and the diagnostic writers behind the fatal halt, the trace
+// rings, the run report and the memory observers (diag/).
 #pragma once
-
-// Writes the crash reports with `message` once and ends the process with
-// exit code 1. Does not return.
-[[noreturn]] void crash_fatal_halt(const char* message);
+#include "diag/fatal.h"
 
 // Installs the process-level handlers: interrupt and termination requests
 // end the run with exit code 0.
 void crash_install_handlers();
+// Installs the application's diagnostic writers (diag/writers.h).
+void crash_install_writers();

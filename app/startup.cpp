@@ -60,6 +60,7 @@ int app_main(int argc, char** argv) {
     if (int audit = host_find_argument(argc, argv, "--audit-mod-plugins")) return host_run_plugin_audit(stdout, argc, argv, audit);
 
     crash_install_handlers();
+    crash_install_writers();
 
     // main's own frame holds these for the whole run: the guest runs inside
     // the last phase and main returns only when it stops.

@@ -3,7 +3,7 @@
 #include "app/bios_choice.h"
 #include "app/disc_choice.h"
 #include "app/startup_state.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 
 #include <cstdio>
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "config/game_config.h"
-#include "core/exe_image.h"
+#include "core/boot/exe_image.h"
 
 namespace fs = std::filesystem;
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "core/cpu_context.h"
-#include "core/cpu_timing.h"
+#include "core/abi/cpu_context.h"
+#include "core/abi/cpu_timing.h"
 
 namespace {
 void reset(CpuContext* ctx) {

@@ -5,13 +5,13 @@
 
 #include <cstring>
 
-#include "core/bios_backend.h"
-#include "core/bios_loop.h"
-#include "core/clock.h"
-#include "core/code_validity.h"
-#include "core/exc.h"
-#include "core/irq.h"
-#include "core/memory.h"
+#include "core/abi/bios_backend.h"
+#include "core/abi/bios_loop.h"
+#include "core/time/clock.h"
+#include "core/bus/code_validity.h"
+#include "core/exc/exc.h"
+#include "core/time/irq.h"
+#include "core/bus/memory.h"
 
 namespace {
 

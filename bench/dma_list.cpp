@@ -3,9 +3,9 @@
 // stepping the devices once per word as in a real run.
 #include <benchmark/benchmark.h>
 
-#include "core/clock.h"
-#include "core/irq.h"
-#include "core/memory.h"
+#include "core/time/clock.h"
+#include "core/time/irq.h"
+#include "core/bus/memory.h"
 #include "devices/dma.h"
 #include "devices/timers.h"
 

@@ -3,9 +3,9 @@
 // once deadline to deadline and once in translated-block sized charges.
 #include <benchmark/benchmark.h>
 
-#include "core/clock.h"
-#include "core/irq.h"
-#include "core/vblank.h"
+#include "core/time/clock.h"
+#include "core/time/irq.h"
+#include "core/time/vblank.h"
 #include "devices/timers.h"
 
 namespace {

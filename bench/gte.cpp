@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/cpu_context.h"
+#include "core/abi/cpu_context.h"
 #include "devices/gte.h"
 
 namespace {

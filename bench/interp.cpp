@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/bare_run.h"
-#include "core/cpu_context.h"
-#include "core/dispatch.h"
-#include "core/exe_image.h"
-#include "core/interp.h"
+#include "core/boot/bare_run.h"
+#include "core/abi/cpu_context.h"
+#include "core/dispatch/dispatch.h"
+#include "core/boot/exe_image.h"
+#include "core/cpu/interp.h"
 
 namespace {
 

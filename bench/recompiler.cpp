@@ -9,11 +9,11 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "core/bios_loop.h"
-#include "core/exe_image.h"
-#include "core/interp.h"
-#include "core/interp_handoff.h"
-#include "core/memory.h"
+#include "core/abi/bios_loop.h"
+#include "core/boot/exe_image.h"
+#include "core/cpu/interp.h"
+#include "core/cpu/interp_handoff.h"
+#include "core/bus/memory.h"
 #include "tests/recompiler/run/game_switch.h"
 #include "tests/support/guest_machine.h"
 

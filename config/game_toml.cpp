@@ -8,7 +8,7 @@
 #include "config/config_toml.h"
 #include "config/config_values.h"
 #include "config/game_config.h"
-#include "core/exe_image.h"
+#include "core/boot/exe_image.h"
 
 namespace fs = std::filesystem;
 

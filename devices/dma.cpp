@@ -3,10 +3,10 @@
 // dma_gpu_list.cpp, chunk 12 in dma_state.cpp.
 #include <cstdio>
 
-#include "app/crash.h"
-#include "core/cpu_context.h"
-#include "core/irq.h"
-#include "core/memory.h"
+#include "diag/fatal.h"
+#include "core/abi/cpu_context.h"
+#include "core/time/irq.h"
+#include "core/bus/memory.h"
 #include "devices/dma_internal.h"
 #include "devices/mdec.h"
 #include "disc_audio/cdrom.h"

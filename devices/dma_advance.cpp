@@ -2,8 +2,8 @@
 // list walk, completion timers, and the next-event queries.
 #include <algorithm>
 
-#include "core/code_validity.h"
-#include "core/memory.h"
+#include "core/bus/code_validity.h"
+#include "core/bus/memory.h"
 #include "devices/dma_internal.h"
 #include "devices/mdec.h"
 #include "disc_audio/cdrom.h"

@@ -3,8 +3,8 @@
 // paced progress.
 #include <algorithm>
 
-#include "core/clock.h"
-#include "core/memory.h"
+#include "core/time/clock.h"
+#include "core/bus/memory.h"
 #include "devices/dma_internal.h"
 #include "gpu/display_list_index.h"
 #include "gpu/gpu.h"

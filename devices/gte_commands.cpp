@@ -3,8 +3,8 @@
 // on the event clock (the ready stamp).
 #include <cstdio>
 
-#include "app/crash.h"
-#include "core/interlock.h"
+#include "diag/fatal.h"
+#include "core/cpu/interlock.h"
 #include "devices/gte.h"
 #include "devices/gte_enhance.h"
 #include "devices/gte_math.h"

@@ -7,7 +7,7 @@
 // register in its canonical form. FLAG accumulates in GteOp::flag and is
 // stored once at the end of the command.
 #pragma once
-#include "core/cpu_context.h"
+#include "core/abi/cpu_context.h"
 #include "devices/gte_regs.h"
 
 struct GteOp {

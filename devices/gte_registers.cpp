@@ -6,7 +6,7 @@
 // equal to SXY2, IRGB and ORGB both the packing of IR1-IR3, LZCR the count
 // for LZCS. The writes below keep that form; reads still apply it, so a word
 // stored directly by other code cannot show through in another shape.
-#include "core/cpu_context.h"
+#include "core/abi/cpu_context.h"
 #include "devices/gte.h"
 #include "devices/gte_regs.h"
 #include "devices/pgxp.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/cpu_context.h"
+#include "core/abi/cpu_context.h"
 #include "devices/mdec_internal.h"
 
 MdecState g_mdec;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/cpu_context.h"
+#include "core/abi/cpu_context.h"
 #include "devices/mdec_internal.h"
 
 // Coefficient position k to its row-major index in the 8x8 block. The

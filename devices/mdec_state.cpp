@@ -24,7 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/cpu_context.h"
+#include "core/abi/cpu_context.h"
 #include "devices/le_bytes.h"
 #include "devices/mdec_internal.h"
 

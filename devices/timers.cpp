@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "core/irq.h"
-#include "core/vblank.h"
+#include "core/time/irq.h"
+#include "core/time/vblank.h"
 
 namespace {
 

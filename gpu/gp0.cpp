@@ -1,6 +1,6 @@
 // The GP0 port: the 16-word command FIFO, CPU-to-VRAM data, polylines and
 // the command word counter. Complete commands run in gp0_exec.cpp.
-#include "core/dispatch.h"
+#include "core/dispatch/dispatch.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/renderer.h"

@@ -1,5 +1,5 @@
 // GP0 attribute commands: fill, draw mode, drawing area and offset.
-#include "app/trace.h"
+#include "diag/trace.h"
 #include "gpu/display_info.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/renderer.h"

@@ -1,6 +1,6 @@
 // Execution of complete GP0 commands: the pre-pass notes, the transfers,
 // the attribute commands and the dispatch of primitives.
-#include "core/boot_point.h"
+#include "core/dispatch/boot_point.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/renderer.h"
 #include "gpu/setup.h"

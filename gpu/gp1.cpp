@@ -1,10 +1,10 @@
 // The GP1 control port, GPUSTAT and GPUREAD.
 #include <cstdio>
 
-#include "app/crash.h"
-#include "app/trace.h"
-#include "core/irq.h"
-#include "core/vblank.h"
+#include "diag/fatal.h"
+#include "diag/trace.h"
+#include "core/time/irq.h"
+#include "core/time/vblank.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/renderer.h"

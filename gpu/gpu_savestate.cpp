@@ -14,7 +14,7 @@
 // The container's version covers the layout; there is none of its own.
 #include <cstddef>
 
-#include "core/vblank.h"
+#include "core/time/vblank.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/renderer.h"

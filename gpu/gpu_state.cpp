@@ -2,7 +2,7 @@
 // buffers, the split-view ages and the precision switches.
 #include <cstring>
 
-#include "core/vblank.h"
+#include "core/time/vblank.h"
 #include "devices/pgxp.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"

@@ -1,7 +1,7 @@
 // The GPU's per-VBlank work and the host's per-frame hook.
-#include "app/trace.h"
-#include "core/exc.h"
-#include "core/irq.h"
+#include "diag/trace.h"
+#include "core/exc/exc.h"
+#include "core/time/irq.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"
 #include "mod_runtime/modrt_gpu.h"

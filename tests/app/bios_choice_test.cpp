@@ -1,7 +1,7 @@
 #include "app/bios_choice.h"
 #include "app/frontend_mode.h"
 #include "app/paths.h"
-#include "core/bios_backend.h"
+#include "core/abi/bios_backend.h"
 #include "disc_audio/hash_crc32.h"
 #include "tests/support/test_paths.h"
 

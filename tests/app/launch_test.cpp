@@ -3,9 +3,9 @@
 // and the netplay refusals.
 #include "app/frontend_mode.h"
 #include "app/startup_state.h"
-#include "core/bios_backend.h"
-#include "core/cpu_context.h"
-#include "core/memory.h"
+#include "core/abi/bios_backend.h"
+#include "core/abi/cpu_context.h"
+#include "core/bus/memory.h"
 #include "tests/support/test_paths.h"
 
 #include <filesystem>

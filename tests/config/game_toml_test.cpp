@@ -8,7 +8,7 @@
 #include <toml/exception.hpp>
 
 #include "config/game_config.h"
-#include "core/exe_image.h"
+#include "core/boot/exe_image.h"
 #include "tests/config/config_fixture.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // The context layout is checked at compile time; this only makes the
 // header part of a built translation unit in every test run.
-#include "core/cpu_context.h"
+#include "core/abi/cpu_context.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // its delay slot cannot change counts as staying there for good.
 #include <gtest/gtest.h>
 
-#include "core/bare_run.h"
+#include "core/boot/bare_run.h"
 #include "tests/core/interp_test_util.h"
 
 using namespace itest;

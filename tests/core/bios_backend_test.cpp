@@ -1,6 +1,6 @@
 // BIOS backend registry: the built-in descriptor first, at most eight,
 // activation and entry through the active backend.
-#include "core/bios_backend.h"
+#include "core/abi/bios_backend.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/boot_point.h"
-#include "core/game_profile.h"
-#include "core/irq.h"
-#include "core/memory.h"
+#include "core/dispatch/boot_point.h"
+#include "core/boot/game_profile.h"
+#include "core/time/irq.h"
+#include "core/bus/memory.h"
 #include "tests/support/test_paths.h"
 
 std::string bus_write_bios_file(const std::string& name, size_t bytes, u8 seed) {

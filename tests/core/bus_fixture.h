@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/cpu_context.h"
+#include "core/abi/cpu_context.h"
 
 std::string bus_write_bios_file(const std::string& name, size_t bytes, u8 seed);
 

@@ -4,12 +4,12 @@
 
 #include <cstdio>
 
-#include "core/bios_backend.h"
-#include "core/boot_point.h"
-#include "core/game_profile.h"
-#include "core/irq.h"
-#include "core/mem_diag.h"
-#include "core/memory.h"
+#include "core/abi/bios_backend.h"
+#include "core/dispatch/boot_point.h"
+#include "core/boot/game_profile.h"
+#include "core/time/irq.h"
+#include "core/bus/mem_diag.h"
+#include "core/bus/memory.h"
 #include "tests/core/bus_fixture.h"
 
 namespace {

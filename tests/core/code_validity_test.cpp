@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/bios_backend.h"
-#include "core/code_validity.h"
-#include "core/mem_arena.h"
-#include "core/memory.h"
+#include "core/abi/bios_backend.h"
+#include "core/bus/code_validity.h"
+#include "core/bus/mem_arena.h"
+#include "core/bus/memory.h"
 #include "platform/env.h"
 #include "tests/core/bus_fixture.h"
 

@@ -1,7 +1,7 @@
 // Guest address dispatch: the BIOS loop's vector stubs, table calls and
 // stop handling, the game index, the general dispatch's interpreter path
 // and the miss path with its trampolines and fail-fast report.
-#include "core/dispatch.h"
+#include "core/dispatch/dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "core/bios_loop.h"
-#include "core/clock.h"
-#include "core/dispatch_diag.h"
-#include "core/game_lookup.h"
+#include "core/abi/bios_loop.h"
+#include "core/time/clock.h"
+#include "core/dispatch/dispatch_diag.h"
+#include "core/abi/game_lookup.h"
 #include "platform/env.h"
 #include "tests/support/guest_machine.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/draw_clamp.h"
+#include "core/cpu/draw_clamp.h"
 
 namespace {
 

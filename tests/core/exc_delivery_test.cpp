@@ -1,17 +1,17 @@
 // Exception delivery at safe points: when a poll delivers, the vector and
 // EPC it uses, nested handler runs, the re-delivery deadline, the restore
 // modes and thread switches made by a handler (at once or deferred).
-#include "core/exc.h"
+#include "core/exc/exc.h"
 
 #include <gtest/gtest.h>
 
-#include "core/bios_loop.h"
-#include "core/clock.h"
-#include "core/precise_slice.h"
-#include "core/dispatch.h"
-#include "core/exc_internal.h"
-#include "core/irq.h"
-#include "core/scheduler.h"
+#include "core/abi/bios_loop.h"
+#include "core/time/clock.h"
+#include "core/cpu/precise_slice.h"
+#include "core/dispatch/dispatch.h"
+#include "core/exc/exc_internal.h"
+#include "core/time/irq.h"
+#include "core/exc/scheduler.h"
 #include "platform/env.h"
 #include "tests/support/guest_machine.h"
 

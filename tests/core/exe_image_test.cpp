@@ -1,4 +1,4 @@
-#include "core/exe_image.h"
+#include "core/boot/exe_image.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/exe_image.h"
+#include "core/boot/exe_image.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
 

@@ -1,9 +1,9 @@
 // Multiplier/divider and GTE interlocks: latencies, stalls and scaling.
-#include "core/interlock.h"
+#include "core/cpu/interlock.h"
 
 #include <gtest/gtest.h>
 
-#include "core/clock.h"
+#include "core/time/clock.h"
 #include "tests/support/clock_fixture.h"
 
 namespace {

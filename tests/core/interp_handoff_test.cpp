@@ -3,10 +3,10 @@
 // setting; the return check that stops the interpreter.
 #include <gtest/gtest.h>
 
-#include "core/code_validity.h"
-#include "core/dispatch.h"
-#include "core/interp_handoff.h"
-#include "core/memory.h"
+#include "core/bus/code_validity.h"
+#include "core/dispatch/dispatch.h"
+#include "core/cpu/interp_handoff.h"
+#include "core/bus/memory.h"
 #include "platform/env.h"
 #include "tests/core/interp_test_util.h"
 

@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "core/draw_clamp.h"
-#include "core/exc.h"
-#include "core/interp.h"
-#include "core/memory.h"
+#include "core/cpu/draw_clamp.h"
+#include "core/exc/exc.h"
+#include "core/cpu/interp.h"
+#include "core/bus/memory.h"
 #include "gpu/ws_sites.h"
 #include "tests/core/interp_test_util.h"
 

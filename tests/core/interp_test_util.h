@@ -2,9 +2,9 @@
 #pragma once
 #include <initializer_list>
 
-#include "core/clock.h"
-#include "core/dispatch.h"
-#include "core/interp.h"
+#include "core/time/clock.h"
+#include "core/dispatch/dispatch.h"
+#include "core/cpu/interp.h"
 #include "tests/support/guest_machine.h"
 
 namespace itest {

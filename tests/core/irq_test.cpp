@@ -1,14 +1,14 @@
 // Interrupt controller (I_STAT, I_MASK, cause bit 10), the VBlank producer
 // and the SPU sample tick, driven through the real event clock.
-#include "core/irq.h"
+#include "core/time/irq.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "core/clock.h"
-#include "core/memory.h"
-#include "core/vblank.h"
+#include "core/time/clock.h"
+#include "core/bus/memory.h"
+#include "core/time/vblank.h"
 #include "devices/timers.h"
 #include "disc_audio/spu.h"
 #include "platform/env.h"

@@ -1,16 +1,16 @@
 // Load operations: issue step plus access cost by region, the overlap that
 // follows, the three switches and the cycle-charging steps.
-#include "core/load_ops.h"
+#include "core/cpu/load_ops.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/cpu_context.h"
-#include "core/cpu_timing.h"
-#include "core/mem_diag.h"
-#include "core/memory.h"
+#include "core/time/clock.h"
+#include "core/abi/cpu_context.h"
+#include "core/abi/cpu_timing.h"
+#include "core/bus/mem_diag.h"
+#include "core/bus/memory.h"
 #include "platform/env.h"
 #include "tests/support/clock_fixture.h"
 

@@ -1,7 +1,7 @@
 // Guest-thread scheduler: system calls 1-3 and the guest's handler path,
 // thread switches through the run loop and on fibers, the thread control
 // block layout, and the traps that end the run with psx_crash.txt.
-#include "core/scheduler.h"
+#include "core/exc/scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "core/dispatch.h"
-#include "core/exc.h"
+#include "core/dispatch/dispatch.h"
+#include "core/exc/exc.h"
 #include "platform/env.h"
 #include "tests/support/guest_machine.h"
 

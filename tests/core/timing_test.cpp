@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "core/cpu_context.h"
-#include "core/cpu_timing.h"
-#include "core/memory.h"
+#include "core/abi/cpu_context.h"
+#include "core/abi/cpu_timing.h"
+#include "core/bus/memory.h"
 #include "platform/env.h"
 
 namespace {

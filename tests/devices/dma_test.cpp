@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/irq.h"
-#include "core/memory.h"
+#include "core/time/clock.h"
+#include "core/time/irq.h"
+#include "core/bus/memory.h"
 #include "devices/mdec.h"
 #include "tests/support/clock_fixture.h"
 

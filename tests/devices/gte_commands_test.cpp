@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/clock.h"
-#include "core/cpu_context.h"
+#include "core/time/clock.h"
+#include "core/abi/cpu_context.h"
 #include "devices/gte.h"
 #include "devices/gte_divide.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/cpu_context.h"
+#include "core/abi/cpu_context.h"
 #include "devices/gte.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/cpu_context.h"
+#include "core/abi/cpu_context.h"
 #include "devices/gte.h"
 #include "tests/support/test_paths.h"
 
@@ -81,7 +81,7 @@ const char* const k_ctrl_names[32] = {
     "OFX", "OFY", "H", "DQA", "DQB", "ZSF3", "ZSF4", "FLAG"};
 
 TEST(GteVectors, EveryRegisterOfEveryRecordedCaseMatches) {
-    std::vector<VectorCase> cases = load_cases(test_shared_path("testdata/gte/gte_vectors_public.log"));
+    std::vector<VectorCase> cases = load_cases(test_source_path("tests/devices/data/gte/gte_vectors_public.log"));
     ASSERT_EQ(cases.size(), 575u) << "the log did not parse completely";
     int failed_cases = 0;
     for (const VectorCase& c : cases) {

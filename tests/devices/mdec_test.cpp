@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/cpu_context.h"
+#include "core/abi/cpu_context.h"
 #include "devices/mdec_internal.h"
 #include "tests/support/clock_fixture.h"
 

@@ -1,6 +1,6 @@
 // VRAM transfers in both directions, sizes and edge wrapping, and the 24-bit
 // upload bookkeeping.
-#include "core/dispatch.h"
+#include "core/dispatch/dispatch.h"
 #include "gpu_test_util.h"
 
 TEST_F(GpuTest, VramToCpuReadsTwoPixelsAWordAndWraps) {

@@ -2,8 +2,8 @@
 // unknown commands.
 #include <cstdlib>
 
-#include "core/irq.h"
-#include "core/vblank.h"
+#include "core/time/irq.h"
+#include "core/time/vblank.h"
 #include "gpu_test_util.h"
 #include "platform/env.h"
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <functional>
 
-#include "core/vblank.h"
+#include "core/time/vblank.h"
 #include "gpu_test_util.h"
 
 namespace {

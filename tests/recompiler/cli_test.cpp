@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/exe_image.h"
+#include "core/boot/exe_image.h"
 #include "disc_audio/hash_sha256.h"
 #include "tests/recompiler/mips_asm.h"
 #include "tests/support/test_paths.h"

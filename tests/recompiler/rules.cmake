@@ -49,7 +49,7 @@ target_link_libraries(test_recompiler_run PRIVATE corvane_recomp "$<LINK_GROUP:R
                       GTest::gtest GTest::gmock GTest::gtest_main)
 target_include_directories(test_recompiler_run PRIVATE "${CMAKE_SOURCE_DIR}")
 target_compile_definitions(test_recompiler_run PRIVATE
-  CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CORVANE_SHARED_DIR="${CORVANE_SHARED_DIR}"
+  CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   CORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
 gtest_discover_tests(test_recompiler_run
   DISCOVERY_MODE PRE_TEST

@@ -1,8 +1,8 @@
 #include "tests/support/clock_fixture.h"
 
-#include "core/clock.h"
-#include "core/irq.h"
-#include "core/vblank.h"
+#include "core/time/clock.h"
+#include "core/time/irq.h"
+#include "core/time/vblank.h"
 #include "devices/timers.h"
 #include "disc_audio/spu.h"
 

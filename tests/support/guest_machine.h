@@ -6,7 +6,7 @@
 #pragma once
 #include <initializer_list>
 
-#include "core/cpu_context.h"
+#include "core/abi/cpu_context.h"
 
 struct GuestMachine {
     CpuContext ctx;

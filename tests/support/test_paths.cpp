@@ -6,12 +6,8 @@
 #ifndef CORVANE_SOURCE_DIR
 #define CORVANE_SOURCE_DIR "."
 #endif
-#ifndef CORVANE_SHARED_DIR
-#define CORVANE_SHARED_DIR "../shared"
-#endif
 
 std::string test_source_path(const std::string& rel) { return std::string(CORVANE_SOURCE_DIR) + "/" + rel; }
-std::string test_shared_path(const std::string& rel) { return std::string(CORVANE_SHARED_DIR) + "/" + rel; }
 
 std::string test_temp_dir(const std::string& tag) {
     namespace fs = std::filesystem;

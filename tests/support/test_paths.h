@@ -3,5 +3,4 @@
 #include <string>
 
 std::string test_source_path(const std::string& rel);   // inside the repository
-std::string test_shared_path(const std::string& rel);   // inside ../shared
 std::string test_temp_dir(const std::string& tag);      // fresh empty folder

@@ -24,12 +24,12 @@
 #include <cstring>
 #include <string>
 
-#include "core/bare_run.h"
-#include "core/cpu_context.h"
-#include "core/exe_image.h"
-#include "core/interp.h"
-#include "core/irq.h"
-#include "core/memory.h"
+#include "core/boot/bare_run.h"
+#include "core/abi/cpu_context.h"
+#include "core/boot/exe_image.h"
+#include "core/cpu/interp.h"
+#include "core/time/irq.h"
+#include "core/bus/memory.h"
 #include "gpu/gpu.h"
 #include "platform/atomic_file.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "core/exe_image.h"
+#include "core/boot/exe_image.h"
 #include "platform/atomic_file.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/exe_image.h"
+#include "core/boot/exe_image.h"
 
 namespace recomp {
 namespace {

@@ -2,7 +2,7 @@
 // read before anything is written, so rd = rs cases need no care; r0 is
 // never written. Whatever calls out of the block commits the locally
 // counted cycles first (tu_commit). The per-unit helpers (tu_*) live in
-// generated/unit_support.h.
+// core/abi/unit_support.h.
 #include <fmt/format.h>
 
 #include "tools/recompiler/emit_internal.h"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/cpu_context.h"
+#include "core/abi/cpu_context.h"
 #include "disc_audio/hash_crc32.h"
 #include "disc_audio/hash_sha256.h"
 #include "tools/recompiler/emit_internal.h"
@@ -24,8 +24,8 @@ std::string file_header(const EmitOptions& o, const char* what) {
 
 std::string includes(ModuleKind kind) {
     if (kind == ModuleKind::Bios)
-        return "#include \"core/bios_backend.h\"\n#include \"core/bios_loop.h\"\n#include \"generated/unit_support.h\"\n\n";
-    return "#include <array>\n\n#include \"core/game_lookup.h\"\n#include \"generated/unit_support.h\"\n\n";
+        return "#include \"core/abi/bios_backend.h\"\n#include \"core/abi/bios_loop.h\"\n#include \"core/abi/unit_support.h\"\n\n";
+    return "#include <array>\n\n#include \"core/abi/game_lookup.h\"\n#include \"core/abi/unit_support.h\"\n\n";
 }
 
 std::string declare(const std::string& ns, const std::set<u32>& entries) {

@@ -22,13 +22,13 @@
 
 #include <fmt/format.h>
 
-#include "core/bare_run.h"
-#include "core/bios_loop.h"
-#include "core/code_validity.h"
-#include "core/exe_image.h"
-#include "core/interp.h"
-#include "core/interp_handoff.h"
-#include "core/memory.h"
+#include "core/boot/bare_run.h"
+#include "core/abi/bios_loop.h"
+#include "core/bus/code_validity.h"
+#include "core/boot/exe_image.h"
+#include "core/cpu/interp.h"
+#include "core/cpu/interp_handoff.h"
+#include "core/bus/memory.h"
 #include "gpu/gpu.h"
 #include "tests/recompiler/run/fixture_registry.h"
 #include "tests/recompiler/run/game_switch.h"

@@ -2,7 +2,7 @@
 // each relinked inside the game code window, its PS-X EXE, and the game
 // module tables corvane-game translated from it (built by rules.cmake).
 #pragma once
-#include "core/game_lookup.h"
+#include "core/abi/game_lookup.h"
 
 struct TranslatedFixture {
     const char* name;

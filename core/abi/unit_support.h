@@ -1,0 +1,230 @@
+// Per-unit helpers of translated code: entering and leaving a translated
+// function, ending a block, and the instruction helpers the translator
+// emits calls to. Every translation unit gets its own inline copy, like the
+// timing routines of core/abi/cpu_timing.h.
+#pragma once
+#include "core/abi/cpu_context.h"
+#include "core/abi/cpu_timing.h"
+#include "core/dispatch/dispatch.h"
+#include "core/exc/exc.h"
+#include "core/cpu/icache.h"
+#include "core/cpu/interlock.h"
+#include "core/cpu/load_ops.h"
+#include "core/cpu/precise_slice.h"
+#include "core/exc/scheduler.h"
+#include "devices/gte.h"
+#include "devices/pgxp.h"
+
+#define TU_INLINE static inline __attribute__((always_inline, unused))
+
+// Function entry: counts the host frame and takes the resume PC (0 after).
+TU_INLINE u32 tu_enter(CpuContext* ctx) {
+    ++translated_depth;
+    const u32 resume = ctx->pc;
+    ctx->pc = 0;
+    return resume;
+}
+
+// The issue step of core/abi/cpu_timing.h (cpu_tu_issue) with its accounting
+// test taken once per block: `plain` is cpu_tu_plain_batching() at the
+// block's start (inside translated code and in none of the special modes,
+// which no instruction of a block can switch), where a charged cycle would
+// only grow the batch. Such cycles are counted in the function's local
+// `cyc` instead and added to the batch by tu_commit before anything can
+// look at the batch: every call out of the block and every block end.
+TU_INLINE void tu_charge_one(bool plain, u32& cyc) {
+    if (__builtin_expect(plain, 1)) ++cyc;
+    else cpu_tu_add_cycles(1);
+}
+
+TU_INLINE void tu_commit(u32& cyc, bool plain) {
+    if (!cyc) return;
+    const u32 b = cycle_batch, d = b + cyc;
+    if (__builtin_expect(plain && d >= b, 1)) cycle_batch = d;
+    else cpu_tu_add_cycles(cyc);
+    cyc = 0;
+}
+
+// The block's cycles and the batch settled at a block end (the cycle flush
+// of the contract), in one step where the batch only grows.
+TU_INLINE void tu_flush(u32& cyc, bool plain) {
+    const u32 b = cycle_batch, total = b + cyc;
+    if (__builtin_expect(plain && total >= b, 1)) {
+        cyc = 0;
+        if (total) {
+            cycle_batch = 0;
+            cycle_batch_limit = 0;
+            cpu_tu_settle(total);
+        }
+        return;
+    }
+    tu_commit(cyc, plain);
+    cpu_tu_flush_cycles();
+}
+
+TU_INLINE void tu_issue(CpuContext* ctx, u32 reg_mask, bool plain, u32& cyc) {
+    u8* slot = &ctx->countdown[ctx->consume_index];
+    if (*slot) --*slot;
+    else tu_charge_one(plain, cyc);
+    cpu_tu_clear_countdowns(ctx, reg_mask);
+    const u32 p = ctx->pending_load_reg;
+    if (__builtin_expect(p == CPU_NO_REG, 1)) {
+        const u8 latency = (u8)ctx->load_latency;
+        if (ctx->countdown[CPU_NO_REG] != latency) ctx->countdown[CPU_NO_REG] = latency;
+        if (ctx->last_load_reg != CPU_NO_REG) ctx->last_load_reg = (u8)CPU_NO_REG;
+        return;
+    }
+    ctx->countdown[p] = (u8)ctx->load_latency;
+    ctx->last_load_reg = (u8)p;
+    ctx->consume_index |= (u8)(p & 31);
+    ctx->pending_load_reg = (u8)CPU_NO_REG;
+}
+
+// The same when the translator knows that no load is pending and that the
+// previous issue step already left countdown[32] and last_load_reg as this
+// one would: only the consumed countdown, the charge and the clears remain.
+TU_INLINE void tu_issue_settled(CpuContext* ctx, u32 reg_mask, bool plain, u32& cyc) {
+    u8* slot = &ctx->countdown[ctx->consume_index];
+    if (*slot) --*slot;
+    else tu_charge_one(plain, cyc);
+    cpu_tu_clear_countdowns(ctx, reg_mask);
+}
+
+// The fetch hook at a block start, a cache-line start or an uncached
+// instruction. The hook changes nothing when the model is off or the word
+// is in the cache, so those cases skip the call (as the interpreter does).
+TU_INLINE void tu_fetch(CpuContext* ctx, u32 pc, u32& cyc, bool plain) {
+    const i32 enabled = icache_enabled;
+    if (__builtin_expect(enabled != 0, 0) && (enabled < 0 || icache_tags[(pc >> 2) & 0x3FFu] != pc)) {
+        tu_commit(cyc, plain);
+        cpu_ifetch(ctx, pc);
+    }
+}
+
+// End of a block that continues inside the function.
+TU_INLINE void tu_end_block(CpuContext* ctx, u32 target, u32& cyc, bool plain) {
+    tu_flush(cyc, plain);
+    exc_safe_point(ctx, target);
+}
+
+// End of a block that leaves the function for `target`.
+TU_INLINE void tu_leave_block(CpuContext* ctx, u32 target, u32& cyc, bool plain) {
+    tu_flush(cyc, plain);
+    exc_safe_point(ctx, target);
+    ctx->pc = target;
+}
+
+TU_INLINE void tu_leave(void) {
+    if (translated_depth > 0 && --translated_depth == 0) cpu_tu_flush_cycles();
+}
+
+// Block entry of game code: a precise slice may run the block instead.
+TU_INLINE bool tu_slice(CpuContext* ctx, u32 block_pc, u32 count) {
+    return precise_slice_armed && cpu_precise_slice_check(ctx, block_pc, count, 0) != 0;
+}
+
+// Signed add and subtract that report overflow (the result is then unused).
+TU_INLINE bool tu_add_overflows(u32 a, u32 b, u32* v) {
+    i32 r;
+    const bool o = __builtin_add_overflow((i32)a, (i32)b, &r);
+    *v = (u32)r;
+    return o;
+}
+TU_INLINE bool tu_sub_overflows(u32 a, u32 b, u32* v) {
+    i32 r;
+    const bool o = __builtin_sub_overflow((i32)a, (i32)b, &r);
+    *v = (u32)r;
+    return o;
+}
+[[noreturn]] static inline __attribute__((noinline, cold, unused)) void tu_overflow(CpuContext* ctx, u32 pc, u32 cyc) {
+    if (cyc) cpu_tu_add_cycles(cyc);
+    ctx->pc = pc;   // the report names the trapping instruction
+    exc_overflow(ctx);
+}
+
+// Unaligned word loads and stores, merged little-endian (b = address & 3).
+TU_INLINE u32 tu_lwl(u32 m, u32 reg, u32 b) {
+    return b == 3 ? m : (m << (24 - 8 * b)) | (reg & (0x00FFFFFFu >> (8 * b)));
+}
+TU_INLINE u32 tu_lwr(u32 m, u32 reg, u32 b) {
+    return b == 0 ? m : (m >> (8 * b)) | (reg & (0xFFFFFF00u << (24 - 8 * b)));
+}
+TU_INLINE u32 tu_swl(u32 m, u32 reg, u32 b) {
+    return b == 3 ? reg : (m & (0xFFFFFF00u << (8 * b))) | (reg >> (24 - 8 * b));
+}
+TU_INLINE u32 tu_swr(u32 m, u32 reg, u32 b) {
+    return b == 0 ? reg : (m & (0x00FFFFFFu >> (24 - 8 * b))) | (reg << (8 * b));
+}
+
+// Precision-tracking hooks after loads, stores, ALU results, COP2 moves and
+// multiply/divide: one flag test while tracking is off.
+// The ALU hook tests a copy of the flag the translated block keeps (ALU
+// instructions call nothing that could change it; the block reads the flag
+// again after every call).
+TU_INLINE void tu_hook_alu(bool hooks, CpuContext* ctx, u32 insn, u32 v, u32 a, u32 b) {
+    if (__builtin_expect(hooks, 0)) pgxp_on_alu(ctx, insn, v, a, b);
+}
+TU_INLINE void tu_hook_load(CpuContext* ctx, u32 insn, u32 address, u32 v) {
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_load(ctx, insn, address, v);
+}
+TU_INLINE void tu_hook_store(CpuContext* ctx, u32 insn, u32 address, u32 v) {
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_store(ctx, insn, address, v);
+}
+TU_INLINE void tu_hook_cop2(CpuContext* ctx, u32 insn, u32 v, u32 address) {
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_cop2_move(ctx, insn, v, address);
+}
+TU_INLINE void tu_hook_muldiv(CpuContext* ctx, u32 insn, u32 hi, u32 lo, u32 a, u32 b) {
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_muldiv(ctx, insn, hi, lo, a, b);
+}
+// After an SWC2 of a screen-XY register.
+TU_INLINE void tu_store_sxy(u32 address, u32 reg) {
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_store_sxy(address, reg);
+}
+
+// Multiply and divide: HI/LO at once, the result-ready stamp for MFHI/MFLO.
+TU_INLINE void tu_mult(CpuContext* ctx, u32 insn, u32 a, u32 b) {
+    const u64 p = (u64)((s64)(i32)a * (s64)(i32)b);
+    ctx->hi = (u32)(p >> 32);
+    ctx->lo = (u32)p;
+    tu_hook_muldiv(ctx, insn, ctx->hi, ctx->lo, a, b);
+    cpu_issue_muldiv(ctx, cpu_mult_latency((i32)a));
+}
+TU_INLINE void tu_multu(CpuContext* ctx, u32 insn, u32 a, u32 b) {
+    const u64 p = (u64)a * b;
+    ctx->hi = (u32)(p >> 32);
+    ctx->lo = (u32)p;
+    tu_hook_muldiv(ctx, insn, ctx->hi, ctx->lo, a, b);
+    cpu_issue_muldiv(ctx, cpu_multu_latency(a));
+}
+TU_INLINE void tu_div(CpuContext* ctx, u32 insn, u32 a, u32 b) {
+    if (b == 0) {
+        ctx->lo = (i32)a >= 0 ? 0xFFFFFFFFu : 1u;
+        ctx->hi = a;
+    } else if (a == 0x80000000u && b == 0xFFFFFFFFu) {
+        ctx->lo = 0x80000000u;
+        ctx->hi = 0;
+    } else {
+        ctx->lo = (u32)((i32)a / (i32)b);
+        ctx->hi = (u32)((i32)a % (i32)b);
+    }
+    tu_hook_muldiv(ctx, insn, ctx->hi, ctx->lo, a, b);
+    cpu_issue_muldiv(ctx, CPU_DIV_LATENCY);
+}
+TU_INLINE void tu_divu(CpuContext* ctx, u32 insn, u32 a, u32 b) {
+    if (b == 0) {
+        ctx->lo = 0xFFFFFFFFu;
+        ctx->hi = a;
+    } else {
+        ctx->lo = a / b;
+        ctx->hi = a % b;
+    }
+    tu_hook_muldiv(ctx, insn, ctx->hi, ctx->lo, a, b);
+    cpu_issue_muldiv(ctx, CPU_DIV_LATENCY);
+}
+
+// RFE pops the interrupt-enable/mode stack: bits 5..4 stay, 3..0 take 5..2.
+TU_INLINE void tu_rfe(CpuContext* ctx) {
+    const u32 sr = ctx->cop0[COP0_STATUS];
+    ctx->cop0[COP0_STATUS] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+    exc_note_rfe();
+}

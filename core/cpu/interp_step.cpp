@@ -1,0 +1,679 @@
+// The interpreter step: one guest instruction (and, for a branch or jump,
+// its delay slot) against the context, with the translated code's cycle
+// and load-overlap model. The load delay slot is emulated only for code in
+// the kernel area and the BIOS ROM; elsewhere a load's register changes at
+// once, as in translated code. Instructions it does not implement are
+// refused through the abort record, never turned into guest exceptions.
+#include <cstring>
+
+#include "core/time/clock.h"
+#include "core/abi/cpu_context.h"
+#include "core/abi/cpu_timing.h"
+#include "core/dispatch/dispatch.h"
+#include "core/cpu/draw_clamp.h"
+#include "core/exc/exc.h"
+#include "core/abi/game_lookup.h"
+#include "core/cpu/icache.h"
+#include "core/cpu/interlock.h"
+#include "core/cpu/interp.h"
+#include "core/cpu/interp_handoff.h"
+#include "core/cpu/interp_ws.h"
+#include "core/cpu/load_ops.h"
+#include "core/bus/memory.h"
+#include "core/exc/scheduler.h"
+#include "devices/gte.h"
+#include "devices/pgxp.h"
+#include "gpu/ws_sites.h"
+#include "mod_runtime/modrt_hooks.h"
+
+InterpAbort interp_abort;
+InterpDelayedLoad interp_delayed_load;
+u32 executed_word_bitmap[INTERP_EXEC_WORD_COUNT];
+u32 executed_page_bitmap[INTERP_EXEC_PAGE_COUNT];
+
+namespace {
+
+constexpr u32 PHYS_MASK = 0x1FFFFFFFu;
+constexpr u32 VECTOR_BEV = 0xBFC00180u, VECTOR_RAM = 0x80000080u;
+constexpr u32 SR_BEV = 1u << 22;
+constexpr u32 EXC_ADEL = 4, EXC_ADES = 5;   // Cause codes: load/fetch, store
+
+// Registers an instruction reads or writes, by primary opcode and by SPECIAL
+// function: bit 0 rs, bit 1 rt, bit 2 rd, bit 3 r31.
+constexpr u8 k_touch_primary[64] = {
+    0, 1, 0, 8, 3, 3, 1, 1, 3, 3, 3, 3, 3, 3, 3, 2,   // 0x00
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // 0x10
+    1, 1, 1, 1, 1, 1, 1, 0, 3, 3, 3, 3, 0, 0, 3, 0,   // 0x20
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // 0x30
+};
+constexpr u8 k_touch_special[64] = {
+    6, 0, 6, 6, 7, 0, 7, 7, 5, 5, 0, 0, 0, 0, 0, 0,   // 0x00
+    4, 1, 4, 1, 0, 0, 0, 0, 3, 3, 3, 3, 0, 0, 0, 0,   // 0x10
+    7, 7, 7, 7, 7, 7, 7, 7, 0, 0, 7, 7, 0, 0, 0, 0,   // 0x20
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // 0x30
+};
+
+inline u32 rs_of(u32 insn) { return (insn >> 21) & 31; }
+inline u32 rt_of(u32 insn) { return (insn >> 16) & 31; }
+inline u32 rd_of(u32 insn) { return (insn >> 11) & 31; }
+inline u32 sext16(u32 insn) { return (u32)(i32)(s16)(insn & 0xFFFF); }
+
+// Ends the load overlap of the registers an instruction touches. Each of
+// the four possible registers is cleared without a branch: an untouched
+// one (and r0) writes the spare slot 32 instead, which no instruction
+// consumes.
+inline void clear_touched(CpuContext* ctx, u32 insn) {
+    const u32 op = insn >> 26;
+    u32 t;
+    if (op == 0) {
+        t = k_touch_special[insn & 0x3F];
+    } else {
+        t = k_touch_primary[op];
+        if (op == 1 && (rt_of(insn) & 0x1E) == 0x10) t |= 8;   // BLTZAL/BGEZAL link
+    }
+    const u32 rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
+    u8* c = ctx->countdown;
+    c[((t & 1) && rs) ? rs : CPU_NO_REG] = 0;
+    c[((t & 2) && rt) ? rt : CPU_NO_REG] = 0;
+    c[((t & 4) && rd) ? rd : CPU_NO_REG] = 0;
+    c[(t & 8) ? 31 : CPU_NO_REG] = 0;
+}
+
+// One cycle, settled at once (the interpreter does not batch). Any mode
+// other than plain accounting takes the full route.
+inline void charge_one_cycle(void) {
+    if (__builtin_expect(((clock_ratio ^ 0x10000u) | cycle_batch | (u32)event_step_conservative) != 0, 0)) {
+        if (clock_ratio != 0x10000u) cpu_tu_scaled_add_cycles(1);
+        else cpu_tu_add_and_flush_cycles(1);
+        return;
+    }
+    // A deadline of 0 means "run the events now": any count reaches it.
+    if (++cycle_counter >= next_event_deadline && !events_running) clock_run_events();
+}
+
+// True when some register's load overlap may still be running.
+inline bool any_countdown(const CpuContext* ctx) {
+    u64 a, b, c, d;
+    std::memcpy(&a, ctx->countdown, 8);
+    std::memcpy(&b, ctx->countdown + 8, 8);
+    std::memcpy(&c, ctx->countdown + 16, 8);
+    std::memcpy(&d, ctx->countdown + 24, 8);
+    return (a | b | c | d) != 0;
+}
+
+// The issue step of every instruction but the loads (their helpers do it).
+inline void issue(CpuContext* ctx, u32 insn) {
+    u8* slot = &ctx->countdown[ctx->consume_index];
+    if (*slot) --*slot;
+    else if (!lockstep_replay_active) charge_one_cycle();
+    if (any_countdown(ctx)) clear_touched(ctx, insn);
+    const u32 p = ctx->pending_load_reg;
+    ctx->countdown[p] = (u8)ctx->load_latency;
+    if (__builtin_expect(p == CPU_NO_REG, 1)) {
+        // No load to retire: only last_load_reg may still change.
+        if (ctx->last_load_reg != CPU_NO_REG) ctx->last_load_reg = (u8)CPU_NO_REG;
+        return;
+    }
+    ctx->last_load_reg = (u8)p;
+    ctx->consume_index |= (u8)(p & 31);
+    ctx->pending_load_reg = (u8)CPU_NO_REG;
+}
+
+__attribute__((noinline, cold)) void refuse(u32 pc, u32 insn, const char* reason) {
+    interp_abort.aborted = 1;
+    interp_abort.abort_count++;
+    interp_abort.abort_pc = pc;
+    interp_abort.abort_insn = insn;
+    interp_abort.abort_reason = reason;
+}
+
+// Load delays are emulated only in the kernel area and the BIOS ROM.
+inline bool in_delay_window(u32 pc) {
+    const u32 p = pc & PHYS_MASK;
+    return p < 0x10000u || (p - 0x1FC00000u) < 0x80000u;
+}
+
+inline void mark_executed(u32 pc) {
+    const u32 p = pc & PHYS_MASK;
+    if ((pc & 3) || p > ram_mask) return;
+    u32& word = executed_word_bitmap[p >> 7];
+    const u32 bit = 1u << ((p >> 2) & 31);
+    if (word & bit) return;
+    word |= bit;
+    executed_page_bitmap[p >> 17] |= 1u << ((p >> 12) & 31);
+}
+
+// The raised exception's vector is where execution goes next.
+__attribute__((noinline, cold)) u32 address_error(CpuContext* ctx, u32 pc, u32 address, u32 code) {
+    u32* c0 = ctx->cop0;
+    c0[COP0_BADVADDR] = address;
+    c0[COP0_CAUSE] = (c0[COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
+    const u32 sr = c0[COP0_STATUS];
+    c0[COP0_STATUS] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Fu);
+    c0[COP0_EPC] = pc;
+    ctx->pc = (sr & SR_BEV) ? VECTOR_BEV : VECTOR_RAM;
+    return 1;
+}
+
+inline bool is_control_transfer(u32 w) {
+    const u32 op = w >> 26;
+    return (op >= 1 && op <= 7) || (op == 0 && (w & 0x3E) == 8);
+}
+
+// The word of a delay slot, read without side effects and never outside
+// guest storage: main RAM directly, anything else through the same bounded
+// fetch as the dispatcher's.
+inline u32 fetch_slot_word(u32 addr) {
+    const u32 p = addr & PHYS_MASK;
+    if (__builtin_expect(p < MEM_RAM_MAX, 1)) {
+        u32 w;
+        std::memcpy(&w, ram + (p & ram_mask & ~3u), 4);
+        return w;
+    }
+    return cpu_fetch_word(addr);
+}
+
+// Runs the delay slot at addr (the branch's own step counts it). True when
+// the slot's step redirected control (an exception it raised, or a
+// delivery): ctx->pc then holds that PC, and the transfer keeps it instead
+// of overwriting it with its own target. Otherwise ctx->pc is 0.
+bool run_delay_slot(CpuContext* ctx, u32 addr) {
+    ctx->pc = 0;
+    const u32 word = fetch_slot_word(addr);
+    if (is_control_transfer(word)) {
+        refuse(addr, word, "control-transfer in delay slot");
+        return false;
+    }
+    u32 ignored;
+    const u32 r = cpu_interpret_step(ctx, addr, word, &ignored);
+    cpu_dispatch_count_instruction();
+    if (r != 0 && !interp_abort.aborted && ctx->pc != 0) return true;
+    ctx->pc = 0;
+    return false;
+}
+
+u32 branch_to(CpuContext* ctx, u32 pc, u32 target, bool taken) {
+    if (run_delay_slot(ctx, pc + 4)) return 1;
+    ctx->pc = taken ? target : pc + 8;
+    return 1;
+}
+
+// A call: the hand-off may run the callee to completion and continue at
+// the return address (result 0).
+u32 call_to(CpuContext* ctx, u32 pc, u32 insn, u32 target, u32* next_pc) {
+    if (run_delay_slot(ctx, pc + 4)) return 1;
+    return cpu_interp_hand_off_call(ctx, pc, insn, target, next_pc);
+}
+
+inline void alu_hook(CpuContext* ctx, u32 insn, u32 result, u32 a, u32 b) {
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_alu(ctx, insn, result, a, b);
+}
+
+u32 exec_regimm(CpuContext* ctx, u32 pc, u32 insn) {
+    const u32 rt = rt_of(insn);
+    if (rt != 0 && rt != 1 && rt != 16 && rt != 17) {
+        refuse(pc, insn, "REGIMM rt");
+        return 1;
+    }
+    const u32 v = ctx->gpr[rs_of(insn)];
+    bool taken = (rt & 1) ? (i32)v >= 0 : (i32)v < 0;
+    if (__builtin_expect(ws_interp_rules_armed != 0, 0)) taken = interp_ws_branch(pc, insn, v, taken);
+    if (rt & 16) ctx->gpr[31] = pc + 8;   // linked whether taken or not
+    return branch_to(ctx, pc, pc + 4 + (sext16(insn) << 2), taken);
+}
+
+__attribute__((noinline, cold)) u32 exec_cop0(CpuContext* ctx, u32 pc, u32 insn, u32 early_value) {
+    const u32 rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
+    u32* c0 = ctx->cop0;
+    if (rs == 0 || rs == 2) {   // MFC0, CFC0
+        ctx->gpr[rt] = early_value;
+        ctx->gpr[0] = 0;
+        ctx->pending_load_reg = (u8)rt;
+        ctx->load_latency = 0;
+        alu_hook(ctx, insn, early_value, 0, 0);
+        return 0;
+    }
+    if (rs == 4 || rs == 6) {   // MTC0, CTC0
+        const u32 v = ctx->gpr[rt];
+        if (rd == COP0_CAUSE) c0[COP0_CAUSE] = (c0[COP0_CAUSE] & ~0x300u) | (v & 0x300u);
+        else c0[rd] = v;
+        if ((rd == COP0_CAUSE || rd == COP0_STATUS) && (c0[COP0_CAUSE] & c0[COP0_STATUS] & 0x300u) &&
+            (c0[COP0_STATUS] & 1)) {
+            // A software interrupt is pending and enabled: deliver it now.
+            site_resume_pc = pc + 4;
+            ctx->pc = pc + 4;
+            deliver_exception(ctx);
+            site_resume_pc = 0;
+            return ctx->pc != pc + 4 ? 1 : 0;
+        }
+        return 0;
+    }
+    if (rs == 0x10 && (insn & 0x3F) == 0x10) {   // RFE
+        const u32 sr = c0[COP0_STATUS];
+        c0[COP0_STATUS] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+        exc_note_rfe();
+        return 0;
+    }
+    refuse(pc, insn, "COP0 op");
+    return 1;
+}
+
+__attribute__((noinline, cold)) u32 exec_cop2(CpuContext* ctx, u32 pc, u32 insn) {
+    const u32 rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
+    u32 v;
+    switch (rs) {
+    case 0:   // MFC2
+    case 2:   // CFC2
+        cpu_wait_gte_read(ctx, (u8)rt);
+        v = rs == 0 ? gte_read_data_register(ctx, rd) : gte_read_control_register(ctx, rd);
+        ctx->gpr[rt] = v;
+        ctx->gpr[0] = 0;
+        break;
+    case 4:   // MTC2
+    case 6:   // CTC2
+        cpu_wait_gte(ctx);
+        v = ctx->gpr[rt];
+        if (rs == 4) gte_write_data_register(ctx, rd, v);
+        else gte_write_control_register(ctx, rd, v);
+        break;
+    default:
+        if (rs >= 0x10) {
+            gte_command(ctx, insn & 0x1FFFFFF);
+            return 0;
+        }
+        refuse(pc, insn, "COP2 op");
+        return 1;
+    }
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_cop2_move(ctx, insn, v, 0);
+    return 0;
+}
+
+// Multiply and divide: HI/LO at once, the result-ready stamp for MFHI/MFLO.
+void exec_muldiv(CpuContext* ctx, u32 insn) {
+    const u32 a = ctx->gpr[rs_of(insn)], b = ctx->gpr[rt_of(insn)];
+    u32 latency = CPU_DIV_LATENCY;
+    switch (insn & 0x3F) {
+    case 0x18: {
+        const u64 p = (u64)((s64)(i32)a * (s64)(i32)b);
+        ctx->hi = (u32)(p >> 32);
+        ctx->lo = (u32)p;
+        latency = cpu_mult_latency((i32)a);
+        break;
+    }
+    case 0x19: {
+        const u64 p = (u64)a * b;
+        ctx->hi = (u32)(p >> 32);
+        ctx->lo = (u32)p;
+        latency = cpu_multu_latency(a);
+        break;
+    }
+    case 0x1A:
+        if (b == 0) {
+            ctx->lo = (i32)a >= 0 ? 0xFFFFFFFFu : 1u;
+            ctx->hi = a;
+        } else if (a == 0x80000000u && b == 0xFFFFFFFFu) {
+            ctx->lo = 0x80000000u;
+            ctx->hi = 0;
+        } else {
+            ctx->lo = (u32)((i32)a / (i32)b);
+            ctx->hi = (u32)((i32)a % (i32)b);
+        }
+        break;
+    default:   // 0x1B DIVU
+        if (b == 0) {
+            ctx->lo = 0xFFFFFFFFu;
+            ctx->hi = a;
+        } else {
+            ctx->lo = a / b;
+            ctx->hi = a % b;
+        }
+        break;
+    }
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_muldiv(ctx, insn, ctx->hi, ctx->lo, a, b);
+    cpu_issue_muldiv(ctx, latency);
+}
+
+u32 exec_special(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
+    u32* r = ctx->gpr;
+    const u32 rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn), sa = (insn >> 6) & 31;
+    const u32 a = r[rs], b = r[rt];
+    u32 v;
+    switch (insn & 0x3F) {
+    case 0x00: v = b << sa; r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, b, sa); return 0;
+    case 0x02: v = b >> sa; r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, b, sa); return 0;
+    case 0x03: v = (u32)((i32)b >> sa); r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, b, sa); return 0;
+    case 0x04: v = b << (a & 31); r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, b, a & 31); return 0;
+    case 0x06: v = b >> (a & 31); r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, b, a & 31); return 0;
+    case 0x07: v = (u32)((i32)b >> (a & 31)); r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, b, a & 31); return 0;
+    case 0x08:   // JR
+        if (a & 3) return address_error(ctx, pc, a, EXC_ADEL);
+        if (!run_delay_slot(ctx, pc + 4)) ctx->pc = a;
+        return 1;
+    case 0x09:   // JALR
+        if (a & 3) return address_error(ctx, pc, a, EXC_ADEL);
+        if (rd) r[rd] = pc + 8;
+        return call_to(ctx, pc, insn, a, next_pc);
+    case 0x0C:   // SYSCALL
+        ctx->pc = pc;
+        exc_syscall(ctx, (insn >> 6) & 0xFFFFF);
+        return ctx->pc != 0 ? 1 : 0;
+    case 0x0D:   // BREAK: reports and halts
+        exc_break(ctx, (insn >> 6) & 0xFFFFF, pc);
+    case 0x10: cpu_wait_hilo(ctx); v = ctx->hi; r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, v, 0); return 0;
+    case 0x12: cpu_wait_hilo(ctx); v = ctx->lo; r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, v, 0); return 0;
+    case 0x11: ctx->hi = a; alu_hook(ctx, insn, a, a, 0); return 0;
+    case 0x13: ctx->lo = a; alu_hook(ctx, insn, a, a, 0); return 0;
+    case 0x18: case 0x19: case 0x1A: case 0x1B: exec_muldiv(ctx, insn); return 0;
+    case 0x20: case 0x21: v = a + b; break;
+    case 0x22: case 0x23:
+        v = a - b;
+        if (__builtin_expect(ws_interp_rules_armed != 0, 0)) v = interp_ws_reg_alu(ctx, pc, insn, a, b, v);
+        break;
+    case 0x24: v = a & b; break;
+    case 0x25: v = a | b; break;
+    case 0x26: v = a ^ b; break;
+    case 0x27: v = ~(a | b); break;
+    case 0x2A:
+    case 0x2B:
+        v = (insn & 1) ? (a < b) : ((i32)a < (i32)b);
+        if (__builtin_expect(ws_interp_rules_armed != 0, 0)) v = interp_ws_reg_alu(ctx, pc, insn, a, b, v);
+        r[rd] = v;
+        r[0] = 0;
+        alu_hook(ctx, insn, v, 0, 0);
+        return 0;
+    default:
+        return 0;   // unknown function codes do nothing
+    }
+    r[rd] = v;
+    r[0] = 0;
+    alu_hook(ctx, insn, v, a, b);
+    return 0;
+}
+
+// Immediate ALU forms (opcodes 8..15).
+u32 exec_imm_alu(CpuContext* ctx, u32 pc, u32 insn) {
+    u32* r = ctx->gpr;
+    const u32 op = insn >> 26, rt = rt_of(insn);
+    const u32 a = r[rs_of(insn)], imm = sext16(insn), uimm = insn & 0xFFFF;
+    u32 v, operand = imm;
+    switch (op) {
+    case 0x08: case 0x09: v = a + imm; break;
+    case 0x0A: v = (i32)a < (i32)imm; break;
+    case 0x0B: v = a < imm; break;
+    case 0x0C: v = a & uimm; operand = uimm; break;
+    case 0x0D: v = a | uimm; operand = uimm; break;
+    case 0x0E: v = a ^ uimm; operand = uimm; break;
+    default: v = uimm << 16; break;   // LUI
+    }
+    if (__builtin_expect(ws_interp_rules_armed != 0, 0) && op != 0x0C && op != 0x0E)
+        v = interp_ws_imm_alu(ctx, pc, insn, a, v);
+    r[rt] = v;
+    r[0] = 0;
+    if (op == 0x0A || op == 0x0B || op == 0x0F) alu_hook(ctx, insn, v, 0, 0);
+    else alu_hook(ctx, insn, v, a, operand);
+    return 0;
+}
+
+inline void load_hook(CpuContext* ctx, u32 insn, u32 address, u32 value) {
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_load(ctx, insn, address, value);
+}
+
+inline void store_hook(CpuContext* ctx, u32 insn, u32 address, u32 value) {
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_store(ctx, insn, address, value);
+}
+
+u32 lwl_merge(u32 m, u32 reg, u32 b) {
+    switch (b) {
+    case 0: return (m << 24) | (reg & 0x00FFFFFFu);
+    case 1: return (m << 16) | (reg & 0x0000FFFFu);
+    case 2: return (m << 8) | (reg & 0x000000FFu);
+    default: return m;
+    }
+}
+
+u32 lwr_merge(u32 m, u32 reg, u32 b) {
+    switch (b) {
+    case 0: return m;
+    case 1: return (m >> 8) | (reg & 0xFF000000u);
+    case 2: return (m >> 16) | (reg & 0xFFFF0000u);
+    default: return (m >> 24) | (reg & 0xFFFFFF00u);
+    }
+}
+
+u32 swl_merge(u32 m, u32 reg, u32 b) {
+    switch (b) {
+    case 0: return (m & 0xFFFFFF00u) | (reg >> 24);
+    case 1: return (m & 0xFFFF0000u) | (reg >> 16);
+    case 2: return (m & 0xFF000000u) | (reg >> 8);
+    default: return reg;
+    }
+}
+
+u32 swr_merge(u32 m, u32 reg, u32 b) {
+    switch (b) {
+    case 0: return reg;
+    case 1: return (m & 0x000000FFu) | (reg << 8);
+    case 2: return (m & 0x0000FFFFu) | (reg << 16);
+    default: return (m & 0x00FFFFFFu) | (reg << 24);
+    }
+}
+
+// Loads (opcodes 0x20..0x26): their helpers perform the issue step.
+u32 exec_load(CpuContext* ctx, u32 pc, u32 insn) {
+    u32* r = ctx->gpr;
+    const u32 op = insn >> 26, rs = rs_of(insn), rt = rt_of(insn);
+    const u32 addr = r[rs] + sext16(insn), mask = 1u << rs;
+    u32 v;
+    switch (op) {
+    case 0x20: v = (u32)(i32)(s8)mem_load8(ctx, addr, rt, mask); break;
+    case 0x24: v = mem_load8(ctx, addr, rt, mask) & 0xFF; break;
+    case 0x21:
+    case 0x25:
+        if (addr & 1) return address_error(ctx, pc, addr, EXC_ADEL);
+        v = cpu_tu_load16(ctx, addr, rt, mask);
+        v = op == 0x21 ? (u32)(i32)(s16)v : (v & 0xFFFF);
+        if (__builtin_expect(ws_interp_rules_armed != 0, 0)) v = interp_ws_load(pc, insn, v);
+        break;
+    case 0x23:
+        if (addr & 3) return address_error(ctx, pc, addr, EXC_ADEL);
+        v = cpu_tu_load32(ctx, addr, rt, mask);
+        if (__builtin_expect(ws_interp_rules_armed != 0, 0)) v = interp_ws_load(pc, insn, v);
+        break;
+    case 0x22: v = lwl_merge(cpu_tu_load32(ctx, addr & ~3u, rt, mask), r[rt], addr & 3); break;
+    default: v = lwr_merge(cpu_tu_load32(ctx, addr & ~3u, rt, mask), r[rt], addr & 3); break;   // 0x26
+    }
+    r[rt] = v;
+    r[0] = 0;
+    load_hook(ctx, insn, addr, v);
+    return 0;
+}
+
+u32 exec_store(CpuContext* ctx, u32 pc, u32 insn) {
+    const u32 op = insn >> 26;
+    const u32 addr = ctx->gpr[rs_of(insn)] + sext16(insn);
+    u32 v = ctx->gpr[rt_of(insn)];
+    switch (op) {
+    case 0x28:
+        last_store_pc = pc;
+        ctx->write8(addr, v);
+        break;
+    case 0x29:
+        if (addr & 1) return address_error(ctx, pc, addr, EXC_ADES);
+        if (__builtin_expect(ws_interp_rules_armed != 0, 0)) v = interp_ws_store_half(pc, v);
+        last_store_pc = pc;
+        ctx->write16(addr, v);
+        break;
+    case 0x2B:
+        if (addr & 3) return address_error(ctx, pc, addr, EXC_ADES);
+        last_store_pc = pc;
+        ctx->write32(addr, v);
+        break;
+    default: {   // 0x2A SWL, 0x2E SWR
+        last_store_pc = pc;
+        const u32 m = ctx->read32(addr & ~3u);
+        ctx->write32(addr & ~3u, op == 0x2A ? swl_merge(m, v, addr & 3) : swr_merge(m, v, addr & 3));
+        break;
+    }
+    }
+    store_hook(ctx, insn, addr, v);
+    return 0;
+}
+
+__attribute__((noinline, cold)) u32 exec_cop2_memory(CpuContext* ctx, u32 pc, u32 insn) {
+    const u32 addr = ctx->gpr[rs_of(insn)] + sext16(insn), reg = rt_of(insn);
+    cpu_wait_gte(ctx);
+    u32 word;
+    if ((insn >> 26) == 0x32) {   // LWC2
+        word = mem_load_cop2_word(ctx, addr);
+        gte_write_data_register(ctx, reg, word);
+    } else {   // SWC2
+        last_store_pc = pc;
+        word = gte_read_data_register(ctx, reg);
+        ctx->write32(addr, word);
+        if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_store_sxy(addr, reg);
+    }
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_cop2_move(ctx, insn, word, addr);
+    return 0;
+}
+
+// Auto backdrop (ADDI, ADDIU, ADDU, OR): true when it completed the
+// instruction.
+__attribute__((noinline, cold)) bool auto_backdrop(CpuContext* ctx, u32 pc, u32 insn) {
+    const u32 op = insn >> 26;
+    u32 dest, value;
+    const u32* r = ctx->gpr;
+    if (op == 0x08 || op == 0x09) {
+        dest = rt_of(insn);
+        value = r[rs_of(insn)] + sext16(insn);
+    } else if (op == 0 && ((insn & 0x3F) == 0x21 || (insn & 0x3F) == 0x25)) {
+        dest = rd_of(insn);
+        value = rt_of(insn) ? r[rt_of(insn)] : r[rs_of(insn)];
+    } else {
+        return false;
+    }
+    if (!interp_ws_backdrop(pc, &value)) return false;
+    ctx->gpr[dest] = value;
+    ctx->gpr[0] = 0;
+    return true;
+}
+
+u32 execute(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc, u32 early_cop0) {
+    const u32 op = insn >> 26;
+    switch (op) {
+    case 0x00: return exec_special(ctx, pc, insn, next_pc);
+    case 0x01: return exec_regimm(ctx, pc, insn);
+    case 0x02: return branch_to(ctx, pc, ((pc + 4) & 0xF0000000u) | ((insn & 0x3FFFFFF) << 2), true);
+    case 0x03:
+        ctx->gpr[31] = pc + 8;
+        return call_to(ctx, pc, insn, ((pc + 4) & 0xF0000000u) | ((insn & 0x3FFFFFF) << 2), next_pc);
+    case 0x04: case 0x05: case 0x06: case 0x07: {
+        const u32 a = ctx->gpr[rs_of(insn)], b = ctx->gpr[rt_of(insn)];
+        bool taken;
+        switch (op) {
+        case 0x04: taken = a == b; break;
+        case 0x05: taken = a != b; break;
+        case 0x06: taken = (i32)a <= 0; break;
+        default: taken = (i32)a > 0; break;
+        }
+        if (__builtin_expect(ws_interp_rules_armed != 0, 0)) taken = interp_ws_branch(pc, insn, a, taken);
+        return branch_to(ctx, pc, pc + 4 + (sext16(insn) << 2), taken);
+    }
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F:
+        return exec_imm_alu(ctx, pc, insn);
+    case 0x10: return exec_cop0(ctx, pc, insn, early_cop0);
+    case 0x12: return exec_cop2(ctx, pc, insn);
+    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26:
+        return exec_load(ctx, pc, insn);
+    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E:
+        return exec_store(ctx, pc, insn);
+    case 0x32: case 0x3A:
+        return exec_cop2_memory(ctx, pc, insn);
+    default:
+        refuse(pc, insn, "primary opcode");
+        return 1;
+    }
+}
+
+// The delayed load in flight ends, or this instruction is its slot.
+__attribute__((noinline)) void advance_delayed_load(CpuContext* ctx, u32 insn) {
+    InterpDelayedLoad& dl = interp_delayed_load;
+    if (dl.slot_done) {
+        dl.active = 0;
+        ctx->gpr[dl.reg] = dl.value;
+        ctx->gpr[0] = 0;
+        return;
+    }
+    const u32 op = insn >> 26;
+    if ((op == 0x22 || op == 0x26) && rt_of(insn) == dl.reg) {   // an LWL/LWR merges with it
+        dl.active = 0;
+        ctx->gpr[dl.reg] = dl.value;
+        return;
+    }
+    dl.slot_done = 1;
+}
+
+// A load in the delay window: the new value waits one instruction.
+__attribute__((noinline, cold)) void defer_load(CpuContext* ctx, u32 rt, u32 old_value) {
+    const u32 loaded = ctx->gpr[rt];
+    if (loaded == old_value) return;
+    InterpDelayedLoad& dl = interp_delayed_load;
+    if (dl.active && dl.reg != rt) {
+        ctx->gpr[dl.reg] = dl.value;
+    }
+    ctx->gpr[rt] = old_value;
+    dl.active = 1;
+    dl.slot_done = 0;
+    dl.reg = rt;
+    dl.value = loaded;
+    ctx->gpr[0] = 0;
+}
+
+// A configured clamp site caps its register before the instruction runs.
+__attribute__((noinline, cold)) void apply_clamp(CpuContext* ctx, u32 pc, u32 insn) {
+    const DrawDistanceClamp* site = cpu_find_draw_distance_clamp(pc, insn);
+    if (!site || !cpu_game_code_in_range(pc)) return;
+    if ((i32)ctx->gpr[site->reg] > site->max) ctx->gpr[site->reg] = (u32)site->max;
+    ctx->gpr[0] = 0;
+}
+
+}  // namespace
+
+u32 cpu_interpret_step(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
+    if (__builtin_expect(interp_delayed_load.active != 0, 0)) advance_delayed_load(ctx, insn);
+    if (__builtin_expect(modrt_overlay_hooks_on != 0, 0)) modrt_dispatch_overlay_hooks(ctx, pc, insn);
+
+    const u32 op = insn >> 26;
+    const bool is_load = op - 0x20u <= 6u;
+    bool delayed = false;
+    u32 old_value = 0;
+    if (__builtin_expect(is_load, 0) && rt_of(insn) != 0 && in_delay_window(pc)) {
+        delayed = true;
+        old_value = ctx->gpr[rt_of(insn)];
+    }
+
+    if (__builtin_expect(clamp_active != 0, 0)) apply_clamp(ctx, pc, insn);
+
+    mark_executed(pc);
+    *next_pc = pc + 4;
+
+    // MFC0/CFC0 read before the timing steps can run device events.
+    u32 early_cop0 = 0;
+    if (op == 0x10 && (rs_of(insn) & ~2u) == 0) early_cop0 = ctx->cop0[rd_of(insn)];
+
+    if (!lockstep_replay_active) {
+        const i32 ic = icache_enabled;
+        if (__builtin_expect(ic != 0, 0) && (ic < 0 || icache_tags[(pc >> 2) & 0x3FF] != pc)) cpu_ifetch(ctx, pc);
+    }
+    if (!is_load) issue(ctx, insn);
+
+    u32 result;
+    if (__builtin_expect(ws_interp_rules_armed != 0, 0) && auto_backdrop(ctx, pc, insn)) result = 0;
+    else result = execute(ctx, pc, insn, next_pc, early_cop0);
+
+    if (__builtin_expect(delayed, 0)) defer_load(ctx, rt_of(insn), old_value);
+    return result;
+}
+
+void cpu_interp_delay_slot(CpuContext* ctx, u32 addr) { run_delay_slot(ctx, addr); }
+
+void cpu_clear_interp_load_delay(void) { std::memset(&interp_delayed_load, 0, sizeof interp_delayed_load); }

@@ -1,0 +1,160 @@
+// Load operations and access timing by region.
+#include "core/cpu/load_ops.h"
+
+#include <cstring>
+
+#include "core/time/clock.h"
+#include "core/abi/cpu_context.h"
+#include "core/abi/cpu_timing.h"
+#include "core/bus/mem_diag.h"
+#include "core/bus/memory.h"
+#include "devices/dma.h"
+#include "platform/env.h"
+
+namespace {
+
+constexpr u32 PHYS_MASK = 0x1FFFFFFF;
+constexpr u32 RAM_REGION_END = 0x800000;
+constexpr u32 LOAD_BASE_CYCLES = 2, COP2_BASE_CYCLES = 1;
+constexpr u32 NOT_AFTER_LOAD_CYCLES = 2;   // no load retired just before
+
+int s_mmio_wait = -1;
+bool s_poll_proof_read;
+int s_poll_proof;
+
+bool mmio_wait_on(void) { return env_switch_default_on(&s_mmio_wait, "PSX_MMIO_WAIT") != 0; }
+int poll_proof(void) { return env_int_cached(&s_poll_proof_read, &s_poll_proof, "PSX_POLL_PROOF", 0); }
+
+bool in(u32 p, u32 lo, u32 hi) { return p >= lo && p <= hi; }
+
+// Wait cycles of a device register access beyond the base cost.
+u32 io_wait_cycles(u32 p, u32 width) {
+    if (!mmio_wait_on()) return 0;
+    if (in(p, 0x1F801C00, 0x1F801FFF)) return width == 4 ? 36 : 16;   // SPU
+    if (in(p, 0x1F801800, 0x1F80180F)) return 6 * width;               // CD-ROM
+    if (in(p, 0x1F801810, 0x1F801817) || in(p, 0x1F801820, 0x1F801827) ||   // GPU, MDEC
+        in(p, 0x1F801040, 0x1F80105F) || in(p, 0x1F801070, 0x1F801077) ||   // SIO, interrupts
+        in(p, 0x1F801080, 0x1F8010FF) || in(p, 0x1F801000, 0x1F801023) ||   // DMA, memory control
+        in(p, 0x1F801100, 0x1F80113F))                                      // root counters
+        return 1;
+    return 0;
+}
+
+bool is_scratchpad(u32 p) { return in(p, 0x1F800000, 0x1F8003FF); }
+
+// Charges through the clock ratio when one is set.
+void charge_cpu_cycles(u32 n) {
+    if (clock_ratio != 0x10000)
+        mem_charge_cycles_scaled(n);
+    else
+        mem_charge_cycles(n);
+}
+
+// The byte and LWC2 loads read RAM directly unless something must see the
+// access through the bus.
+bool ram_fast_path(u32 address) {
+    return address < 0xC0000000u && (address & PHYS_MASK) < RAM_REGION_END && lockstep_mode == 0 &&
+           !lockstep_replay_active && !(mem_observers_armed & (MEM_OBS_SHARD | MEM_OBS_RECORD)) &&
+           dma_active_depth <= 0;
+}
+
+}  // namespace
+
+bool mem_load_delay_enabled(void) { return env_switch_default_on(&load_delay_setting, "PSX_LOAD_DELAY") != 0; }
+
+void mem_load_timing_reread_settings(void) {
+    load_delay_setting = -1;
+    s_mmio_wait = -1;
+    s_poll_proof_read = false;
+}
+
+void mem_charge_cycles(u32 n) {
+    const u32 batch = cycle_batch;
+    if (batch) {
+        cycle_batch = 0;
+        cycle_batch_limit = 0;
+        if (batch + n < batch) {   // the sum wraps: the old batch goes alone
+            cycle_counter += batch;
+            if (!events_running && (next_event_deadline == 0 || cycle_counter >= next_event_deadline))
+                clock_run_events();
+        } else {
+            n += batch;
+        }
+    }
+    if (n) clock_charge(n);
+}
+
+void mem_charge_cycles_scaled(u32 n) {
+    const u64 scaled = (u64)n * clock_ratio + clock_ratio_carry;
+    clock_ratio_carry = (u32)(scaled & 0xFFFF);
+    const u64 whole = scaled >> 16;
+    if (whole) mem_charge_cycles(whole > 0xFFFFFFFFu ? 0xFFFFFFFFu : (u32)whole);
+}
+
+void cpu_charge_cop2_load_access(CpuContext* ctx, u32 physical, u32 width, u32 base_cycles, u32 dest) {
+    ctx->countdown[ctx->consume_index] = 0;
+    ctx->consume_index = 0;
+    if (is_scratchpad(physical)) {   // the data cache answers at once
+        ctx->load_latency = 0;
+        ctx->pending_load_reg = (u8)dest;
+        return;
+    }
+    const bool ram_load = physical < RAM_REGION_END;
+    const u32 extra = ram_load ? 3 : io_wait_cycles(physical, width);
+    ctx->load_latency = base_cycles + extra;
+    u32 charge = base_cycles + extra;
+    if (ctx->last_load_reg == CPU_NO_REG) charge += NOT_AFTER_LOAD_CYCLES;
+    charge_cpu_cycles(charge);
+    ctx->pending_load_reg = (u8)dest;
+    // Poll-proofing: RAM polling loops advance guest time faster.
+    if (ram_load && !lockstep_replay_active) {
+        const int extra_cycles = poll_proof();
+        if (extra_cycles > 0) charge_cpu_cycles((u32)extra_cycles);
+    }
+}
+
+void cpu_charge_load_access(CpuContext* ctx, u32 address, u32 width, u32 dest, u32 reg_mask) {
+    if (!mem_load_delay_enabled()) return;
+    // Issue step of the load instruction itself.
+    u8* slot = &ctx->countdown[ctx->consume_index];
+    if (*slot)
+        --*slot;
+    else
+        cpu_tu_add_cycles(1);
+    cpu_tu_clear_countdowns(ctx, reg_mask);
+    // The pending load retires (a load to the same register cancels its latency).
+    const u32 r = ctx->pending_load_reg == dest ? 0 : ctx->pending_load_reg;
+    ctx->countdown[r] = (u8)ctx->load_latency;
+    ctx->last_load_reg = (u8)r;
+    ctx->consume_index |= (u8)(r & 31);
+    ctx->pending_load_reg = (u8)CPU_NO_REG;
+    cpu_charge_cop2_load_access(ctx, address & PHYS_MASK, width, LOAD_BASE_CYCLES, dest);
+}
+
+u32 mem_load32_slow(CpuContext* ctx, u32 address, u32 dest, u32 reg_mask) {
+    cpu_charge_load_access(ctx, address, 4, dest, reg_mask);
+    return mem_read32(address);
+}
+
+u32 mem_load16_slow(CpuContext* ctx, u32 address, u32 dest, u32 reg_mask) {
+    cpu_charge_load_access(ctx, address, 2, dest, reg_mask);
+    return mem_read16(address);
+}
+
+u32 mem_load8(CpuContext* ctx, u32 address, u32 dest, u32 reg_mask) {
+    cpu_charge_load_access(ctx, address, 1, dest, reg_mask);
+    if (ram_fast_path(address)) return ram[(address & PHYS_MASK) & ram_mask];
+    return mem_read8(address);
+}
+
+u32 mem_load_cop2_word(CpuContext* ctx, u32 address) {
+    if (mem_load_delay_enabled())
+        cpu_charge_cop2_load_access(ctx, address & PHYS_MASK, 4, COP2_BASE_CYCLES, CPU_NO_REG);
+    const u32 offset = (address & PHYS_MASK) & ram_mask;
+    if (ram_fast_path(address) && offset <= ram_mask - 3) {
+        u32 v;
+        std::memcpy(&v, ram + offset, 4);
+        return v;
+    }
+    return mem_read32(address);
+}

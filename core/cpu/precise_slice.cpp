@@ -1,0 +1,97 @@
+// The decision whether a translated block may run, or a precise slice must.
+#include "core/cpu/precise_slice.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "core/abi/cpu_context.h"
+#include "core/dispatch/dispatch.h"
+#include "core/abi/game_lookup.h"
+#include "core/bus/code_validity.h"
+#include "core/cpu/interp.h"
+#include "core/exc/exc.h"
+#include "core/time/irq.h"
+#include "platform/env.h"
+
+namespace {
+bool s_slice_running = false;
+constexpr u32 SLICE_LIMIT = 200000;
+
+bool precise_always(void) {
+    static int cache = -1;
+    return env_switch_default_off(&cache, "PSX_PRECISE_ALWAYS", '1') != 0;
+}
+
+u32 precise_margin(void) {
+    static bool cached = false;
+    static int value = 0;
+    int v = env_int_cached(&cached, &value, "PSX_PRECISE_MARGIN", 0);
+    return v > 0 ? (u32)v : 0;
+}
+
+bool interrupt_deliverable(const CpuContext* ctx) {
+    u32 status = ctx->cop0[COP0_STATUS];
+    u32 sw = status & ctx->cop0[COP0_CAUSE] & 0x300;
+    if (!(sw || (irq_stat & irq_mask))) return false;
+    return (status & 1) && !exc_handler_active() && ((status & (1u << 10)) || sw);
+}
+// A transfer (or a delivery) to pc ends the slice there.
+bool slice_ends_at(u32 pc) { return !cpu_game_code_in_range(pc) || mem_must_interpret(pc) || cpu_game_is_entry(pc); }
+
+// Delivers at h when an interrupt is deliverable; the handler's PC (or h).
+u32 deliver_before(CpuContext* ctx, u32 h) {
+    if (!interrupt_deliverable(ctx)) return h;
+    const u32 saved_pc = site_resume_pc, saved_site = delivery_site;
+    site_resume_pc = h;
+    delivery_site = SITE_INTERP_BRANCH;
+    ctx->pc = h;
+    deliver_exception(ctx);
+    site_resume_pc = saved_pc;
+    delivery_site = saved_site;
+    return ctx->pc ? ctx->pc : h;
+}
+}  // namespace
+
+void cpu_precise_slice_read_setting(void) {
+    std::string v;
+    precise_slice_armed = env_get("PSX_PRECISE_SLICE", &v) && v == "1";
+}
+
+i32 cpu_precise_slice_check(CpuContext* ctx, u32 block_pc, u32 count, i32 force) {
+    if (!precise_slice_armed || s_slice_running || exc_handler_active()) return 0;
+    if (!interrupt_deliverable(ctx) && !precise_always() && force == 0) {
+        u64 need = (u64)count + precise_margin();
+        if ((need > 0xFFFFFFFFu ? 0xFFFFFFFFu : (u32)need) < irq_cycles_to_next_interrupt()) return 0;
+    }
+    s_slice_running = true;
+    i32 ran = cpu_precise_slice_run(ctx, block_pc);
+    s_slice_running = false;
+    return ran;
+}
+
+bool cpu_precise_slice_active(void) { return s_slice_running; }
+
+i32 cpu_precise_slice_run(CpuContext* ctx, u32 block_pc) {
+    ctx->pc = block_pc;
+    u32 h = block_pc;
+    interp_abort.aborted = 0;
+    for (u32 n = 0; n < SLICE_LIMIT; ++n) {
+        const u32 at = deliver_before(ctx, h);
+        if (at != h) {
+            h = at;
+            if (slice_ends_at(h)) break;
+        }
+        u32 next = h + 4;
+        const u32 result = cpu_interpret_step(ctx, h, cpu_fetch_word(h), &next);
+        cpu_dispatch_count_instruction();
+        if (interp_abort.aborted) break;
+        if (result == 0) {
+            h = next;
+            continue;
+        }
+        h = ctx->pc;
+        if (bios_stop_latch || slice_ends_at(h)) break;
+    }
+    ctx->pc = h;
+    return 1;
+}

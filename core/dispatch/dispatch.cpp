@@ -1,0 +1,343 @@
+// The general dispatch: one guest address at a time through the game
+// module, the native tier or the interpreter, with the entry table and the
+// delivery polls of interpreted code.
+#include "core/dispatch/dispatch.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "diag/fatal.h"
+#include "core/abi/bios_backend.h"
+#include "core/dispatch/boot_point.h"
+#include "core/bus/code_validity.h"
+#include "core/dispatch/dispatch_diag.h"
+#include "core/exc/exc.h"
+#include "core/abi/game_lookup.h"
+#include "core/boot/game_profile.h"
+#include "core/cpu/interp.h"
+#include "core/cpu/interp_handoff.h"
+#include "core/time/irq.h"
+#include "core/bus/memory.h"
+#include "mod_runtime/modrt_hooks.h"
+#include "native_tier/native_calls.h"
+#include "platform/env.h"
+
+extern "C" {
+i32 bios_dispatch_depth = 0;
+u32 bios_last_key = 0;
+u64 bios_static_hits = 0;
+i32 bios_stop_latch = 0;
+BiosEventCallback bios_event_callback = nullptr;
+u64 bios_stop_counts[3] = {0, 0, 0};
+}
+
+namespace {
+
+constexpr u32 ENTRY_SLOTS = 1u << 18;
+constexpr u32 STRETCH_GUARD = 1000000;
+constexpr u32 POLL_INTERVAL = 4096;
+
+// One interpreted entry address.
+struct EntryRecord {
+    u32 physical;
+    u32 entries;
+    u64 instructions;
+    u32 first_entries;
+    u32 native_crc;
+    u32 first_ra;
+};
+
+struct DispatchState {
+    bool in_interpreter;
+    u32 exec_tier;
+    u64 interpreted;        // every instruction interpreted by a dispatch
+    u64 last_poll_mark;     // `interpreted` at the last delivery poll
+    u64 entry_polls;        // entries counted for the every-64th poll
+    u64 sentinel_returns;
+    int recursion_limit;    // 0 = not read yet
+    bool recursion_tripped;
+    int entry_poll_cache = -1;
+    EntryRecord table[ENTRY_SLOTS];
+    // One bit per guest word of RAM for KUSEG, KSEG0 and KSEG1.
+    u32 segment_bits[3][MEM_RAM_MAX / 4 / 32];
+};
+DispatchState s_d;
+
+u32 physical_of(u32 a) {
+    u32 p = a & 0x1FFFFFFFu;
+    return p < MEM_RAM_MAX ? (p & ram_mask) : p;
+}
+
+EntryRecord* book_entry(u32 a, u32 p) {
+    const u32 h = (a * 227761u) & (ENTRY_SLOTS - 1);
+    for (u32 pair = 0; pair < 64; ++pair) {
+        for (u32 k = 0; k < 2; ++k) {
+            EntryRecord& r = s_d.table[(h + 2 * pair + k) & (ENTRY_SLOTS - 1)];
+            if (r.entries == 0) {
+                r.physical = p;
+                return &r;
+            }
+            if (r.physical == p) return &r;
+        }
+    }
+    return nullptr;
+}
+
+void set_segment_bit(u32 a, u32 p) {
+    if (p >= MEM_RAM_MAX) return;
+    const u32 seg = a >= 0xA0000000u && a < 0xC0000000u ? 2 : (a >= 0x80000000u && a < 0xA0000000u ? 1 : 0);
+    if (a >= 0xC0000000u) return;
+    s_d.segment_bits[seg][p >> 7] |= 1u << ((p >> 2) & 31);
+}
+
+bool entry_poll_enabled(void) { return env_switch_default_on(&s_d.entry_poll_cache, "PSX_DIRTY_ENTRY_POLL") != 0; }
+
+// Code outside the game window runs interpreted only in the overlay region
+// or below the executable's text, and only when it decodes.
+bool may_interpret(u32 a, u32 p) {
+    if (cpu_game_code_in_range(a) || mem_must_interpret(a)) return true;
+    if (p >= mem_get_ram_size()) return false;
+    const bool region = p >= mem_get_overlay_region_floor() || (p >= 0x10000 && p < mem_get_text_image_lo());
+    if (!region || !cpu_insn_is_known(cpu_fetch_word(a))) return false;
+    mem_mark_code_dirty(p, 4);
+    return true;
+}
+
+// A kernel function the BIOS loop can run translated.
+bool kernel_function_start(u32 h) {
+    const u32 p = physical_of(h);
+    if (p >= 0x10000) return false;
+    u64 count = 0;
+    const BiosFunctionRange* ranges = backend_function_ranges(&count);
+    for (u64 i = 0; i < count; ++i)
+        if (ranges[i].start == p) return mem_kernel_bless_check(p);
+    return false;
+}
+
+bool mtc0_to_status(u32 insn) { return (insn >> 26) == 0x10 && ((insn >> 21) & 31) == 4 && ((insn >> 11) & 31) == COP0_STATUS; }
+
+// A taken transfer that someone else runs: the native tier, the mixed-mode
+// hand-off or the function hooks.
+bool transfer_taken_elsewhere(CpuContext* ctx, u32 t) {
+    if (native_call_from_interpreter(ctx, t)) return true;
+    if (cpu_interp_mixed_owner() && cpu_game_entry_valid(t)) {
+        ctx->pc = t;
+        return true;
+    }
+    if (modrt_function_hooks_active()) {
+        ctx->pc = 0;
+        if (modrt_dispatch_function_hooks(ctx, t)) return true;
+        ctx->pc = t;
+    }
+    return false;
+}
+
+// The interpreted stretch from a; returns false only when the very first
+// instruction was refused.
+// Instructions after which code validity may have changed under the
+// stretch: calls (the callee may run anything) and system control.
+bool may_change_code_validity(u32 insn) {
+    const u32 op = insn >> 26, fn = insn & 0x3F;
+    return op == 0x03 || op == 0x10 || (op == 0 && (fn == 0x09 || fn == 0x0C));
+}
+
+bool interpret_stretch(CpuContext* ctx, u32 a, u32 stop, EntryRecord* rec) {
+    const bool began_in_window = cpu_game_code_in_range(a);
+    u32 h = a;
+    u64 n = 0;
+    // Sequential addresses from here up to (not including) `interp_until`
+    // are known to be must-interpret: the answer only changes at a page or
+    // at the text's lower bound, or when a call or system control ran.
+    u32 interp_until = 0;
+    interp_abort.aborted = 0;
+    for (;;) {
+        const u32 insn = cpu_fetch_word(h);
+        u32 next = h + 4;
+        const u32 result = cpu_interpret_step(ctx, h, insn, &next);
+        ++n;
+        cpu_dispatch_count_instruction();
+        if (rec) rec->instructions++;
+        if (interp_abort.aborted) {
+            if (n == 1) return false;
+            ctx->pc = 0;
+            return true;
+        }
+        if (result == 0 && mtc0_to_status(insn)) {
+            const u32 sr = ctx->cop0[COP0_STATUS];
+            if ((sr & ctx->cop0[COP0_CAUSE] & 0x300) && (sr & 1) && cpu_poll_at(ctx, next, SITE_INTERP_MTC0)) return true;
+        }
+        if (n >= STRETCH_GUARD) {
+            ctx->pc = result == 0 ? next : ctx->pc;
+            if (cpu_dispatch_instructions_since_poll() >= POLL_INTERVAL) cpu_poll_at(ctx, ctx->pc, SITE_INTERP_BRANCH);
+            return true;
+        }
+        if (result == 0) {
+            h = next;
+            if (began_in_window && cpu_interp_mixed_owner() && cpu_game_entry_valid(h)) {
+                ctx->pc = h;
+                return true;
+            }
+            if (h == stop) {
+                ctx->pc = stop;
+                if (!exc_already_polled_at(stop)) cpu_poll_at(ctx, stop, SITE_INTERP_STOP);
+                return true;
+            }
+            if (!cpu_interp_mixed_owner() && kernel_function_start(h)) {
+                ctx->pc = h;
+                return true;
+            }
+            if (h < interp_until && !may_change_code_validity(insn)) continue;
+            if (mem_must_interpret(h)) {
+                u32 until = (h | 0xFFFu) + 1;
+                const u32 lo = mem_get_text_image_lo(), ph = physical_of(h);
+                if (ph < lo && lo - ph < until - h) until = h + (lo - ph);
+                interp_until = until > h ? until : 0;
+                continue;
+            }
+            interp_until = 0;
+            if (!cpu_game_code_in_range(h) || cpu_game_entry_valid(h)) {
+                cpu_poll_at(ctx, h, SITE_INTERP_SEQUENTIAL);
+                return true;
+            }
+            continue;
+        }
+        // A taken branch or jump: the target is in ctx->pc.
+        const u32 t = ctx->pc;
+        if (bios_stop_latch) return true;
+        if (!exc_already_polled_at(t) && cpu_poll_at(ctx, t, SITE_INTERP_BRANCH)) return true;
+        ctx->pc = t;
+        if (t != stop && physical_of(t) > 0xFFFF && mem_must_interpret(t) && !transfer_taken_elsewhere(ctx, t)) {
+            h = t;
+            continue;
+        }
+        return true;
+    }
+}
+
+bool dispatch_body(CpuContext* ctx, u32 a, u32 stop) {
+    if (a == EXC_SENTINEL_PC) {
+        s_d.sentinel_returns++;
+        if (exc_handler_active()) exc_unwind_delivery();
+        ctx->pc = exc_get_last_resume_pc();
+        return true;
+    }
+    if (cpu_game_entry_valid(a)) {
+        const u32 tier = s_d.exec_tier;
+        s_d.exec_tier = EXEC_TIER_TRANSLATED;
+        const int ran = cpu_game_dispatch(ctx, a);
+        s_d.exec_tier = tier;
+        if (ran) return true;
+    }
+    if (cpu_game_code_in_range(a))
+        cpu_log_segment_miss(a, cpu_game_is_entry, ctx->gpr[GPR_RA], ctx->gpr[GPR_SP], clock_get_frame_count());
+    if (native_fp_log_enabled()) {
+        CpuContext before;
+        std::memcpy(&before, ctx, sizeof before);
+        const bool ran = native_call(ctx, a);
+        native_ring_record(a, &before, ctx, ran);
+        if (ran) return true;
+    } else if (native_call(ctx, a)) {
+        return true;
+    }
+
+    const u32 p = physical_of(a);
+    if (!may_interpret(a, p)) return false;
+    if (modrt_function_hooks_active() && modrt_dispatch_function_hooks(ctx, a)) return true;
+    EntryRecord* rec = book_entry(a, p);
+    if (rec) {
+        if (rec->entries++ == 0) {
+            rec->first_entries++;
+            native_get_last_range_crc(&rec->native_crc);
+            rec->first_ra = ctx->gpr[GPR_RA];
+        }
+    }
+    set_segment_bit(a, p);
+
+    if (entry_poll_enabled()) {
+        const bool pending = (irq_stat & irq_mask) != 0 && (ctx->cop0[COP0_STATUS] & 0x401) == 0x401 && !exc_handler_active();
+        if (pending || (++s_d.entry_polls & 63) == 0) {
+            ctx->pc = a;
+            exc_safe_point(ctx, a);
+            cpu_dispatch_mark_polled();
+            if (ctx->pc != a) return true;
+        }
+    }
+    return interpret_stretch(ctx, a, stop, rec);
+}
+
+}  // namespace
+
+bool cpu_dispatch(CpuContext* ctx, u32 a, u32 stop) {
+    if (bios_dispatch_depth > cpu_dispatch_recursion_limit() && !s_d.recursion_tripped) {
+        s_d.recursion_tripped = true;
+        crash_fatal_halt("dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + dirty_block "
+                         "cycle for the recursing PC)");
+    }
+    cpu_check_boot_point(ctx, a);
+    if (const GameProfile* gp = game_profile()) {
+        if (a == gp->watched_site_b) cpu_site_counter_note(SITE_DISPATCH_B, clock_get_frame_count());
+        if (a == gp->watched_site_a) cpu_site_counter_note(SITE_DISPATCH_A, clock_get_frame_count());
+    }
+    const bool was_interp = s_d.in_interpreter;
+    const u32 tier = s_d.exec_tier;
+    s_d.in_interpreter = true;
+    s_d.exec_tier = EXEC_TIER_INTERP;
+    const bool ran = dispatch_body(ctx, a, stop);
+    if (ran && cpu_dispatch_instructions_since_poll() > POLL_INTERVAL - 1) {
+        const u32 saved_pc = site_resume_pc, saved_site = delivery_site;
+        site_resume_pc = ctx->pc;
+        delivery_site = SITE_DISPATCH_END;
+        deliver_exception(ctx);
+        site_resume_pc = saved_pc;
+        delivery_site = saved_site;
+        cpu_dispatch_mark_polled();
+    }
+    s_d.in_interpreter = was_interp;
+    s_d.exec_tier = tier;
+    return ran;
+}
+
+u32 cpu_fetch_word(u32 pc) {
+    const u32 p = pc & 0x1FFFFFFCu;
+    if (pc < 0xC0000000u && p < MEM_RAM_MAX) {   // main RAM, the common case, without the call
+        u32 w;
+        std::memcpy(&w, ram + (p & ram_mask), 4);
+        return w;
+    }
+    u32 w = 0;
+    return mem_peek32(pc & ~3u, &w) ? w : 0;
+}
+
+bool cpu_in_interpreter(void) { return s_d.in_interpreter; }
+void cpu_set_in_interpreter(bool on) { s_d.in_interpreter = on; }
+u32 cpu_get_exec_tier(void) { return s_d.exec_tier; }
+void cpu_set_exec_tier(u32 tier) { s_d.exec_tier = tier; }
+
+void cpu_dispatch_count_instruction(void) { s_d.interpreted++; }
+u64 cpu_dispatch_instruction_count(void) { return s_d.interpreted; }
+void cpu_dispatch_mark_polled(void) { s_d.last_poll_mark = s_d.interpreted; }
+u64 cpu_dispatch_instructions_since_poll(void) { return s_d.interpreted - s_d.last_poll_mark; }
+
+void cpu_dispatch_reset_poll(void) {
+    s_d.last_poll_mark = s_d.interpreted;
+    s_d.entry_polls = 0;
+}
+
+i32 cpu_dispatch_recursion_limit(void) {
+    if (s_d.recursion_limit == 0) {
+        bool cached = false;
+        int value = 0;
+        const int v = env_int_cached(&cached, &value, "PSX_RECURSION_LIMIT", 256);
+        s_d.recursion_limit = v < 33 ? 32 : v;
+    }
+    return s_d.recursion_limit;
+}
+
+void cpu_dispatch_reread_settings(void) {
+    s_d.recursion_limit = 0;
+    s_d.recursion_tripped = false;
+    s_d.entry_poll_cache = -1;
+    cpu_dispatch_miss_reread_settings();
+}
+
+u64 cpu_dispatch_sentinel_count(void) { return s_d.sentinel_returns; }

@@ -1,0 +1,242 @@
+// The event clock: charging, device stepping and the deadline.
+#include "core/time/clock.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/dispatch/dispatch.h"
+#include "core/cpu/interp.h"
+#include "core/time/idle_skip.h"
+#include "core/time/vblank.h"
+#include "devices/dma.h"
+#include "devices/timers.h"
+#include "disc_audio/cdrom.h"
+#include "input/sio.h"
+#include "platform/env.h"
+
+namespace {
+
+// The clock passes every interrupt as enabled: a device's event counts for
+// the deadline whether or not its line is unmasked.
+constexpr u32 ALL_LINES = 0xFFFFFFFFu;
+
+u32 sio_event(void) { return sio_cycles_to_next_event(ALL_LINES); }
+u32 cdrom_event(void) { return cdrom_cycles_to_next_event(ALL_LINES); }
+u32 timer_event(void) { return timer_cycles_to_event(ALL_LINES); }
+void spu_step(u32) { clock_spu_sample_step(); }
+
+const ClockDevice k_devices[CLOCK_DEVICE_COUNT] = {
+    {sio_advance_cycles, sio_event},
+    {cdrom_advance, cdrom_event},
+    {dma_advance, dma_cycles_to_next_event},
+    {timers_advance, timer_event},
+    {clock_advance_vblank, clock_cycles_to_vblank},
+    {spu_step, clock_cycles_to_spu_sample},
+};
+
+const ClockDevice* s_devices = k_devices;
+u64 s_events_done_at;
+
+u8 s_override_active;
+u64 s_override_saved;
+
+u32 s_hook_period;
+ClockPeriodicHook s_hook;
+u64 s_hook_next_due;   // 0 = not armed
+
+bool s_run_count_armed;
+u64 s_event_run_count;
+
+bool s_timing_restored;   // the state loader restored the context's timing fields
+int s_conservative_cache = -1;
+
+// Cycles until the nearest device event, at least 1.
+u32 nearest_event(void) {
+    u32 next = CLOCK_NO_EVENT;
+    for (int i = 0; i < CLOCK_DEVICE_COUNT; ++i) next = std::min(next, s_devices[i].cycles_to_event());
+    return std::max(next, 1u);
+}
+
+void advance_devices(u32 k) {
+    cycle_counter += k;
+    for (int i = 0; i < CLOCK_DEVICE_COUNT; ++i) s_devices[i].advance(k);
+}
+
+// Diagnostic mode: every cycle is a separate device step.
+void conservative_charge(u32 n) {
+    if (events_running) {   // a charge from inside a device step only counts
+        cycle_counter += n;
+        return;
+    }
+    events_running = 1;
+    clock_check_vblank();
+    for (u32 i = 0; i < n; ++i) {
+        advance_devices(1);
+        clock_check_vblank();
+    }
+    s_events_done_at = cycle_counter;
+    next_event_deadline = 0;
+    events_running = 0;
+}
+
+void run_periodic_hook(u64 target) {
+    if (!s_hook_period || !s_hook) return;
+    // Unarmed (0 wraps to the top) or a counter that moved backwards: re-arm.
+    if (s_hook_next_due - 1 >= target + s_hook_period) {
+        s_hook_next_due = target + s_hook_period;
+        return;
+    }
+    if (target < s_hook_next_due) return;
+    const u64 periods = (target - s_hook_next_due) / s_hook_period + 1;
+    s_hook_next_due += periods * s_hook_period;
+    s_hook(target, (u32)std::min<u64>(periods, 0xFFFFFFFFu));
+}
+
+}  // namespace
+
+void clock_reset(void) {
+    cycle_counter = 0;
+    s_events_done_at = 0;
+    next_event_deadline = 0;
+    events_running = 0;
+    cycle_batch = 0;
+    cycle_batch_limit = 0;
+    translated_depth = 0;
+    s_hook_next_due = 0;
+}
+
+void clock_read_conservative_setting(void) {
+    if (env_switch_default_off(&s_conservative_cache, "PSX_EVENT_STEP_CONSERVATIVE", '1')) event_step_conservative = 1;
+}
+
+void clock_set_periodic_hook(u32 period, ClockPeriodicHook hook) {
+    s_hook_period = period;
+    s_hook = hook;
+}
+
+void clock_add_cycles(u32 n) {
+    if (lockstep_replay_active) {   // a replay never moves device time
+        if (s_override_active) cycle_counter += n;
+        return;
+    }
+    if (n == 0) return;
+    if (event_step_conservative) {
+        conservative_charge(n);
+        return;
+    }
+    cycle_counter += n;
+    if (!events_running && (next_event_deadline == 0 || cycle_counter >= next_event_deadline)) clock_run_events();
+}
+
+void clock_flush_pending(void) {
+    const u32 batch = cycle_batch;
+    if (!batch) return;
+    cycle_batch = 0;
+    cycle_batch_limit = 0;
+    clock_add_cycles(batch);
+}
+
+void clock_charge_with_pending(u32 n) {
+    const u32 batch = cycle_batch;
+    cycle_batch = 0;
+    cycle_batch_limit = 0;
+    if (batch + n >= batch) {
+        clock_add_cycles(batch + n);
+    } else {   // the sum would wrap 32 bits: charge in two parts
+        clock_add_cycles(batch);
+        clock_add_cycles(n);
+    }
+}
+
+void clock_run_events(void) {
+    if (events_running) return;   // a device handler never re-enters the stepping
+    if (s_run_count_armed) ++s_event_run_count;
+    events_running = 1;
+    const u64 target = cycle_counter;
+    if (s_events_done_at < target) {
+        cycle_counter = s_events_done_at;
+        for (;;) {
+            clock_check_vblank();
+            if (cycle_counter >= target) break;
+            const u32 next = nearest_event();
+            const u32 step = (u32)std::max<u64>(std::min<u64>(next, target - cycle_counter), 1);
+            if (step >= 2 && step == next) {
+                // The event falls inside the span: give its cycle a step of its own.
+                advance_devices(step - 1);
+                advance_devices(1);
+            } else {
+                advance_devices(step);
+            }
+        }
+        s_events_done_at = target;
+    }
+    run_periodic_hook(target);
+    clock_schedule_next_event();
+    events_running = 0;
+}
+
+void clock_schedule_next_event(void) {
+    u32 next = std::min(nearest_event(), CLOCK_MAX_STEP);
+    if (s_hook_period && s_hook_next_due > cycle_counter) next = (u32)std::min<u64>(next, s_hook_next_due - cycle_counter);
+    next_event_deadline = cycle_counter + next;
+}
+
+void clock_sync_for_io(void) {
+    clock_flush_pending();
+    if (s_events_done_at == cycle_counter)
+        clock_schedule_next_event();   // devices current; a write may have moved an event
+    else
+        clock_run_events();
+}
+
+u64 clock_events_done_at(void) { return s_events_done_at; }
+
+void clock_mark_timing_restored(void) { s_timing_restored = true; }
+
+void clock_resync_after_state_load(CpuContext* ctx) {
+    cycle_batch = 0;
+    cycle_batch_limit = 0;
+    translated_depth = 0;
+    s_events_done_at = cycle_counter;
+    next_event_deadline = 0;
+    events_running = 0;
+    clock_idle_skip_reset(cycle_counter);
+    const bool restored = s_timing_restored;
+    s_timing_restored = false;
+    if (ctx && !restored) {
+        ctx->hilo_ready_cycle = cycle_counter;
+        ctx->gte_ready_cycle = cycle_counter;
+        std::memset(ctx->countdown, 0, sizeof ctx->countdown);
+        ctx->consume_index = 0;
+        ctx->last_load_reg = CPU_NO_REG;
+        ctx->pending_load_reg = CPU_NO_REG;
+    }
+    cpu_dispatch_reset_poll();
+    cpu_clear_interp_load_delay();
+}
+
+bool clock_begin_cycle_override(u64 value) {
+    if (!lockstep_replay_active || s_override_active) return false;
+    s_override_saved = cycle_counter;
+    cycle_counter = value;
+    s_override_active = 1;
+    return true;
+}
+
+u64 clock_end_cycle_override(void) {
+    const u64 used = cycle_counter;
+    if (s_override_active) {
+        cycle_counter = s_override_saved;
+        s_override_active = 0;
+    }
+    return used;
+}
+
+void clock_arm_event_run_count(bool armed) {
+    s_run_count_armed = armed;
+    if (armed) s_event_run_count = 0;
+}
+
+u64 clock_get_event_run_count(void) { return s_event_run_count; }
+
+void clock_set_devices(const ClockDevice* devices) { s_devices = devices ? devices : k_devices; }

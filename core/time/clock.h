@@ -1,0 +1,66 @@
+// The event clock: the one time base of the emulated console.
+//
+// Time is guest CPU cycles, 33,868,800 a second, in one 64-bit counter
+// (`cycle_counter`, a runtime global with the deadline, the batch and the
+// mode flags so translated code can charge inline). Devices never run on
+// their own: when a charge reaches `next_event_deadline` the clock steps
+// them in a fixed order (SIO0, CD-ROM, DMA, root counters, VBlank, SPU
+// sample clock), splitting the span so that every device event gets its own
+// cycle, and sets the next deadline at most 16,384 cycles ahead.
+#pragma once
+#include "core/abi/cpu_context.h"
+
+constexpr u64 CLOCK_CYCLES_PER_SECOND = 33868800;
+constexpr u32 CLOCK_MAX_STEP = 0x4000;   // cycles between device steps at most
+constexpr u32 CLOCK_NO_EVENT = 0xFFFFFFFFu;
+
+void clock_reset(void);
+void clock_read_conservative_setting(void);   // PSX_EVENT_STEP_CONSERVATIVE, once
+typedef void (*ClockPeriodicHook)(u64 now, u32 periods);
+void clock_set_periodic_hook(u32 period, ClockPeriodicHook hook);
+
+// Current time: committed cycles plus the batch not yet settled.
+inline u64 clock_now(void) { return cycle_counter + cycle_batch; }
+
+void clock_add_cycles(u32 n);             // charge in the active accounting mode
+
+void clock_flush_pending(void);           // settle the batch
+void clock_charge_with_pending(u32 n);    // settle the batch together with n
+void clock_run_events(void);              // step the devices up to cycle_counter
+void clock_schedule_next_event(void);     // recompute the deadline only
+void clock_sync_for_io(void);             // before every guest I/O register access
+u64  clock_events_done_at(void);          // cycle the devices have been stepped to
+
+// The hot path of a charge, inlined into callers: the normal mode adds and
+// compares against the deadline (0 means unknown, so it runs at once);
+// replay and conservative stepping take the full route.
+inline void clock_charge(u32 n) {
+    if (lockstep_replay_active | event_step_conservative) {
+        clock_add_cycles(n);
+        return;
+    }
+    cycle_counter += n;
+    if (cycle_counter >= next_event_deadline && !events_running && n) clock_run_events();
+}
+
+// State loads: the loader sets cycle_counter, may mark that it restored the
+// context's timing fields itself, then resynchronises.
+void clock_mark_timing_restored(void);
+void clock_resync_after_state_load(CpuContext* ctx);
+
+// Verification replays: run on a substitute counter, learn the cycles used.
+bool clock_begin_cycle_override(u64 value);
+u64  clock_end_cycle_override(void);
+
+// Diagnostics' count of event runs (armed by the post-load probe).
+void clock_arm_event_run_count(bool armed);
+u64  clock_get_event_run_count(void);
+
+// The six timed devices in step order. Tests may substitute scripted ones;
+// null restores the real devices.
+struct ClockDevice {
+    void (*advance)(u32 cycles);
+    u32 (*cycles_to_event)(void);   // with every interrupt enabled; CLOCK_NO_EVENT = none
+};
+constexpr int CLOCK_DEVICE_COUNT = 6;
+void clock_set_devices(const ClockDevice* devices);
