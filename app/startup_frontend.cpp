@@ -91,6 +91,7 @@ static bool open_window(const StartupState& s) {
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
         return false;
     }
+    startup_load_input(s);
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (host_frontend_mode().hidden_window) flags |= SDL_WINDOW_HIDDEN;
     const std::string title = s.window_title.value_or(s.display_name);
@@ -111,6 +112,7 @@ bool startup_devices_and_frontend(StartupState* s) {
     exc_reset();
     sio_reset();
     clock_read_conservative_setting();
+    startup_fill_players(*s);
     spu_reset();
     if (!mount_disc(*s)) return false;
     apply_disc_region(*s);

@@ -40,4 +40,6 @@ void startup_reset_run_state(StartupState* s);
 bool startup_choose_and_load_bios(StartupState* s);
 bool startup_choose_renderer(StartupState* s);
 bool startup_devices_and_frontend(StartupState* s);
+void startup_fill_players(const StartupState& s);   // the two player slots from the settings
+void startup_load_input(const StartupState& s);     // mapping files, deadzones, port-ini player keys
 int startup_run_guest(StartupState* s);             // the exit code

@@ -1,0 +1,60 @@
+// The players and the input mapping files at start-up.
+#include "app/paths.h"
+#include "app/port_ini.h"
+#include "app/startup_state.h"
+#include "input/input_map.h"
+#include "input/input_map_file.h"
+#include "input/input_player.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+constexpr int k_default_deadzone = 3277;
+
+// A player's settings text: "none"/empty, "auto", "gamepad"/"controller",
+// "keyboard", or the name of one gamepad device.
+void fill_player(int index, const std::string& text, int mode) {
+    InputPlayerSlot* slot = input_player_slot(index);
+    std::string trimmed = input_trim_whitespace(text);
+    std::string word = trimmed;
+    for (char& c : word) c = (char)std::tolower((unsigned char)c);
+    if (word.empty() || word == "none") {
+        slot->kind = INPUT_KIND_NONE;
+        trimmed.clear();
+    } else if (word == "auto" || word == "gamepad" || word == "controller") {
+        slot->kind = INPUT_KIND_GAMEPAD;
+        trimmed.clear();
+    } else if (word == "keyboard") {
+        slot->kind = INPUT_KIND_KEYBOARD;
+        trimmed.clear();
+    } else {
+        slot->kind = INPUT_KIND_GAMEPAD;
+    }
+    input_player_set_device(slot, trimmed.c_str());
+    slot->mode = mode;
+    slot->preferred_instance = -1;
+}
+
+int configured_deadzone(const StartupState& s) {
+    int dz = s.game && s.game->runtime.deadzone_set ? s.game->runtime.deadzone : k_default_deadzone;
+    return dz < 0 ? k_default_deadzone : std::min(dz, 32767);
+}
+}  // namespace
+
+void startup_fill_players(const StartupState& s) {
+    const RuntimeOptions* rt = s.game ? &s.game->runtime : nullptr;
+    fill_player(0, rt && rt->p1_device_set ? rt->p1_device : "keyboard", rt ? rt->p1_pad_mode : 1);
+    fill_player(1, rt && rt->p2_device_set ? rt->p2_device : "none", rt ? rt->p2_pad_mode : 1);
+}
+
+void startup_load_input(const StartupState& s) {
+    // The mapping files sit beside the executable (the keyboard bindings
+    // too: the folder is handed on with its trailing separator).
+    input_load_mapping_ini((host_get_executable_dir(s.program).string() + "/").c_str());
+    int dz = configured_deadzone(s);
+    input_player_slot(0)->deadzone = dz;
+    input_player_slot(1)->deadzone = dz;
+    input_set_global_deadzone(dz);
+    input_load_player_settings(host_port_ini());
+}
