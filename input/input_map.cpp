@@ -93,11 +93,6 @@ GamepadMapping s_default = build_default();
 std::map<std::string, GamepadMapping> s_devices;   // keyed by the exact GUID text
 int s_global_deadzone = 3277;
 
-std::string lower(std::string s) {
-    for (char& c : s) c = (char)std::tolower((unsigned char)c);
-    return s;
-}
-
 // One trimmed, lower-cased piece of a source list; false when it names nothing.
 bool parse_one_source(const std::string& piece, MappingSource* out) {
     if (piece.empty() || piece == "none" || piece == "disabled") return false;
@@ -211,7 +206,8 @@ std::vector<MappingSource> input_parse_mapping_sources(const std::string& text) 
     size_t start = 0;
     for (;;) {
         size_t comma = text.find(',', start);
-        std::string piece = lower(input_trim_whitespace(text.substr(start, comma == std::string::npos ? comma : comma - start)));
+        size_t len = comma == std::string::npos ? std::string::npos : comma - start;
+        std::string piece = input_lower_case(input_trim_whitespace(text.substr(start, len)));
         MappingSource s;
         if (parse_one_source(piece, &s)) out.push_back(s);
         if (comma == std::string::npos) break;
@@ -225,6 +221,11 @@ std::string input_trim_whitespace(const std::string& text) {
     while (b < e && std::isspace((unsigned char)text[b])) ++b;
     while (e > b && std::isspace((unsigned char)text[e - 1])) --e;
     return text.substr(b, e - b);
+}
+
+std::string input_lower_case(std::string text) {
+    for (char& c : text) c = (char)std::tolower((unsigned char)c);
+    return text;
 }
 
 int input_global_deadzone() { return s_global_deadzone; }

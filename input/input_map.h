@@ -70,6 +70,8 @@ void input_mapping_set(GamepadMapping* mapping, const char* name, const std::str
 std::vector<MappingSource> input_parse_mapping_sources(const std::string& text);
 // Copy of `text` without leading and trailing white space (C isspace).
 std::string input_trim_whitespace(const std::string& text);
+// Copy of `text` with C tolower applied to every byte.
+std::string input_lower_case(std::string text);
 
 // The axis threshold for slots without a deadzone of their own, 0..32767.
 int input_global_deadzone();

@@ -29,11 +29,6 @@ std::string build_default_text() {
     return t;
 }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = (char)std::tolower((unsigned char)c);
-    return s;
-}
-
 // C atoi's reading (leading blanks, a sign, digits up to the first other
 // character), saturating instead of overflowing.
 long long decimal_prefix(const std::string& s) {
@@ -55,7 +50,7 @@ struct LoadState {
 };
 
 void open_section(LoadState* st, const std::string& line) {
-    std::string name = lower(input_trim_whitespace(line.substr(1, line.size() - 2)));
+    std::string name = input_lower_case(input_trim_whitespace(line.substr(1, line.size() - 2)));
     st->target = nullptr;
     st->section = Section::None;
     if (name == "controller") {
@@ -74,7 +69,7 @@ void controller_key(LoadState* st, const std::string& key, const std::string& va
     if (key == "deadzone") {
         input_set_global_deadzone((int)std::clamp(decimal_prefix(value), 0LL, 32767LL));
     } else if (key == "enabled") {
-        std::string v = lower(value);
+        std::string v = input_lower_case(value);
         if (v == "1" || v == "on" || v == "yes" || v == "true") st->enabled = true;
         if (v == "0" || v == "no" || v == "off" || v == "false") st->enabled = false;
     }
@@ -91,7 +86,7 @@ void parse_line(LoadState* st, std::string line) {
     }
     size_t eq = line.find('=');
     if (eq == std::string::npos) return;
-    std::string key = lower(input_trim_whitespace(line.substr(0, eq)));
+    std::string key = input_lower_case(input_trim_whitespace(line.substr(0, eq)));
     std::string value = input_trim_whitespace(line.substr(eq + 1));
     if (st->section == Section::Controller) controller_key(st, key, value);
     if (st->section == Section::Mapping && st->target) input_mapping_set(st->target, key.c_str(), value);

@@ -3,7 +3,6 @@
 #include "input/input_host.h"
 #include "input/input_map.h"
 
-#include <cctype>
 #include <cstring>
 
 namespace {
@@ -40,8 +39,7 @@ i32 keybind_code_from_name(const char* name) {
     if (!name || !*name) return 0;
     int code = input_host().scancode_from_name(name);
     if (code > 0 && code < INPUT_KEY_STATE_SIZE) return code;
-    std::string low(name);
-    for (char& c : low) c = (char)std::tolower((unsigned char)c);
+    std::string low = input_lower_case(name);
     for (const Alias& a : k_aliases)
         if (low == a.name) return a.code;
     if (low.size() == 6 && low.compare(0, 5, "mouse") == 0 && low[5] >= '1' && low[5] <= '5')

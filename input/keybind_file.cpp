@@ -49,14 +49,10 @@ void apply_default_map() {
     }
 }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = (char)std::tolower((unsigned char)c);
-    return s;
-}
-
 // "[player<N>]" selects player N (1..5); any other section selects none.
 int section_player(const std::string& line) {
-    std::string name = line.substr(1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1);
+    size_t close = line.find(']');
+    std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
     if (name.compare(0, 6, "player") != 0) return 0;
     // atoi's reading of the digits after "player", without its overflow.
     const char* p = name.c_str() + 6;
@@ -68,7 +64,7 @@ int section_player(const std::string& line) {
 void parse_binding(int player, const std::string& line) {
     size_t eq = line.find('=');
     if (eq == std::string::npos || player == 0) return;
-    int row = input_pad_input_row(lower(input_trim_whitespace(line.substr(0, eq))).c_str());
+    int row = input_pad_input_row(input_lower_case(input_trim_whitespace(line.substr(0, eq))).c_str());
     if (row < 0) return;
     std::string value = input_trim_whitespace(line.substr(eq + 1));
     size_t comma = value.find(',');
