@@ -1,16 +1,45 @@
-// SIO0 port (controllers and memory cards) as the guest machine core sees
-// it. Time is guest CPU cycles.
+// SIO0: the serial port of the two controller pads and the two memory
+// cards, as the guest machine core sees it. Time is guest CPU cycles.
+//
+// Five registers at 0x1F801040 (DATA, STAT, MODE, CTRL, BAUD). A byte
+// written to DATA takes 1,088 cycles to exchange; the selected device (pad
+// or card, chosen by the first byte of an exchange and CTRL bit 13) answers
+// it, and when the device acknowledges, ACK follows 170 cycles later with
+// interrupt 7 if CTRL bit 12 asked for it. The pad protocol is in pad.h,
+// the card protocol and image files in memcard.h, the save-state blob in
+// sio_state.h.
 #pragma once
 #include "platform/types.h"
 
-u32  sio_register_read(u32 address);             // 0x1F801040-0x1F80105F
+u32  sio_register_read(u32 address);             // 0x1F801040-0x1F80105F; at most 16 bits
 void sio_register_write(u32 address, u32 value);
 void sio_tick(u32 cycles);                       // the bus calls it with 0 before every I_STAT read
 void sio_advance_cycles(u32 cycles);             // event clock step 1
 u32  sio_cycles_to_next_event(u32 irq_mask);     // 0xFFFFFFFF: none (or line 7 masked)
-u32  sio_get_exchange_count(void);               // byte exchanges since reset
+u32  sio_get_exchange_count(void);               // bytes routed to a device, a running count
 bool sio_card_transfer_active(void);             // a memory-card transaction is in progress
 void sio_trace_irq7_write(u32 old_mask, u32 new_mask);
 
-// Start-up: both ports idle, no transfer in flight.
+// Power-on state: registers, both protocols idle, both pads disconnected,
+// nothing in flight. Card images are not touched (memcard.h loads them).
 void sio_reset(void);
+
+// Freeze-watchdog readings. Any output pointer may be null.
+u32  sio_get_tx_count(void);                     // bytes written to DATA since start
+i32  sio_get_card_max_state(void);               // highest card protocol state reached
+void sio_get_freeze_snapshot(u32* poll_ack_pending, i32* polls_left, u16* stat, u16* ctrl, bool* card_active);
+
+// Diagnostic receivers the front end may install (null entries are
+// skipped): the device event ring (kind 9: an ACK scheduled, value = its
+// delay; kind 10: interrupt 7 raised), the card data-store watch armed by
+// a DATA read during a card read's data phase, and the summary of every
+// finished card read.
+struct SioTraceHooks {
+    void (*device_event_value)(s16 kind, u8 aux, s32 value);
+    void (*card_arm_data_store)(u8 byte, i32 state, i32 data_index, u32 slot);
+    void (*card_command_summary)(u32 slot, u8 command, u16 sector, u8 checksum, i32 data_index, const u8* data);
+};
+void sio_set_trace_hooks(const SioTraceHooks* hooks);   // null removes them
+
+// Tests: read PSX_SIO_PAD_SYNC_RX again at the next pad byte.
+void sio_reread_sync_setting(void);

@@ -1,6 +1,7 @@
 // VBlank producer, video standard timing and the SPU sample tick.
 #include "core/time/vblank.h"
 
+#include <algorithm>
 #include <string>
 
 #include "diag/trace.h"
@@ -45,7 +46,19 @@ bool spu_events_on(void) {
 
 }  // namespace
 
-u32 clock_cycles_to_vblank(void) { return s_elapsed > s_vblank_cycles ? 0 : s_vblank_cycles - s_elapsed; }
+// Cycles the card hold-back still keeps a due VBlank waiting; 0 when it
+// does not hold. Ending the transaction is a register write, after which
+// the clock asks again.
+static u64 card_hold_left(void) {
+    if (!sio_card_transfer_active()) return 0;
+    const u64 hold = CARD_HOLD_FRAMES * s_vblank_cycles, quiet = clock_now() - s_sio_exchange_cycle;
+    return quiet < hold ? hold - quiet : 0;
+}
+
+u32 clock_cycles_to_vblank(void) {
+    if (s_elapsed < s_vblank_cycles) return s_vblank_cycles - s_elapsed;
+    return (u32)std::min<u64>(card_hold_left(), 0xFFFFFFFFu);   // held back: no event before the hold ends
+}
 
 void clock_advance_vblank(u32 cycles) {
     s_elapsed += cycles;
@@ -60,8 +73,7 @@ void clock_check_vblank(void) {
     }
     if (exc_handler_active()) return;   // the phase keeps accumulating meanwhile
     while (s_elapsed >= s_vblank_cycles) {
-        if (sio_card_transfer_active() && clock_now() - s_sio_exchange_cycle < CARD_HOLD_FRAMES * s_vblank_cycles)
-            return;
+        if (card_hold_left()) return;
         s_elapsed -= s_vblank_cycles;
         exc_clear_frame_opportunities();
         trace_device_event_value(TRACE_DEQ, IRQ_VBLANK, 0);

@@ -1,7 +1,8 @@
 // exe_runner: runs a PS-X EXE for tests and benchmarks.
 //
 //   exe_runner --exe FILE [--bios FILE] [--max-cycles N] [--until-loop]
-//              [--dump-vram FILE] [--dump-ram FILE]
+//              [--dump-vram FILE] [--dump-ram FILE] [--pad1 FILE]
+//              [--memcard-dir DIR]
 //
 // The EXE is copied into RAM and started at its entry with gp from its
 // header and the stack from its header (0x801FFF00 when that is 0); no BIOS
@@ -14,15 +15,23 @@
 // writes the dumps: VRAM as 1024x512 little-endian halfwords (1 MiB), RAM
 // as the first 2 MiB.
 //
+// --pad1 connects a digital pad to the first port and presses its buttons
+// from a script, one line per frame (see pad_script.h). --memcard-dir puts
+// memory cards into both slots from DIR/card1.mcd and DIR/card2.mcd,
+// creating formatted cards (and DIR) where none exist, and writes the
+// guest's changes back as they happen. Without these options no pad and no
+// card answers.
+//
 // Exit code: 0 when the run stopped as asked (cycle limit, loop, PC 0),
 // 1 on a halt (a refused instruction, a guest trap, an unrunnable target),
-// 2 on bad input (arguments, the EXE, the BIOS file, a dump that cannot be
-// written).
+// 2 on bad input (arguments, the EXE, the BIOS file, the pad script, a dump
+// or a card that cannot be written).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/boot/bare_run.h"
 #include "core/abi/cpu_context.h"
@@ -31,7 +40,10 @@
 #include "core/time/irq.h"
 #include "core/bus/memory.h"
 #include "gpu/gpu.h"
+#include "input/memcard.h"
+#include "input/pad.h"
 #include "platform/atomic_file.h"
+#include "tools/exe_runner/pad_script.h"
 
 namespace {
 
@@ -39,7 +51,7 @@ constexpr size_t RAM_DUMP_BYTES = 0x200000;
 constexpr size_t VRAM_DUMP_BYTES = 1024 * 512 * 2;
 
 struct Options {
-    std::string exe, bios, dump_vram, dump_ram;
+    std::string exe, bios, dump_vram, dump_ram, pad1, memcard_dir;
     u64 max_cycles = 0;
     bool until_loop = false;
 };
@@ -48,7 +60,7 @@ int usage(const char* why) {
     if (why) std::fprintf(stderr, "exe_runner: %s\n", why);
     std::fprintf(stderr,
                  "usage: exe_runner --exe FILE [--bios FILE] [--max-cycles N] [--until-loop] [--dump-vram FILE] "
-                 "[--dump-ram FILE]\n");
+                 "[--dump-ram FILE] [--pad1 FILE] [--memcard-dir DIR]\n");
     return 2;
 }
 
@@ -70,13 +82,18 @@ const char* parse(int argc, char** argv, Options* o) {
         if (arg == "--until-loop") {
             o->until_loop = true;
         } else if (arg == "--exe" || arg == "--bios" || arg == "--dump-vram" || arg == "--dump-ram" ||
-                   arg == "--max-cycles") {
+                   arg == "--max-cycles" || arg == "--pad1" || arg == "--memcard-dir") {
             if (!has_value) return "missing value";
             const char* v = argv[++i];
             if (arg == "--max-cycles") {
                 if (!parse_count(v, &o->max_cycles)) return "--max-cycles needs a positive decimal count";
             } else {
-                std::string& dst = arg == "--exe" ? o->exe : arg == "--bios" ? o->bios : arg == "--dump-vram" ? o->dump_vram : o->dump_ram;
+                std::string& dst = arg == "--exe"        ? o->exe
+                                   : arg == "--bios"     ? o->bios
+                                   : arg == "--dump-vram" ? o->dump_vram
+                                   : arg == "--dump-ram" ? o->dump_ram
+                                   : arg == "--pad1"     ? o->pad1
+                                                         : o->memcard_dir;
                 dst = v;
                 if (dst.empty()) return "empty file name";
             }
@@ -103,6 +120,14 @@ bool dump(const std::string& path, const void* data, size_t size) {
     return false;
 }
 
+// The scripted pad: frame n's buttons from the n-th vertical blank on.
+std::vector<u16> s_pad_frames;
+size_t s_frame;
+
+u16 pad_frame_word(size_t n) { return n < s_pad_frames.size() ? s_pad_frames[n] : 0xFFFF; }
+
+void pad_script_vblank(void) { pad_set_buttons(0, pad_frame_word(++s_frame)); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,8 +145,19 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (!o.pad1.empty() && !pad_script_load(o.pad1, &s_pad_frames, &error)) {
+        std::fprintf(stderr, "exe_runner: %s\n", error.c_str());
+        return 2;
+    }
+
     static CpuContext ctx;
     bare_machine_reset(&ctx, o.bios.empty() ? nullptr : o.bios.c_str());
+    if (!o.pad1.empty()) {
+        pad_set_connected(0, true);
+        pad_set_buttons(0, pad_frame_word(0));
+        gpu_set_vblank_hook(pad_script_vblank);
+    }
+    if (!o.memcard_dir.empty()) load_memory_cards(o.memcard_dir.c_str(), nullptr);
     if (!exe_copy_into_ram(image, &error)) {
         std::fprintf(stderr, "exe_runner: %s: %s\n", o.exe.c_str(), error.c_str());
         return 2;
@@ -139,7 +175,9 @@ int main(int argc, char** argv) {
         std::printf("stop=%s pc=0x%08X cycles=%llu\n", bare_stop_name(r.stop), r.pc, (unsigned long long)r.cycles);
     std::fflush(stdout);
 
-    bool ok = dump(o.dump_ram, mem_get_ram(), RAM_DUMP_BYTES);
+    gpu_set_vblank_hook(nullptr);
+    bool ok = card_flush_all();
+    ok = dump(o.dump_ram, mem_get_ram(), RAM_DUMP_BYTES) && ok;
     ok = dump(o.dump_vram, gpu_get_vram(), VRAM_DUMP_BYTES) && ok;
     mem_set_cop0_status_ref(nullptr);
     irq_set_cause_ref(nullptr);
