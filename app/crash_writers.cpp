@@ -19,11 +19,14 @@ void poison_shards_on_dma(void) {}
 void keep_parity_store(u32, u32, u32) {}
 void keep_card_data_store(u32, u32, u32) {}
 void keep_record_store_frame(u32, u32) {}
+void keep_card_arm_data_store(u8, i32, i32, u32) {}
+void keep_card_command_summary(u32, u8, u16, u8, i32, const u8*) {}
 
 const DiagWriters k_writers = {
     write_crash_reports,  keep_devtrace,        keep_device_event,     keep_gpu_timeline_event, write_run_report,
     keep_unknown_dispatch, keep_hot_pair,       keep_shard_read,       keep_shard_write,        poison_shards_on_dma,
-    keep_parity_store,    keep_card_data_store, keep_record_store_frame,
+    keep_parity_store,    keep_card_data_store, keep_record_store_frame, keep_card_arm_data_store,
+    keep_card_command_summary,
 };
 
 }  // namespace

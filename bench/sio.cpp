@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/clock.h"
-#include "core/irq.h"
+#include "core/time/clock.h"
+#include "core/time/irq.h"
 #include "input/memcard.h"
 #include "input/sio.h"
 

@@ -25,6 +25,8 @@ struct DiagWriters {
     void (*parity_store)(u32 physical, u32 width, u32 writer_pc);
     void (*card_data_store)(u32 physical, u32 value, u32 width);
     void (*record_store_frame)(u32 physical, u32 value);
+    void (*card_arm_data_store)(u8 byte, i32 state, i32 data_index, u32 slot);
+    void (*card_command_summary)(u32 slot, u8 command, u16 sector, u8 checksum, i32 data_index, const u8* data);
 };
 
 // Replaces the writers (null: none). Entries left null record nothing.

@@ -5,6 +5,7 @@
 // data bytes; a good write goes to the card file at once.
 #include <cstring>
 
+#include "diag/observers.h"
 #include "input/memcard.h"
 #include "input/sio_internal.h"
 
@@ -61,10 +62,7 @@ void finish_write(u8 received) {
     }
 }
 
-void summary(void) {
-    const SioTraceHooks& h = sio_trace_hooks();
-    if (h.card_command_summary) h.card_command_summary(g_card.slot, T.command, T.address, T.checksum, T.index, T.data);
-}
+void summary(void) { trace_card_command_summary(g_card.slot, T.command, T.address, T.checksum, T.index, T.data); }
 
 void card_byte(u8 b) {
     switch (T.state) {

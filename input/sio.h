@@ -29,17 +29,5 @@ u32  sio_get_tx_count(void);                     // bytes written to DATA since 
 i32  sio_get_card_max_state(void);               // highest card protocol state reached
 void sio_get_freeze_snapshot(u32* poll_ack_pending, i32* polls_left, u16* stat, u16* ctrl, bool* card_active);
 
-// Diagnostic receivers the front end may install (null entries are
-// skipped): the device event ring (kind 9: an ACK scheduled, value = its
-// delay; kind 10: interrupt 7 raised), the card data-store watch armed by
-// a DATA read during a card read's data phase, and the summary of every
-// finished card read.
-struct SioTraceHooks {
-    void (*device_event_value)(s16 kind, u8 aux, s32 value);
-    void (*card_arm_data_store)(u8 byte, i32 state, i32 data_index, u32 slot);
-    void (*card_command_summary)(u32 slot, u8 command, u16 sector, u8 checksum, i32 data_index, const u8* data);
-};
-void sio_set_trace_hooks(const SioTraceHooks* hooks);   // null removes them
-
 // Tests: read PSX_SIO_PAD_SYNC_RX again at the next pad byte.
 void sio_reread_sync_setting(void);

@@ -77,8 +77,6 @@ void sio_clear_timing(void);
 void sio_run_timing(s64 cycles);
 void sio_route_byte(u8 b);
 void sio_data_write(u8 b);   // a guest write to DATA
-void sio_trace_event(s16 kind, u8 aux, s32 value);
-const SioTraceHooks& sio_trace_hooks(void);
 
 // ---- Pad protocol (pad_protocol.cpp, pad_port.cpp) ----
 enum PadType : u8 { PAD_DIGITAL = 0, PAD_ANALOG = 1, PAD_JOGCON = 2, PAD_NEGCON = 3 };

@@ -2,6 +2,8 @@
 // the control register's actions and the port's reset.
 #include "input/sio_internal.h"
 
+#include "diag/observers.h"
+
 SioPortState g_sio = {
     .tx = 0, .rx = 0xFF, .stat = SIO_STAT_RESET_VALUE, .mode = 0, .ctrl = 0, .baud = 0,
     .device = SIO_DEV_NONE, .latched_port = 0, .exchange_class = SIO_CLASS_NONE, .exchange_count = 0,
@@ -10,8 +12,6 @@ SioPortState g_sio = {
 };
 
 namespace {
-
-SioTraceHooks s_hooks;
 
 enum : u32 { REG_DATA = 0x0, REG_STAT = 0x4, REG_MODE = 0x8, REG_CTRL = 0xA, REG_BAUD = 0xE };
 constexpr u32 SIO_BASE = 0x1F801040;
@@ -136,8 +136,8 @@ u32 stat_read(void) {
 u32 data_read(void) {
     g_sio.stat &= (u16)~SIO_STAT_RX_READY;
     const i32 state = g_card.cur.state;
-    if (g_sio.device == SIO_DEV_CARD && state >= 10 && state <= 12 && s_hooks.card_arm_data_store)
-        s_hooks.card_arm_data_store(g_sio.rx, state, g_card.cur.index, g_card.slot);
+    if (g_sio.device == SIO_DEV_CARD && state >= 10 && state <= 12)
+        trace_card_arm_data_store(g_sio.rx, state, g_card.cur.index, g_card.slot);
     return g_sio.rx;
 }
 
@@ -223,11 +223,4 @@ void sio_get_freeze_snapshot(u32* poll_ack_pending, i32* polls_left, u16* stat, 
     if (stat) *stat = g_sio.stat;
     if (ctrl) *ctrl = g_sio.ctrl;
     if (card_active) *card_active = sio_card_transfer_active();
-}
-
-void sio_set_trace_hooks(const SioTraceHooks* hooks) { s_hooks = hooks ? *hooks : SioTraceHooks{}; }
-const SioTraceHooks& sio_trace_hooks(void) { return s_hooks; }
-
-void sio_trace_event(s16 kind, u8 aux, s32 value) {
-    if (s_hooks.device_event_value) s_hooks.device_event_value(kind, aux, value);
 }

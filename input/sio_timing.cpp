@@ -4,7 +4,8 @@
 // synchronous pad mode (PSX_SIO_PAD_SYNC_RX=1) answers pad bytes at once.
 #include "input/sio_internal.h"
 
-#include "core/irq.h"
+#include "core/time/irq.h"
+#include "diag/trace.h"
 #include "platform/env.h"
 
 namespace {
@@ -67,7 +68,7 @@ void sync_write(u8 b) {
         t.ack_irq = true;
         t.busy = true;
         fill_last_ack(2);
-        sio_trace_event(TRACE_ENQ, IRQ_SIO0, SIO_SYNC_ACK_DELAY);
+        trace_device_event_value(TRACE_ENQ, IRQ_SIO0, SIO_SYNC_ACK_DELAY);
     } else {
         g_sio.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_IDLE;
     }
@@ -108,7 +109,7 @@ void ack_event(void) {
 void sio_raise_irq7(void) {
     g_sio.stat |= SIO_STAT_IRQ;
     irq_raise(IRQ_SIO0, 0);
-    sio_trace_event(TRACE_IRQ, IRQ_SIO0, 0);
+    trace_device_event_value(TRACE_IRQ, IRQ_SIO0, 0);
 }
 
 void sio_clear_timing(void) {

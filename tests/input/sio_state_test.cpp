@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/irq.h"
+#include "core/time/irq.h"
 #include "input/memcard.h"
 #include "input/pad.h"
 #include "input/sio.h"

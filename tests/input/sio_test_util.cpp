@@ -5,7 +5,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "core/irq.h"
+#include "core/time/irq.h"
 #include "input/sio.h"
 #include "platform/env.h"
 #include "tests/support/clock_fixture.h"
@@ -47,7 +47,6 @@ void sio_test_reset(void) {
     clock_fixture_reset();
     env_unset("PSX_SIO_PAD_SYNC_RX");
     sio_reread_sync_setting();
-    sio_set_trace_hooks(nullptr);
     sio_reset();
 }
 

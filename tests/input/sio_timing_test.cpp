@@ -3,8 +3,9 @@
 // and the event clock stepping the port.
 #include <gtest/gtest.h>
 
-#include "core/clock.h"
-#include "core/irq.h"
+#include "core/time/clock.h"
+#include "diag/writers.h"
+#include "core/time/irq.h"
 #include "input/memcard.h"
 #include "input/pad.h"
 #include "input/sio.h"
@@ -236,6 +237,59 @@ TEST_F(SioTiming, EventClockStepsThePort) {
     EXPECT_FALSE(irq7());
     clock_add_cycles(1);
     EXPECT_TRUE(irq7()) << "ACK at cycle 1258";
+}
+
+}  // namespace
+
+namespace {
+
+struct Seen {
+    std::vector<std::pair<s16, s32>> events;
+    int armed = 0, summaries = 0;
+    u32 summary_slot = 9;
+    u16 summary_sector = 0;
+    i32 summary_index = 0;
+} g_seen;
+
+void seen_event(s16 kind, u8 aux, s32 value, bool) {
+    if (aux == IRQ_SIO0) g_seen.events.push_back({kind, value});
+}
+void seen_arm(u8, i32 state, i32, u32) { g_seen.armed += state >= 10 && state <= 12; }
+void seen_summary(u32 slot, u8, u16 sector, u8, i32 index, const u8* data) {
+    ++g_seen.summaries;
+    g_seen.summary_slot = slot;
+    g_seen.summary_sector = sector;
+    g_seen.summary_index = data ? index : -1;
+}
+
+TEST_F(SioTiming, DiagnosticsSeeAcksInterruptsAndCardReads) {
+    DiagWriters w{};
+    w.device_event = seen_event;
+    w.card_arm_data_store = seen_arm;
+    w.card_command_summary = seen_summary;
+    diag_install_writers(&w);
+    g_seen = Seen{};
+    const std::string dir = sio_temp_dir("diag");
+    load_memory_cards(dir.c_str(), nullptr);
+    std::vector<u8> read = hex_bytes("81 52 00 00 01 23 00 00 00 00");
+    read.resize(read.size() + 130, 0);
+    sio_exchange(1, read);
+    EXPECT_EQ(g_seen.summaries, 1);
+    EXPECT_EQ(g_seen.summary_slot, 1u);
+    EXPECT_EQ(g_seen.summary_sector, 0x123);
+    EXPECT_EQ(g_seen.summary_index, 128);
+    EXPECT_EQ(g_seen.armed, 130) << "reads in states 10 to 12: the LSB, the 128 data bytes, the checksum";
+    EXPECT_EQ(g_seen.events.size(), read.size() - 1) << "one interrupt per acknowledged byte";
+    EXPECT_EQ(g_seen.events.front(), (std::pair<s16, s32>{10, 0}));
+
+    env_set("PSX_SIO_PAD_SYNC_RX", "1");
+    sio_reread_sync_setting();
+    g_seen.events.clear();
+    sio_register_write(SIO_CTRL, CTRL_EXCHANGE);
+    sio_register_write(SIO_DATA, 0x01);
+    ASSERT_FALSE(g_seen.events.empty());
+    EXPECT_EQ(g_seen.events.front(), (std::pair<s16, s32>{9, 1258})) << "the synchronous ACK is announced";
+    diag_install_writers(nullptr);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 // clock is not asked to step every cycle.
 #include <gtest/gtest.h>
 
-#include "core/clock.h"
-#include "core/vblank.h"
+#include "core/time/clock.h"
+#include "core/time/vblank.h"
 #include "input/memcard.h"
 #include "input/sio.h"
 #include "tests/input/sio_test_util.h"
