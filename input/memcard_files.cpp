@@ -1,5 +1,6 @@
 // Memory-card image files: loading, creating, formatting, and writing the
 // sectors the guest changed back into the file in place.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -3,6 +3,8 @@
 // the card file holds afterwards. Also exe_runner's pad-script errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 

@@ -1,5 +1,6 @@
 #include "tools/exe_runner/pad_script.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
