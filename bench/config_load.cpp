@@ -34,7 +34,7 @@ static void BM_LoadWithHeaderAutoDetect(benchmark::State& state) {
     for (const auto& w : words)
         for (int i = 0; i < 4; ++i) exe[w[0] + i] = (char)(w[1] >> (8 * i));
     std::ofstream(dir / "game.exe", std::ios::binary) << exe;
-    std::ofstream(dir / "game.toml") << "[game]\nname = \"Demo\"\nexe = \"game.exe\"\n";
+    std::ofstream(dir / "game.toml") << "[game]\nname = \"Demo\"\nexe = \"game.exe\"\n[recompiler]\nseeds = \"s\"\n";
     for (auto _ : state) {
         GameConfig cfg = config_load_game_toml(dir / "game.toml");
         benchmark::DoNotOptimize(cfg.text_size);

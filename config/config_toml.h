@@ -15,6 +15,8 @@
 #include "config/runtime_options.h"
 #include "platform/types.h"
 
+struct GameConfig;
+
 // Parses the TOML file at `path` (made absolute into `*absolute`). A missing
 // path throws "<not_found_prefix><absolute path>"; a syntax error throws
 // "TOML syntax error in <path>: <library text>".
@@ -45,3 +47,25 @@ void config_read_video_section(RuntimeOptions& out, const toml::value& video,
                                const std::filesystem::path& project_root);
 i32 config_read_quillon_timing_value(const toml::value& table, const char* key);
 u32 config_read_gate_word(const toml::value& table, const char* key);
+
+// The game.toml sections after [netplay], in load order: the translator
+// inputs ([recompiler], [video] offer_vulkan, [data_shards],
+// [load_accel.vsync_query]); the widescreen tables ([widescreen], its cull,
+// aspect-cone, bg2d, backdrop and dome tables); and, after the runtime
+// options, [[draw_distance.clamp]]. `exe_text` is [game] exe (or rom) as
+// written.
+void config_read_recompiler_sections(GameConfig& cfg, const toml::value& root, const std::string& exe_text);
+void config_read_widescreen_sections(GameConfig& cfg, const toml::value& root);
+void config_read_draw_distance_clamps(GameConfig& cfg, const toml::value& root);
+
+// Appends the hex strings of `key` (when present) to `list`, under the field
+// name "widescreen.cull.<key>".
+void config_read_cull_site_list(const toml::value& table, const char* key, std::vector<u32>& list);
+// A hex field "widescreen.bg2d.<key>", 0 when absent.
+u32 config_read_bg2d_address(const toml::value& table, const char* key);
+// An integer in 1..4294967295, `fallback` when absent.
+u32 config_read_bg2d_positive(const toml::value& table, const char* key, u32 fallback);
+// Exactly three hex strings "widescreen.cull.aspect_cone.<key>" (required).
+void config_read_aspect_cone_triple(const toml::value& table, const std::string& file, const char* key, u32 out[3]);
+// A site's register index 0..31, `fallback` when the site does not give it.
+u32 config_read_site_register(const toml::value& site, const std::string& file, const char* key, u32 fallback);

@@ -1,6 +1,8 @@
-// The game.toml loader: opening the file, [game] and [netplay]; the runtime
-// option sections are read by runtime_options.cpp and video_options.cpp.
+// The game.toml loader: opening the file, [game], [netplay] and the
+// translator inputs; the widescreen tables are read by widescreen_toml.cpp,
+// the runtime option sections by runtime_options.cpp and video_options.cpp.
 // Everything is read into a local record that only leaves on success.
+#include <set>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -155,7 +157,125 @@ void read_netplay(const toml::value& root, GameConfig& cfg) {
     cfg.required_leadout_lba_set = leadout_set;
 }
 
+RecompilerPatch read_patch(const toml::value& e, const std::string& file) {
+    RecompilerPatch p;
+    p.id = config_get_string(e, "id");
+    p.address = config_get_hex(e, "address", "recompiler.patch.address");
+    p.expected = config_get_hex(e, "expected", "recompiler.patch.expected");
+    p.replacement = config_get_hex(e, "replacement", "recompiler.patch.replacement");
+    if (e.contains("note")) p.note = config_get_string(e, "note");
+    if (p.id.empty()) fail("recompiler.patch.id must not be empty");
+    if (p.address & 3)
+        fail(fmt::format("{}: recompiler patch '{}' address 0x{:08X} is not instruction-aligned", file, p.id,
+                         p.address));
+    return p;
+}
+
+// Patch ids are unique byte for byte; addresses are unique by physical form
+// (the KUSEG, KSEG0 and KSEG1 names of one word are one site).
+void read_patches(const toml::value& r, const std::string& file, std::vector<RecompilerPatch>* out) {
+    std::set<std::string> ids;
+    std::set<u32> physical;
+    for (const toml::value& e : toml::find(r, "patch").as_array()) {
+        RecompilerPatch p = read_patch(e, file);
+        if (!ids.insert(p.id).second) fail(fmt::format("{}: duplicate [[recompiler.patch]] id '{}'", file, p.id));
+        const u32 phys = p.address & 0x1FFFFFFF;
+        if (!physical.insert(phys).second)
+            fail(fmt::format("{}: duplicate [[recompiler.patch]] physical address 0x{:08X} (KUSEG/KSEG aliases are "
+                             "one site)",
+                             file, phys));
+        out->push_back(std::move(p));
+    }
+}
+
+void read_recompiler_table(GameConfig& cfg, const toml::value& root, const std::string& exe_text) {
+    const std::string file = cfg.config_path.string();
+    if (!root.contains("recompiler")) fail(fmt::format("{}: missing [recompiler] block", file));
+    const toml::value& r = toml::find(root, "recompiler");
+    if (!r.contains("seeds")) fail(fmt::format("{}: [recompiler] missing 'seeds' field", file));
+    cfg.seeds_path = config_join_path(cfg.project_root, config_get_string(r, "seeds"));
+    if (r.contains("bios_thunks"))
+        cfg.bios_thunks_path = config_join_path(cfg.project_root, config_get_string(r, "bios_thunks"));
+    if (r.contains("bios_config"))
+        cfg.bios_config_path = config_join_path(cfg.project_root, config_get_string(r, "bios_config"));
+    cfg.out_dir = config_join_path(cfg.project_root, r.contains("out_dir") ? config_get_string(r, "out_dir") : "generated");
+    if (r.contains("strict")) cfg.strict = config_get_bool(r, "strict");
+    if (r.contains("discovery")) cfg.discovery = config_get_string(r, "discovery");
+    if (cfg.discovery != "whole-image" && cfg.discovery != "reachable")
+        fail(fmt::format("{}: [recompiler].discovery must be 'whole-image' or 'reachable'", file));
+    cfg.out_stem = r.contains("out_stem") ? config_get_string(r, "out_stem")
+                                          : config_strip_image_extension(fs::path(exe_text).filename().string());
+    if (r.contains("patch")) read_patches(r, file, &cfg.patches);
+}
+
+// Each site is checked before the next is read: at most 0xBFFFFFFF, word
+// aligned, physical form below 8 MiB.
+void read_mod_instruction_sites(const toml::value& r, std::vector<u32>* out) {
+    for (const toml::value& v : toml::find(r, "mod_instruction_sites").as_array()) {
+        u32 site = config_parse_hex_field(toml::get<std::string>(v), "recompiler.mod_instruction_sites");
+        if (site > 0xBFFFFFFF || (site & 0x1F800003) != 0) fail("mod instruction site must be aligned main RAM");
+        out->push_back(site);
+    }
+}
+
+void read_site_lists(GameConfig& cfg, const toml::value& root) {
+    const toml::value& r = toml::find(root, "recompiler");
+    if (root.contains("data_shards")) {
+        const toml::value& d = toml::find(root, "data_shards");
+        if (d.contains("funcs")) cfg.data_shard_funcs = config_get_hex_list(d, "funcs", "data_shards.funcs");
+    }
+    if (r.contains("mod_instruction_sites")) read_mod_instruction_sites(r, &cfg.mod_instruction_sites);
+    if (r.contains("mod_function_entry_funcs"))
+        cfg.mod_function_entry_funcs =
+            config_get_hex_list(r, "mod_function_entry_funcs", "recompiler.mod_function_entry_funcs");
+    if (r.contains("hot_funcs")) cfg.hot_funcs = config_get_hex_list(r, "hot_funcs", "recompiler.hot_funcs");
+    if (r.contains("load_charge_batch")) cfg.load_charge_batch = config_get_bool(r, "load_charge_batch");
+    if (r.contains("load_charge_batch_funcs"))
+        cfg.load_charge_batch_funcs =
+            config_get_hex_list(r, "load_charge_batch_funcs", "recompiler.load_charge_batch_funcs");
+    if (cfg.load_charge_batch && cfg.load_charge_batch_funcs.empty()) cfg.load_charge_batch_funcs = cfg.hot_funcs;
+}
+
+// All five addresses or none; without them the event-horizon keys are not
+// even read.
+void read_vsync_query(GameConfig& cfg, const toml::value& root) {
+    if (!root.contains("load_accel")) return;
+    const toml::value& la = toml::find(root, "load_accel");
+    if (!la.contains("vsync_query")) return;
+    const toml::value& q = toml::find(la, "vsync_query");
+    static const char* const keys[] = {"func", "counter_addr", "gpustat_ptr_addr", "timer1_ptr_addr",
+                                       "timer1_cache_addr"};
+    int present = 0;
+    for (const char* k : keys) present += q.contains(k) ? 1 : 0;
+    if (present == 0) return;
+    if (present != 5)
+        fail(fmt::format("{}: [load_accel.vsync_query] func, counter_addr, gpustat_ptr_addr, timer1_ptr_addr, and "
+                         "timer1_cache_addr must be set together",
+                         cfg.config_path.string()));
+    u32* fields[] = {&cfg.vsync_query_func, &cfg.vsync_query_counter_addr, &cfg.vsync_query_gpustat_ptr_addr,
+                     &cfg.vsync_query_timer1_ptr_addr, &cfg.vsync_query_timer1_cache_addr};
+    for (int i = 0; i < 5; ++i)
+        *fields[i] = config_get_hex(q, keys[i], std::string("load_accel.vsync_query.") + keys[i]);
+    if (q.contains("event_horizon_sites"))
+        cfg.event_horizon_sites =
+            config_get_hex_list(q, "event_horizon_sites", "load_accel.vsync_query.event_horizon_sites");
+    if (q.contains("event_horizon_extra_sites"))
+        cfg.event_horizon_extra_sites =
+            config_get_hex_list(q, "event_horizon_extra_sites", "load_accel.vsync_query.event_horizon_extra_sites");
+    if (q.contains("event_horizon_any")) cfg.event_horizon_any = config_get_bool(q, "event_horizon_any");
+}
+
 }  // namespace
+
+void config_read_recompiler_sections(GameConfig& cfg, const toml::value& root, const std::string& exe_text) {
+    read_recompiler_table(cfg, root, exe_text);
+    if (root.contains("video")) {
+        const toml::value& v = toml::find(root, "video");
+        if (v.contains("offer_vulkan")) cfg.offer_vulkan = config_get_bool(v, "offer_vulkan");
+    }
+    read_site_lists(cfg, root);
+    read_vsync_query(cfg, root);
+}
 
 GameConfig config_load_game_toml(const fs::path& path) {
     GameConfig cfg;
@@ -164,6 +284,12 @@ GameConfig config_load_game_toml(const fs::path& path) {
     std::string exe_text;   // as written: the default output stem of the translator inputs derives from it
     read_game(root, cfg.config_path, cfg, &exe_text);
     read_netplay(root, cfg);
+    config_read_recompiler_sections(cfg, root, exe_text);
+    config_read_widescreen_sections(cfg, root);
+    // The runtime options come after every game section and before the
+    // draw-distance clamps, which decides the message of a file with faults
+    // in both.
     config_read_runtime_options(cfg.runtime, root, cfg.project_root);
+    config_read_draw_distance_clamps(cfg, root);
     return cfg;
 }

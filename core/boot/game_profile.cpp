@@ -11,6 +11,10 @@ constexpr GameProfile k_profile = {
     0x80046264u,
     0x8001A954u,
     0x80079D44u,
+    0x800971F8u,
+    0x800A21B8u,
+    0x800CD338u,
+    0x8008EC10u,
 };
 bool s_enabled = true;
 }  // namespace

@@ -22,6 +22,13 @@ struct GameProfile {
     u32 watched_site_b;
     // A guest word each interrupt delivery record samples.
     u32 irq_sample_word;
+    // Where the game's layered 2D background lives: the layer records, the
+    // ring of columns, the map size and the layer stride (the defaults of
+    // the widescreen background table of game.toml).
+    u32 bg2d_layer_base;
+    u32 bg2d_ring_base;
+    u32 bg2d_map_size_addr;
+    u32 bg2d_layer_stride_addr;
 };
 
 // Null while the profile is switched off.

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 const char k_game_toml[] =
     "[game]\nname = \"Test Game\"\nid = \"SLUS-00001\"\nexe = \"GAME.EXE\"\n"
-    "load_address = \"0x80010000\"\ntext_size = \"0x1000\"\n";
+    "load_address = \"0x80010000\"\ntext_size = \"0x1000\"\n[recompiler]\nseeds = \"seeds.txt\"\n";
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -12,9 +12,12 @@
 #include "tests/support/test_paths.h"
 
 // A [game] table that needs no executable.
-inline const char* const k_game_table =
-    "[game]\nname = \"Demo\"\nexe = \"demo.exe\"\nload_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\n"
-    "text_size = \"0x1000\"\nstack_base = \"0x801FFF00\"\n";
+#define CONFIG_TEST_GAME_TABLE                                                                                      \
+    "[game]\nname = \"Demo\"\nexe = \"demo.exe\"\nload_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\n" \
+    "text_size = \"0x1000\"\nstack_base = \"0x801FFF00\"\n"
+inline const char* const k_game_only = CONFIG_TEST_GAME_TABLE;
+// The least whole game.toml: [game] and the required [recompiler] seeds.
+inline const char* const k_game_table = CONFIG_TEST_GAME_TABLE "[recompiler]\nseeds = \"seeds.txt\"\n";
 
 class ConfigDir : public ::testing::Test {
 protected:

@@ -128,7 +128,8 @@ TEST_F(GameToml, IdentityAndDiscs) {
                                                  "stack_base = \"0x801FFF00\"\n"
                                                  "discs = [\"d1.cue\", \"/abs/d2.cue\"]\ndisc = \"ignored.cue\"\n"
                                                  "disc_serials = [\"SLUS-00001\", \"slus-00002\"]\n"
-                                                 "disc_crc = \"0\"\ndisc_sha1 = \"ABCdef01\"\n"));
+                                                 "disc_crc = \"0\"\ndisc_sha1 = \"ABCdef01\"\n"
+                                                 "[recompiler]\nseeds = \"s\"\n"));
     EXPECT_EQ(cfg.name, "Demo");
     EXPECT_EQ(cfg.id, "demo");
     EXPECT_EQ(cfg.region, "ntsc-u");
@@ -149,7 +150,7 @@ TEST_F(GameToml, IdentityAndDiscs) {
     // [program] spelling, `rom`, a single `disc`, defaults.
     cfg = config_load_game_toml(write("game.toml", "[program]\nname = \"P\"\nrom = \"p.bin\"\ndisc = \"one.cue\"\n"
                                                    "load_address = \"0\"\nentry_pc = \"0\"\ntext_size = \"0\"\n"
-                                                   "stack_base = \"0\"\n"));
+                                                   "stack_base = \"0\"\n[recompiler]\nseeds = \"s\"\n"));
     EXPECT_EQ(cfg.name, "P");
     EXPECT_EQ(cfg.exe_path, fs::path(dir_) / "p.bin");
     EXPECT_EQ(cfg.players, 1);
@@ -187,7 +188,7 @@ TEST_F(GameToml, HeaderAutoDetect) {
          0x80040000, 0x80040000, 3, CONFIG_DEFAULT_STACK_BASE},
     };
     for (const Case& c : cases) {
-        GameConfig cfg = config_load_game_toml(write("game.toml", head + c.keys));
+        GameConfig cfg = config_load_game_toml(write("game.toml", head + c.keys + "[recompiler]\nseeds = \"s\"\n"));
         EXPECT_EQ(cfg.load_address, c.load) << c.what;
         EXPECT_EQ(cfg.entry_pc, c.entry) << c.what;
         EXPECT_EQ(cfg.text_size, c.size) << c.what;
