@@ -6,7 +6,11 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <vector>
+#include <toml/exception.hpp>
 
 #include "config/game_config.h"
 #include "tests/support/test_paths.h"
@@ -47,6 +51,39 @@ protected:
         return "(no error)";
     }
     std::string error_of(const std::string& body) const { return error_of_file(std::string(k_game_table) + body); }
+    // The kind of failure a load of `text` (a whole file) ends with: "type"
+    // (the TOML library's type error), "key" (key not found), "runtime" (our
+    // own messages), "none" or "other".
+    std::string failure_kind_of_file(const std::string& text) const {
+        try {
+            config_load_game_toml(write("game.toml", text));
+        } catch (const toml::type_error&) {
+            return "type";
+        } catch (const std::out_of_range&) {
+            return "key";
+        } catch (const std::runtime_error&) {
+            return "runtime";
+        } catch (...) {
+            return "other";
+        }
+        return "none";
+    }
+    // "<absolute path of game.toml>: <message>"
+    std::string at_file(const std::string& message) const { return path("game.toml") + ": " + message; }
 
     std::string dir_;
+};
+
+// A loaded file and the checks its values must pass.
+struct AcceptedCase {
+    const char* what;
+    std::string text;   // the whole file or a body, as the test says
+    std::function<void(const GameConfig&)> check;
+};
+
+// A file refused with exactly `want`.
+struct RefusedCase {
+    const char* what;
+    std::string text;
+    std::string want;
 };
