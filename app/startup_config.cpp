@@ -1,13 +1,17 @@
 // Configuration hand-over, the part start-up needs before the disc and BIOS
-// choice: which game.toml, loading it, the display name and the
-// writable-state directory.
+// choice: which game.toml, loading it, the display name, the
+// writable-state directory and the persisted game options.
 #include "app/paths.h"
 #include "app/startup_state.h"
+#include "config/game_options.h"
+#include "config/persistent_options.h"
 #include "mod_runtime/modrt_launch.h"
 
+#include <climits>
 #include <cstdio>
 #include <exception>
 #include <system_error>
+#include <vector>
 
 // --game: an absolute path as given; a relative one searched beside the
 // executable and its ancestors (the given text when nothing is found).
@@ -56,11 +60,48 @@ static bool apply_memcard_dir_option(StartupState* s) {
     return true;
 }
 
+// game_options.toml beside game.toml names the options whose values are
+// kept in "<state dir>/<game id>.options" across runs. A broken list, or an
+// id that is not a plain file name, leaves the run without persisted
+// options.
+static void arm_game_options(const StartupState& s) {
+    if (!s.game) return;
+    std::vector<GameOptionSpec> list;
+    try {
+        list = config_load_game_options(s.game_config_path.parent_path() / "game_options.toml");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "corvane: game_options.toml ignored: %s\n", e.what());
+        return;
+    }
+    if (list.empty()) return;
+    std::string name;
+    if (!config_persistent_options_file_name(s.game->id, &name)) {
+        std::fprintf(stderr, "corvane: game options not persisted: [game] id '%s' is not a plain file name\n",
+                     s.game->id.c_str());
+        return;
+    }
+    std::vector<u32> addrs;
+    std::vector<i32> sizes, mins, maxs;
+    std::vector<const char*> names;
+    for (const GameOptionSpec& o : list) {
+        addrs.push_back(o.addr);
+        sizes.push_back(o.size);
+        names.push_back(o.name.c_str());
+        mins.push_back(o.range_set ? (i32)o.min : INT_MIN);
+        maxs.push_back(o.range_set ? (i32)o.max : INT_MAX);
+    }
+    const std::string path = (s.state_dir / name).string();
+    config_load_persistent_options(path.c_str(), addrs.data(), sizes.data(), names.data(), mins.data(), maxs.data(),
+                                   (i32)list.size());
+    std::printf("corvane: game options persistence armed (%d field(s)) -> %s\n", (int)list.size(), path.c_str());
+}
+
 bool startup_load_configuration(StartupState* s) {
     s->game_config_path = game_config_path(*s);
     if (!s->game_config_path.empty() && !load_game_config(s)) return false;
     if (s->game && !s->game->name.empty()) s->display_name = s->game->name;
     if (s->cmd.memcard_dir && !apply_memcard_dir_option(s)) return false;
     if (s->state_dir.empty()) s->state_dir = host_get_executable_dir(s->program);
+    arm_game_options(*s);
     return true;
 }

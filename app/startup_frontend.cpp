@@ -6,6 +6,7 @@
 #include "app/prompt.h"
 #include "app/startup_state.h"
 #include "app/window_icon.h"
+#include "config/persistent_options.h"
 #include "core/time/clock.h"
 #include "core/exc/exc.h"
 #include "devices/dma.h"
@@ -20,6 +21,7 @@
 
 #include <SDL.h>
 #include <cstdio>
+#include <cstdlib>
 
 bool startup_choose_renderer(StartupState* s) {
     const FrontendMode& mode = host_frontend_mode();
@@ -116,6 +118,10 @@ bool startup_devices_and_frontend(StartupState* s) {
     spu_reset();
     if (!mount_disc(*s)) return false;
     apply_disc_region(*s);
+    // The game's persisted options are saved from guest memory when the
+    // process ends, however it ends normally.
+    static bool s_options_exit_registered = false;
+    if (!s_options_exit_registered) s_options_exit_registered = std::atexit(config_save_persistent_options) == 0;
 
     const FrontendMode& mode = host_frontend_mode();
     if (mode.hidden_gl_context) {

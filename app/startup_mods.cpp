@@ -33,6 +33,7 @@ bool startup_native_bootstrap(StartupState* s) {
     args.game_config_path = s->game_config_path.string();
     args.native_blocks = s->game->runtime.overlay_native_blocks;
     args.autocompile_cmd = s->game->runtime.overlay_autocompile_cmd;
+    args.list_fingerprint = config_fingerprint_recompiler_lists(*s->game);
     std::exception_ptr failure;
     std::thread worker([&args, &failure] {
         try {

@@ -3,6 +3,7 @@
 // and the netplay refusals.
 #include "app/frontend_mode.h"
 #include "app/startup_state.h"
+#include "config/persistent_options.h"
 #include "core/abi/bios_backend.h"
 #include "core/abi/cpu_context.h"
 #include "core/bus/memory.h"
@@ -130,4 +131,73 @@ TEST_F(Launch, NetplayIsRefusedBeforeTheGuestRuns) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "corvane: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the supported .cue dump)\n");
     EXPECT_EQ(s_entries, 0);
+}
+
+namespace {
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_game_files(const fs::path& dir, const std::string& id) {
+    std::ofstream(dir / "game.toml") << "[game]\nname = \"Demo\"\nid = \"" << id
+                                     << "\"\nexe = \"x.exe\"\nload_address = \"0x80010000\"\n"
+                                        "entry_pc = \"0x80010000\"\ntext_size = \"0x1000\"\n"
+                                        "stack_base = \"0x801FFF00\"\n[recompiler]\nseeds = \"s.txt\"\n";
+    std::ofstream(dir / "game_options.toml") << "[[option]]\nname = \"speed\"\naddr = \"0x80100000\"\nsize = 1\n";
+}
+}  // namespace
+
+TEST_F(Launch, GameOptionsPersistBesideTheState) {
+    write_game_files(dir_, "SLUS-00001");
+    st_.cmd.game_path = (dir_ / "game.toml").string();
+    st_.cmd.memcard_dir = (dir_ / "state").string();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(startup_load_configuration(&st_));
+    std::string out = testing::internal::GetCapturedStdout();
+    const fs::path file = dir_ / "state" / "SLUS-00001.options";
+    EXPECT_NE(out.find("corvane: game options persistence armed (1 field(s)) -> " + file.string() + "\n"),
+              std::string::npos)
+        << out;
+    // What the exit handler writes.
+    mem_reset_with_blank_bios();
+    mem_host_write8(0x80100000, 7);
+    config_save_persistent_options();
+    EXPECT_EQ(read_file(file),
+              "# Persistent game options (issue #5). Written by the runtime on exit.\nformat_version=1\nspeed=7\n");
+    config_load_persistent_options(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+}
+
+TEST_F(Launch, GameOptionsRefuseAnIdThatIsNoFileName) {
+    write_game_files(dir_, "../up");
+    st_.cmd.game_path = (dir_ / "game.toml").string();
+    st_.cmd.memcard_dir = (dir_ / "state").string();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(startup_load_configuration(&st_));
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("corvane: game options not persisted: [game] id '../up' is not a plain file name\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(out.find("persistence armed"), std::string::npos) << out;
+    mem_reset_with_blank_bios();
+    mem_host_write8(0x80100000, 7);
+    config_save_persistent_options();   // nothing armed: nothing written
+    EXPECT_FALSE(fs::exists(dir_ / "up.options"));
+
+    // A broken list is reported and ignored.
+    std::ofstream(dir_ / "game_options.toml") << "[[option]]\nname = \"x\"\naddr = \"0\"\nsize = 3\n";
+    StartupState again;
+    again.cmd.game_path = (dir_ / "game.toml").string();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(startup_load_configuration(&again));
+    testing::internal::GetCapturedStdout();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("corvane: game_options.toml ignored: game_options [[option]] 'x' size must be 1 or 2: 3\n"),
+              std::string::npos)
+        << err;
 }
