@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/game_config.h"
 #include "core/boot/exe_image.h"
 #include "disc_audio/hash_sha256.h"
 #include "tests/recompiler/mips_asm.h"
@@ -42,6 +43,7 @@ std::string write_text(const std::string& dir, const std::string& name, const st
 struct Outcome {
     int status;
     std::string err;
+    std::string out;
 };
 
 Outcome run(ModuleKind kind, std::vector<std::string> args) {
@@ -51,8 +53,8 @@ Outcome run(ModuleKind kind, std::vector<std::string> args) {
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     const int status = recomp_main((int)argv.size(), argv.data(), kind);
-    testing::internal::GetCapturedStdout();
-    return {status, testing::internal::GetCapturedStderr()};
+    std::string out = testing::internal::GetCapturedStdout();
+    return {status, testing::internal::GetCapturedStderr(), out};
 }
 
 std::vector<std::string> files_in(const std::string& dir) {
@@ -196,6 +198,56 @@ TEST(RecompCli, BiosProfileDrivesTheTranslation) {
         EXPECT_EQ(bad.status, 1) << c.what;
         EXPECT_NE(bad.err.find(c.expect), std::string::npos) << c.what << ": " << bad.err;
     }
+}
+
+// corvane-game reads a game.toml through the runtime's own loader: the
+// executable, seeds, output, patches and function lists, and it reports
+// the configuration fingerprint the runtime computes.
+TEST(RecompCli, GameTomlDrivesTheTranslation) {
+    const std::string dir = test_temp_dir("recomp_cli_game_toml");
+    write_text(dir, "CMakeLists.txt", "");   // the project root of the game.toml
+    write(dir, "game.exe", make_exe(0x80012000, 0x80012000,
+                                    {jal(0x80012010), nop(), jr(ra), nop(),        // entry
+                                     addiu(v0, v0, 1), jr(ra), nop(), nop(),        // 0x80012010, seeded by file
+                                     addiu(v0, v0, 3), jr(ra), nop()}));            // 0x80012020, named by a list
+    write_text(dir, "game.seeds", "0x80012010\n");
+    std::filesystem::create_directories(dir + "/gen");
+    const std::string toml =
+        "[game]\nname = \"T\"\nexe = \"game.exe\"\n"
+        "[recompiler]\nseeds = \"game.seeds\"\nout_dir = \"gen\"\nout_stem = \"tg\"\n"
+        "mod_function_entry_funcs = [\"0x80012020\"]\nhot_funcs = [\"0x80030000\"]\n"
+        "[[recompiler.patch]]\nid = \"bump\"\naddress = \"0x80012010\"\nexpected = \"0x24420001\"\n"
+        "replacement = \"0x24420123\"\n";
+    const std::string game_toml = write_text(dir, "game.toml", toml);
+    const Outcome r = run(ModuleKind::Game, {"--game-toml", game_toml});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: hot_funcs 0x80030000 is not an instruction of"), std::string::npos) << r.err;
+    std::string text;
+    for (const std::string& name : files_in(dir + "/gen")) {
+        std::ifstream in(dir + "/gen/" + name);
+        std::stringstream s;
+        s << in.rdbuf();
+        text += s.str();
+    }
+    EXPECT_NE(text.find("void f_80012020(CpuContext* ctx) {"), std::string::npos);
+    EXPECT_NE(text.find("// 0x80012010  addiu v0, v0, 291\n"), std::string::npos) << "the patched word is translated";
+    EXPECT_EQ(text.find("addiu v0, v0, 1\n"), std::string::npos);
+    // The same fingerprint as the runtime's loader gives.
+    char want[64];
+    std::snprintf(want, sizeof want, "corvane-game: configuration fingerprint 0x%08X\n",
+                  config_fingerprint_recompiler_lists(config_load_game_toml(game_toml)));
+    EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
+
+    // A command-line output folder wins; a configuration fault ends the run.
+    std::filesystem::create_directories(dir + "/other");
+    EXPECT_EQ(run(ModuleKind::Game, {"--game-toml", game_toml, "--out-dir", dir + "/other"}).status, 0);
+    EXPECT_FALSE(files_in(dir + "/other").empty());
+    const std::string bad = write_text(dir, "bad.toml", toml + "[[recompiler.patch]]\nid = \"bump\"\n"
+                                                              "address = \"0x80012000\"\nexpected = \"0\"\n"
+                                                              "replacement = \"0\"\n");
+    const Outcome refused = run(ModuleKind::Game, {"--game-toml", bad});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("duplicate [[recompiler.patch]] id 'bump'"), std::string::npos) << refused.err;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "config/bios_profile.h"
+#include "config/game_config.h"
 #include "disc_audio/hash_sha256.h"
 #include "tools/recompiler/discover.h"
 #include "tools/recompiler/emit.h"
@@ -24,9 +25,19 @@ struct Patch {
     u32 address, expected, replacement;
 };
 
+// A function address a game.toml list names, with the list's key.
+struct NamedFunction {
+    const char* list;
+    u32 address;
+};
+
 struct Args {
     std::string input;
     std::string profile;
+    std::string game_toml;
+    std::vector<NamedFunction> config_functions;
+    bool fingerprint_given = false;
+    u32 fingerprint = 0;
     bool out_dir_given = false, stem_given = false, name_given = false, strict_given = false;
     std::vector<std::string> seed_files;
     std::vector<u32> seeds;
@@ -99,6 +110,8 @@ bool parse_args(int argc, char** argv, ModuleKind kind, Args* a, std::string* er
             a->stem_given = true;
         } else if (opt == "--profile" && kind == ModuleKind::Bios) {
             if (!value(&a->profile)) return false;
+        } else if (opt == "--game-toml" && kind == ModuleKind::Game) {
+            if (!value(&a->game_toml)) return false;
         } else if (opt == "--namespace") {
             if (!value(&a->emit.ns)) return false;
         } else if (opt == "--name") {
@@ -145,7 +158,7 @@ bool parse_args(int argc, char** argv, ModuleKind kind, Args* a, std::string* er
             return false;
         }
     }
-    if (a->input.empty() && a->profile.empty()) {
+    if (a->input.empty() && a->profile.empty() && a->game_toml.empty()) {
         *error = kind == ModuleKind::Bios ? "no BIOS image given" : "no PS-X EXE given";
         return false;
     }
@@ -225,6 +238,51 @@ bool apply_profile(Args& args, std::string* error) {
     return true;
 }
 
+// game.toml's translator inputs, read by the runtime's own loader so both
+// sides agree on one parse: the executable, the seeds file, the output, the
+// strictness, the instruction patches (before any given on the command
+// line) and the function lists, which become seeds. Options given on the
+// command line win.
+bool apply_game_config(Args& args, std::string* error) {
+    GameConfig cfg;
+    try {
+        cfg = config_load_game_toml(args.game_toml);
+    } catch (const std::exception& e) {
+        *error = e.what();
+        return false;
+    }
+    if (args.input.empty()) args.input = cfg.exe_path.string();
+    args.seed_files.insert(args.seed_files.begin(), cfg.seeds_path.string());
+    if (!args.out_dir_given) args.out_dir = cfg.out_dir.string();
+    if (!args.stem_given && !cfg.out_stem.empty()) args.emit.stem = cfg.out_stem;
+    if (!args.strict_given) args.discover.strict = cfg.strict;
+    std::vector<Patch> patches;
+    for (const RecompilerPatch& p : cfg.patches) patches.push_back({p.address, p.expected, p.replacement});
+    args.patches.insert(args.patches.begin(), patches.begin(), patches.end());
+    const struct {
+        const char* list;
+        const std::vector<u32>& funcs;
+    } lists[] = {{"mod_function_entry_funcs", cfg.mod_function_entry_funcs},
+                 {"hot_funcs", cfg.hot_funcs},
+                 {"load_charge_batch_funcs", cfg.load_charge_batch_funcs}};
+    for (const auto& l : lists)
+        for (u32 f : l.funcs) args.config_functions.push_back({l.list, f});
+    args.fingerprint = config_fingerprint_recompiler_lists(cfg);
+    args.fingerprint_given = true;
+    return true;
+}
+
+// Functions the configuration names are translated as functions. One that
+// lies outside this image (an overlay's, say) is left to the runtime.
+void config_function_seeds(const CodeImage& image, const Args& args, std::vector<u32>* seeds, const char* prog) {
+    for (const NamedFunction& f : args.config_functions) {
+        u32 canonical;
+        if (!(f.address & 3) && image_canonical(image, f.address, &canonical)) seeds->push_back(f.address);
+        else std::fprintf(stderr, "%s: warning: %s 0x%08X is not an instruction of %s; not seeded\n", prog, f.list,
+                          f.address, image_extent(image).c_str());
+    }
+}
+
 // The ROM templates of the A0/B0/C0 tables hold function addresses: seeds.
 void vector_seeds(const CodeImage& image, const std::vector<BiosVector>& vectors, std::vector<u32>* seeds) {
     for (const BiosVector& v : vectors) {
@@ -238,7 +296,8 @@ void vector_seeds(const CodeImage& image, const std::vector<BiosVector>& vectors
 
 int translate(Args& args, ModuleKind kind, const char* prog) {
     std::string error;
-    if (!args.profile.empty() && !apply_profile(args, &error)) {
+    if ((!args.profile.empty() && !apply_profile(args, &error)) ||
+        (!args.game_toml.empty() && !apply_game_config(args, &error))) {
         std::fprintf(stderr, "%s: %s\n", prog, error.c_str());
         return 1;
     }
@@ -263,6 +322,7 @@ int translate(Args& args, ModuleKind kind, const char* prog) {
     std::vector<u32> seeds;
     if (kind == ModuleKind::Game) seeds.push_back(image.entry_pc);
     vector_seeds(image, args.vectors, &seeds);
+    config_function_seeds(image, args, &seeds, prog);
     for (const std::string& file : args.seed_files) {
         std::string text;
         if (!read_text(file, &text, &error) || !parse_seeds(text, file, &seeds, &error)) {
@@ -289,6 +349,7 @@ int translate(Args& args, ModuleKind kind, const char* prog) {
     for (const std::string& w : warnings) std::fprintf(stderr, "%s: warning: %s\n", prog, w.c_str());
     std::printf("%s: %zu functions, %zu instructions, %zu files in %s\n", prog, program.functions.size(),
                 program.insns.size(), files.size(), args.out_dir.c_str());
+    if (args.fingerprint_given) std::printf("%s: configuration fingerprint 0x%08X\n", prog, args.fingerprint);
     return 0;
 }
 

@@ -11,6 +11,12 @@
 //     --embed             no extern "C" exports (several modules in one program)
 //     --no-strict         undecodable code is left to the runtime instead of an error
 //     --patch A:OLD:NEW   replace the instruction word OLD at A by NEW first
+//   corvane-game only:
+//     --game-toml FILE    a game.toml, read by the runtime's loader: the EXE (when
+//                         none is given), the seeds file, out_dir, out_stem, strict,
+//                         [[recompiler.patch]] and the function lists
+//                         (mod_function_entry_funcs, hot_funcs,
+//                         load_charge_batch_funcs) as seeds
 //   corvane-bios only:
 //     --profile FILE      a BIOS profile (TOML): image, seeds, output, strictness,
 //                         descriptor fields and A0/B0/C0 table templates
