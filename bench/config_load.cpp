@@ -1,5 +1,6 @@
-// Loading game.toml at start-up: the complete fixture with every section,
-// and a small file whose image values come from the executable's header.
+// Loading game.toml at start-up: the complete fixture with every section
+// (alone, and with the fingerprint start-up takes of it), and a small file
+// whose image values come from the executable's header.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -21,6 +22,21 @@ static void BM_LoadFullGameToml(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadFullGameToml)->Unit(benchmark::kMicrosecond);
+
+static void BM_LoadAndFingerprintFullGameToml(benchmark::State& state) {
+    const fs::path file = fs::path(CORVANE_SOURCE_DIR) / "tests/config/data/full_game.toml";
+    for (auto _ : state) {
+        GameConfig cfg = config_load_game_toml(file);
+        benchmark::DoNotOptimize(config_fingerprint_recompiler_lists(cfg));
+    }
+}
+BENCHMARK(BM_LoadAndFingerprintFullGameToml)->Unit(benchmark::kMicrosecond);
+
+static void BM_FingerprintFullGameToml(benchmark::State& state) {
+    const GameConfig cfg = config_load_game_toml(fs::path(CORVANE_SOURCE_DIR) / "tests/config/data/full_game.toml");
+    for (auto _ : state) benchmark::DoNotOptimize(config_fingerprint_recompiler_lists(cfg));
+}
+BENCHMARK(BM_FingerprintFullGameToml)->Unit(benchmark::kMicrosecond);
 
 static void BM_LoadWithHeaderAutoDetect(benchmark::State& state) {
     fs::path dir = fs::temp_directory_path() / ("corvane-bench-config-" + std::to_string(getpid()));

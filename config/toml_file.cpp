@@ -1,6 +1,7 @@
 // The one source that instantiates the TOML parser (it is slow to compile),
 // plus the typed reads every loader shares.
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -22,8 +23,15 @@ toml::value config_parse_toml_file(const fs::path& path, const char* not_found_p
     // with the library's own wording.
     if (st.type() != fs::file_type::regular)
         throw std::runtime_error("toml::parse: file open error -> " + abs.string());
+    std::ifstream in(abs, std::ios::binary);
+    if (!in.good()) throw std::runtime_error("toml::parse: file open error -> " + abs.string());
+    std::stringstream text;
+    text << in.rdbuf();
     try {
-        return toml::parse(abs.string());
+        // The parser copies the source name into every token it keeps: a
+        // short name (the file's own) makes those copies cheap. Our message
+        // names the whole path anyway.
+        return toml::parse(text, abs.filename().string());
     } catch (const toml::syntax_error& e) {
         throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", abs.string(), e.what()));
     }

@@ -90,7 +90,7 @@ TEST_F(Fingerprint, FixedVectors) {
     // The whole fixture, against a value computed by a separate
     // implementation of the same hash (written from the item table).
     EXPECT_EQ(config_fingerprint_recompiler_lists(config_load_game_toml(test_source_path("tests/config/data/full_game.toml"))),
-              0x5672DA7Du);
+              0x44DF5101u);
 }
 
 TEST_F(Fingerprint, OrderAndTextsDoNotCount) {

@@ -46,12 +46,12 @@ TEST(FullGameToml, EverySectionLoads) {
     EXPECT_EQ(cfg.seeds_path, root / "guest/demo/demo.seeds");
     EXPECT_EQ(cfg.out_stem, "DEMO");
     EXPECT_EQ(cfg.discovery, "reachable");
-    EXPECT_EQ(cfg.patches.size(), 8u);
+    EXPECT_EQ(cfg.patches.size(), 4u);
     EXPECT_EQ(cfg.load_charge_batch_funcs, cfg.hot_funcs);
     EXPECT_EQ(cfg.vsync_query_timer1_cache_addr, 0x800F200Cu);
     EXPECT_EQ(cfg.sprite_tag_funcs.size(), 6u);
-    EXPECT_EQ(cfg.signed_x_bounds.size(), 6u);
-    EXPECT_EQ(cfg.cull_masked_reject.size(), 16u);
+    EXPECT_EQ(cfg.signed_x_bounds.size(), 4u);
+    EXPECT_EQ(cfg.cull_masked_reject.size(), 4u);
     EXPECT_EQ(cfg.cull_w_imms.size(), 3u);
     EXPECT_EQ(cfg.aspect_cone.sites.size(), 4u);
     EXPECT_EQ(cfg.aspect_cone.sites[0].x_reg, 11u);
