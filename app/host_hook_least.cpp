@@ -1,9 +1,18 @@
 // Least form of the per-VBlank host hook until the frame pump exists: it
-// keeps the window responsive and ends the run with exit code 0 when the
-// window is closed.
+// keeps the window responsive, ends the run with exit code 0 when the
+// window is closed, rebinds gamepads as they come and go, and samples the
+// pads into the pad ports.
 #include "app/host_hook.h"
 
 #include "app/frontend_mode.h"
+#include "input/input_gamepad.h"
+#include "input/input_mod_hooks.h"
+#include "input/input_mouse.h"
+#include "input/input_player.h"
+#include "input/input_player_pad.h"
+#include "input/input_sampling.h"
+#include "input/pad.h"
+#include "savestate/pad_record.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -19,13 +28,47 @@ void host_close_window() {
     s_window = nullptr;
 }
 
-void host_vblank_hook() {
-    if (host_is_headless() || !s_window) return;
+static void handle_events() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        if (e.type == SDL_QUIT) {
+        if (input_mouse_policy_event(&e)) continue;
+        switch (e.type) {
+        case SDL_QUIT:
             std::fflush(stdout);
             std::exit(0);
+        case SDL_CONTROLLERDEVICEADDED: input_open_controllers(); break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            // A slot's own gamepad went away: both slots let go and rebind,
+            // each taking back the device it had when that one is still here.
+            if (e.cdevice.which == input_player_slot(0)->instance_id || e.cdevice.which == input_player_slot(1)->instance_id)
+                input_close_controllers();
+            input_open_controllers();
+            break;
+        default: break;
         }
     }
+}
+
+// The pads follow the host once per frame; a headless run has no devices,
+// so only the self-check's generated word or released pads reach them.
+static void pad_input() {
+    input_mod_begin_frame();
+    if (rollback_selfcheck_is_resimulating()) return;
+    if (host_is_headless()) {
+        u16 generated;
+        if (rollback_selfcheck_mash_pad(&generated)) {
+            input_inject_port1_buttons(generated);
+        } else {
+            pad_set_buttons(0, 0xFFFF);
+            pad_set_buttons(1, 0xFFFF);
+        }
+    } else {
+        input_sample_pads();
+    }
+    input_apply_hold_pads();
+}
+
+void host_vblank_hook() {
+    if (!host_is_headless() && s_window) handle_events();
+    pad_input();
 }

@@ -88,6 +88,11 @@ static void apply_disc_region(const StartupState& s) {
 }
 
 static bool open_window(const StartupState& s) {
+    // Gamepads are read even while the window lacks focus.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_RAWINPUT, "0");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "1");
     if (!SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) &&
         SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
@@ -115,6 +120,7 @@ bool startup_devices_and_frontend(StartupState* s) {
     sio_reset();
     clock_read_conservative_setting();
     startup_fill_players(*s);
+    startup_setup_pads(*s);
     spu_reset();
     if (!mount_disc(*s)) return false;
     apply_disc_region(*s);

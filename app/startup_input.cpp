@@ -4,7 +4,12 @@
 #include "app/startup_state.h"
 #include "input/input_map.h"
 #include "input/input_map_file.h"
+#include "input/input_gamepad.h"
 #include "input/input_player.h"
+#include "input/input_sampling.h"
+#include "input/pad.h"
+#include "input/pad_session.h"
+#include "savestate/pad_record.h"
 
 #include <algorithm>
 #include <cctype>
@@ -46,6 +51,25 @@ void startup_fill_players(const StartupState& s) {
     const RuntimeOptions* rt = s.game ? &s.game->runtime : nullptr;
     fill_player(0, rt && rt->p1_device_set ? rt->p1_device : "keyboard", rt ? rt->p1_pad_mode : 1);
     fill_player(1, rt && rt->p2_device_set ? rt->p2_device : "none", rt ? rt->p2_pad_mode : 1);
+}
+
+void startup_setup_pads(const StartupState& s) {
+    input_pad_session_install(&netplay_pad_session_ops());
+    input_set_player_count(s.game && s.game->players > 1 ? 2 : 1);
+    input_set_anti_deadzone(s.game && s.game->runtime.anti_deadzone_set ? s.game->runtime.anti_deadzone : 0);
+    if (s.net.enabled) {
+        pad_reset_ports();
+        return;
+    }
+    const InputPlayerSlot* p1 = input_player_slot(0);
+    const InputPlayerSlot* p2 = input_player_slot(1);
+    pad_set_connected(0, input_dev_input_enabled() || p1->kind != INPUT_KIND_NONE);
+    pad_set_connected(1, p2->kind != INPUT_KIND_NONE);
+    for (u32 port = 0; port < 2; ++port) {
+        const InputPlayerSlot* p = port == 0 ? p1 : p2;
+        pad_set_analog(port, p->mode == INPUT_MODE_ANALOG, 0x80, 0x80, 0x80, 0x80);
+        pad_set_dualshock(port, p->mode != INPUT_MODE_DIGITAL);
+    }
 }
 
 void startup_load_input(const StartupState& s) {

@@ -4,6 +4,8 @@
 #include "app/paths.h"
 #include "app/startup_state.h"
 #include "gpu/renderer.h"
+#include "input/input_mod_hooks.h"
+#include "input/input_mouse.h"
 #include "mod_runtime/modrt_launch.h"
 #include "mods/plugin_audit.h"
 #include "native_tier/overlay_bootstrap.h"
@@ -85,9 +87,12 @@ static void reapply_memcard_dir(StartupState* s) {
 }
 
 void startup_reset_run_state(StartupState* s) {
+    input_mod_reset_controller_sources();
+    input_mod_reset_pad_transforms();
     rewind_set_title_blocked(0);
     savestate_set_blocked_by_game_mode(0);
     mod_clear_internal_resolution_lines();
+    input_mouse_policy_reset();
     renderer_set_texture_filter((u32)(s->game ? s->game->runtime.texture_filtering : RuntimeOptions().texture_filtering));
     modrt_set_ws_load_correction(0);
     modrt_activate_plugins();

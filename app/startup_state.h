@@ -41,5 +41,6 @@ bool startup_choose_and_load_bios(StartupState* s);
 bool startup_choose_renderer(StartupState* s);
 bool startup_devices_and_frontend(StartupState* s);
 void startup_fill_players(const StartupState& s);   // the two player slots from the settings
+void startup_setup_pads(const StartupState& s);     // both pad ports from the players (after sio_reset)
 void startup_load_input(const StartupState& s);     // mapping files, deadzones, port-ini player keys
 int startup_run_guest(StartupState* s);             // the exit code

@@ -109,14 +109,8 @@ TEST_F(Players, ANewKindClosesTheOpenGamepad) {
         EXPECT_EQ(s->rumble_large, 0);
         EXPECT_EQ(s->rumble_book[0], 0);
     }
-
-    // Without a kind key the gamepad stays open.
-    p1->gamepad = pad_a;
-    s_closed.clear();
-    ASSERT_TRUE(load({{"player0.mode", "2"}}));
-    EXPECT_TRUE(s_closed.empty());
-    EXPECT_EQ(p1->gamepad, pad_a);
-    p1->gamepad = nullptr;
+    // Without a kind key an open gamepad stays: see the gamepad tests,
+    // which need a real (virtual) device for it.
 }
 
 TEST_F(Players, MapKeysOverrideOneInputOfOneDevice) {

@@ -1,0 +1,164 @@
+// The pad ports at start-up and once per VBlank: the ports set up from the
+// players, the hook's sampling (windowed) or released pads (headless) with
+// PSX_HOLD_PADS on top, and gamepads rebinding as they come and go.
+#include "app/frontend_mode.h"
+#include "app/host_hook.h"
+#include "app/startup_state.h"
+#include "input/input_gamepad.h"
+#include "input/input_player.h"
+#include "input/input_sampling.h"
+#include "input/pad.h"
+#include "input/pad_session.h"
+#include "input/sio.h"
+#include "input/sio_internal.h"
+#include "platform/env.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+namespace {
+class PadStartup : public testing::Test {
+  protected:
+    void SetUp() override {
+        sio_reset();
+        for (int i = 0; i < 2; ++i) *input_player_slot(i) = InputPlayerSlot{};
+        netplay_default_settings(&st_.net);
+        env_unset("PSX_DEV_INPUT");
+        env_unset("PSX_HOLD_PADS");
+        input_sampling_reread_settings();
+    }
+    void TearDown() override {
+        input_close_controllers();
+        for (int i = 0; i < 2; ++i) *input_player_slot(i) = InputPlayerSlot{};
+        host_set_frontend_mode(FrontendMode{});
+        env_unset("PSX_DEV_INPUT");
+        env_unset("PSX_HOLD_PADS");
+        input_sampling_reread_settings();
+        input_pad_session_install(nullptr);
+    }
+    // Players from the game configuration's device texts and modes.
+    void players(const char* p1, i32 p1_mode, const char* p2, i32 p2_mode) {
+        st_.game.emplace();
+        RuntimeOptions& rt = st_.game->runtime;
+        rt.p1_device_set = rt.p2_device_set = true;
+        rt.p1_device = p1;
+        rt.p2_device = p2;
+        rt.p1_pad_mode = p1_mode;
+        rt.p2_pad_mode = p2_mode;
+        startup_fill_players(st_);
+    }
+    StartupState st_;
+};
+
+bool connected(int port) { return (g_pad_connected >> port) & 1; }
+}  // namespace
+
+TEST_F(PadStartup, PortsFollowThePlayers) {
+    players("keyboard", PAD_MODE_ANALOG, "none", PAD_MODE_DIGITAL);
+    startup_setup_pads(st_);
+    EXPECT_TRUE(connected(0));
+    EXPECT_FALSE(connected(1));
+    EXPECT_EQ(g_pads[0].type, PAD_TYPE_ANALOG);
+    EXPECT_EQ(g_pads[0].dualshock, 1);
+    EXPECT_EQ(g_pads[1].type, PAD_TYPE_DIGITAL);
+    EXPECT_EQ(g_pads[1].dualshock, 0);   // digital without the DualShock commands
+    EXPECT_EQ(input_player_count(), 1);
+
+    // Developer input keeps port 1 connected without a player 1; port 2
+    // still needs a player 2.
+    sio_reset();
+    env_set("PSX_DEV_INPUT", "1");
+    input_sampling_reread_settings();
+    players("none", PAD_MODE_DIGITAL, "none", PAD_MODE_ANALOG);
+    startup_setup_pads(st_);
+    EXPECT_TRUE(connected(0));
+    EXPECT_FALSE(connected(1));
+
+    // A netplay request resets both ports, connected.
+    sio_reset();
+    st_.net.enabled = 1;
+    st_.game->players = 2;
+    startup_setup_pads(st_);
+    EXPECT_TRUE(connected(0) && connected(1));
+    EXPECT_EQ(input_player_count(), 2);
+}
+
+TEST_F(PadStartup, AHeadlessVBlankReleasesBothPadsThenHolds) {
+    host_set_frontend_mode(FrontendMode{true, false, false});
+    players("keyboard", PAD_MODE_ANALOG, "keyboard", PAD_MODE_ANALOG);
+    startup_setup_pads(st_);
+    pad_set_buttons(0, 0x1234);
+    pad_set_buttons(1, 0x1234);
+    host_vblank_hook();
+    EXPECT_EQ(pad_get_buttons(0), 0xFFFF);
+    EXPECT_EQ(pad_get_buttons(1), 0xFFFF);
+    env_set("PSX_HOLD_PADS", "FFF7");
+    input_sampling_reread_settings();
+    testing::internal::CaptureStdout();
+    host_vblank_hook();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(pad_get_buttons(0), 0xFFF7);
+}
+
+// A windowed run (SDL's dummy video driver): the hook binds a pad as it is
+// plugged in, samples it every VBlank, and gives a replugged pad back to
+// its slot.
+TEST_F(PadStartup, AWindowedVBlankSamplesAndRebindsGamepads) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+    // The hidden window never has focus: pads must be read all the same.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_SetHint(SDL_HINT_GAMECONTROLLER_IGNORE_DEVICES_EXCEPT, "0x1234/0x5678");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("pads", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    host_set_frontend_mode(FrontendMode{false, false, true});
+    host_set_game_window(window);
+    players("gamepad", PAD_MODE_ANALOG, "none", PAD_MODE_ANALOG);
+    startup_setup_pads(st_);
+    const InputPlayerSlot* p1 = input_player_slot(0);
+
+    auto plug = [] {
+        SDL_VirtualJoystickDesc d{};
+        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        d.naxes = SDL_CONTROLLER_AXIS_MAX;
+        d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        d.vendor_id = 0x1234;
+        d.product_id = 0x5678;
+        d.name = "Hook Pad";
+        return SDL_JoystickAttachVirtualEx(&d);
+    };
+    ASSERT_EQ(plug(), 0);
+    testing::internal::CaptureStdout();
+    host_vblank_hook();
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_NE(p1->gamepad, nullptr);
+    const i32 first = p1->instance_id;
+    EXPECT_EQ(out, "corvane runtime: opened controller for slot 1 (instance " + std::to_string(first) + "): Hook Pad\n");
+
+    SDL_Joystick* joy = SDL_JoystickFromInstanceID(first);
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_START, 1);
+    host_vblank_hook();
+    EXPECT_EQ(pad_get_buttons(0), 0xFFF7);
+    EXPECT_EQ(pad_get_buttons(1), 0xFFFF);
+
+    // Pulled out: the slot lets go and reads released; back in: the slot
+    // takes it again.
+    SDL_JoystickDetachVirtual(0);
+    host_vblank_hook();
+    EXPECT_EQ(p1->gamepad, nullptr);
+    EXPECT_EQ(pad_get_buttons(0), 0xFFFF);
+    ASSERT_EQ(plug(), 0);
+    testing::internal::CaptureStdout();
+    host_vblank_hook();
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(p1->gamepad, nullptr);
+    EXPECT_NE(p1->instance_id, first);
+
+    input_close_controllers();
+    SDL_JoystickDetachVirtual(0);
+    host_set_game_window(nullptr);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
+}
