@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 namespace {
 struct PadInputRow {
@@ -90,7 +91,9 @@ const SourceName k_source_names[] = {
 
 GamepadMapping build_default();
 GamepadMapping s_default = build_default();
-std::map<std::string, GamepadMapping> s_devices;   // keyed by the exact GUID text
+// Keyed by the exact GUID text; looked up without building a string, since
+// the pads are read every frame.
+std::map<std::string, GamepadMapping, std::less<>> s_devices;
 int s_global_deadzone = 3277;
 
 // One trimmed, lower-cased piece of a source list; false when it names nothing.
@@ -186,8 +189,8 @@ void input_mapping_for_each(void (*fn)(GamepadMapping* mapping)) {
 
 GamepadMapping* input_mapping_for_slot(const InputPlayerSlot* slot) {
     if (!slot || slot->device[0] == '\0') return &s_default;
-    GamepadMapping* m = input_device_mapping(slot->device);
-    return m ? m : &s_default;
+    auto it = s_devices.find(std::string_view(slot->device));
+    return it == s_devices.end() ? &s_default : &it->second;
 }
 
 MappingEntry* input_mapping_find(GamepadMapping* mapping, const char* name) {

@@ -16,10 +16,10 @@ void input_mouse_policy_update(SDL_Window* window, bool capture_allowed);
 bool input_mouse_policy_event(const SDL_Event* event);   // false: the caller handles every event
 void input_mouse_policy_pad_update(u8 valid, u8 pad_type, u16 buttons, u8* rx, u8* ry);
 
-// What holds the game's input and the mouse this frame: headless, netplay
-// active, netplay re-simulating, self-check window, self-check busy, a guest
-// run-until, save-state menu open, rewind open, input release pending, and
-// one spare.
+// The frame pump's reasons to leave the mouse alone this frame (headless,
+// netplay active or re-simulating, the self-check in a window or busy, a
+// guest run-until, the save-state menu or rewind open, input release
+// pending); slots it does not use stay 0.
 struct MouseCaptureBlockers {
     i32 flags[10];
 };
