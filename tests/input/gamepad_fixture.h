@@ -38,7 +38,7 @@ class Gamepads : public InputDir {
     void SetUp() override {
         InputDir::SetUp();
         SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
-        SDL_SetHint("SDL_GAMECONTROLLER_IGNORE_DEVICES_EXCEPT", "0x1234/0x5678");
+        SDL_SetHint(SDL_HINT_GAMECONTROLLER_IGNORE_DEVICES_EXCEPT, "0x1234/0x5678");  // real pads stay out of the way
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
         InputHostOps ops = input_host_sdl();
         ops.mouse_buttons = fake_mouse;
