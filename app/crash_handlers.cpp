@@ -61,6 +61,7 @@ void crash_write_fatal_reports(const char* message) {
 }
 
 void crash_install_handlers() {
+    crash_report_prepare();
     platform_start_stop_signal_thread(on_stop);
     platform_install_fault_handler(on_fault);
     static bool registered = false;

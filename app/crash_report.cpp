@@ -289,6 +289,8 @@ void crash_report_hex_peek(const char* key, u32 address, int length, bool leadin
     crash_report_put("\"}");
 }
 
+void crash_report_prepare(void) { cpu_xprobe_write_json(s_xprobe, sizeof s_xprobe); }
+
 void crash_report_write(const char* reason, const PlatformFault* fault) {
     s_len = 0;
     s_buf[0] = 0;

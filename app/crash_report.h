@@ -20,6 +20,9 @@ struct PlatformFault;
 constexpr size_t CRASH_REPORT_CAPACITY = 8 * 1024 * 1024;
 extern const char CRASH_REPORT_FILE[];   // "psx_last_run_report.json"
 
+// Does once, at start-up, what a report written in a fault handler should
+// not have to do first (section producers read their settings).
+void crash_report_prepare(void);
 // Builds and writes the report; fault is the signal context of a fault
 // (null for every other exit).
 void crash_report_write(const char* reason, const PlatformFault* fault);

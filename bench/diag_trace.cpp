@@ -25,6 +25,18 @@ void setup(void) {
 
 // Disarmed.
 
+// What a call costs on this machine, for comparison.
+__attribute__((noinline)) void empty_function(u32 a) { asm volatile("" ::"r"(a)); }
+void BM_BaselineEmptyCall(benchmark::State& state) {
+    u32 a = 1;
+    for (auto _ : state) {
+        empty_function(a);
+        benchmark::DoNotOptimize(a);
+    }
+}
+BENCHMARK(BM_BaselineEmptyCall);
+
+// The hooks that do nothing, on the I/O path.
 void BM_HookThatDoesNothing(benchmark::State& state) {
     u32 a = 0x1F801070;
     for (auto _ : state) {
@@ -33,6 +45,17 @@ void BM_HookThatDoesNothing(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HookThatDoesNothing);
+
+// The BIOS module's callback slot: a real call.
+void BM_CallbackSlotHook(benchmark::State& state) {
+    void (*volatile slot)(u32) = trace_bios_dispatch_step;
+    u32 a = 0xBFC00000;
+    for (auto _ : state) {
+        slot(a);
+        benchmark::DoNotOptimize(a);
+    }
+}
+BENCHMARK(BM_CallbackSlotHook);
 
 void BM_DevtraceDisarmed(benchmark::State& state) {
     setup();
@@ -45,7 +68,19 @@ void BM_DevtraceDisarmed(benchmark::State& state) {
 }
 BENCHMARK(BM_DevtraceDisarmed);
 
-// The BIOS dispatcher's function-entry hook with the parity trace off.
+// What a dispatcher does with the parity trace off: one flag test.
+void BM_ParityGateDisarmed(benchmark::State& state) {
+    setup();
+    trace_parity_set_enabled(0);
+    u32 pc = 0x80010000;
+    for (auto _ : state) {
+        if (trace_parity_is_enabled()) trace_parity_record_event(PARITY_DISPATCH, pc, 0, 0, pc, mem_read32);
+        benchmark::DoNotOptimize(pc);
+    }
+}
+BENCHMARK(BM_ParityGateDisarmed);
+
+// The BIOS dispatcher's whole function-entry hook with the parity trace off.
 void BM_FunctionEntryHookParityOff(benchmark::State& state) {
     setup();
     trace_parity_set_enabled(0);
@@ -107,7 +142,10 @@ BENCHMARK(BM_GpuTimelineRecord);
 void BM_DispatchMissRecord(benchmark::State& state) {
     setup();
     u32 a = 0x80100000;
-    for (auto _ : state) trace_unknown_dispatch(a += 4, a & 0x1FFFFFFF, 0, 0, 0);
+    for (auto _ : state) {
+        a += 4;
+        trace_unknown_dispatch(a, a & 0x1FFFFFFF, 0, 0, 0);
+    }
 }
 BENCHMARK(BM_DispatchMissRecord);
 

@@ -1,4 +1,4 @@
-// The trace hooks: the ones that do nothing, the devtrace switch and the
+// The trace hooks: the callback-slot hooks that do nothing, the devtrace switch and the
 // forwarding of the recording ones to the application's rings.
 #include "diag/trace.h"
 
@@ -8,18 +8,8 @@ CpuContext* trace_cpu_context = nullptr;
 bool trace_devtrace_on = false;
 bool trace_parity_on = false;
 
-void trace_exception_event(u32, u32, u32) {}
-void trace_thread_event(u32, CpuContext*, u32, u32) {}
 void trace_bios_dispatch_step(u32) {}
 void trace_bios_module_hook(u32, u32, u32, u32) {}
-void trace_mmio_write(u32, u32, u32) {}
-void trace_mmio_read(u32, u32, u32) {}
-void trace_sio_byte(u32) {}
-void trace_sio_event(u32, u32, u32, u32) {}
-void trace_note_host_stall(void) {}
-void trace_event_clock_tick(void) {}
-void trace_event_clock_slow_tick(void) {}
-void trace_note_runtime_reset(void) {}
 
 void trace_device_event_value(s16 kind, u8 aux, s32 value) {
     if (auto w = diag_writers().device_event) w(kind, aux, value);

@@ -12,19 +12,22 @@ struct CpuContext;
 // it (app/trace_rings.h registers it).
 extern CpuContext* trace_cpu_context;
 
-// Hooks that do nothing. Callers may rely only on the call returning.
-void trace_exception_event(u32 kind, u32 pc, u32 argument);
-void trace_thread_event(u32 kind, CpuContext* ctx, u32 a, u32 b);
-extern "C" void trace_bios_dispatch_step(u32 target);   // also a BIOS module callback slot
+// Hooks that do nothing. Callers may rely only on the call returning. They
+// sit on the hottest paths (every I/O access, every dispatch step), so they
+// are inline and cost nothing; the two that BIOS modules call through
+// their callback table are real functions.
+inline void trace_exception_event(u32 kind, u32 pc, u32 argument) {}
+inline void trace_thread_event(u32 kind, CpuContext* ctx, u32 a, u32 b) {}
+extern "C" void trace_bios_dispatch_step(u32 target);
 extern "C" void trace_bios_module_hook(u32 a, u32 b, u32 c, u32 d);
-void trace_mmio_write(u32 address, u32 value, u32 size);
-void trace_mmio_read(u32 address, u32 value, u32 size);
-void trace_sio_byte(u32 value);
-void trace_sio_event(u32 code, u32 a, u32 b, u32 c);
-void trace_note_host_stall(void);
-void trace_event_clock_tick(void);        // about every 0x10000 guest cycles
-void trace_event_clock_slow_tick(void);   // about every 0x100000 guest cycles
-void trace_note_runtime_reset(void);
+inline void trace_mmio_write(u32 address, u32 value, u32 size) {}   // size in bytes: 4, 2 or 1
+inline void trace_mmio_read(u32 address, u32 value, u32 size) {}
+inline void trace_sio_byte(u32 value) {}
+inline void trace_sio_event(u32 code, u32 a, u32 b, u32 c) {}   // low byte of code: event kind
+inline void trace_note_host_stall(void) {}
+inline void trace_event_clock_tick(void) {}        // about every 0x10000 guest cycles
+inline void trace_event_clock_slow_tick(void) {}   // about every 0x100000 guest cycles
+inline void trace_note_runtime_reset(void) {}
 
 // Device and interrupt event ring (always on).
 enum DeviceEventKind : s16 {
