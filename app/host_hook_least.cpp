@@ -4,6 +4,7 @@
 #include "app/host_hook.h"
 
 #include "app/frontend_mode.h"
+#include "core/exc/scheduler.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -24,6 +25,7 @@ void host_vblank_hook() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT) {
+            sched_set_exit_origin("sdl_window_close");   // the run report's exit origin
             std::fflush(stdout);
             std::exit(0);
         }

@@ -9,6 +9,7 @@
 #include "diag/fatal.h"
 #include "platform/crash_signals.h"
 #include "tests/support/json_query.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
 
 #include <pthread.h>
@@ -222,4 +223,18 @@ TEST_F(CrashExit, StackOverflowIsReportedFromTheAlternateStack) {
     ASSERT_TRUE(q.valid) << q.error;
     EXPECT_EQ(q.values[0], "signal_11");
     EXPECT_EQ(q.values[1], "true");
+}
+
+TEST_F(CrashExit, TheProgramLeavesAReportWhenStartUpFails) {
+    // Without a BIOS the run ends in start-up with 1, through main's return.
+    ProgramRun run = run_program((fs::path(CORVANE_BINARY_DIR) / "corvane").string(), {"--headless"},
+                                 {"PATH=/usr/bin:/bin"}, dir_.string());
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    JsonQuery q = query({"r['reason']", "r['exit_origin']", "r['cpu']", "r['native_stack']['total_frames'] > 0"});
+    ASSERT_TRUE(q.valid) << q.error;
+    EXPECT_EQ(q.values[0], "atexit");
+    EXPECT_EQ(q.values[1], "unknown");
+    EXPECT_EQ(q.values[2], "null") << "the guest never ran";
+    EXPECT_EQ(q.values[3], "true");
+    EXPECT_FALSE(fs::exists(dir_ / (std::string(CRASH_REPORT_FILE) + ".tmp")));
 }
