@@ -1,11 +1,32 @@
-// The process-level crash handling of the application: its signal
-// handlers and the diagnostic writers behind the fatal halt, the trace
-// rings, the run report and the memory observers (diag/).
+// The process-level crash handling of the application: the handlers that
+// route faults, stop signals and the normal exit into the run report
+// (app/crash_report.h), and the diagnostic writers behind the fatal halt,
+// the trace rings, the run report and the memory observers (diag/).
 #pragma once
 #include "diag/fatal.h"
 
-// Installs the process-level handlers: interrupt and termination requests
-// end the run with exit code 0.
+// Installs, early in start-up and before any other thread exists:
+// - the stop signals SIGINT, SIGTERM and SIGHUP, blocked in every thread
+//   and taken by one signal thread, which records the exit origin
+//   ("signal_sigint", "signal_sigterm", "console_close") and ends the run
+//   with exit code 0 on that thread: the exit work (report, card flush,
+//   options save) never runs inside a signal handler;
+// - the fault signals SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT on an
+//   alternate stack: report with the signal context, reason "signal_N",
+//   then the signal's default action;
+// - the exit handler: every exit without a fatal event leaves a report
+//   with the reason "atexit".
 void crash_install_handlers();
 // Installs the application's diagnostic writers (diag/writers.h).
 void crash_install_writers();
+// The fatal halt's writer: records the fatal reason (the message, or
+// "(fatal)"), writes the report and the fatal dump.
+void crash_write_fatal_reports(const char* message);
+
+// The fatal reason: null until the first fatal event (the fatal halt or a
+// fault); a set reason means the run already ended in one.
+const char* crash_fatal_reason();
+// The freeze watchdog's writer of a dump of the given kind; the fatal
+// halt and the fault handler write one of kind "fatal" after the report.
+typedef void (*CrashDumpWriter)(const char* kind);
+void crash_set_dump_writer(CrashDumpWriter writer);

@@ -5,6 +5,7 @@
 #include "app/host_hook.h"
 
 #include "app/frontend_mode.h"
+#include "core/exc/scheduler.h"
 #include "input/input_gamepad.h"
 #include "input/input_mod_hooks.h"
 #include "input/input_mouse.h"
@@ -34,6 +35,7 @@ static void handle_events() {
         if (input_mouse_policy_event(&e)) continue;
         switch (e.type) {
         case SDL_QUIT:
+            sched_set_exit_origin("sdl_window_close");   // the run report's exit origin
             std::fflush(stdout);
             std::exit(0);
         case SDL_CONTROLLERDEVICEADDED: input_open_controllers(); break;

@@ -17,6 +17,7 @@
 #include "disc_audio/spu.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
+#include "diag/present_timing.h"
 #include "input/sio.h"
 
 #include <SDL.h>
@@ -140,6 +141,9 @@ bool startup_devices_and_frontend(StartupState* s) {
         return true;
     }
     if (!open_window(*s)) return false;
+    // No swap interval is chosen yet: the pacing set-up records its own.
+    trace_set_present_backend_name(renderer_get_type() == 1 ? "opengl" : "software");
+    trace_set_present_mode(0);
     std::printf("OSTRAND_DISPLAY renderer=%d requested_scale=%d\n", renderer_get_type(), s->requested_scale);
     std::fflush(stdout);
     return true;

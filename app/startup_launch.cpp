@@ -5,6 +5,8 @@
 #include "app/host_hook.h"
 #include "app/startup_state.h"
 #include "app/crash.h"
+#include "app/parity_trace.h"
+#include "app/trace_rings.h"
 #include "core/cpu/icache.h"
 #include "core/abi/bios_backend.h"
 #include "core/time/irq.h"
@@ -124,12 +126,18 @@ int startup_run_guest(StartupState* s) {
     configure_bios_services(*s);
     mem_set_cop0_status_ref(&ctx.cop0[COP0_STATUS]);
     irq_set_cause_ref(&ctx.cop0[COP0_CAUSE]);
+    trace_register_cpu_context(&ctx);
     std::printf("corvane runtime: executing from PC=0x%08X\n", ctx.pc);
     std::printf("corvane: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 sched_use_hle_scheduler() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
+    trace_parity_arm_from_settings();
+    trace_devtrace_arm_from_settings();
 
     sched_run_loop(&ctx);
+    // Reports written from here to the process exit (the exit handler runs
+    // after this frame is gone) read the context's last state from a copy.
+    trace_retire_cpu_context();
 
     write_exit_trace(ctx);
     std::string halt;

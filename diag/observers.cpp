@@ -1,21 +1,46 @@
 #include "diag/observers.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
 #include "diag/writers.h"
 
-void shard_note_read(u32 address, u32 width) {
-    if (auto w = diag_writers().shard_read) w(address, width);
+namespace {
+char s_shard_root[1024];
 }
-void shard_note_write(u32 address, u32 width) {
-    if (auto w = diag_writers().shard_write) w(address, width);
+
+void shard_note_read(u32, u32) {}
+void shard_note_write(u32, u32) {}
+void shard_poison_on_dma(void) {}
+void shard_poison_on_thread_switch(void) {}
+
+void shard_set_root(const char* cache_root, const char* id_text) {
+    if (!cache_root || !id_text) return;
+    std::snprintf(s_shard_root, sizeof s_shard_root, "%s/%s/datashards", cache_root, id_text);
+    // Every folder on the path, outermost first; failures are ignored (an
+    // existing folder is no error).
+    char part[1100];
+    size_t n = 0;
+    for (const char* p = s_shard_root;; ++p) {
+        const bool end = *p == 0;
+        if (end || *p == '/') {
+            part[n] = 0;
+            if (n > 0) mkdir(part, 0777);
+        }
+        if (end || n + 1 >= sizeof part) break;
+        part[n++] = *p;
+    }
 }
-void shard_poison_on_dma(void) {
-    if (auto w = diag_writers().shard_poison_on_dma) w();
-}
+
+const char* shard_root(void) { return s_shard_root; }
+
 void trace_parity_note_store(u32 physical, u32 width, u32 writer_pc) {
     if (auto w = diag_writers().parity_store) w(physical, width, writer_pc);
 }
-void trace_card_data_store(u32 physical, u32 value, u32 width) {
-    if (auto w = diag_writers().card_data_store) w(physical, value, width);
+int trace_card_data_store(u32 physical, u32 value, u32 width) {
+    if (auto w = diag_writers().card_data_store) return w(physical, value, width);
+    return 0;
 }
 void trace_card_arm_data_store(u8 byte, i32 state, i32 data_index, u32 slot) {
     if (auto w = diag_writers().card_arm_data_store) w(byte, state, data_index, slot);

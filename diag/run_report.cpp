@@ -2,8 +2,8 @@
 
 #include "diag/writers.h"
 
-void crash_write_run_report(const char* reason, const char* record) {
-    if (auto w = diag_writers().run_report) w(reason, record);
+void crash_write_run_report(const char* reason, const PlatformFault* fault) {
+    if (auto w = diag_writers().run_report) w(reason, fault);
 }
 void trace_unknown_dispatch(u32 target, u32 physical, u32 ra, u32 a0, u32 a1) {
     if (auto w = diag_writers().unknown_dispatch) w(target, physical, ra, a0, a1);

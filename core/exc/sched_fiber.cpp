@@ -123,6 +123,7 @@ i32 sched_fiber_change_thread(CpuContext* ctx, u32 d, u32 g) {
     to->return_fiber = self;
     to->return_tcb = d;
     kernel_set_current_tcb(ctx, g);
+    sched_trace_thread_change(ctx, g);
     restore_context_from_tcb(ctx, g);
     psx_fiber_switch(to->fiber);
 

@@ -7,6 +7,7 @@
 #include "core/exc/exc.h"
 #include "core/exc/exc_internal.h"
 #include "core/exc/scheduler.h"
+#include "diag/trace.h"
 #include "native_tier/native_calls.h"
 
 namespace {
@@ -51,11 +52,17 @@ i32 change_thread(CpuContext* ctx) {
     if (native_shadow_request_bail()) return 1;
     if (ctx->read32(d) == TCB_IN_USE) save_context_to_tcb(ctx, d, ctx->gpr[GPR_RA]);
     kernel_set_current_tcb(ctx, g);
+    sched_trace_thread_change(ctx, g);
     sched_set_switch_back(d);
     sched_escape(SCHED_SWITCHED, g, 0);
 }
 
 }  // namespace
+
+void sched_trace_thread_change(CpuContext* ctx, u32 tcb) {
+    if (trace_parity_is_enabled())
+        trace_parity_record_event(PARITY_YIELD, ctx->pc, ctx->gpr[GPR_RA], ctx->gpr[GPR_SP], tcb, ctx->read32);
+}
 
 i32 exc_syscall(CpuContext* ctx, u32) {
     u32& sr = ctx->cop0[COP0_STATUS];

@@ -45,6 +45,10 @@ i32 exc_syscall(CpuContext* ctx, u32 unused);
 // Writes text and a newline to psx_crash.txt, then the fatal halt.
 [[noreturn]] void exc_crash_halt(const char* text);
 
+// The thread-change system call has made tcb current: the parity trace's
+// record of it.
+void sched_trace_thread_change(CpuContext* ctx, u32 tcb);
+
 // Legacy fiber mode (sched_fiber.cpp).
 i32 sched_fiber_change_thread(CpuContext* ctx, u32 from, u32 to);
 void* sched_current_fiber(void);

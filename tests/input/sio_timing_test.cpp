@@ -251,7 +251,7 @@ struct Seen {
     i32 summary_index = 0;
 } g_seen;
 
-void seen_event(s16 kind, u8 aux, s32 value, bool) {
+void seen_event(s16 kind, u8 aux, s32 value) {
     if (aux == IRQ_SIO0) g_seen.events.push_back({kind, value});
 }
 void seen_arm(u8, i32 state, i32, u32) { g_seen.armed += state >= 10 && state <= 12; }

@@ -1,0 +1,26 @@
+// What the diagnostics read of the native compile tier: the overlay
+// function running now, the loader's state and counters, and the
+// autocompile tier's health. Every output pointer may be null.
+#pragma once
+#include <cstddef>
+
+#include "platform/types.h"
+
+// Guest address of the native overlay function being executed, 0 when none
+// (the second name is the profiler's accessor of the same value).
+u32 native_get_in_progress_pc(void);
+u32 native_profiler_in_progress_pc(void);
+bool native_get_load_freeze(void);          // loading and activation frozen
+u32 native_get_registered_count(void);      // native overlay functions registered
+// Loader counters: loads, invalidations, (unused), native and interpreted
+// overlay calls, stale-blocked count, (five more unused here), revalidations.
+void native_get_loader_stats(u64* loads, u64* invalidations, u64* out3, u64* disp_native, u64* disp_interp,
+                             u64* stale_blocked, u64* out7, u64* out8, u64* out9, u64* out10, u64* revalidations);
+// Loader state: active flag, valid module count, regions checked, cache
+// root and arch texts, the rescan list, the last range CRC and whether its
+// module file was found.
+void native_get_loader_state(bool* active, u32* valid_count, u32* regions_checked, char* cache_root,
+                             size_t cache_root_size, char* arch, size_t arch_size, u32* rescan, size_t rescan_capacity,
+                             size_t* rescan_count, u32* last_crc, bool* last_file_found);
+// The reason the autocompile tier is degraded, or null.
+const char* autocompile_get_degraded_reason(void);
