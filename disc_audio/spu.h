@@ -12,3 +12,7 @@ u32  spu_dma_read_word(void);                   // DMA channel 4 to RAM
 
 // Start-up: voices, SPU RAM and registers cleared.
 void spu_reset(void);
+
+// The CD audio ring the drive feeds: emptied when the drive stops its
+// sound (a read of XA audio starts, Stop, Pause, a reset, a reinsert).
+void cdaudio_reset_ring(void);

@@ -18,3 +18,4 @@ void spu_write_transfer_word(u32) {}
 u32 spu_dma_read_word(void) { return 0; }
 
 void spu_reset(void) {}
+void cdaudio_reset_ring(void) {}

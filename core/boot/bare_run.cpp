@@ -19,6 +19,7 @@
 #include "devices/dma.h"
 #include "devices/mdec.h"
 #include "devices/timers.h"
+#include "disc_audio/cdrom.h"
 #include "disc_audio/spu.h"
 #include "gpu/gpu.h"
 #include "input/sio.h"
@@ -101,6 +102,7 @@ void bare_machine_reset(CpuContext* ctx, const char* bios_path) {
     timer_reset();
     sio_reset();
     spu_reset();
+    cdrom_mount_disc(nullptr);   // drive reset; a mounted image stays
     gpu_power_on();
     exc_reset();
     clock_read_conservative_setting();

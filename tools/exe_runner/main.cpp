@@ -2,7 +2,7 @@
 //
 //   exe_runner --exe FILE [--bios FILE] [--max-cycles N] [--until-loop]
 //              [--dump-vram FILE] [--dump-ram FILE] [--pad1 FILE]
-//              [--memcard-dir DIR]
+//              [--memcard-dir DIR] [--disc IMAGE]
 //
 // The EXE is copied into RAM and started at its entry with gp from its
 // header and the stack from its header (0x801FFF00 when that is 0); no BIOS
@@ -22,10 +22,13 @@
 // guest's changes back as they happen. Without these options no pad and no
 // card answers.
 //
+// --disc mounts IMAGE (a cue sheet, a bare image or a CHD) in the CD-ROM
+// drive before the program starts; without it the drive is empty.
+//
 // Exit code: 0 when the run stopped as asked (cycle limit, loop, PC 0),
 // 1 on a halt (a refused instruction, a guest trap, an unrunnable target),
-// 2 on bad input (arguments, the EXE, the BIOS file, the pad script, a dump
-// or a card that cannot be written).
+// 2 on bad input (arguments, the EXE, the BIOS file, the pad script, a disc
+// image that cannot be opened, a dump or a card that cannot be written).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +42,7 @@
 #include "core/cpu/interp.h"
 #include "core/time/irq.h"
 #include "core/bus/memory.h"
+#include "disc_audio/cdrom.h"
 #include "gpu/gpu.h"
 #include "input/memcard.h"
 #include "input/pad.h"
@@ -51,7 +55,7 @@ constexpr size_t RAM_DUMP_BYTES = 0x200000;
 constexpr size_t VRAM_DUMP_BYTES = 1024 * 512 * 2;
 
 struct Options {
-    std::string exe, bios, dump_vram, dump_ram, pad1, memcard_dir;
+    std::string exe, bios, dump_vram, dump_ram, pad1, memcard_dir, disc;
     u64 max_cycles = 0;
     bool until_loop = false;
 };
@@ -60,7 +64,7 @@ int usage(const char* why) {
     if (why) std::fprintf(stderr, "exe_runner: %s\n", why);
     std::fprintf(stderr,
                  "usage: exe_runner --exe FILE [--bios FILE] [--max-cycles N] [--until-loop] [--dump-vram FILE] "
-                 "[--dump-ram FILE] [--pad1 FILE] [--memcard-dir DIR]\n");
+                 "[--dump-ram FILE] [--pad1 FILE] [--memcard-dir DIR] [--disc IMAGE]\n");
     return 2;
 }
 
@@ -82,7 +86,7 @@ const char* parse(int argc, char** argv, Options* o) {
         if (arg == "--until-loop") {
             o->until_loop = true;
         } else if (arg == "--exe" || arg == "--bios" || arg == "--dump-vram" || arg == "--dump-ram" ||
-                   arg == "--max-cycles" || arg == "--pad1" || arg == "--memcard-dir") {
+                   arg == "--max-cycles" || arg == "--pad1" || arg == "--memcard-dir" || arg == "--disc") {
             if (!has_value) return "missing value";
             const char* v = argv[++i];
             if (arg == "--max-cycles") {
@@ -93,6 +97,7 @@ const char* parse(int argc, char** argv, Options* o) {
                                    : arg == "--dump-vram" ? o->dump_vram
                                    : arg == "--dump-ram" ? o->dump_ram
                                    : arg == "--pad1"     ? o->pad1
+                                   : arg == "--disc"     ? o->disc
                                                          : o->memcard_dir;
                 dst = v;
                 if (dst.empty()) return "empty file name";
@@ -152,6 +157,13 @@ int main(int argc, char** argv) {
 
     static CpuContext ctx;
     bare_machine_reset(&ctx, o.bios.empty() ? nullptr : o.bios.c_str());
+    if (!o.disc.empty()) {
+        cdrom_mount_disc(o.disc.c_str());
+        if (!cdrom_has_disc()) {
+            std::fprintf(stderr, "exe_runner: %s: cannot open the disc image\n", o.disc.c_str());
+            return 2;
+        }
+    }
     if (!o.pad1.empty()) {
         pad_set_connected(0, true);
         pad_set_buttons(0, pad_frame_word(0));
