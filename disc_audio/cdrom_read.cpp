@@ -152,9 +152,18 @@ void bisect_trace(i32 first_delay) {
                  to_signal);
 }
 
+// True when some step of the advance may have work: the idle drive costs a
+// few loads and compares.
+bool advance_has_work(void) {
+    return cd.lid_notice_pending | cd.lid_open | (cd.irq_flags && !cd.irq_raised) | cd.second_pending |
+           cd.command_busy | (cd.held_deadline != 0) | cd.reading | cd.cdda_playing | cd.cdda_end_pending |
+           cd.xa_end_pending;
+}
+
 }  // namespace
 
 void cdrom_advance(u32 elapsed) {
+    if (!advance_has_work()) return;
     cdrom_lid_step();
     cdrom_try_signal();
     cdrom_try_second_response();
