@@ -113,7 +113,12 @@ bool cdrom_has_disc(void) { return cd.image && !cd.lid_open; }
 
 void cdrom_set_region(const char* four) {
     if (!four) return;
-    std::memcpy(cd.region, four, 4);
+    // Four characters; a shorter text is padded with spaces, never read past.
+    bool ended = false;
+    for (int i = 0; i < 4; ++i) {
+        ended = ended || four[i] == '\0';
+        cd.region[i] = ended ? ' ' : four[i];
+    }
 }
 
 void cdrom_swap_disc(void) {
@@ -127,7 +132,7 @@ void cdrom_swap_disc(void) {
     cd.lid_open = 1;
     cd.shell_latch = 1;
     cd.lid_notice_pending = 1;
-    cdrom_lid_step();
+    cdrom_lid_notice();
 }
 
 void cdrom_close_lid_now(void) {
@@ -140,15 +145,20 @@ void cdrom_close_lid_now(void) {
 
 i32 cdrom_get_last_lba(void) { return cd.last_lba; }
 
+void cdrom_lid_notice(void) {
+    if (!cd.lid_notice_pending || cd.irq_flags) return;
+    cd.stat = LID_OPEN_STAT;
+    cdrom_response_clear();
+    cdrom_response_push(LID_OPEN_STAT);
+    cdrom_response_push(0x08);
+    cd.lid_notice_pending = 0;
+    cdrom_raise(CD_INT_ERROR);
+}
+
 void cdrom_lid_step(void) {
-    if (cd.lid_notice_pending && cd.irq_flags == 0) {
-        cd.stat = LID_OPEN_STAT;
-        cdrom_response_clear();
-        cdrom_response_push(LID_OPEN_STAT);
-        cdrom_response_push(0x08);
-        cd.lid_notice_pending = 0;
-        cdrom_raise(CD_INT_ERROR);
-    }
+    cdrom_lid_notice();
+    // The lid closes by itself once the guest was told it opened; the
+    // close raises nothing, the next Getstat shows it.
     if (!cd.lid_notice_pending && cd.lid_open && cdrom_now() >= cd.lid_close_deadline) {
         cd.lid_open = 0;
         cd.lid_close_deadline = 0;

@@ -99,7 +99,7 @@ void acknowledge(u8 value) {
     cd.irq_flags = cd.irq_flags & (u8)(~value | 0xE0);
     if (before && !(cd.irq_flags & INT_BITS)) {
         cd.irq_raised = 0;
-        cdrom_lid_step();
+        cdrom_lid_notice();
     }
     if (value & ACK_CLEAR_PARAMS) cd.param_count = 0;
     if (cd.read_held && cd.held_deadline == 0) cd.held_deadline = cdrom_now() + CDROM_HELD_DELAY;

@@ -220,7 +220,8 @@ i32 cdrom_read_period(bool first);
 i32 cdrom_scaled_delay(i32 real);
 
 // Lid (cdrom_lid.cpp).
-void cdrom_lid_step(void);           // deliver the notice, close when due
+void cdrom_lid_notice(void);         // the lid-open INT5, once no interrupt is pending
+void cdrom_lid_step(void);           // the notice, then the close when due
 
 // Warm-route tracking of a Setloc target (cdrom_speed.cpp).
 void cdrom_route_track(i32 lba);

@@ -6,7 +6,8 @@
    Results: for each recorded interrupt its number, the count of response
    bytes and the bytes (GetID's two, ReadTOC's two, Setmode's); then the
    root directory's LBA, the file's LBA and size, the data interrupts
-   received for it and the interrupts that were something else. */
+   received for it and the interrupts that were something else. Without a
+   disc it ends after GetID's error response. */
 #include "fixture.h"
 
 #define DIR_BUF   0x801A0000        /* volume descriptor, then the directory */
@@ -31,6 +32,9 @@ _start:
         li      $a3, 1
         jal     cd_take
         li      $a3, 1
+        li      $t0, 2                  /* INT5: no disc, nothing more to read */
+        bne     $v0, $t0, done
+        nop
 
         li      $a0, 0x1E               /* ReadTOC */
         jal     cd_command
@@ -94,6 +98,7 @@ _start:
         put     $s4
         put     $s5                     /* data interrupts of the last read */
         put     $s6                     /* unexpected interrupts, all reads */
+done:
         fixture_end
 
 /* Sends command a0 with a1 parameter bytes taken from a2, lowest first. */

@@ -33,6 +33,31 @@ u32 word_at(const Bytes& b, size_t off) {
     return (u32)b[off] | ((u32)b[off + 1] << 8) | ((u32)b[off + 2] << 16) | ((u32)b[off + 3] << 24);
 }
 
+std::vector<u32> results(const Bytes& ram) {
+    std::vector<u32> got;
+    for (size_t off = RESULTS; got.size() < 64 && off + 4 <= ram.size(); off += 4) {
+        const u32 w = word_at(ram, off);
+        if (w == DONE) break;
+        got.push_back(w);
+    }
+    return got;
+}
+
+TEST(CdromGuest, WithoutADiscGetIdFailsAndAnUnreadableImageIsRefused) {
+    const std::string runner = binary("tools/exe_runner/exe_runner");
+    const std::string exe = binary("guest/tests/cdrom.exe");
+    if (!fs::exists(exe) || !fs::exists(runner)) GTEST_SKIP() << "fixtures not built (no cross compiler)";
+    const std::string dir = test_temp_dir("cdrom_guest_empty");
+    const ProgramRun r = run_program(runner, {"--exe", exe, "--until-loop", "--max-cycles", "2000000", "--dump-ram",
+                                              dir + "/ram.bin"},
+                                     {}, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(results(read_all(dir + "/ram.bin")), (std::vector<u32>{3, 1, 0x10, 5, 2, 0x18, 0x80}));
+    const ProgramRun bad = run_program(runner, {"--exe", exe, "--disc", dir + "/none.cue"}, {}, dir);
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_NE(bad.err.find("cannot open the disc image"), std::string::npos) << bad.err;
+}
+
 TEST(CdromGuest, ReadsAFileThroughTheDriveAndDma) {
     const std::string runner = binary("tools/exe_runner/exe_runner");
     const std::string exe = binary("guest/tests/cdrom.exe");
@@ -73,13 +98,7 @@ TEST(CdromGuest, ReadsAFileThroughTheDriveAndDma) {
         3, 1, 0x02,                                               // Setmode
         root_lba, entry.extent_lba, entry.size, 21, 0,            // directory, file, 21 data sectors
     };
-    std::vector<u32> got;
-    for (size_t off = RESULTS; got.size() < 64; off += 4) {
-        const u32 w = word_at(ram, off);
-        if (w == DONE) break;
-        got.push_back(w);
-    }
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(results(ram), want);
     EXPECT_TRUE(std::equal(file.begin(), file.end(), ram.begin() + FILE_DST)) << "the file's bytes in RAM";
     const auto tail = ram.begin() + FILE_DST + (long)file.size();
     EXPECT_TRUE(std::all_of(tail, ram.begin() + FILE_DST + 21 * 2048, [](u8 b) { return b == 0; }))

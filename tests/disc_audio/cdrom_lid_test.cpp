@@ -125,6 +125,10 @@ TEST_F(CdromLid, GetIdReportsTheRegionOfTheDisc) {
         ASSERT_EQ(got.size(), 8u);
         EXPECT_EQ(std::string(got.begin() + 4, got.end()), region);
     }
+    cdrom_set_region("EU");   // a short word is padded
+    h.first(0x1A);
+    const Bytes got = h.next().response;
+    EXPECT_EQ(std::string(got.begin() + 4, got.end()), "EU  ");
 }
 
 }  // namespace
