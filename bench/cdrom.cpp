@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "core/cpu_context.h"
-#include "core/irq.h"
-#include "core/memory.h"
+#include "core/abi/cpu_context.h"
+#include "core/time/irq.h"
+#include "core/bus/memory.h"
 #include "devices/dma.h"
 #include "disc_audio/cd_sector.h"
 #include "disc_audio/cdrom.h"
