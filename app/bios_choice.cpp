@@ -13,6 +13,7 @@
 namespace {
 const char k_builtin_image[] = "bios/openbios.bin";
 const char* const k_profiles[] = {"SCPH-1001", "SCPH-5500", "SCPH-5501", "SCPH-5552"};
+constexpr u64 k_profile_size = 0x80000;
 
 bool exists_quiet(const fs::path& p) {
     std::error_code ec;
@@ -44,27 +45,56 @@ bool toolchain_ready() {
     const std::string& base = host_base_dir_string();
     return !base.empty() && biosmod_toolchain_ready(base);
 }
+
+bool backend_matches(const BiosBackend* b, const BiosImage& image) {
+    return b && b->info && b->info->rom_size == image.bytes.size() && b->info->image_crc32 == image.crc;
+}
+
+void show_mismatch(const BiosImage& image) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build accepts: "
+                  "%s\n\nThe compiled-in code would execute against mismatched data and crash.",
+                  (unsigned long long)image.bytes.size(), image.crc, host_describe_accepted_bios().c_str());
+    host_show_error("BIOS Mismatch", text);
+}
+
+void show_not_prepared(const char* reason) {
+    host_show_error("BIOS Not Prepared",
+                    (std::string("Could not build a backend for this BIOS: ") + reason +
+                     "\n\nSee the log beside the executable. Clear the BIOS field to play on the bundled OpenBIOS.")
+                        .c_str());
+}
 }  // namespace
 
-const BiosBackend* host_identify_bios_file(const std::string& path, u32* crc, u64* size) {
+bool host_read_bios_image(const std::string& path, BiosImage* out) {
+    *out = BiosImage();
+    out->path = path;
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return nullptr;
-    std::vector<u8> bytes;
+    if (!f) return false;
+    out->opened = true;
     u8 buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    bool whole = !std::ferror(f);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->bytes.insert(out->bytes.end(), buf, buf + n);
+    out->whole = !std::ferror(f);
     std::fclose(f);
-    if (size) *size = bytes.size();
-    if (!whole) return nullptr;
-    u32 sum = crc32_compute(bytes.data(), bytes.size());
-    if (crc) *crc = sum;
-    if (bytes.empty()) return nullptr;
-    for (u32 i = 0; i < backend_count(); ++i) {
-        const BiosBackend* b = backend_at(i);
-        if (b && b->info && b->info->rom_size == bytes.size() && b->info->image_crc32 == sum) return b;
-    }
+    if (out->whole) out->crc = crc32_compute(out->bytes.data(), out->bytes.size());
+    return out->whole;
+}
+
+const BiosBackend* host_identify_bios_image(const BiosImage& image) {
+    if (!image.whole || image.bytes.empty()) return nullptr;
+    for (u32 i = 0; i < backend_count(); ++i)
+        if (backend_matches(backend_at(i), image)) return backend_at(i);
     return nullptr;
+}
+
+const BiosBackend* host_identify_bios_file(const std::string& path, u32* crc, u64* size) {
+    BiosImage image;
+    host_read_bios_image(path, &image);
+    if (image.opened && size) *size = image.bytes.size();
+    if (image.whole && crc) *crc = image.crc;
+    return host_identify_bios_image(image);
 }
 
 std::string host_describe_accepted_bios() {
@@ -81,35 +111,40 @@ std::string host_describe_accepted_bios() {
     return list.empty() ? "(this build ships its own BIOS)" : list;
 }
 
-bool host_prepare_bios(const std::string& path) {
-    u32 crc = 0;
-    u64 size = 0;
-    if (const BiosBackend* match = host_identify_bios_file(path, &crc, &size)) return backend_activate(match) != 0;
-    const char* profile = size == 0x80000 ? biosmod_profile_for_crc(crc, size) : nullptr;
-    if (profile && toolchain_ready()) {
-        const std::string& base = host_base_dir_string();
-        if (!biosmod_cached_module_exists(path, base))
-            host_show_notice("Preparing your BIOS",
-                             (std::string(profile) +
-                              " is not part of this build, so it will be compiled from your own image now. This happens "
-                              "once and can take a minute; the game starts when it finishes.")
-                                 .c_str());
-        char error[256] = "";
-        if (const BiosBackend* built = biosmod_backend_for_bios(path, base, true, error, sizeof error))
-            return backend_activate(built) != 0;
-        host_show_error("BIOS Not Prepared",
-                        (std::string("Could not build a backend for this BIOS: ") + error +
-                         "\n\nSee the log beside the executable. Clear the BIOS field to play on the bundled OpenBIOS.")
-                            .c_str());
+bool host_prepare_bios_image(const BiosImage& image) {
+    if (const BiosBackend* match = host_identify_bios_image(image)) return backend_activate(match) != 0;
+    const char* profile =
+        image.whole && image.bytes.size() == k_profile_size ? biosmod_profile_for_crc(image.crc, k_profile_size) : nullptr;
+    if (!profile || !toolchain_ready()) {
+        show_mismatch(image);
         return false;
     }
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build accepts: "
-                  "%s\n\nThe compiled-in code would execute against mismatched data and crash.",
-                  (unsigned long long)size, crc, host_describe_accepted_bios().c_str());
-    host_show_error("BIOS Mismatch", text);
-    return false;
+    const std::string& base = host_base_dir_string();
+    if (!biosmod_cached_module_exists(image.path, base))
+        host_show_notice("Preparing your BIOS",
+                         (std::string(profile) +
+                          " is not part of this build, so it will be compiled from your own image now. This happens once "
+                          "and can take a minute; the game starts when it finishes.")
+                             .c_str());
+    char error[256] = "";
+    const BiosBackend* built = biosmod_backend_for_bios(image.path, base, true, error, sizeof error);
+    if (!built) {
+        show_not_prepared(error);
+        return false;
+    }
+    // The native tier builds from the file by its path: a file replaced
+    // since it was read here would give a backend for other code.
+    if (!backend_matches(built, image)) {
+        show_not_prepared("the image file changed while its backend was being prepared");
+        return false;
+    }
+    return backend_activate(built) != 0;
+}
+
+bool host_prepare_bios(const std::string& path) {
+    BiosImage image;
+    host_read_bios_image(path, &image);
+    return host_prepare_bios_image(image);
 }
 
 std::string host_find_bios_variant(const std::string& path) {
@@ -158,25 +193,25 @@ std::string host_resolve_bios_path(const std::string& value, const char* program
 
 // The built-in image beside the executable, when it is there and is the
 // image the built-in backend was translated from.
-static std::string choose_builtin(const BiosChoiceInput& in) {
+static bool choose_builtin(const BiosChoiceInput& in, BiosImage* chosen) {
     const BiosBackend* builtin = backend_find_builtin();
     std::string path = host_resolve_bios_path(k_builtin_image, in.program);
-    if (builtin && exists_quiet(path) && host_identify_bios_file(path, nullptr, nullptr) == builtin &&
-        backend_activate(builtin))
-        return path;
+    if (builtin && exists_quiet(path) && host_read_bios_image(path, chosen) &&
+        host_identify_bios_image(*chosen) == builtin && backend_activate(builtin))
+        return true;
+    *chosen = BiosImage();
     std::string name = builtin && builtin->info && builtin->info->name ? builtin->info->name : "OpenBIOS";
     host_show_error("Bundled BIOS Missing",
                     ("This build ships its own BIOS (" + name +
                      "), but the bundled image is missing or does not match.\n\nExpected next to the executable:\n" +
                      k_builtin_image + "\n\nReinstall or rebuild.")
                         .c_str());
-    return std::string();
+    return false;
 }
 
 // Tells the player what is needed, then asks until a picked image is
-// accepted; this platform has no dialog, so the prompt explains how to name
-// the BIOS and the loop ends.
-static std::string prompt_for_bios(const BiosChoiceInput& in) {
+// accepted; a pick is remembered in bios.cfg.
+static bool prompt_for_bios(const BiosChoiceInput& in, BiosImage* chosen) {
     const std::string accepted = host_describe_accepted_bios();
     host_show_notice((in.display_title + " \xE2\x80\x94 PlayStation BIOS needed").c_str(),
                      (in.display_title +
@@ -190,14 +225,17 @@ static std::string prompt_for_bios(const BiosChoiceInput& in) {
     const std::vector<FileFilter> filters = {{"PlayStation BIOS (*.bin)", "*.bin"}, {"All Files (*.*)", "*.*"}};
     std::string picked;
     while (host_prompt_file(title.c_str(), filters, &picked, "--bios")) {
-        if (!host_prepare_bios(picked)) continue;
+        host_read_bios_image(picked, chosen);
+        if (!host_prepare_bios_image(*chosen)) continue;
         host_write_remembered_path(in.program, "bios.cfg", picked);
-        return picked;
+        return true;
     }
-    return std::string();
+    *chosen = BiosImage();
+    return false;
 }
 
-std::string host_choose_bios(const BiosChoiceInput& in) {
+bool host_choose_bios(const BiosChoiceInput& in, BiosImage* chosen) {
+    *chosen = BiosImage();
     const bool user_bios_impossible = !backend_has_loaded_module() && !toolchain_ready();
     std::string candidate;
     if (!(in.prefer_builtin && user_bios_impossible)) {
@@ -208,10 +246,12 @@ std::string host_choose_bios(const BiosChoiceInput& in) {
             if (exists_quiet(remembered)) candidate = remembered.string();
         }
     }
-    if (!candidate.empty() && exists_quiet(candidate)) {
-        if (host_prepare_bios(candidate)) return candidate;
-        return in.prefer_builtin ? choose_builtin(in) : std::string();
+    if (exists_quiet(candidate)) {
+        host_read_bios_image(candidate, chosen);
+        if (host_prepare_bios_image(*chosen)) return true;
+        *chosen = BiosImage();
+        return in.prefer_builtin ? choose_builtin(in, chosen) : false;
     }
-    if (in.prefer_builtin) return choose_builtin(in);
-    return prompt_for_bios(in);
+    if (in.prefer_builtin) return choose_builtin(in, chosen);
+    return prompt_for_bios(in, chosen);
 }

@@ -27,6 +27,37 @@ bool exists_quiet(const std::string& p) {
 
 std::string host_disc_key(const std::string& path) { return upper_ascii(fs::path(path).stem().string()); }
 
+std::string host_pick_listed_disc(const std::vector<std::string>& list, int index, const std::string& configured) {
+    if (list.size() < 2 || index < 1 || index > (int)list.size()) return configured;
+    const std::string& entry = list[(size_t)index - 1];
+    return !configured.empty() && host_disc_key(configured) == host_disc_key(entry) ? configured : entry;
+}
+
+int host_find_listed_disc(const std::vector<std::string>& list, const std::string& path) {
+    if (path.empty()) return -1;
+    const std::string key = host_disc_key(path);
+    for (size_t i = 0; i < list.size(); ++i)
+        if (host_disc_key(list[i]) == key) return (int)i;
+    return -1;
+}
+
+void host_apply_disc_list(const std::vector<std::string>& list, bool cli_disc_given, int* number, bool number_set,
+                          std::string* configured) {
+    if (number_set && !list.empty()) {
+        if (*number < 2) *number = 1;
+        if (*number > (int)list.size()) *number = (int)list.size();
+    }
+    if (cli_disc_given || list.size() < 2) return;
+    if (number_set) {
+        std::string picked = host_pick_listed_disc(list, *number, *configured);
+        std::string mount = picked.empty() ? std::string() : host_disc_mount_path(picked);
+        if (!mount.empty()) *configured = mount;
+    } else {
+        int found = host_find_listed_disc(list, *configured);
+        if (found >= 0) *number = found + 1;
+    }
+}
+
 void host_set_disc_tables(const std::vector<std::string>& discs, const std::vector<std::string>& serials,
                           const std::vector<std::string>& toc_fingerprints, const DiscNetplayRequirements& defaults) {
     s_ids.clear();

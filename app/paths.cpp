@@ -9,6 +9,9 @@
 #include <fstream>
 
 static std::string s_base_dir;
+static fs::path s_override_dir;
+
+void host_override_executable_dir(const fs::path& dir) { s_override_dir = dir; }
 
 void host_set_base_dir_string(const std::string& dir) { s_base_dir = dir; }
 const std::string& host_base_dir_string() { return s_base_dir; }
@@ -36,6 +39,7 @@ fs::path host_get_executable_dir(const char* program_path) {
 }
 
 fs::path host_find_executable_dir(const char* program_path) {
+    if (!s_override_dir.empty()) return s_override_dir;
     std::string exe = platform_exe_path();
     if (!exe.empty()) return fs::path(exe).parent_path();
     std::string appimage;

@@ -12,6 +12,9 @@ namespace fs = std::filesystem;
 fs::path host_get_executable_dir(const char* program_path);
 // The same search without the last resort: empty when nothing told.
 fs::path host_find_executable_dir(const char* program_path);
+// Tests run the start-up code against a folder of their own: a non-empty
+// path answers every base-directory query above; empty restores the search.
+void host_override_executable_dir(const fs::path& dir);
 // The base directory as UTF-8, kept by start-up for the BIOS and native tier.
 void host_set_base_dir_string(const std::string& dir);
 const std::string& host_base_dir_string();

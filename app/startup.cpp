@@ -73,6 +73,7 @@ int app_main(int argc, char** argv) {
 
     host_parse_command_line(argc, argv, &st.cmd, &st.net);
     host_set_frontend_mode(st.cmd.mode);
+    st.env = host_read_startup_env();
 
     if (!startup_load_configuration(&st)) return 1;
     // From here on worker threads may exist: settings changes stay in the

@@ -2,8 +2,11 @@
 // load it into guest ROM.
 #include "app/bios_choice.h"
 #include "app/disc_choice.h"
+#include "app/run_options.h"
 #include "app/startup_state.h"
+#include "app/startup_values.h"
 #include "core/bus/memory.h"
+#include "core/time/clock.h"
 
 #include <cstdio>
 
@@ -13,23 +16,28 @@ static int s_launch = 0;
 
 bool startup_choose_and_load_bios(StartupState* s) {
     BiosChoiceInput in;
-    in.given = s->cmd.bios_given;
-    in.value = s->cmd.bios_path;
-    in.prefer_builtin = s->game ? s->game->runtime.openbios : RuntimeOptions().openbios;
-    in.display_title = s->display_name;
+    in.given = host_run_options().bios_given;
+    in.value = host_run_options().bios_path;
+    in.prefer_builtin = host_run_options().prefer_builtin_bios;
+    in.display_title = host_run_options().display_name;
     in.program = s->program;
-    s->bios_path = host_choose_bios(in);
-    if (s->bios_path.empty()) {
+    BiosImage image;
+    if (!host_choose_bios(in, &image)) {
         std::fprintf(stderr, "corvane: no BIOS selected; exiting.\n");
         return false;
     }
+    s->bios_path = image.path;
     if (!s->disc_path.empty()) s->mount_path = host_disc_path_for_mount(s->disc_path);
     const char* rematch = s_launch++ > 0 ? " (rematch)" : "";
     std::printf("corvane runtime: loading BIOS from %s%s\n", s->bios_path.c_str(), rematch);
-    if (!host_prepare_bios(s->bios_path)) {
+    clock_reset();
+    host_reset_frame_state();
+    // Prepared again from the bytes already read: the file is not read a
+    // second time, so the ROM holds exactly what was identified.
+    if (!host_prepare_bios_image(image)) {
         std::fprintf(stderr, "corvane: BIOS activate failed for %s%s\n", s->bios_path.c_str(), rematch);
         return false;
     }
-    mem_reset_and_load_bios(s->bios_path.c_str());
+    mem_reset_and_load_bios_image(image.bytes.data(), image.bytes.size(), s->bios_path.c_str());
     return true;
 }

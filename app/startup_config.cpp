@@ -1,8 +1,11 @@
-// Configuration hand-over, the part start-up needs before the disc and BIOS
-// choice: which game.toml, loading it, the display name, the
-// writable-state directory and the persisted game options.
+// Configuration hand-over as a start-up phase: which game.toml, loading it,
+// settings.toml over it, the environment, the writable-state directory and
+// the persisted game options.
+#include "app/config_handover.h"
 #include "app/paths.h"
+#include "app/run_options.h"
 #include "app/startup_state.h"
+#include "config/settings.h"
 #include "config/game_options.h"
 #include "config/persistent_options.h"
 #include "mod_runtime/modrt_launch.h"
@@ -27,20 +30,11 @@ static fs::path game_config_path(const StartupState& s) {
 static bool load_game_config(StartupState* s) {
     try {
         s->game = config_load_game_toml(s->game_config_path);
+        host_take_game_config(&host_run_options(), *s->game, s->game_config_path, s->env);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corvane: failed to load --game %s: %s\n", s->game_config_path.string().c_str(), e.what());
         return false;
     }
-    const GameConfig& g = *s->game;
-    const RuntimeOptions& rt = g.runtime;
-    if (rt.memcard_dir_set) s->state_dir = rt.memcard_dir;
-    if (rt.window_title_set) s->window_title = rt.window_title;
-    s->language = rt.language;
-    xlate_init(s->game_config_path.parent_path().string(), s->language);
-    s->renderer = rt.renderer;
-    s->requested_scale = rt.supersampling;
-    std::printf("corvane: loaded game config %s (%s, %s)\n", s->game_config_path.string().c_str(), g.name.c_str(),
-                g.id.c_str());
     return true;
 }
 
@@ -55,7 +49,10 @@ static bool apply_memcard_dir_option(StartupState* s) {
         std::fprintf(stderr, "corvane: cannot create --memcard-dir %s: %s\n", dir.string().c_str(), ec.message().c_str());
         return false;
     }
-    s->state_dir = dir;
+    RunOptions& o = host_run_options();
+    o.state_dir = dir.string();
+    o.card_path[0].clear();
+    o.card_path[1].clear();
     std::printf("corvane: CLI writable-state directory = %s\n", dir.string().c_str());
     return true;
 }
@@ -90,18 +87,36 @@ static void arm_game_options(const StartupState& s) {
         mins.push_back(o.range_set ? (i32)o.min : INT_MIN);
         maxs.push_back(o.range_set ? (i32)o.max : INT_MAX);
     }
-    const std::string path = (s.state_dir / name).string();
+    const std::string path = (fs::path(host_run_options().state_dir) / name).string();
     config_load_persistent_options(path.c_str(), addrs.data(), sizes.data(), names.data(), mins.data(), maxs.data(),
                                    (i32)list.size());
     std::printf("corvane: game options persistence armed (%d field(s)) -> %s\n", (int)list.size(), path.c_str());
 }
 
 bool startup_load_configuration(StartupState* s) {
+    RunOptions& o = host_run_options();
+    o = RunOptions();
+    o.bios_path = s->cmd.bios_path;
+    o.bios_given = s->cmd.bios_given;
     s->game_config_path = game_config_path(*s);
-    if (!s->game_config_path.empty() && !load_game_config(s)) return false;
-    if (s->game && !s->game->name.empty()) s->display_name = s->game->name;
+    if (!s->game_config_path.empty()) {
+        if (!load_game_config(s)) return false;
+    } else {
+        host_take_no_game_config(&o);
+    }
+    if (s->game && !s->game->name.empty()) o.display_name = s->game->name;
+
+    const UserSettings settings = host_load_user_settings(host_get_executable_dir(s->program) / "settings.toml");
+    HandoverCli cli;
+    cli.bios_given = s->cmd.bios_given;
+    cli.disc_given = s->cmd.disc_path.has_value();
+    cli.program = s->program;
+    host_take_user_settings(&o, settings, s->game ? &*s->game : nullptr, s->env, cli);
+    host_clamp_mod_owned(&o);
+    host_take_env_overrides(&o, s->env);
+
     if (s->cmd.memcard_dir && !apply_memcard_dir_option(s)) return false;
-    if (s->state_dir.empty()) s->state_dir = host_get_executable_dir(s->program);
+    if (o.state_dir.empty()) o.state_dir = host_get_executable_dir(s->program).string();
     arm_game_options(*s);
     return true;
 }

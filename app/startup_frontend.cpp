@@ -4,6 +4,9 @@
 #include "app/frontend_mode.h"
 #include "app/host_hook.h"
 #include "app/prompt.h"
+#include "app/render_options.h"
+#include "app/run_options.h"
+#include "app/text_guard.h"
 #include "app/startup_state.h"
 #include "app/window_icon.h"
 #include "config/persistent_options.h"
@@ -25,31 +28,7 @@
 #include <cstdlib>
 
 bool startup_choose_renderer(StartupState* s) {
-    const FrontendMode& mode = host_frontend_mode();
-    int configured = mode.hidden_gl_context ? 1 : s->renderer;
-    if (configured == 2) {
-        std::printf("corvane: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL instead.\n");
-        configured = 1;
-    }
-    s->renderer = configured;
-    if (s->net.enabled) {
-        if (configured == 1) {
-            renderer_select(1);
-            std::printf("corvane: netplay \xE2\x80\x94 dual-raster (SW@1x CPU-auth + OpenGL present quality; no FBO readback)\n");
-            std::printf("corvane: renderer backend requested: opengl (netplay dual-raster)\n");
-        } else {
-            renderer_select(0);
-            std::printf("corvane: renderer backend requested: software (netplay sim)\n");
-        }
-    } else {
-        int chosen = mode.headless && !mode.hidden_gl_context ? 0 : configured;
-        const char* suffix = mode.hidden_gl_context ? " (hidden context)"
-                             : mode.headless && configured != 0 ? " (headless)"
-                                                                 : "";
-        renderer_select(chosen);
-        std::printf("corvane: renderer backend requested: %s%s\n", chosen == 1 ? "opengl" : "software", suffix);
-    }
-    gpu_power_on();
+    host_apply_rendering_options(&host_run_options(), s->env, s->net.enabled != 0, host_frontend_mode());
     return true;
 }
 
@@ -102,7 +81,8 @@ static bool open_window(const StartupState& s) {
     startup_load_input(s);
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (host_frontend_mode().hidden_window) flags |= SDL_WINDOW_HIDDEN;
-    const std::string title = s.window_title.value_or(s.display_name);
+    const RunOptions& o = host_run_options();
+    const std::string title = o.window_title_set ? o.window_title : o.display_name;
     SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480, flags);
     if (!window) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
@@ -125,6 +105,10 @@ bool startup_devices_and_frontend(StartupState* s) {
     spu_reset();
     if (!mount_disc(*s)) return false;
     apply_disc_region(*s);
+    if (s->game) {
+        const RunOptions& o = host_run_options();
+        host_arm_text_image_guard(o.exe_path, o.load_address, s->mount_path);
+    }
     // The game's persisted options are saved from guest memory when the
     // process ends, however it ends normally.
     static bool s_options_exit_registered = false;
@@ -144,7 +128,8 @@ bool startup_devices_and_frontend(StartupState* s) {
     // No swap interval is chosen yet: the pacing set-up records its own.
     trace_set_present_backend_name(renderer_get_type() == 1 ? "opengl" : "software");
     trace_set_present_mode(0);
-    std::printf("OSTRAND_DISPLAY renderer=%d requested_scale=%d\n", renderer_get_type(), s->requested_scale);
+    std::printf("OSTRAND_DISPLAY renderer=%d requested_scale=%d\n", renderer_get_type(),
+                host_run_options().requested_scale);
     std::fflush(stdout);
     return true;
 }

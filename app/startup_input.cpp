@@ -1,6 +1,7 @@
 // The players and the input mapping files at start-up.
 #include "app/paths.h"
 #include "app/port_ini.h"
+#include "app/run_options.h"
 #include "app/startup_state.h"
 #include "input/input_gamepad.h"
 #include "input/input_map.h"
@@ -41,16 +42,13 @@ void fill_player(int index, const std::string& text, int mode) {
     slot->preferred_instance = -1;
 }
 
-int configured_deadzone(const StartupState& s) {
-    int dz = s.game && s.game->runtime.deadzone_set ? s.game->runtime.deadzone : k_default_deadzone;
-    return dz < 0 ? k_default_deadzone : std::min(dz, 32767);
-}
+int clamp_deadzone(int dz) { return dz < 0 ? k_default_deadzone : std::min(dz, 32767); }
 }  // namespace
 
-void startup_fill_players(const StartupState& s) {
-    const RuntimeOptions* rt = s.game ? &s.game->runtime : nullptr;
-    fill_player(0, rt && rt->p1_device_set ? rt->p1_device : "keyboard", rt ? rt->p1_pad_mode : 1);
-    fill_player(1, rt && rt->p2_device_set ? rt->p2_device : "none", rt ? rt->p2_pad_mode : 1);
+void startup_fill_players(const StartupState&) {
+    const RunOptions& o = host_run_options();
+    fill_player(0, o.pad_device_set[0] ? o.pad_device[0] : "keyboard", o.pad_mode[0]);
+    fill_player(1, o.pad_device_set[1] ? o.pad_device[1] : "none", o.pad_mode[1]);
 }
 
 void startup_setup_pads(const StartupState& s) {
@@ -76,9 +74,9 @@ void startup_load_input(const StartupState& s) {
     // The mapping files sit beside the executable (the keyboard bindings
     // too: the folder is handed on with its trailing separator).
     input_load_mapping_ini((host_get_executable_dir(s.program).string() + "/").c_str());
-    int dz = configured_deadzone(s);
-    input_player_slot(0)->deadzone = dz;
-    input_player_slot(1)->deadzone = dz;
-    input_set_global_deadzone(dz);
+    const RunOptions& o = host_run_options();
+    input_player_slot(0)->deadzone = clamp_deadzone(o.pad_deadzone[0]);
+    input_player_slot(1)->deadzone = clamp_deadzone(o.pad_deadzone[1]);
+    input_set_global_deadzone(o.global_deadzone < 0 ? clamp_deadzone(o.pad_deadzone[0]) : clamp_deadzone(o.global_deadzone));
     input_load_player_settings(host_port_ini());
 }

@@ -3,6 +3,7 @@
 #include "app/disc_choice.h"
 #include "app/frontend_mode.h"
 #include "app/host_hook.h"
+#include "app/run_options.h"
 #include "app/startup_state.h"
 #include "app/crash.h"
 #include "app/parity_trace.h"
@@ -28,7 +29,7 @@ static int refuse_netplay(StartupState* s) {
                      "corvane: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the supported .cue dump)\n");
         return 1;
     }
-    const std::string expected = host_expected_disc_id(s->disc_path, s->game ? s->game->id : std::string());
+    const std::string expected = host_expected_disc_id(s->disc_path, host_run_options().game_id);
     DiscNetplayRequirements req = host_netplay_disc_requirements(s->disc_path);
     DiscInspection ins;
     disc_inspect_image(&ins, s->mount_path.empty() ? s->disc_path : s->mount_path, expected, 0, false, false, &req);
@@ -92,11 +93,10 @@ static bool switch_or(const char* name, bool configured) {
 // The BIOS service tier: kernel calls on the host's fast path and the boot
 // skip, each only when the active backend has the anchor it needs.
 static void configure_bios_services(const StartupState& s) {
-    const RuntimeOptions defaults;
-    const RuntimeOptions& rt = s.game ? s.game->runtime : defaults;
-    const bool tier_request = switch_or("PSX_BIOS_HLE", rt.bios_hle);
-    const bool keep_intro = switch_or("PSX_BIOS_HLE_KEEP_INTRO", rt.bios_hle_keep_intro);
-    const bool has_entry = s.game && s.game->entry_pc != 0;
+    const RunOptions& o = host_run_options();
+    const bool tier_request = switch_or("PSX_BIOS_HLE", o.bios_hle);
+    const bool keep_intro = switch_or("PSX_BIOS_HLE_KEEP_INTRO", o.bios_hle_keep_intro);
+    const bool has_entry = o.entry_pc != 0;
     const BiosBackend* b = backend_active();
     const BiosBackendInfo* info = b ? b->info : nullptr;
     const char* name = info && info->name ? info->name : "?";
@@ -107,7 +107,7 @@ static void configure_bios_services(const StartupState& s) {
             std::printf("corvane: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls stay LLE\n",
                         name);
     }
-    if (((tier_request && !keep_intro) || rt.fast_boot) && has_entry) {
+    if (((tier_request && !keep_intro) || o.fast_boot) && has_entry) {
         skip = info && info->shell_entry != 0;
         if (!skip)
             std::printf("corvane: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n", name);

@@ -1,8 +1,15 @@
 // Start-up around the mods: the mod runtime, the native-tier bootstrap, the
 // launch with the selected mods (or the netplay mod paths) and the reset of
 // the values mods may change while their plan is applied.
+#include "app/handover_internal.h"
 #include "app/paths.h"
+#include "app/run_options.h"
 #include "app/startup_state.h"
+#include "app/startup_values.h"
+#include "core/time/clock_scale.h"
+#include "devices/precision_settings.h"
+#include "diag/timing_span.h"
+#include "gpu/widescreen.h"
 #include "gpu/renderer.h"
 #include "input/input_mod_hooks.h"
 #include "input/input_mouse.h"
@@ -37,6 +44,7 @@ bool startup_native_bootstrap(StartupState* s) {
     args.autocompile_cmd = s->game->runtime.overlay_autocompile_cmd;
     args.list_fingerprint = config_fingerprint_recompiler_lists(*s->game);
     std::exception_ptr failure;
+    TimingSpan span(SPAN_OVERLAY_JOIN);
     std::thread worker([&args, &failure] {
         try {
             overlay_bootstrap_thread(&args);
@@ -45,7 +53,10 @@ bool startup_native_bootstrap(StartupState* s) {
         }
     });
     worker.join();
-    if (!failure) return true;
+    if (!failure) {
+        span.mark_completed();
+        return true;
+    }
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
@@ -59,9 +70,13 @@ bool startup_native_bootstrap(StartupState* s) {
 // With netplay the session front decides what the session keeps of the
 // player's mods; without it the selected mods are launched.
 bool startup_launch_mods(StartupState* s) {
+    TimingSpan span(SPAN_RUNTIME_COMMIT);
     std::string reason;
     if (!s->net.enabled) {
-        if (modrt_prepare_launch(&reason, 1)) return true;
+        if (modrt_prepare_launch(&reason, 1)) {
+            span.mark_completed();
+            return true;
+        }
         std::fprintf(stderr, "corvane: cannot launch with selected mods: %s\n", reason.c_str());
         return false;
     }
@@ -72,32 +87,49 @@ bool startup_launch_mods(StartupState* s) {
     bool ok = !netplay_mods                          ? netplay_keep_own_view_mods(&reason)
               : netplay_get_host_offer()->present ? netplay_apply_host_mod_plan(&reason)
                                                   : netplay_apply_lan_mods(&reason);
-    if (ok) return true;
+    if (ok) {
+        span.mark_completed();
+        return true;
+    }
     std::fprintf(stderr, netplay_mods ? "corvane: cannot apply netplay mods: %s\n" : "corvane: cannot clear mods for netplay: %s\n",
                  reason.c_str());
     return false;
 }
 
 // --memcard-dir once more after the mods: relative to the executable's
-// directory, not created, no message.
+// directory, not created, no message; the settings' card paths cleared.
 static void reapply_memcard_dir(StartupState* s) {
     if (!s->cmd.memcard_dir) return;
+    RunOptions& o = host_run_options();
     fs::path dir(*s->cmd.memcard_dir);
-    s->state_dir = dir.is_absolute() ? dir : host_get_executable_dir(s->program) / dir;
+    o.state_dir = (dir.is_absolute() ? dir : host_get_executable_dir(s->program) / dir).string();
+    o.card_path[0].clear();
+    o.card_path[1].clear();
 }
 
 void startup_reset_run_state(StartupState* s) {
+    RunOptions& o = host_run_options();
     input_mod_reset_controller_sources();
     input_mod_reset_pad_transforms();
     rewind_set_title_blocked(0);
     savestate_set_blocked_by_game_mode(0);
+    o.audio_sink_fast_live = o.audio_sink_fast;
+    o.load_acceleration = false;
     mod_clear_internal_resolution_lines();
     input_mouse_policy_reset();
-    renderer_set_texture_filter((u32)(s->game ? s->game->runtime.texture_filtering : RuntimeOptions().texture_filtering));
+    renderer_set_texture_filter((u32)o.texture_filter);
     modrt_set_ws_load_correction(0);
+    host_enable_draw_clamps(false);
+    clock_set_divisor_enabled(false);
+    pgxp_clear_feature_request();
+    ws_set_pass_gate(s->net.enabled && modrt_has_active_plugins());
     modrt_activate_plugins();
-    xlate_set_language(s->language);
-    if (s->cmd.renderer >= 0) s->renderer = s->cmd.renderer;
-    if (s->cmd.window_title) s->window_title = s->cmd.window_title;
+    host_apply_netplay_split_aspect(s->net.enabled != 0);
+    xlate_set_language(o.language);
+    if (s->cmd.renderer >= 0) o.renderer = s->cmd.renderer;
+    if (s->cmd.window_title) {
+        o.window_title = *s->cmd.window_title;
+        o.window_title_set = true;
+    }
     reapply_memcard_dir(s);
 }

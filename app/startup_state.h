@@ -1,8 +1,10 @@
 // What main owns for the whole run, and the start-up phases that fill it.
 // Every phase prints its own failure message and answers false; main then
-// returns 1 and nothing later runs.
+// returns 1 and nothing later runs. The option values the phases settle
+// live in the process-wide run options (app/run_options.h).
 #pragma once
 #include "app/cmdline.h"
+#include "app/startup_env.h"
 #include "config/game_config.h"
 #include "savestate/netplay.h"
 
@@ -16,22 +18,17 @@ struct StartupState {
     const char* program = nullptr;  // argv[0], may be null
     CmdLine cmd;
     NetplaySettings net;
+    StartupEnv env;                 // the settings variables, read once
 
     std::filesystem::path game_config_path;  // empty: no game configuration
     std::optional<GameConfig> game;
-    std::string display_name = "Corvane";
-    std::filesystem::path state_dir;         // writable-state directory
-    std::optional<std::string> window_title;
-    std::string language = "en";
 
     std::string disc_path;                   // chosen disc, empty for none
     std::string mount_path;                  // what the drive mounts for it
     std::string bios_path;                   // chosen BIOS image
-    int renderer = 1;                        // configured: 0 software, 1 OpenGL, 2 Vulkan
-    int requested_scale = 1;
 };
 
-bool startup_load_configuration(StartupState* s);   // game.toml and the writable-state directory
+bool startup_load_configuration(StartupState* s);   // game.toml, settings.toml, the writable-state directory
 bool startup_start_mod_runtime(StartupState* s);    // never fails the run
 bool startup_native_bootstrap(StartupState* s);     // only with the overlay cache on
 bool startup_choose_disc(StartupState* s);

@@ -38,3 +38,9 @@ s32 gte_nclip_adjust(const CpuContext* ctx, s32 mac0);
 // Widescreen engine: how many vertices each perspective transform command
 // projects (1 for RTPS, 3 for RTPT), reported before the command runs.
 void ws_note_gte_vertices(int count);
+
+// The starting field-of-view scale from the game configuration file (its
+// [video] fov_scale): above 0 and at most 8, else 1.0.
+double gte_load_fov_scale(const char* game_config_path);
+// Up to 32 transform sites whose results are never widened.
+void gte_set_widescreen_exempt_sites(const u32* sites, i32 count);

@@ -14,3 +14,8 @@ bool gte_squash_ratio(const CpuContext*, s32* num, s32* den) {
 void gte_note_projection(const GteProjection*) {}
 
 s32 gte_nclip_adjust(const CpuContext*, s32 mac0) { return mac0; }
+
+// Until the field-of-view change exists the scale stays 1.0 (faithful).
+double gte_load_fov_scale(const char*) { return 1.0; }
+
+void gte_set_widescreen_exempt_sites(const u32*, i32) {}

@@ -25,3 +25,10 @@ i32 ws_classify_primitive();       // current command: 0 world, 1 HUD, 2 edge
 // The 2D coverage grid's step for each primitive command (20-7F): opens the
 // frame's grid, marks world sprites, evaluates at the first polygon or line.
 void ws_cover_note_command(u32 opcode);
+
+// Netplay split view: one half of a side-by-side picture shown widened;
+// the right half for player index 1.
+void ws_set_split_view(bool on, i32 player);
+// While set, every widening margin is 0 (start-up sets it after the mods).
+void ws_set_pass_gate(bool on);
+bool ws_is_pass_gated();

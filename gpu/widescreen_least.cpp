@@ -90,3 +90,16 @@ i32 gpu_get_display_info(GpuDisplayInfo* out) {
     out->screen_offset_y = offset_y;
     return out->frame_lines;
 }
+
+// Stored for the engine to come; with widening off they change nothing.
+static bool s_split_on = false;
+static bool s_split_right = false;
+static bool s_pass_gate = false;
+
+void ws_set_split_view(bool on, i32 player) {
+    s_split_on = on;
+    s_split_right = player == 1;
+    ws_update_wide_target();
+}
+void ws_set_pass_gate(bool on) { s_pass_gate = on; }
+bool ws_is_pass_gated() { return s_pass_gate; }

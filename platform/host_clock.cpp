@@ -50,3 +50,9 @@ void clock_sleep_ms(u32 ms) {
     if (ms == 0) return;
     clock_sleep_us((ms < k_max_sleep_ms ? ms : k_max_sleep_ms) * 1000u);
 }
+
+u64 clock_host_nanoseconds(void) {
+    timespec ts;
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0;
+    return (u64)ts.tv_sec * 1000000000u + (u64)ts.tv_nsec;
+}

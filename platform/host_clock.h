@@ -9,3 +9,5 @@ u64 clock_host_milliseconds(void);
 void clock_sleep_us(u32 us);
 // clock_sleep_us(min(ms, 1,000,000) * 1000); 0 returns at once.
 void clock_sleep_ms(u32 ms);
+// Nanoseconds of the monotonic clock (0 when no clock can be read).
+u64 clock_host_nanoseconds(void);

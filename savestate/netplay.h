@@ -43,6 +43,8 @@ void netplay_copy_text(char (&dst)[64], const char* src);
 
 // Queries: no session ever exists.
 int netplay_is_active();
+// The local player index in a session; -1 (none) here.
+i32 netplay_local_player();
 
 // The host's offer of its mod plan to a joining peer; `present` is 0 here.
 struct NetplayHostOffer {

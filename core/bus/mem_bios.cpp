@@ -49,6 +49,18 @@ void mem_reset_with_blank_bios(void) {
     g_mem.bios_word_sum = 0;
 }
 
+namespace {
+void store_bios_sum(void) {
+    u32 sum = 0;
+    for (u32 i = 0; i < MEM_BIOS_SIZE; i += 4) {
+        u32 w;
+        std::memcpy(&w, g_mem.bios_rom + i, 4);
+        sum += w;
+    }
+    g_mem.bios_word_sum = sum;
+}
+}  // namespace
+
 void mem_reset_and_load_bios(const char* path) {
     reset_bus();
 
@@ -61,11 +73,16 @@ void mem_reset_and_load_bios(const char* path) {
         std::fprintf(stderr, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", path, (size_t)got, (int)MEM_BIOS_SIZE);
         std::exit(1);
     }
-    u32 sum = 0;
-    for (u32 i = 0; i < MEM_BIOS_SIZE; i += 4) {
-        u32 w;
-        std::memcpy(&w, g_mem.bios_rom + i, 4);
-        sum += w;
+    store_bios_sum();
+}
+
+void mem_reset_and_load_bios_image(const u8* bytes, size_t size, const char* name) {
+    reset_bus();
+    if (!bytes || size < MEM_BIOS_SIZE) {
+        std::fprintf(stderr, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", name ? name : "", size,
+                     (int)MEM_BIOS_SIZE);
+        std::exit(1);
     }
-    g_mem.bios_word_sum = sum;
+    std::memcpy(g_mem.bios_rom, bytes, MEM_BIOS_SIZE);
+    store_bios_sum();
 }

@@ -38,6 +38,9 @@ void mem_apply_ram_size(void);
 // Resets the bus and loads the 512 KiB BIOS image; a missing or short file
 // ends the process with exit code 1.
 void mem_reset_and_load_bios(const char* path);
+// The same from an image already read (its first 512 KiB); `name` only
+// names it in the fatal message of a short image.
+void mem_reset_and_load_bios_image(const u8* bytes, size_t size, const char* name);
 // The same reset with an all-zero ROM, for programs run without a BIOS.
 void mem_reset_with_blank_bios(void);
 u32 mem_get_bios_sum(void);

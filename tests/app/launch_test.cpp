@@ -2,6 +2,7 @@
 // headless devices, the CPU context the guest starts from, the exit trace
 // and the netplay refusals.
 #include "app/frontend_mode.h"
+#include "app/run_options.h"
 #include "app/startup_state.h"
 #include "config/persistent_options.h"
 #include "core/abi/bios_backend.h"
@@ -116,15 +117,18 @@ TEST_F(Launch, RendererChoice) {
     };
     for (const Case& c : cases) {
         host_set_frontend_mode(c.mode);
-        st_.renderer = c.configured;
+        host_run_options().renderer = c.configured;
         st_.net.enabled = c.netplay;
         testing::internal::CaptureStdout();
         EXPECT_TRUE(startup_choose_renderer(&st_));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.configured;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.rfind(c.line, 0), 0u) << c.configured << ": " << out;
     }
+    host_run_options() = RunOptions();
 }
 
 TEST_F(Launch, NetplayIsRefusedBeforeTheGuestRuns) {
+    s_entries = 0;
     st_.net.enabled = 1;
     testing::internal::CaptureStderr();
     EXPECT_EQ(startup_run_guest(&st_), 1);

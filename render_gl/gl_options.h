@@ -1,0 +1,18 @@
+// The OpenGL renderer's options that start-up hands over.
+#pragma once
+#include "platform/types.h"
+
+void gl_set_post_aa(i32 mode);              // 0 off, 1 fxaa, 2 fxaa_hq; others 0
+// Dual raster: the software renderer at 1x stays the CPU authority and
+// OpenGL presents. The flag reads back true only while OpenGL is usable.
+void set_cpu_auth_dual(bool on);
+bool gl_get_cpu_auth_dual();
+void set_wide_fast(bool on);                // fast path of the widescreen queue
+void set_pgxp_depth(bool on);
+void set_pgxp_color_perspective(bool on);
+void set_pgxp_seam(i32 mode);               // 0 off, 1 fine, 2 wide
+void set_pgxp_depth_threshold(double value);
+void set_texture_window_batching(bool on);
+void texture_lod(i32 lod, i32 anisotropy);
+void accurate_blending(bool on);
+void dithering(i32 value);                  // 0 off, 1 on/scaled, 2 fine
