@@ -115,6 +115,42 @@ TEST(Prompts, NoBoxAndNoDialogWithoutAWindow) {
     host_set_frontend_mode(FrontendMode{});
 }
 
+namespace {
+FileDialogResult g_answer = FILE_DIALOG_CANCELLED;
+std::vector<FileDialogFilter> g_filters;
+FileDialogResult scripted_dialog(const std::string&, const std::vector<FileDialogFilter>& filters, std::string* path) {
+    g_filters = filters;
+    if (g_answer == FILE_DIALOG_PICKED) *path = "/picked/disc.cue";
+    return g_answer;
+}
+}  // namespace
+
+// A windowed run asks the desktop's dialog; where none can be shown it
+// answers like a headless run.
+TEST(Prompts, WindowedRunAsksTheDialog) {
+    host_set_frontend_mode(FrontendMode{});
+    host_set_prompt_dialog(scripted_dialog);
+    struct Case { FileDialogResult answer; bool ok; const char* path; bool refusal; };
+    const Case cases[] = {{FILE_DIALOG_PICKED, true, "/picked/disc.cue", false},
+                          {FILE_DIALOG_CANCELLED, false, "unchanged", false},
+                          {FILE_DIALOG_UNAVAILABLE, false, "unchanged", true}};
+    for (const Case& c : cases) {
+        g_answer = c.answer;
+        std::string picked = "unchanged";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(host_prompt_file("Select disc", {{"Discs (*.cue;*.bin)", "*.cue;*.bin"}}, &picked, "--disc"), c.ok);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(picked, c.path);
+        EXPECT_EQ(err, c.refusal ? "corvane: headless \xE2\x80\x94 cannot prompt for 'Select disc'.\n"
+                                   "  Supply it on the command line:  --disc <path>   (or set it in game.toml).\n"
+                                 : "");
+        ASSERT_EQ(g_filters.size(), 1u);
+        EXPECT_EQ(g_filters[0].description, "Discs (*.cue;*.bin)");
+        EXPECT_EQ(g_filters[0].patterns, "*.cue;*.bin");
+    }
+    host_set_prompt_dialog(nullptr);
+}
+
 TEST(WindowIcon, FirstExistingCandidateOnly) {
     fs::path root = fs::path(test_temp_dir("icon")) / "icon base";
     fs::path base = root / "bin";

@@ -101,3 +101,52 @@ TEST_F(Startup, ChosenDiscLeadsToTheBiosStep) {
     EXPECT_FALSE(contains(r.err, "no disc image selected")) << r.err;
     EXPECT_TRUE(contains(r.err, "corvane: no BIOS selected; exiting.\n")) << r.err;
 }
+
+// No BIOS anywhere and the built-in one not preferred: the notice and the
+// prompt's refusal, then exit 1. Without a display the dialog helper is
+// never started, even in a windowed run.
+TEST_F(Startup, NoBiosAndNoDisplayEndsWithoutADialog) {
+    ASSERT_TRUE(make_iso("disc.iso"));
+    write("game.toml", std::string(k_game_toml) + "[runtime]\nopenbios = false\n");
+    write("bin/zenity", "#!/bin/sh\ntouch '" + (dir_ / "dialog-started").string() + "'\nexit 1\n");
+    fs::permissions(dir_ / "bin/zenity", fs::perms::owner_all);
+    const std::string path = "PATH=" + (dir_ / "bin").string() + ":/usr/bin:/bin";
+    for (bool headless : {true, false}) {
+        std::vector<std::string> args = {"--disc", (dir_ / "disc.iso").string()};
+        if (headless) args.insert(args.begin(), "--headless");
+        ProgramRun r = run_program((dir_ / "corvane").string(), args, {path, "SDL_VIDEODRIVER=dummy"}, dir_.string());
+        EXPECT_EQ(r.exit_code, 1) << headless;
+        EXPECT_TRUE(contains(r.err, "Test Game \xE2\x80\x94 PlayStation BIOS needed: Test Game requires a PlayStation BIOS."))
+            << r.err;
+        EXPECT_TRUE(contains(r.err, "corvane: headless \xE2\x80\x94 cannot prompt for 'Test Game \xE2\x80\x94 Step 1 of 2: "
+                                    "select PlayStation BIOS ((this build ships its own BIOS))'.\n"
+                                    "  Supply it on the command line:  --bios <path>   (or set it in game.toml).\n"))
+            << r.err;
+        EXPECT_TRUE(contains(r.err, "corvane: no BIOS selected; exiting.\n")) << r.err;
+        EXPECT_FALSE(fs::exists(dir_ / "dialog-started"));
+    }
+}
+
+// A settings.toml with a syntax error is moved aside and the run goes on
+// with the defaults; the [bios] path of a good one counts as a named BIOS.
+TEST_F(Startup, SettingsFileBrokenThenNamingTheBios) {
+    write("settings.toml", "[bios\npath = \"x\"\n");
+    ProgramRun broken = run({});
+    EXPECT_TRUE(contains(broken.err, "Settings file ignored: settings.toml has a TOML syntax error")) << broken.err;
+    EXPECT_TRUE(contains(broken.err, "The broken file was preserved as:\n" + (dir_ / "settings.toml.bad").string())) << broken.err;
+    EXPECT_FALSE(fs::exists(dir_ / "settings.toml"));
+    EXPECT_TRUE(contains(broken.err, "corvane: no BIOS selected; exiting.\n")) << broken.err;   // the run went on
+
+    // An unknown 512 KiB image named in the settings: refused by size and CRC.
+    std::string image(0x80000, '\0');
+    for (size_t i = 0; i < image.size(); ++i) image[i] = (char)(i * 13 + (i >> 8));
+    write("dumps/unknown.bin", image);
+    write("game.toml", std::string(k_game_toml) + "[runtime]\nopenbios = false\n");
+    write("settings.toml", "[bios]\npath = \"dumps/unknown.bin\"\n");
+    ASSERT_TRUE(make_iso("disc.iso"));
+    ProgramRun r = run({"--disc", (dir_ / "disc.iso").string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(contains(r.err, "BIOS Mismatch: That BIOS (524288 bytes, CRC32 ")) << r.err;
+    EXPECT_FALSE(contains(r.err, "PlayStation BIOS needed")) << r.err;   // named, so not asked for
+    EXPECT_TRUE(contains(r.err, "corvane: no BIOS selected; exiting.\n")) << r.err;
+}
