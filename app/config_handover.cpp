@@ -2,7 +2,6 @@
 
 #include "app/disc_choice.h"
 #include "app/handover_internal.h"
-#include "app/paths.h"
 #include "app/run_options.h"
 #include "app/startup_env.h"
 #include "app/startup_values.h"

@@ -12,7 +12,6 @@
 #include "input/pad.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
