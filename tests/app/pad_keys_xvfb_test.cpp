@@ -6,6 +6,7 @@
 // xvfb-run, as its own child. Skipped when xvfb-run or xdotool is missing.
 #include "app/frontend_mode.h"
 #include "app/host_hook.h"
+#include "app/run_options.h"
 #include "app/startup_state.h"
 #include "input/pad.h"
 #include "platform/exe_dir.h"
@@ -49,7 +50,8 @@ TEST(PadKeysChild, AKeyInTheWindowReachesThePadPort) {
     host_set_frontend_mode(FrontendMode{});
     StartupState st;
     netplay_default_settings(&st.net);
-    st.window_title = k_title;
+    host_run_options().window_title = k_title;
+    host_run_options().window_title_set = true;
     ASSERT_TRUE(startup_devices_and_frontend(&st));   // player 1 plays the keyboard, port 1 is theirs
     ASSERT_NE(host_game_window(), nullptr);
     host_vblank_hook();

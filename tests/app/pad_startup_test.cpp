@@ -3,6 +3,7 @@
 // PSX_HOLD_PADS on top, and gamepads rebinding as they come and go.
 #include "app/frontend_mode.h"
 #include "app/host_hook.h"
+#include "app/run_options.h"
 #include "app/startup_state.h"
 #include "input/input_gamepad.h"
 #include "input/input_player.h"
@@ -35,16 +36,18 @@ class PadStartup : public testing::Test {
         env_unset("PSX_HOLD_PADS");
         input_sampling_reread_settings();
         input_pad_session_install(nullptr);
+        host_run_options() = RunOptions();
     }
-    // Players from the game configuration's device texts and modes.
+    // Players from the device texts and modes the configuration hand-over
+    // settled.
     void players(const char* p1, i32 p1_mode, const char* p2, i32 p2_mode) {
         st_.game.emplace();
-        RuntimeOptions& rt = st_.game->runtime;
-        rt.p1_device_set = rt.p2_device_set = true;
-        rt.p1_device = p1;
-        rt.p2_device = p2;
-        rt.p1_pad_mode = p1_mode;
-        rt.p2_pad_mode = p2_mode;
+        RunOptions& o = host_run_options();
+        o.pad_device_set[0] = o.pad_device_set[1] = true;
+        o.pad_device[0] = p1;
+        o.pad_device[1] = p2;
+        o.pad_mode[0] = p1_mode;
+        o.pad_mode[1] = p2_mode;
         startup_fill_players(st_);
     }
     StartupState st_;
