@@ -19,5 +19,5 @@ get_property(bench_libs GLOBAL PROPERTY CORVANE_LIBS)
 list(REMOVE_ITEM bench_libs corvane_generated_game)
 string(REPLACE ";" "," bench_group "${bench_libs}")
 set_property(TARGET bench_${name} PROPERTY LINK_LIBRARIES
-  "$<LINK_GROUP:RESCAN,${bench_group}>" benchmark::benchmark benchmark::benchmark_main)
+  corvane_standin_bios "$<LINK_GROUP:RESCAN,${bench_group}>" benchmark::benchmark benchmark::benchmark_main)
 target_include_directories(bench_${name} PRIVATE "${CMAKE_SOURCE_DIR}")

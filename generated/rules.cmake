@@ -4,35 +4,31 @@
 # file or translator reruns them.
 #
 # Inputs, each overridable in the cache:
-#   CORVANE_BIOS_IMAGE / CORVANE_BIOS_SEEDS   the built-in BIOS (bios/openbios.bin
-#                                             and bios/openbios.seeds when present)
+#   CORVANE_BIOS_IMAGE / CORVANE_BIOS_SEEDS   a BIOS image and its seeds in place of
+#                                             the built-in BIOS (guest/bios, built here)
 #   CORVANE_GAME_EXE / CORVANE_GAME_SEEDS     the default game's executable
-# Until those exist, the stand-in programs in generated/standin are
-# assembled with the cross compiler and translated instead.
+# Until the default game exists, the stand-in program in generated/standin
+# is assembled with the cross compiler and translated instead. The
+# stand-in BIOS there is translated too, as a test-only module
+# (corvane_standin_bios) for the runtime tests that call its functions.
 find_program(CORVANE_MIPS_GCC mipsel-linux-gnu-gcc)
 find_program(CORVANE_MIPS_OBJCOPY mipsel-linux-gnu-objcopy)
+if(NOT CORVANE_MIPS_GCC OR NOT CORVANE_MIPS_OBJCOPY)
+  message(FATAL_ERROR "mipsel-linux-gnu-gcc and objcopy are needed for the built-in BIOS and the stand-in modules "
+                      "(scripts/setup installs them)")
+endif()
 
 set(gen_dir "${CMAKE_BINARY_DIR}/generated")
 set(standin_dir "${CMAKE_SOURCE_DIR}/generated/standin")
 file(MAKE_DIRECTORY "${gen_dir}")
 
-set(default_bios_image "")
-set(default_bios_seeds "")
-if(EXISTS "${CMAKE_SOURCE_DIR}/bios/openbios.bin" AND EXISTS "${CMAKE_SOURCE_DIR}/bios/openbios.seeds")
-  set(default_bios_image "${CMAKE_SOURCE_DIR}/bios/openbios.bin")
-  set(default_bios_seeds "${CMAKE_SOURCE_DIR}/bios/openbios.seeds")
-endif()
-set(CORVANE_BIOS_IMAGE "${default_bios_image}" CACHE FILEPATH "BIOS image of the built-in BIOS module (empty: the stand-in)")
-set(CORVANE_BIOS_SEEDS "${default_bios_seeds}" CACHE FILEPATH "Entry points of the BIOS image")
-set(CORVANE_BIOS_FLAGS "" CACHE STRING "Further corvane-bios options (e.g. --exc-return, --parts)")
+set(CORVANE_BIOS_IMAGE "" CACHE FILEPATH "BIOS image of the built-in BIOS module (empty: the BIOS of guest/bios)")
+set(CORVANE_BIOS_SEEDS "" CACHE FILEPATH "Entry points of CORVANE_BIOS_IMAGE")
+set(CORVANE_BIOS_FLAGS "" CACHE STRING "Further corvane-bios options for CORVANE_BIOS_IMAGE (e.g. --exc-return, --parts)")
 set(CORVANE_GAME_EXE "" CACHE FILEPATH "PS-X EXE of the game module (empty: the stand-in)")
 set(CORVANE_GAME_SEEDS "" CACHE FILEPATH "Entry points of the game executable")
 set(CORVANE_GAME_FLAGS "" CACHE STRING "Further corvane-game options")
 
-if((NOT CORVANE_BIOS_IMAGE OR NOT CORVANE_GAME_EXE) AND (NOT CORVANE_MIPS_GCC OR NOT CORVANE_MIPS_OBJCOPY))
-  message(FATAL_ERROR "mipsel-linux-gnu-gcc and objcopy are needed for the stand-in translated modules "
-                      "(scripts/setup installs them)")
-endif()
 set(mips_flags -march=r3000 -mfp32 -msoft-float -mno-abicalls -fno-pic -G0 -nostdlib -static -no-pie
                -Wl,--build-id=none)
 
@@ -50,17 +46,29 @@ function(corvane_standin_image name text entry out)
     VERBATIM)
 endfunction()
 
-set(bios_image "${CORVANE_BIOS_IMAGE}")
-set(bios_seeds "${CORVANE_BIOS_SEEDS}")
-set(bios_flags ${CORVANE_BIOS_FLAGS})
-if(NOT bios_image)
-  set(bios_image "${gen_dir}/standin_bios.bin")
-  set(bios_seeds "${standin_dir}/bios.seeds")
-  # Its 0xBFC00300 is deliberately untranslatable; its longjmp leaves a
-  # nested handler.
-  list(APPEND bios_flags --no-strict --exc-return 0x580)
-  corvane_standin_image(bios 0xBFC00000 rom_start "${bios_image}")
+if(CORVANE_BIOS_IMAGE)
+  if(NOT EXISTS "${CORVANE_BIOS_IMAGE}" OR NOT CORVANE_BIOS_SEEDS OR NOT EXISTS "${CORVANE_BIOS_SEEDS}")
+    message(FATAL_ERROR "CORVANE_BIOS_IMAGE '${CORVANE_BIOS_IMAGE}' needs an existing image and seeds file "
+                        "(CORVANE_BIOS_SEEDS '${CORVANE_BIOS_SEEDS}')")
+  endif()
+  set(bios_image "${CORVANE_BIOS_IMAGE}")
+  set(bios_seeds "${CORVANE_BIOS_SEEDS}")
+  set(bios_flags ${CORVANE_BIOS_FLAGS})
+else()
+  include("${CMAKE_SOURCE_DIR}/guest/bios/build.cmake")
+  set(bios_image "${OPENBIOS_IMAGE}")
+  set(bios_seeds "${OPENBIOS_SEEDS}")
+  # The functions whose register jump leaves an exception handler for a
+  # saved context: the custom exit's jump (first in the kernel window) and
+  # longjmp (first in the ROM services); openbios.ld places them there.
+  # The kernel patches none of its code.
+  set(bios_flags --exc-return 0x500 --exc-return 0xBFC23400 --no-patch-ranges)
 endif()
+
+# The stand-in ROM: its 0xBFC00300 is deliberately untranslatable; its
+# longjmp leaves a nested handler.
+set(standin_bios_image "${gen_dir}/standin_bios.bin")
+corvane_standin_image(bios 0xBFC00000 rom_start "${standin_bios_image}")
 set(game_exe "${CORVANE_GAME_EXE}")
 set(game_seeds "${CORVANE_GAME_SEEDS}")
 set(game_flags ${CORVANE_GAME_FLAGS})
@@ -92,6 +100,8 @@ function(corvane_translate tool stem image seeds out_var)
 endfunction()
 
 corvane_translate(corvane-bios bios_module "${bios_image}" "${bios_seeds}" bios_sources ${bios_flags})
+corvane_translate(corvane-bios standin_bios "${standin_bios_image}" "${standin_dir}/bios.seeds" standin_bios_sources
+                  --no-strict --exc-return 0x580 --name STANDIN --namespace tu_standin_bios)
 corvane_translate(corvane-game game_module "${game_exe}" "${game_seeds}" game_sources ${game_flags})
 
 # Two libraries, so that a test program can link the runtime with game
@@ -102,3 +112,10 @@ foreach(module bios game)
   target_link_libraries(corvane_generated_${module} PUBLIC Threads::Threads fmt::fmt SDL2::SDL2 ${CMAKE_DL_LIBS})
   set_property(GLOBAL APPEND PROPERTY CORVANE_LIBS corvane_generated_${module})
 endforeach()
+
+# Test programs that link this in get the stand-in's BIOS module in place
+# of the built-in one: its exported symbols are then defined before the
+# library's are ever looked for.
+add_library(corvane_standin_bios OBJECT ${standin_bios_sources})
+target_include_directories(corvane_standin_bios PUBLIC "${CMAKE_SOURCE_DIR}")
+target_link_libraries(corvane_standin_bios PUBLIC Threads::Threads fmt::fmt SDL2::SDL2)

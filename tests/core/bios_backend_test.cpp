@@ -26,7 +26,7 @@ TEST(BiosBackend, BuiltinIsFoundWithoutRegistration) {
     const BiosBackend* b = backend_find_builtin();
     ASSERT_EQ(b, &cpu_builtin_bios_backend);
     EXPECT_EQ(backend_at(0), b);
-    EXPECT_STREQ(b->info->name, "OPENBIOS");
+    EXPECT_STREQ(b->info->name, "STANDIN");   // this program runs on the stand-in BIOS
     EXPECT_EQ(b->function_range_count, 5u);
     EXPECT_EQ(b->patch_range_count, 3u);
     EXPECT_FALSE(backend_has_loaded_module());

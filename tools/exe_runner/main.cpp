@@ -4,16 +4,26 @@
 //              [--dump-vram FILE] [--dump-ram FILE] [--pad1 FILE]
 //              [--memcard-dir DIR] [--disc IMAGE]
 //
-// The EXE is copied into RAM and started at its entry with gp from its
-// header and the stack from its header (0x801FFF00 when that is 0); no BIOS
-// code runs before it. With --bios the image is loaded into ROM and the
-// built-in BIOS backend serves the calls the program hands to it. The guest
-// runs through the general dispatch until --max-cycles guest cycles have
-// passed, until the PC stays in a loop of at most two instructions
-// (--until-loop), until it jumps to address 0 or the interpreter refuses an
-// instruction. Then it prints "stop=REASON pc=0x........ cycles=N" and
-// writes the dumps: VRAM as 1024x512 little-endian halfwords (1 MiB), RAM
-// as the first 2 MiB.
+// Bare (no --bios): the EXE is copied into RAM and started at its entry
+// with gp from its header and the stack from its header (0x801FFF00 when
+// that is 0); no BIOS code runs. The guest runs through the general
+// dispatch until --max-cycles guest cycles have passed, until the PC stays
+// in a loop of at most two instructions (--until-loop), until it jumps to
+// address 0 or the interpreter refuses an instruction. Then it prints
+// "stop=REASON pc=0x........ cycles=N".
+//
+// With --bios FILE (the image the built-in BIOS was translated from): the
+// machine starts at the reset vector, the BIOS boots and is handed the EXE
+// in place of the disc, and loads and starts it. The BIOS's TTY output is
+// streamed to standard output as the guest writes it. The run ends when
+// the guest stops (exit, _exit, a system error) or at --max-cycles, then
+// prints "stop=exit|max-cycles code=N cycles=N entry=yes|no
+// bless_refusals=N segment_events=N": code is the word exit and _exit
+// record, entry whether the EXE's entry was reached. --until-loop has no
+// meaning there.
+//
+// Both then write the dumps: VRAM as 1024x512 little-endian halfwords
+// (1 MiB), RAM as the first 2 MiB.
 //
 // --pad1 connects a digital pad to the first port and presses its buttons
 // from a script, one line per frame (see pad_script.h). --memcard-dir puts
@@ -25,8 +35,8 @@
 // --disc mounts IMAGE (a cue sheet, a bare image or a CHD) in the CD-ROM
 // drive before the program starts; without it the drive is empty.
 //
-// Exit code: 0 when the run stopped as asked (cycle limit, loop, PC 0),
-// 1 on a halt (a refused instruction, a guest trap, an unrunnable target),
+// Exit code: 0 when the run stopped as asked (cycle limit, loop, PC 0, the
+// guest stopping), 1 on a halt (a refused instruction, a guest trap, an unrunnable target),
 // 2 on bad input (arguments, the EXE, the BIOS file, the pad script, a disc
 // image that cannot be opened, a dump or a card that cannot be written).
 #include <cerrno>
@@ -47,6 +57,7 @@
 #include "input/memcard.h"
 #include "input/pad.h"
 #include "platform/atomic_file.h"
+#include "tools/exe_runner/bios_boot.h"
 #include "tools/exe_runner/pad_script.h"
 
 namespace {
@@ -106,15 +117,8 @@ const char* parse(int argc, char** argv, Options* o) {
             return "unknown argument";
         }
     }
+    if (o->until_loop && !o->bios.empty()) return "--until-loop runs without a BIOS only";
     return o->exe.empty() ? "--exe is required" : nullptr;
-}
-
-bool check_bios(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    const bool ok = std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) >= (long)MEM_BIOS_SIZE;
-    std::fclose(f);
-    return ok;
 }
 
 bool dump(const std::string& path, const void* data, size_t size) {
@@ -145,18 +149,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!error.empty()) std::fprintf(stderr, "exe_runner: %s\n", error.c_str());   // the entry-point warning
-    if (!o.bios.empty() && !check_bios(o.bios)) {
-        std::fprintf(stderr, "exe_runner: %s: not a readable 512 KiB BIOS image\n", o.bios.c_str());
-        return 2;
-    }
-
     if (!o.pad1.empty() && !pad_script_load(o.pad1, &s_pad_frames, &error)) {
         std::fprintf(stderr, "exe_runner: %s\n", error.c_str());
         return 2;
     }
 
     static CpuContext ctx;
-    bare_machine_reset(&ctx, o.bios.empty() ? nullptr : o.bios.c_str());
+    if (!o.bios.empty()) {
+        if (!bios_boot_prepare(&ctx, o.bios, image, &error)) {
+            std::fprintf(stderr, "exe_runner: %s\n", error.c_str());
+            return 2;
+        }
+    } else {
+        bare_machine_reset(&ctx, nullptr);
+    }
     if (!o.disc.empty()) {
         cdrom_mount_disc(o.disc.c_str());
         if (!cdrom_has_disc()) {
@@ -170,21 +176,31 @@ int main(int argc, char** argv) {
         gpu_set_vblank_hook(pad_script_vblank);
     }
     if (!o.memcard_dir.empty()) load_memory_cards(o.memcard_dir.c_str(), nullptr);
-    if (!exe_copy_into_ram(image, &error)) {
-        std::fprintf(stderr, "exe_runner: %s: %s\n", o.exe.c_str(), error.c_str());
-        return 2;
-    }
-    exe_set_start_registers(&ctx, image);
+    bool refused = false;
+    if (!o.bios.empty()) {
+        const BiosBootResult r = bios_boot_run(&ctx, o.max_cycles, stdout);
+        std::printf("stop=%s code=%u cycles=%llu entry=%s bless_refusals=%llu segment_events=%llu\n",
+                    r.cycle_limit ? "max-cycles" : "exit", r.exit_code, (unsigned long long)r.cycles,
+                    r.boot_point ? "yes" : "no", (unsigned long long)r.bless_refusals,
+                    (unsigned long long)r.segment_events);
+    } else {
+        if (!exe_copy_into_ram(image, &error)) {
+            std::fprintf(stderr, "exe_runner: %s: %s\n", o.exe.c_str(), error.c_str());
+            return 2;
+        }
+        exe_set_start_registers(&ctx, image);
 
-    BareRunLimits limits;
-    limits.max_cycles = o.max_cycles;
-    limits.until_loop = o.until_loop;
-    const BareRunResult r = bare_run(&ctx, limits);
-    if (r.stop == BARE_STOP_REFUSED)
-        std::printf("stop=%s pc=0x%08X cycles=%llu reason=\"%s\" insn=0x%08X\n", bare_stop_name(r.stop), r.pc,
-                    (unsigned long long)r.cycles, interp_abort.abort_reason, interp_abort.abort_insn);
-    else
-        std::printf("stop=%s pc=0x%08X cycles=%llu\n", bare_stop_name(r.stop), r.pc, (unsigned long long)r.cycles);
+        BareRunLimits limits;
+        limits.max_cycles = o.max_cycles;
+        limits.until_loop = o.until_loop;
+        const BareRunResult r = bare_run(&ctx, limits);
+        refused = r.stop == BARE_STOP_REFUSED;
+        if (refused)
+            std::printf("stop=%s pc=0x%08X cycles=%llu reason=\"%s\" insn=0x%08X\n", bare_stop_name(r.stop), r.pc,
+                        (unsigned long long)r.cycles, interp_abort.abort_reason, interp_abort.abort_insn);
+        else
+            std::printf("stop=%s pc=0x%08X cycles=%llu\n", bare_stop_name(r.stop), r.pc, (unsigned long long)r.cycles);
+    }
     std::fflush(stdout);
 
     gpu_set_vblank_hook(nullptr);
@@ -194,5 +210,5 @@ int main(int argc, char** argv) {
     mem_set_cop0_status_ref(nullptr);
     irq_set_cause_ref(nullptr);
     if (!ok) return 2;
-    return r.stop == BARE_STOP_REFUSED ? 1 : 0;
+    return refused ? 1 : 0;
 }

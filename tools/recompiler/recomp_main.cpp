@@ -125,6 +125,9 @@ bool parse_args(int argc, char** argv, ModuleKind kind, Args* a, std::string* er
             }
             if (opt == "--parts") a->emit.parts = n;
             else a->emit.builtin = n;
+        } else if (opt == "--no-patch-ranges" && kind == ModuleKind::Bios) {
+            a->emit.patch_ranges.clear();
+            a->patch_ranges_given = true;
         } else if (opt == "--embed") {
             a->emit.embed = true;
         } else if (opt == "--no-strict") {
@@ -339,6 +342,8 @@ int translate(Args& args, ModuleKind kind, const char* prog) {
     std::vector<OutputFile> files;
     std::vector<std::string> warnings;
     EmitOptions emit = args.emit;
+    // Past this count the runtime's kernel check turns itself off.
+    if (kind == ModuleKind::Bios && args.discover.strict) emit.max_function_ranges = 4096;
     emit.source_name = std::filesystem::path(args.input).filename().string();
     if (!discover(image, seeds, args.discover, &program, &error) ||
         !emit_module(image, program, emit, &files, &warnings, &error) || !write_outputs(args.out_dir, files, &error)) {

@@ -22,6 +22,7 @@
 //                         descriptor fields and A0/B0/C0 table templates
 //     --exc-return ADDR   a function whose returns end a nested exception handler
 //     --patch-range LO:HI kernel RAM the BIOS patches itself (replaces the defaults)
+//     --no-patch-ranges   the BIOS patches none of its kernel code
 //     --name TEXT, --builtin 0|1, --deliver-event-ret ADDR   descriptor fields
 #pragma once
 #include <string>
