@@ -104,7 +104,10 @@ void boot_main(void) {
     quieten_devices();
     exit_critical_section();
     bios_printf("OpenBIOS for corvane\n");
-    run_shell();
+    if (run_shell() != 0) {
+        bios_printf("BIOS: the shell did not ask for the program\n");
+        kernel_stop();
+    }
     boot_program();
 }
 

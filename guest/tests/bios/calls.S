@@ -1,0 +1,151 @@
+/* The start of every BIOS fixture program and its calls into the BIOS:
+   each call loads the table's address into t2 and the function number
+   into t1, as the console's programs do. */
+        .set noreorder
+        .set noat
+
+#define CALL(table, name, number) \
+        .globl name; \
+        .type name, @function; \
+name:   addiu $10, $0, table; \
+        jr $10; \
+        addiu $9, $0, number; \
+        .size name, . - name
+
+        .section .text.start
+        .globl _start
+        .type _start, @function
+_start:
+        addiu   $29, $29, -24
+        jal     main
+        nop
+        jal     exit
+        or      $4, $2, $0
+1:      b       1b
+        nop
+        .size _start, . - _start
+
+        .text
+CALL(0xA0, open, 0x00)
+CALL(0xA0, lseek, 0x01)
+CALL(0xA0, read, 0x02)
+CALL(0xA0, write, 0x03)
+CALL(0xA0, close, 0x04)
+CALL(0xA0, ioctl, 0x05)
+CALL(0xA0, exit, 0x06)
+CALL(0xA0, isatty, 0x07)
+CALL(0xA0, getc, 0x08)
+CALL(0xA0, putc, 0x09)
+CALL(0xA0, todigit, 0x0A)
+CALL(0xA0, strtoul, 0x0C)
+CALL(0xA0, strtol, 0x0D)
+CALL(0xA0, abs, 0x0E)
+CALL(0xA0, labs, 0x0F)
+CALL(0xA0, atoi, 0x10)
+CALL(0xA0, atol, 0x11)
+CALL(0xA0, atob, 0x12)
+CALL(0xA0, setjmp, 0x13)
+CALL(0xA0, longjmp, 0x14)
+CALL(0xA0, strcat, 0x15)
+CALL(0xA0, strncat, 0x16)
+CALL(0xA0, strcmp, 0x17)
+CALL(0xA0, strncmp, 0x18)
+CALL(0xA0, strcpy, 0x19)
+CALL(0xA0, strncpy, 0x1A)
+CALL(0xA0, strlen, 0x1B)
+CALL(0xA0, index, 0x1C)
+CALL(0xA0, rindex, 0x1D)
+CALL(0xA0, strchr, 0x1E)
+CALL(0xA0, strrchr, 0x1F)
+CALL(0xA0, strpbrk, 0x20)
+CALL(0xA0, strspn, 0x21)
+CALL(0xA0, strcspn, 0x22)
+CALL(0xA0, strtok, 0x23)
+CALL(0xA0, strstr, 0x24)
+CALL(0xA0, toupper, 0x25)
+CALL(0xA0, tolower, 0x26)
+CALL(0xA0, bcopy, 0x27)
+CALL(0xA0, bzero, 0x28)
+CALL(0xA0, bcmp, 0x29)
+CALL(0xA0, memcpy, 0x2A)
+CALL(0xA0, memset, 0x2B)
+CALL(0xA0, memmove, 0x2C)
+CALL(0xA0, memcmp, 0x2D)
+CALL(0xA0, memchr, 0x2E)
+CALL(0xA0, rand, 0x2F)
+CALL(0xA0, srand, 0x30)
+CALL(0xA0, qsort, 0x31)
+CALL(0xA0, malloc, 0x33)
+CALL(0xA0, free, 0x34)
+CALL(0xA0, calloc, 0x37)
+CALL(0xA0, realloc, 0x38)
+CALL(0xA0, InitHeap, 0x39)
+CALL(0xA0, _exit, 0x3A)
+CALL(0xA0, getchar, 0x3B)
+CALL(0xA0, putchar, 0x3C)
+CALL(0xA0, gets, 0x3D)
+CALL(0xA0, puts, 0x3E)
+CALL(0xA0, printf, 0x3F)
+CALL(0xA0, FlushCache, 0x44)
+CALL(0xA0, GPU_dw, 0x46)
+CALL(0xA0, gpu_send_dma, 0x47)
+CALL(0xA0, SendGP1Command, 0x48)
+CALL(0xA0, GPU_cw, 0x49)
+CALL(0xA0, GPU_cwp, 0x4A)
+CALL(0xA0, send_gpu_linked_list, 0x4B)
+CALL(0xA0, gpu_abort_dma, 0x4C)
+CALL(0xA0, GetGPUStatus, 0x4D)
+CALL(0xA0, gpu_sync, 0x4E)
+CALL(0xA0, GetConf, 0x9D)
+CALL(0xA0, GetSystemInfo, 0xB4)
+CALL(0xA0, a0_unassigned, 0x0B)
+CALL(0xB0, alloc_kernel_memory, 0x00)
+CALL(0xB0, free_kernel_memory, 0x01)
+CALL(0xB0, SetRCnt, 0x02)
+CALL(0xB0, GetRCnt, 0x03)
+CALL(0xB0, StartRCnt, 0x04)
+CALL(0xB0, StopRCnt, 0x05)
+CALL(0xB0, ResetRCnt, 0x06)
+CALL(0xB0, DeliverEvent, 0x07)
+CALL(0xB0, OpenEvent, 0x08)
+CALL(0xB0, CloseEvent, 0x09)
+CALL(0xB0, WaitEvent, 0x0A)
+CALL(0xB0, TestEvent, 0x0B)
+CALL(0xB0, EnableEvent, 0x0C)
+CALL(0xB0, DisableEvent, 0x0D)
+CALL(0xB0, OpenTh, 0x0E)
+CALL(0xB0, CloseTh, 0x0F)
+CALL(0xB0, ChangeTh, 0x10)
+CALL(0xB0, ReturnFromException, 0x17)
+CALL(0xB0, SetDefaultExitFromException, 0x18)
+CALL(0xB0, SetCustomExitFromException, 0x19)
+CALL(0xB0, UnDeliverEvent, 0x20)
+CALL(0xB0, b_write, 0x35)
+CALL(0xB0, b_puts, 0x3F)
+CALL(0xB0, _get_errno, 0x54)
+CALL(0xB0, _get_error, 0x55)
+CALL(0xB0, GetC0Table, 0x56)
+CALL(0xB0, GetB0Table, 0x57)
+CALL(0xC0, SysEnqIntRP, 0x02)
+CALL(0xC0, SysDeqIntRP, 0x03)
+CALL(0xC0, ChangeClearRCnt, 0x0A)
+CALL(0xC0, SetIrqAutoAck, 0x0D)
+
+/* The runtime answers system calls 1 and 2. */
+        .globl EnterCriticalSection
+        .type EnterCriticalSection, @function
+EnterCriticalSection:
+        addiu   $4, $0, 1
+        syscall
+        jr      $31
+        nop
+        .size EnterCriticalSection, . - EnterCriticalSection
+
+        .globl ExitCriticalSection
+        .type ExitCriticalSection, @function
+ExitCriticalSection:
+        addiu   $4, $0, 2
+        syscall
+        jr      $31
+        nop
+        .size ExitCriticalSection, . - ExitCriticalSection

@@ -1,0 +1,104 @@
+// The BIOS fixture programs (guest/tests/bios) booted by exe_runner --bios:
+// each prints what it found through printf, and its TTY text must equal
+// the expected text. Each runs twice, with the kernel translated and with
+// it interpreted (PSX_KERNEL_BLESS=0), and both runs must print the same
+// and leave the same RAM: all of it, or for programs whose interrupts land
+// wherever the two runs poll, their result words.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/bios/bios_paths.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+struct Fixture {
+    const char* name;
+    unsigned exit_code;
+    bool whole_ram;         // else only the result words
+    bool reports_missing;   // calls a function the BIOS lacks on purpose
+};
+
+const Fixture k_fixtures[] = {
+    {"libc", 0, true, false},      {"heap", 0, true, false},   {"printf", 0, true, false},
+    {"setjmp", 0, true, false},    {"system", 7, true, true},  {"threads", 0, true, false},
+    {"critical", 0, false, false}, {"vblank", 0, false, false}, {"timers", 0, false, false},
+    {"chains", 0, false, false},
+};
+
+constexpr size_t RESULTS = 0x180000, RESULT_BYTES = 256;
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct FixtureRun {
+    std::string tty;       // everything before the summary line
+    std::string summary;   // the summary without its cycle count
+    std::string ram;
+};
+
+class BiosFixture : public ::testing::TestWithParam<Fixture> {
+protected:
+    FixtureRun run(const Fixture& f, bool interpreted) {
+        const std::string dir = test_temp_dir("bios_fixture");
+        const std::string ram = dir + "/" + f.name + (interpreted ? ".interp" : ".translated") + ".ram";
+        std::vector<std::string> env;
+        if (interpreted) env.push_back("PSX_KERNEL_BLESS=0");
+        const ProgramRun r = run_program(bios_build_path("tools/exe_runner/exe_runner"),
+                                         {"--bios", bios_image_path(), "--exe", bios_fixture_path(f.name),
+                                          "--max-cycles", "100000000", "--dump-ram", ram},
+                                         env, dir);
+        EXPECT_EQ(r.exit_code, 0) << f.name << ": " << r.out << r.err;
+        FixtureRun out;
+        const size_t last = r.out.rfind("stop=");
+        EXPECT_NE(last, std::string::npos) << r.out;
+        if (last == std::string::npos) return out;
+        out.tty = r.out.substr(0, last);
+        out.summary = r.out.substr(last);
+        const size_t cycles = out.summary.find(" cycles=");
+        const size_t after = out.summary.find(' ', cycles + 1);
+        if (cycles != std::string::npos && after != std::string::npos) out.summary.erase(cycles, after - cycles);
+        out.ram = read_text(ram);
+        EXPECT_EQ(out.ram.size(), 0x200000u);
+        return out;
+    }
+};
+
+TEST_P(BiosFixture, PrintsTheExpectedTextTranslatedAndInterpreted) {
+    const Fixture& f = GetParam();
+    if (!std::ifstream(bios_fixture_path(f.name))) GTEST_SKIP() << "fixtures not built";
+    const FixtureRun t = run(f, false);
+    const std::string want = read_text(bios_expected_path(f.name));
+    ASSERT_FALSE(want.empty()) << bios_expected_path(f.name);
+    EXPECT_EQ(t.tty, want) << f.name;
+    std::ostringstream summary;
+    summary << "stop=exit code=" << f.exit_code << " entry=yes bless_refusals=0 segment_events=0\n";
+    EXPECT_EQ(t.summary, summary.str()) << f.name;
+    EXPECT_EQ(t.tty.find("BIOS: unimplemented") != std::string::npos, f.reports_missing) << t.tty;
+
+    const FixtureRun i = run(f, true);
+    EXPECT_EQ(i.tty, t.tty) << f.name << " with the kernel interpreted";
+    EXPECT_EQ(i.summary, t.summary) << f.name << " with the kernel interpreted";
+    if (t.ram.size() != 0x200000u || i.ram.size() != 0x200000u) return;
+    if (f.whole_ram) {
+        size_t at = 0;
+        while (at < t.ram.size() && t.ram[at] == i.ram[at]) ++at;
+        EXPECT_EQ(at, t.ram.size()) << f.name << ": RAM differs first at 0x" << std::hex << at;
+    } else {
+        EXPECT_EQ(t.ram.compare(RESULTS, RESULT_BYTES, i.ram, RESULTS, RESULT_BYTES), 0) << f.name << ": result words";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, BiosFixture, ::testing::ValuesIn(k_fixtures),
+                         [](const ::testing::TestParamInfo<Fixture>& info) { return std::string(info.param.name); });
+
+}  // namespace
