@@ -30,7 +30,8 @@ const Fixture k_fixtures[] = {
     {"libc", 0, true, false},      {"heap", 0, true, false},   {"printf", 0, true, false},
     {"setjmp", 0, true, false},    {"system", 7, true, true},  {"threads", 0, true, false},
     {"critical", 0, false, false}, {"vblank", 0, false, false}, {"timers", 0, false, false},
-    {"chains", 0, false, false},   {"gpu", 0, false, false},
+    {"chains", 0, false, false},   {"gpu", 0, false, false},   {"handler_exit", 9, false, false},
+    {"system_error", 0, true, false},
 };
 
 constexpr size_t RESULTS = 0x180000, RESULT_BYTES = 256;

@@ -86,6 +86,8 @@ void gpu_abort_dma(void);
 u32 GetGPUStatus(void);
 int gpu_sync(void);
 void GetConf(u32* evcb, u32* tcb, u32* stack);
+void SetConf(u32 evcb, u32 tcb, u32 stack);
+void InitVectors(void);
 u32 GetSystemInfo(int index);
 int a0_unassigned(void);
 
