@@ -6,6 +6,7 @@
 // wherever the two runs poll, their result words.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -43,9 +44,21 @@ std::string read_text(const std::string& path) {
 
 struct FixtureRun {
     std::string tty;       // everything before the summary line
-    std::string summary;   // the summary without its cycle count
+    std::string summary;   // the summary without its cycle and verified counts
+    unsigned long verified = 0;
     std::string ram;
 };
+
+// Takes " name=value" out of a summary line and returns the value.
+std::string take_field(std::string* summary, const char* name) {
+    const std::string key = std::string(" ") + name + "=";
+    const size_t at = summary->find(key);
+    if (at == std::string::npos) return std::string();
+    const size_t end = summary->find_first_of(" \n", at + key.size());
+    const std::string value = summary->substr(at + key.size(), end - at - key.size());
+    summary->erase(at, end - at);
+    return value;
+}
 
 class BiosFixture : public ::testing::TestWithParam<Fixture> {
 protected:
@@ -65,9 +78,8 @@ protected:
         if (last == std::string::npos) return out;
         out.tty = r.out.substr(0, last);
         out.summary = r.out.substr(last);
-        const size_t cycles = out.summary.find(" cycles=");
-        const size_t after = out.summary.find(' ', cycles + 1);
-        if (cycles != std::string::npos && after != std::string::npos) out.summary.erase(cycles, after - cycles);
+        take_field(&out.summary, "cycles");
+        out.verified = std::strtoul(take_field(&out.summary, "bless_verified").c_str(), nullptr, 10);
         out.ram = read_text(ram);
         EXPECT_EQ(out.ram.size(), 0x200000u);
         return out;
@@ -85,10 +97,12 @@ TEST_P(BiosFixture, PrintsTheExpectedTextTranslatedAndInterpreted) {
     summary << "stop=exit code=" << f.exit_code << " entry=yes bless_refusals=0 segment_events=0\n";
     EXPECT_EQ(t.summary, summary.str()) << f.name;
     EXPECT_EQ(t.tty.find("BIOS: unimplemented") != std::string::npos, f.reports_missing) << t.tty;
+    EXPECT_GT(t.verified, 0u) << "the kernel ran translated";
 
     const FixtureRun i = run(f, true);
     EXPECT_EQ(i.tty, t.tty) << f.name << " with the kernel interpreted";
     EXPECT_EQ(i.summary, t.summary) << f.name << " with the kernel interpreted";
+    EXPECT_EQ(i.verified, 0u) << "the kernel ran interpreted";
     if (t.ram.size() != 0x200000u || i.ram.size() != 0x200000u) return;
     if (f.whole_ram) {
         size_t at = 0;

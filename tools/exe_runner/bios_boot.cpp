@@ -150,6 +150,7 @@ BiosBootResult bios_boot_run(CpuContext* ctx, u64 max_cycles, std::FILE* tty) {
     r.cycles = cycle_counter;
     MemBlessStats bless{};
     mem_get_bless_stats(&bless);
+    r.bless_verified = bless.verified;
     r.bless_refusals = bless.refused;
     r.segment_events = cpu_get_segment_miss_total();
     return r;

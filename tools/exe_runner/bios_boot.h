@@ -22,6 +22,7 @@ struct BiosBootResult {
     bool boot_point;         // the EXE's entry was reached
     u32 exit_code;           // the word exit and _exit record (RAM 0xBFFC)
     u64 cycles;
+    u64 bless_verified;      // kernel functions the kernel check let run translated
     u64 bless_refusals;      // kernel functions refused by the kernel check
     u64 segment_events;      // calls through another segment than the code's own
 };

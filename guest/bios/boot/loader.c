@@ -65,6 +65,3 @@ u32 load_exec(const char* name, u32 stack_base, u32 stack_offset) {
     s_exec_info.s_size = stack_offset;
     return exec(&s_exec_info, 1, 0);
 }
-
-/* The CD-ROM drive's driver arrives with the disc boot. */
-u32 cd_init(void) { return 0; }

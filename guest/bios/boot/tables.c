@@ -5,12 +5,10 @@
 #include "kernel.h"
 #include "services.h"
 
-/* Assembly routines of the services. */
+/* The reports of table slots without a function (services/unimplemented.S). */
 extern void unimplemented_a(void);
 extern void unimplemented_b(void);
 extern void unimplemented_c(void);
-ROM_FN void unexpected_exception(void);
-ROM_FN void install_devices(u32 tty_flag);
 
 #define FN(f) ((u32)(f))
 

@@ -4,8 +4,6 @@
    priority 0). */
 #include "kernel.h"
 
-KernelState g_kernel;
-
 static u32 pending_lines(void) { return REG32(I_STAT) & REG32(I_MASK); }
 
 static void acknowledge(u32 line) { REG32(I_STAT) = ~(1u << line); }
