@@ -117,3 +117,31 @@ INSTANTIATE_TEST_SUITE_P(Programs, BiosFixture, ::testing::ValuesIn(k_fixtures),
                          [](const ::testing::TestParamInfo<Fixture>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+ProgramRun run_runner(const std::vector<std::string>& args) {
+    return run_program(bios_build_path("tools/exe_runner/exe_runner"), args, {}, test_temp_dir("bios_runner"));
+}
+
+TEST(BiosRunner, StopsAtTheCycleLimit) {
+    const std::string looping = bios_build_path("guest/tests/start.exe");   // ends in a self-loop
+    if (!std::ifstream(looping)) GTEST_SKIP() << "fixtures not built";
+    const ProgramRun r = run_runner({"--bios", bios_image_path(), "--exe", looping, "--max-cycles", "3000000"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("OpenBIOS for corvane\nstop=max-cycles code=0 cycles=", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" entry=yes "), std::string::npos) << r.out;
+}
+
+TEST(BiosRunner, RefusesWhatItCannotBoot) {
+    const std::string exe = bios_fixture_path("setjmp");
+    if (!std::ifstream(exe)) GTEST_SKIP() << "fixtures not built";
+    ProgramRun r = run_runner({"--bios", bios_image_path(), "--exe", exe, "--until-loop"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("--until-loop runs without a BIOS only"), std::string::npos) << r.err;
+    r = run_runner({"--bios", exe, "--exe", exe});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("not a readable 512 KiB BIOS image"), std::string::npos) << r.err;
+}
+
+}  // namespace
