@@ -227,8 +227,10 @@ TEST_F(CrashExit, StackOverflowIsReportedFromTheAlternateStack) {
 
 TEST_F(CrashExit, TheProgramLeavesAReportWhenStartUpFails) {
     // Without a BIOS the run ends in start-up with 1, through main's return.
-    ProgramRun run = run_program((fs::path(CORVANE_BINARY_DIR) / "corvane").string(), {"--headless"},
-                                 {"PATH=/usr/bin:/bin"}, dir_.string());
+    // The program runs from a copy: beside the build's own the bundled BIOS
+    // image lies ready.
+    fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "corvane", dir_ / "corvane");
+    ProgramRun run = run_program((dir_ / "corvane").string(), {"--headless"}, {"PATH=/usr/bin:/bin"}, dir_.string());
     EXPECT_EQ(run.exit_code, 1) << run.err;
     JsonQuery q = query({"r['reason']", "r['exit_origin']", "r['cpu']", "r['native_stack']['total_frames'] > 0"});
     ASSERT_TRUE(q.valid) << q.error;
