@@ -137,6 +137,14 @@ TEST(RecompCli, BiosModuleNeedsSeedsAndAWholeImage) {
     text << in.rdbuf();
     EXPECT_NE(text.str().find("{0x0100u, 0x0120u},"), std::string::npos);
     EXPECT_EQ(text.str().find("0x27B4"), std::string::npos) << "given patch ranges replace the defaults";
+
+    // --no-patch-ranges: a kernel that patches none of its code.
+    ASSERT_EQ(run(ModuleKind::Bios, {rom, "--seed", "0xBFC00100", "--out-dir", dir, "--no-patch-ranges"}).status, 0);
+    std::ifstream none(dir + "/bios_module.cpp");
+    std::stringstream none_text;
+    none_text << none.rdbuf();
+    EXPECT_NE(none_text.str().find("k_patch_range_count = 0u;"), std::string::npos);
+    EXPECT_EQ(none_text.str().find("0x27B4"), std::string::npos);
 }
 
 // A BIOS profile names the image, seeds and output; the ROM templates of

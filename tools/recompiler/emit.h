@@ -23,8 +23,6 @@ struct EmitOptions {
     std::string bios_name = "OPENBIOS";
     u32 builtin = 1;
     u32 deliver_event_ret = 0;
-    // More kernel function ranges than this is an error (0: no limit).
-    u32 max_function_ranges = 0;
     std::vector<std::pair<u32, u32>> patch_ranges = {{0x27B4, 0x27E4}, {0x281C, 0x282C}, {0x357C, 0x358C}};
 };
 

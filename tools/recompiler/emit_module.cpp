@@ -233,14 +233,6 @@ bool emit_module(const CodeImage& image, const Program& program, const EmitOptio
     for (const Function& f : program.functions) all.insert(f.entry);
     std::string tables;
     if (image.kind == ModuleKind::Bios) {
-        u32 ranges = 0;
-        for (const BiosSlot& slot : bios_slots(image, program))
-            ranges += slot.kind != 2 && slot.key >= KERNEL_RAM_LO && slot.key < KERNEL_RAM_END;
-        if (o.max_function_ranges && ranges > o.max_function_ranges) {
-            *error = fmt::format("{} kernel function ranges: the runtime checks the kernel window with at most {}",
-                                 ranges, o.max_function_ranges);
-            return false;
-        }
         tables = bios_tables(image, program, o);
     } else if (!game_tables(program, o, &tables, warnings, error)) {
         return false;

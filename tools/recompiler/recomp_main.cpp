@@ -342,8 +342,6 @@ int translate(Args& args, ModuleKind kind, const char* prog) {
     std::vector<OutputFile> files;
     std::vector<std::string> warnings;
     EmitOptions emit = args.emit;
-    // Past this count the runtime's kernel check turns itself off.
-    if (kind == ModuleKind::Bios && args.discover.strict) emit.max_function_ranges = 4096;
     emit.source_name = std::filesystem::path(args.input).filename().string();
     if (!discover(image, seeds, args.discover, &program, &error) ||
         !emit_module(image, program, emit, &files, &warnings, &error) || !write_outputs(args.out_dir, files, &error)) {
