@@ -2,7 +2,7 @@
 //
 //   exe_runner --exe FILE [--bios FILE] [--max-cycles N] [--until-loop]
 //              [--dump-vram FILE] [--dump-ram FILE] [--pad1 FILE]
-//              [--memcard-dir DIR] [--disc IMAGE]
+//              [--memcard-dir DIR] [--disc IMAGE] [--dump-spu FILE]
 //
 // Bare (no --bios): the EXE is copied into RAM and started at its entry
 // with gp from its header and the stack from its header (0x801FFF00 when
@@ -25,7 +25,10 @@
 // own. --until-loop has no meaning there.
 //
 // Both then write the dumps: VRAM as 1024x512 little-endian halfwords
-// (1 MiB), RAM as the first 2 MiB.
+// (1 MiB), RAM as the first 2 MiB, and the SPU's output from the start of
+// the run as 44,100 Hz stereo frames of little-endian s16 (left, right). The
+// SPU output is collected at every VBlank and SPU sample event, so none is
+// lost to the SPU's own bounded ring.
 //
 // --pad1 connects a digital pad to the first port and presses its buttons
 // from a script, one line per frame (see pad_script.h). --memcard-dir puts
@@ -54,7 +57,9 @@
 #include "core/cpu/interp.h"
 #include "core/time/irq.h"
 #include "core/bus/memory.h"
+#include "core/time/vblank.h"
 #include "disc_audio/cdrom.h"
+#include "disc_audio/spu.h"
 #include "gpu/gpu.h"
 #include "input/memcard.h"
 #include "input/pad.h"
@@ -68,7 +73,7 @@ constexpr size_t RAM_DUMP_BYTES = 0x200000;
 constexpr size_t VRAM_DUMP_BYTES = 1024 * 512 * 2;
 
 struct Options {
-    std::string exe, bios, dump_vram, dump_ram, pad1, memcard_dir, disc;
+    std::string exe, bios, dump_vram, dump_ram, pad1, memcard_dir, disc, dump_spu;
     u64 max_cycles = 0;
     bool until_loop = false;
 };
@@ -77,7 +82,7 @@ int usage(const char* why) {
     if (why) std::fprintf(stderr, "exe_runner: %s\n", why);
     std::fprintf(stderr,
                  "usage: exe_runner --exe FILE [--bios FILE] [--max-cycles N] [--until-loop] [--dump-vram FILE] "
-                 "[--dump-ram FILE] [--pad1 FILE] [--memcard-dir DIR] [--disc IMAGE]\n");
+                 "[--dump-ram FILE] [--pad1 FILE] [--memcard-dir DIR] [--disc IMAGE] [--dump-spu FILE]\n");
     return 2;
 }
 
@@ -99,7 +104,8 @@ const char* parse(int argc, char** argv, Options* o) {
         if (arg == "--until-loop") {
             o->until_loop = true;
         } else if (arg == "--exe" || arg == "--bios" || arg == "--dump-vram" || arg == "--dump-ram" ||
-                   arg == "--max-cycles" || arg == "--pad1" || arg == "--memcard-dir" || arg == "--disc") {
+                   arg == "--max-cycles" || arg == "--pad1" || arg == "--memcard-dir" || arg == "--disc" ||
+                   arg == "--dump-spu") {
             if (!has_value) return "missing value";
             const char* v = argv[++i];
             if (arg == "--max-cycles") {
@@ -111,6 +117,7 @@ const char* parse(int argc, char** argv, Options* o) {
                                    : arg == "--dump-ram" ? o->dump_ram
                                    : arg == "--pad1"     ? o->pad1
                                    : arg == "--disc"     ? o->disc
+                                   : arg == "--dump-spu" ? o->dump_spu
                                                          : o->memcard_dir;
                 dst = v;
                 if (dst.empty()) return "empty file name";
@@ -138,6 +145,28 @@ size_t s_frame;
 u16 pad_frame_word(size_t n) { return n < s_pad_frames.size() ? s_pad_frames[n] : 0xFFFF; }
 
 void pad_script_vblank(void) { pad_set_buttons(0, pad_frame_word(++s_frame)); }
+
+// The SPU's output so far, interleaved left/right.
+std::vector<s16> s_spu_out;
+
+void collect_spu_output(void) {
+    spu_catch_up();
+    const u32 n = spu_output_available();
+    const size_t at = s_spu_out.size();
+    s_spu_out.resize(at + 2 * (size_t)n);
+    spu_read_output(s_spu_out.data() + at, n);
+}
+
+bool dump_spu(const std::string& path) {
+    if (path.empty()) return true;
+    collect_spu_output();
+    std::vector<u8> bytes(2 * s_spu_out.size());
+    for (size_t i = 0; i < s_spu_out.size(); ++i) {
+        bytes[2 * i] = (u8)s_spu_out[i];
+        bytes[2 * i + 1] = (u8)((u16)s_spu_out[i] >> 8);
+    }
+    return dump(path, bytes.data(), bytes.size());
+}
 
 }  // namespace
 
@@ -178,6 +207,7 @@ int main(int argc, char** argv) {
         gpu_set_vblank_hook(pad_script_vblank);
     }
     if (!o.memcard_dir.empty()) load_memory_cards(o.memcard_dir.c_str(), nullptr);
+    if (!o.dump_spu.empty()) clock_set_spu_sample_callback(collect_spu_output);
     bool refused = false;
     if (!o.bios.empty()) {
         const BiosBootResult r = bios_boot_run(&ctx, o.max_cycles, stdout);
@@ -209,6 +239,8 @@ int main(int argc, char** argv) {
     bool ok = card_flush_all();
     ok = dump(o.dump_ram, mem_get_ram(), RAM_DUMP_BYTES) && ok;
     ok = dump(o.dump_vram, gpu_get_vram(), VRAM_DUMP_BYTES) && ok;
+    ok = dump_spu(o.dump_spu) && ok;
+    clock_set_spu_sample_callback(nullptr);
     mem_set_cop0_status_ref(nullptr);
     irq_set_cause_ref(nullptr);
     if (!ok) return 2;
