@@ -45,14 +45,14 @@ void cdaudio_reset_ring(void) {
     s_read = s_write = s_held = 0;
 }
 
-bool spu_cdaudio_pop(s32* left, s32* right) {
-    if (s_held == 0) return false;
-    const u32 f = s_ring[s_read];
-    s_read = wrap(s_read + 1);
-    --s_held;
-    *left = (s16)(u16)f;
-    *right = (s16)(u16)(f >> 16);
-    return true;
+u32 spu_cdaudio_take(u32* frames, u32 n) {
+    n = std::min(n, s_held);
+    const u32 first = std::min(n, CDAUDIO_RING_FRAMES - s_read);
+    std::memcpy(frames, &s_ring[s_read], first * sizeof(u32));
+    std::memcpy(frames + first, &s_ring[0], (n - first) * sizeof(u32));
+    s_read = wrap(s_read + n);
+    s_held -= n;
+    return n;
 }
 
 u32 cdaudio_ring_state_size(void) { return 4 + 4 * s_held; }

@@ -2,7 +2,13 @@
 // voices, envelopes, mixing, reverb, CD audio, plug-in samples) and by its
 // tests. Nothing outside disc_audio/spu_* and tests/ includes this.
 #pragma once
+#include <bit>
+#include <cstring>
+
 #include "disc_audio/spu.h"
+
+// Sound RAM holds little-endian samples; halfword accesses copy them as is.
+static_assert(std::endian::native == std::endian::little, "sound RAM access assumes a little-endian host");
 
 constexpr u32 SPU_RAM_BYTES = 0x80000;
 constexpr u32 SPU_RAM_MASK = SPU_RAM_BYTES - 1;
@@ -109,14 +115,15 @@ struct SpuCore {
 
 extern SpuCore g_spu;
 extern u8 g_spu_ram[SPU_RAM_BYTES];
-extern const s16 k_spu_gauss[512];
+
 
 inline s32 spu_clamp16(s32 v) { return v < -0x8000 ? -0x8000 : v > 0x7FFF ? 0x7FFF : v; }
-inline s16 spu_ram16(u32 a) { return (s16)(g_spu_ram[a] | (g_spu_ram[a + 1] << 8)); }
-inline void spu_ram_put16(u32 a, u16 v) {
-    g_spu_ram[a] = (u8)v;
-    g_spu_ram[a + 1] = (u8)(v >> 8);
+inline s16 spu_ram16(u32 a) {
+    s16 v;
+    std::memcpy(&v, &g_spu_ram[a], 2);
+    return v;
 }
+inline void spu_ram_put16(u32 a, u16 v) { std::memcpy(&g_spu_ram[a], &v, 2); }
 // The register block of a voice: guest voices in the register file,
 // plug-in voices in their setup.
 inline u16* spu_voice_regs(u32 v) { return v < SPU_GUEST_VOICES ? &g_spu.regs[v * 8] : g_spu.plugin_setup[v - SPU_GUEST_VOICES]; }
@@ -129,28 +136,53 @@ inline void spu_irq_test(u32 address, u32 bytes) {
     if ((g_spu.regs[REG_CONTROL] & CTRL_IRQ_ENABLE) && !g_spu.irq_flag) spu_irq_match(address, bytes);
 }
 
+// What the mixer reads once at the start of a chunk (registers cannot
+// change within one: every write catches the SPU up first).
+struct SpuChunk {
+    u32 n;                         // samples, 1..SPU_MIX_CHUNK
+    u16 control;
+    s32 cd_vol_l, cd_vol_r;
+    u64 reverb_mask, noise_mask;   // bit per voice 0-47
+    u32 voices;                    // 24, or 48 with plug-in voices
+    bool any_active;
+    bool capture_irq;              // the capture writes can meet the IRQ address
+};
+
+// Per-sample values of the chunk being made.
+struct SpuChunkSums {
+    s32 dry_l[SPU_MIX_CHUNK], dry_r[SPU_MIX_CHUNK];   // all voices
+    s32 rev_l[SPU_MIX_CHUNK], rev_r[SPU_MIX_CHUNK];   // reverb-enabled voices
+    s16 voice1[SPU_MIX_CHUNK], voice3[SPU_MIX_CHUNK]; // enveloped samples for the capture buffers
+    s16 noise[SPU_MIX_CHUNK];                         // the noise level a noise-mode voice plays
+};
+extern SpuChunkSums g_spu_sums;
+
 // Voices (spu_voice.cpp).
 void spu_adpcm_decode(const u8* block, s16* out, s16* s1, s16* s2);   // 16 bytes -> 28 samples
 void spu_key_on(u32 voice);
 void spu_key_off(u32 voice);             // active voices only
-s32  spu_voice_step(u32 voice, bool noise_mode);   // one sample, enveloped
+s32  spu_voice_step(u32 voice, bool noise_mode);   // one sample of one active voice, enveloped
 s32  spu_interpolate(const SpuVoice& v);
-
-// Envelopes and sweeps (spu_envelope.cpp).
-struct SpuRateStep {
-    u32 increment;
-    s32 delta;
-};
-SpuRateStep spu_rate_step(u32 rate, bool decreasing, bool exponential, s32 level);
-void spu_envelope_step(SpuVoice& v, u16 adsr1, u16 adsr2);
-void spu_sweep_step(SpuSweep& s, u16 reg);
+// The voices' part of sample i of the chunk: sweeps step, active voices
+// add to the sums.
+void spu_voices_sample(const SpuChunk& c, u32 i);
+// The same for every sample of the chunk, one voice after the other; equal
+// to calling spu_voices_sample for each sample unless a voice may read
+// sound RAM that the chunk writes (answered by the next function).
+void spu_voices_chunk(const SpuChunk& c);
+bool spu_voices_may_read_chunk_writes(const SpuChunk& c);
 
 // Reverb (spu_reverb.cpp): one step at half rate, sets the output pair.
+// The mixer prepares once per chunk (the registers cannot change within
+// one) and then runs steps; spu_reverb_step does both.
 void spu_reverb_step(s32 in_l, s32 in_r, bool write_enable);
+void spu_reverb_prepare(void);
+void spu_reverb_run(s32 in_l, s32 in_r, bool write_enable);
 u32  spu_reverb_address(u16 offset, s32 delta);   // a work-area byte address
 
-// CD audio ring (spu_cdaudio.cpp): the oldest frame, or false when empty.
-bool spu_cdaudio_pop(s32* left, s32* right);
+// CD audio ring (spu_cdaudio.cpp): takes up to n of the oldest frames,
+// answers how many.
+u32 spu_cdaudio_take(u32* frames, u32 n);
 
 // Plug-in sample slots (spu_samples.cpp).
 const u8* spu_slot_block(u32 slot, u32 offset);   // 16 bytes, or a silent end block

@@ -3,12 +3,15 @@
 //
 // Per sample, in order: main volume, voice sweeps and voices (dry and reverb
 // sums), one CD audio frame, the capture buffers, noise, reverb at half
-// rate, and the output with the main volume.
+// rate, and the output with the main volume. The parts that depend on
+// nothing else of the sample (noise, main volume sweeps, the CD frames) run
+// over the chunk first, and the voices run one after the other over the
+// chunk unless one could read what the chunk writes into sound RAM.
 #include <algorithm>
 #include <cstring>
 
 #include "core/clock.h"
-#include "disc_audio/spu_internal.h"
+#include "disc_audio/spu_envelope.h"
 #include "disc_audio/spu_shadow.h"
 
 namespace {
@@ -24,24 +27,16 @@ u32 s_ring_read, s_ring_count;
 s16 s_mix[SPU_MIX_CHUNK][2];
 SpuPauseQuery s_pause_query;
 
-// What the mixer reads once at the start of a chunk.
-struct ChunkSetup {
-    u16 control;
-    s32 cd_vol_l, cd_vol_r;
-    u64 reverb_mask, noise_mask;   // bit per voice 0-47
-    u32 voices;                    // 24, or 48 with plug-in voices
-    bool any_active;
-};
-
-struct Sums {
-    s32 dry_l = 0, dry_r = 0, rev_l = 0, rev_r = 0, voice1 = 0, voice3 = 0;
-};
+// Per-sample inputs of the chunk that do not depend on the voices.
+s32 s_main_l[SPU_MIX_CHUNK], s_main_r[SPU_MIX_CHUNK];
+u32 s_cd[SPU_MIX_CHUNK];
 
 s32 mul15(s32 a, s32 b) { return (a * b) >> 15; }
 
-ChunkSetup chunk_setup(void) {
+SpuChunk chunk_setup(u32 n) {
     const u16* r = g_spu.regs;
-    ChunkSetup c{};
+    SpuChunk c{};
+    c.n = n;
     c.control = r[REG_CONTROL];
     c.cd_vol_l = (s16)r[REG_CD_VOL_L];
     c.cd_vol_r = (s16)r[REG_CD_VOL_R];
@@ -54,114 +49,131 @@ ChunkSetup chunk_setup(void) {
     }
     if (c.control & CTRL_ENABLE)
         for (u32 v = 0; v < c.voices && !c.any_active; ++v) c.any_active = g_spu.voice[v].active != 0;
+    // The capture buffers cover units 0-0x1FF; another IRQ address cannot match them.
+    c.capture_irq = (c.control & CTRL_IRQ_ENABLE) && r[REG_IRQ_ADDRESS] < 0x200;
     return c;
 }
 
-void mix_voices(const ChunkSetup& c, Sums* s) {
-    for (u32 v = 0; v < c.voices; ++v) {
-        const u16* r = spu_voice_regs(v);
-        spu_sweep_step(g_spu.volume[v][0], r[VREG_VOL_L]);
-        spu_sweep_step(g_spu.volume[v][1], r[VREG_VOL_R]);
-    }
-    for (u32 v = 0; v < c.voices; ++v) {
-        if (!g_spu.voice[v].active) continue;
-        const s32 e = spu_voice_step(v, (c.noise_mask >> v) & 1);
-        const u16* r = spu_voice_regs(v);
-        const s32 l = mul15(e, spu_volume_now(r[VREG_VOL_L], g_spu.volume[v][0]));
-        const s32 rr = mul15(e, spu_volume_now(r[VREG_VOL_R], g_spu.volume[v][1]));
-        s->dry_l += l;
-        s->dry_r += rr;
-        if ((c.reverb_mask >> v) & 1) {
-            s->rev_l += l;
-            s->rev_r += rr;
+// The noise generator and the main volume sweeps depend only on themselves:
+// run them over the chunk first. Voices in noise mode play the level before
+// the sample's own noise step; each sample uses the main volume before its
+// sweep step.
+void prepare_inputs(const SpuChunk& c) {
+    const u32 step = 4 + ((c.control >> 8) & 3);
+    const s32 period = (s32)(0x20000u >> ((c.control >> 10) & 0xF));
+    const u16 main_l = g_spu.regs[REG_MAIN_VOL_L], main_r = g_spu.regs[REG_MAIN_VOL_R];
+    for (u32 i = 0; i < c.n; ++i) {
+        g_spu_sums.noise[i] = (s16)g_spu.noise_level;
+        g_spu.noise_timer -= (s32)step;
+        if (g_spu.noise_timer < 0) {
+            const u32 l = g_spu.noise_level;
+            const u32 bit = ((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10) ^ 1) & 1;
+            g_spu.noise_level = (u16)((l << 1) | bit);
+            g_spu.noise_timer += period;
+            if (g_spu.noise_timer < 0) g_spu.noise_timer += period;
         }
-        if (v == 1) s->voice1 = e;
-        if (v == 3) s->voice3 = e;
+        s_main_l[i] = spu_volume_now(main_l, g_spu.main[0]);
+        s_main_r[i] = spu_volume_now(main_r, g_spu.main[1]);
+        spu_sweep_step(g_spu.main[0], main_l);
+        spu_sweep_step(g_spu.main[1], main_r);
     }
+    // One CD frame per sample, silence once the ring runs dry.
+    const u32 got = spu_cdaudio_take(s_cd, c.n);
+    std::memset(s_cd + got, 0, (c.n - got) * sizeof s_cd[0]);
+    if (!c.any_active) return;   // the voice sums are not read
+    std::memset(g_spu_sums.dry_l, 0, c.n * sizeof(s32));
+    std::memset(g_spu_sums.dry_r, 0, c.n * sizeof(s32));
+    std::memset(g_spu_sums.rev_l, 0, c.n * sizeof(s32));
+    std::memset(g_spu_sums.rev_r, 0, c.n * sizeof(s32));
+    std::memset(g_spu_sums.voice1, 0, c.n * sizeof(s16));
+    std::memset(g_spu_sums.voice3, 0, c.n * sizeof(s16));
 }
 
-void capture(s32 cd_l, s32 cd_r, const Sums& s) {
-    const u32 p = g_spu.capture_position;
-    const u32 at[4] = {CAPTURE_CD_L + p, CAPTURE_CD_R + p, CAPTURE_VOICE1 + p, CAPTURE_VOICE3 + p};
-    const s32 value[4] = {cd_l, cd_r, s.voice1, s.voice3};
-    for (int i = 0; i < 4; ++i) {
-        spu_irq_test(at[i], 2);
-        spu_ram_put16(at[i], (u16)value[i]);
+// The rest of samples [from, to) once the voices are in their sums: CD
+// audio, capture buffers, reverb at half rate and the output. State lives
+// in locals for the loop (sound RAM stores would otherwise make the compiler
+// reload it) and is written back at the end. Without VOICES (no voice was
+// active) the voice sums are all 0 and are not read.
+template <bool VOICES>
+void finish_samples(const SpuChunk& c, u32 from, u32 to) {
+    const bool cd_on = c.control & CTRL_CD_ENABLE, cd_reverb = cd_on && (c.control & CTRL_CD_REVERB);
+    const bool reverb_write = c.control & CTRL_REVERB_WRITE;
+    u32 pos = g_spu.capture_position;
+    u8 phase = g_spu.reverb_phase;
+    s32 stored_l = g_spu.reverb_in_l, stored_r = g_spu.reverb_in_r;
+    s32 out_l = g_spu.reverb_out_l, out_r = g_spu.reverb_out_r;
+    for (u32 i = from; i < to; ++i) {
+        const s32 cd_l = (s16)(u16)s_cd[i], cd_r = (s16)(u16)(s_cd[i] >> 16);
+        const s32 cd_mix_l = mul15(c.cd_vol_l, cd_l), cd_mix_r = mul15(c.cd_vol_r, cd_r);
+        s32 rev_in_l = VOICES ? g_spu_sums.rev_l[i] : 0, rev_in_r = VOICES ? g_spu_sums.rev_r[i] : 0;
+        if (cd_reverb) {
+            rev_in_l += cd_mix_l;
+            rev_in_r += cd_mix_r;
+        }
+
+        const u32 at[4] = {CAPTURE_CD_L + pos, CAPTURE_CD_R + pos, CAPTURE_VOICE1 + pos, CAPTURE_VOICE3 + pos};
+        const s32 value[4] = {cd_l, cd_r, VOICES ? g_spu_sums.voice1[i] : 0, VOICES ? g_spu_sums.voice3[i] : 0};
+        for (int k = 0; k < 4; ++k) {
+            if (c.capture_irq) spu_irq_test(at[k], 2);
+            spu_ram_put16(at[k], (u16)value[k]);
+        }
+        pos = (pos + 2) & 0x3FF;
+
+        // The reverb runs every second sample on the average of two samples'
+        // input; its output is spread the same way.
+        s32 rev_l = out_l, rev_r = out_r;
+        if (phase == 0) {
+            stored_l = rev_in_l;
+            stored_r = rev_in_r;
+        } else {
+            spu_reverb_run(spu_clamp16((stored_l + rev_in_l) >> 1), spu_clamp16((stored_r + rev_in_r) >> 1), reverb_write);
+            out_l = g_spu.reverb_out_l;
+            out_r = g_spu.reverb_out_r;
+            rev_l = (rev_l + out_l) >> 1;
+            rev_r = (rev_r + out_r) >> 1;
+        }
+        phase ^= 1;
+
+        s32 mix_l = rev_l, mix_r = rev_r;
+        if (VOICES) {
+            mix_l += g_spu_sums.dry_l[i];
+            mix_r += g_spu_sums.dry_r[i];
+        }
+        if (cd_on) {
+            mix_l += cd_mix_l;
+            mix_r += cd_mix_r;
+        }
+        s_mix[i][0] = (s16)spu_clamp16(mul15(spu_clamp16(mix_l), s_main_l[i]));
+        s_mix[i][1] = (s16)spu_clamp16(mul15(spu_clamp16(mix_r), s_main_r[i]));
     }
-    g_spu.capture_position = (p + 2) & 0x3FF;
-}
-
-void noise_step(u16 control) {
-    const u32 step = (control >> 8) & 3, shift = (control >> 10) & 0xF;
-    g_spu.noise_timer -= (s32)(4 + step);
-    if (g_spu.noise_timer >= 0) return;
-    const u32 l = g_spu.noise_level;
-    const u32 bit = ((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10) ^ 1) & 1;
-    g_spu.noise_level = (u16)((l << 1) | bit);
-    const s32 period = (s32)(0x20000u >> shift);
-    g_spu.noise_timer += period;
-    if (g_spu.noise_timer < 0) g_spu.noise_timer += period;
-}
-
-// The reverb runs every second sample on the average of two samples' input;
-// its output is spread the same way.
-void reverb_contribution(u16 control, const Sums& s, s32* out_l, s32* out_r) {
-    if (g_spu.reverb_phase == 0) {
-        g_spu.reverb_in_l = s.rev_l;
-        g_spu.reverb_in_r = s.rev_r;
-        *out_l = g_spu.reverb_out_l;
-        *out_r = g_spu.reverb_out_r;
-    } else {
-        const s32 in_l = spu_clamp16((g_spu.reverb_in_l + s.rev_l) >> 1);
-        const s32 in_r = spu_clamp16((g_spu.reverb_in_r + s.rev_r) >> 1);
-        const s32 old_l = g_spu.reverb_out_l, old_r = g_spu.reverb_out_r;
-        spu_reverb_step(in_l, in_r, control & CTRL_REVERB_WRITE);
-        *out_l = (old_l + g_spu.reverb_out_l) >> 1;
-        *out_r = (old_r + g_spu.reverb_out_r) >> 1;
-    }
-    g_spu.reverb_phase ^= 1;
-}
-
-s16 output(s32 mix, s32 volume) { return (s16)spu_clamp16(mul15(spu_clamp16(mix), volume)); }
-
-void mix_sample(const ChunkSetup& c, s16* frame) {
-    const u16* r = g_spu.regs;
-    const s32 main_l = spu_volume_now(r[REG_MAIN_VOL_L], g_spu.main[0]);
-    const s32 main_r = spu_volume_now(r[REG_MAIN_VOL_R], g_spu.main[1]);
-    spu_sweep_step(g_spu.main[0], r[REG_MAIN_VOL_L]);
-    spu_sweep_step(g_spu.main[1], r[REG_MAIN_VOL_R]);
-
-    Sums s;
-    if (c.any_active) mix_voices(c, &s);
-
-    s32 cd_l = 0, cd_r = 0;
-    spu_cdaudio_pop(&cd_l, &cd_r);   // taken whether or not CD audio is enabled
-    const s32 cd_mix_l = mul15(c.cd_vol_l, cd_l), cd_mix_r = mul15(c.cd_vol_r, cd_r);
-    if ((c.control & CTRL_CD_ENABLE) && (c.control & CTRL_CD_REVERB)) {
-        s.rev_l += cd_mix_l;
-        s.rev_r += cd_mix_r;
-    }
-    capture(cd_l, cd_r, s);
-    noise_step(c.control);
-
-    s32 rev_l, rev_r;
-    reverb_contribution(c.control, s, &rev_l, &rev_r);
-    s32 mix_l = rev_l + s.dry_l, mix_r = rev_r + s.dry_r;
-    if (c.control & CTRL_CD_ENABLE) {
-        mix_l += cd_mix_l;
-        mix_r += cd_mix_r;
-    }
-    frame[0] = output(mix_l, main_l);
-    frame[1] = output(mix_r, main_r);
+    g_spu.capture_position = pos;
+    g_spu.reverb_phase = phase;
+    g_spu.reverb_in_l = stored_l;
+    g_spu.reverb_in_r = stored_r;
 }
 
 void produce_chunk(u32 n) {
-    const ChunkSetup c = chunk_setup();
+    const SpuChunk c = chunk_setup(n);
     if (!(c.control & CTRL_ENABLE)) {   // everything stands still
         std::memset(s_mix, 0, n * sizeof s_mix[0]);
         return;
     }
-    for (u32 i = 0; i < n; ++i) mix_sample(c, s_mix[i]);
+    prepare_inputs(c);
+    spu_reverb_prepare();
+    if (c.any_active && spu_voices_may_read_chunk_writes(c)) {
+        // Keep the console's order: each sample's voices read before its writes.
+        for (u32 i = 0; i < n; ++i) {
+            spu_voices_sample(c, i);
+            finish_samples<true>(c, i, i + 1);
+        }
+        return;
+    }
+    if (!c.any_active) {
+        finish_samples<false>(c, 0, n);
+        return;
+    }
+    spu_voices_chunk(c);
+    finish_samples<true>(c, 0, n);
 }
 
 void ring_append(const s16 (*frames)[2], u32 n) {

@@ -1,7 +1,8 @@
 // SPU voices: ADPCM block decode, 4-point interpolation, the pitch counter,
 // key-on and key-off. One call of spu_voice_step is one output sample of an
 // active voice.
-#include "disc_audio/spu_internal.h"
+#include "disc_audio/spu_envelope.h"
+#include "disc_audio/spu_gauss.h"
 
 namespace {
 
@@ -45,28 +46,42 @@ void next_block(u32 v, SpuVoice& vc) {
 }  // namespace
 
 void spu_adpcm_decode(const u8* block, s16* out, s16* s1, s16* s2) {
-    u32 shift = block[0] & 0xF;
-    if (shift > 12) shift = 12;
+    const u32 shift = (block[0] & 0xF) > 12 ? 12 : block[0] & 0xF;
     const u32 filter = block[0] < 0x50 ? block[0] >> 4 : 0;
+    // A nibble n of byte b as n << 12: low nibble first, then high.
+    auto low = [shift](u32 b) { return ((s32)(b << 28) >> 16) >> shift; };
+    auto high = [shift](u32 b) { return ((s32)((b & 0xF0) << 24) >> 16) >> shift; };
+    if (filter == 0) {   // no prediction: nothing can leave the 16-bit range
+        for (u32 k = 0; k < SPU_BLOCK_SAMPLES / 2; ++k) {
+            out[2 * k] = (s16)low(block[2 + k]);
+            out[2 * k + 1] = (s16)high(block[2 + k]);
+        }
+        *s1 = out[SPU_BLOCK_SAMPLES - 1];
+        *s2 = out[SPU_BLOCK_SAMPLES - 2];
+        return;
+    }
     const s32 f0 = k_filter[filter][0], f1 = k_filter[filter][1];
     s32 p1 = *s1, p2 = *s2;
-    for (u32 i = 0; i < SPU_BLOCK_SAMPLES; ++i) {
-        const u32 nibble = (block[2 + i / 2] >> ((i & 1) * 4)) & 0xF;
-        const s32 n = (s32)(nibble << 28) >> 28;   // -8..7
-        const s32 s = spu_clamp16(((n * 4096) >> shift) + ((f0 * p1 + f1 * p2 + 32) >> 6));
+    auto predict = [&](s32 n) {
+        s32 s = n + ((f0 * p1 + f1 * p2 + 32) >> 6);
+        if ((u32)(s + 0x8000) > 0xFFFF) s = spu_clamp16(s);   // rare: kept off the dependency chain
         p2 = p1;
         p1 = s;
-        out[i] = (s16)s;
+        return (s16)s;
+    };
+    for (u32 k = 0; k < SPU_BLOCK_SAMPLES / 2; ++k) {
+        const u32 b = block[2 + k];
+        out[2 * k] = predict(low(b));
+        out[2 * k + 1] = predict(high(b));
     }
     *s1 = (s16)p1;
     *s2 = (s16)p2;
 }
 
 s32 spu_interpolate(const SpuVoice& v) {
-    const u32 g = (v.pitch_counter >> 4) & 0xFF;
-    const s16* s = &v.decoded[v.index];   // s[0..3] = samples i-3 .. i
-    return (k_spu_gauss[0xFF - g] * s[0] + k_spu_gauss[0x1FF - g] * s[1] + k_spu_gauss[0x100 + g] * s[2] +
-            k_spu_gauss[g] * s[3]) >> 15;
+    const s16* w = k_spu_gauss_weights.w[(v.pitch_counter >> 4) & 0xFF];
+    const s16* s = &v.decoded[v.index];   // samples i-3 .. i
+    return (w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3]) >> 15;
 }
 
 void spu_key_on(u32 v) {
@@ -91,11 +106,14 @@ void spu_key_off(u32 v) {
     vc.env_counter = 0;
 }
 
-s32 spu_voice_step(u32 v, bool noise_mode) {
-    SpuVoice& vc = g_spu.voice[v];
-    const u16* r = spu_voice_regs(v);
+namespace {
+
+// One sample of an active voice. `r` is a copy of its register block (so
+// stores into the voice never make the compiler read the registers again);
+// `noise` is the generator's level for this sample.
+inline s32 step(u32 v, SpuVoice& vc, const u16* r, bool noise_mode, s16 noise) {
     if (vc.index >= SPU_BLOCK_SAMPLES) next_block(v, vc);
-    const s32 raw = noise_mode ? (s16)g_spu.noise_level : spu_interpolate(vc);
+    const s32 raw = noise_mode ? noise : spu_interpolate(vc);
     const s32 e = spu_clamp16((raw * vc.level) >> 15);
     spu_envelope_step(vc, r[VREG_ADSR1], r[VREG_ADSR2]);
     if (vc.phase == PHASE_RELEASE && vc.level == 0) vc.active = 0;
@@ -107,4 +125,97 @@ s32 spu_voice_step(u32 v, bool noise_mode) {
     vc.index += whole;
     vc.pitch_counter -= whole * ONE_SAMPLE;
     return e;
+}
+
+// Adds an enveloped sample at its volumes to sample i's sums.
+inline void add(u32 i, s32 e, s32 vol_l, s32 vol_r, bool reverb) {
+    const s32 l = (e * vol_l) >> 15, r = (e * vol_r) >> 15;
+    g_spu_sums.dry_l[i] += l;
+    g_spu_sums.dry_r[i] += r;
+    if (reverb) {
+        g_spu_sums.rev_l[i] += l;
+        g_spu_sums.rev_r[i] += r;
+    }
+}
+
+s16* capture_of(u32 v) { return v == 1 ? g_spu_sums.voice1 : v == 3 ? g_spu_sums.voice3 : nullptr; }
+
+// Could a voice read, within the chunk, sound RAM that the chunk writes (the
+// capture buffers, and the reverb work area when reverb writes are on)?
+// Every block it can decode lies within K blocks after its current or its
+// repeat address, K bounding the blocks its pitch can pass.
+bool may_read(const SpuVoice& vc, const u16* r, const SpuChunk& c, u32 written_from) {
+    const u64 samples = (vc.pitch_counter + (u64)c.n * (r[VREG_PITCH] & 0x3FFF)) / ONE_SAMPLE;
+    const u64 span = (samples / SPU_BLOCK_SAMPLES + 2) * 16;
+    auto touches = [&](u32 a) {
+        const u64 end = a + span;   // a range past the end wraps into the capture buffers
+        return a < 0x1000 || end > written_from || end > SPU_RAM_BYTES;
+    };
+    return touches(vc.address) || touches(vc.repeat_address);
+}
+
+}  // namespace
+
+SpuChunkSums g_spu_sums;
+
+s32 spu_voice_step(u32 v, bool noise_mode) {
+    u16 r[8];
+    std::memcpy(r, spu_voice_regs(v), sizeof r);
+    return step(v, g_spu.voice[v], r, noise_mode, (s16)g_spu.noise_level);
+}
+
+void spu_voices_sample(const SpuChunk& c, u32 i) {
+    for (u32 v = 0; v < c.voices; ++v) {
+        u16 r[8];
+        std::memcpy(r, spu_voice_regs(v), sizeof r);
+        SpuSweep* volume = g_spu.volume[v];
+        // Each voice's sweeps move before any voice is heard; they touch only that voice.
+        spu_sweep_step(volume[0], r[VREG_VOL_L]);
+        spu_sweep_step(volume[1], r[VREG_VOL_R]);
+        SpuVoice& vc = g_spu.voice[v];
+        if (!vc.active) continue;
+        const s32 e = step(v, vc, r, (c.noise_mask >> v) & 1, g_spu_sums.noise[i]);
+        add(i, e, spu_volume_now(r[VREG_VOL_L], volume[0]), spu_volume_now(r[VREG_VOL_R], volume[1]),
+            (c.reverb_mask >> v) & 1);
+        if (s16* cap = capture_of(v)) cap[i] = (s16)e;
+    }
+}
+
+void spu_voices_chunk(const SpuChunk& c) {
+    for (u32 v = 0; v < c.voices; ++v) {
+        u16 r[8];
+        std::memcpy(r, spu_voice_regs(v), sizeof r);
+        const bool sweeping = (r[VREG_VOL_L] | r[VREG_VOL_R]) & SWEEP_MODE;
+        if (!g_spu.voice[v].active && !sweeping) continue;
+        // Working copies, written back at the end.
+        SpuVoice vc = g_spu.voice[v];
+        SpuSweep vol_l = g_spu.volume[v][0], vol_r = g_spu.volume[v][1];
+        const bool noise_mode = (c.noise_mask >> v) & 1, reverb = (c.reverb_mask >> v) & 1;
+        s16* const cap = capture_of(v);
+        for (u32 i = 0; i < c.n; ++i) {
+            if (sweeping) {
+                spu_sweep_step(vol_l, r[VREG_VOL_L]);
+                spu_sweep_step(vol_r, r[VREG_VOL_R]);
+            }
+            if (!vc.active) {
+                if (!sweeping) break;
+                continue;
+            }
+            const s32 e = step(v, vc, r, noise_mode, g_spu_sums.noise[i]);
+            add(i, e, spu_volume_now(r[VREG_VOL_L], vol_l), spu_volume_now(r[VREG_VOL_R], vol_r), reverb);
+            if (cap) cap[i] = (s16)e;
+        }
+        g_spu.voice[v] = vc;
+        g_spu.volume[v][0] = vol_l;
+        g_spu.volume[v][1] = vol_r;
+    }
+}
+
+bool spu_voices_may_read_chunk_writes(const SpuChunk& c) {
+    const u32 written_from = (c.control & CTRL_REVERB_WRITE) ? (u32)g_spu.regs[REG_REVERB_BASE] * 8 : SPU_RAM_BYTES;
+    for (u32 v = 0; v < c.voices; ++v) {
+        const SpuVoice& vc = g_spu.voice[v];
+        if (vc.active && vc.source == 0 && may_read(vc, spu_voice_regs(v), c, written_from)) return true;
+    }
+    return false;
 }

@@ -8,7 +8,8 @@
 
 #include "core/clock.h"
 #include "core/irq.h"
-#include "disc_audio/spu_internal.h"
+#include "disc_audio/spu_envelope.h"
+#include "disc_audio/spu_gauss.h"
 #include "tests/support/clock_fixture.h"
 
 namespace spu_test {

@@ -3,9 +3,10 @@
 // (0..255) the four newest samples, oldest first, take G[0xFF-g],
 // G[0x1FF-g], G[0x100+g] and G[g]; each such set of four sums to about
 // 0x7F80, so a full-scale input never interpolates past 16 bits.
-#include "disc_audio/spu_internal.h"
+#pragma once
+#include "platform/types.h"
 
-const s16 k_spu_gauss[512] = {
+inline constexpr s16 k_spu_gauss[512] = {
     -0x0001, -0x0001, -0x0001, -0x0001, -0x0001, -0x0001, -0x0001, -0x0001,
     -0x0001, -0x0001, -0x0001, -0x0001, -0x0001, -0x0001, -0x0001, -0x0001,
     0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0001,
@@ -71,3 +72,20 @@ const s16 k_spu_gauss[512] = {
     0x593A, 0x5949, 0x5958, 0x5965, 0x5971, 0x597C, 0x5986, 0x598F,
     0x5997, 0x599E, 0x59A4, 0x59A9, 0x59AD, 0x59B0, 0x59B2, 0x59B3,
 };
+
+// The same weights regrouped per fraction, in sample order (oldest first),
+// so one interpolation reads four neighbouring entries.
+struct SpuGaussWeights {
+    s16 w[256][4];
+};
+constexpr SpuGaussWeights spu_make_gauss_weights() {
+    SpuGaussWeights t{};
+    for (int g = 0; g < 256; ++g) {
+        t.w[g][0] = k_spu_gauss[0xFF - g];
+        t.w[g][1] = k_spu_gauss[0x1FF - g];
+        t.w[g][2] = k_spu_gauss[0x100 + g];
+        t.w[g][3] = k_spu_gauss[g];
+    }
+    return t;
+}
+inline constexpr SpuGaussWeights k_spu_gauss_weights = spu_make_gauss_weights();
