@@ -116,7 +116,6 @@ struct SpuCore {
 extern SpuCore g_spu;
 extern u8 g_spu_ram[SPU_RAM_BYTES];
 
-
 inline s32 spu_clamp16(s32 v) { return v < -0x8000 ? -0x8000 : v > 0x7FFF ? 0x7FFF : v; }
 inline s16 spu_ram16(u32 a) {
     s16 v;
@@ -124,9 +123,12 @@ inline s16 spu_ram16(u32 a) {
     return v;
 }
 inline void spu_ram_put16(u32 a, u16 v) { std::memcpy(&g_spu_ram[a], &v, 2); }
+
 // The register block of a voice: guest voices in the register file,
 // plug-in voices in their setup.
-inline u16* spu_voice_regs(u32 v) { return v < SPU_GUEST_VOICES ? &g_spu.regs[v * 8] : g_spu.plugin_setup[v - SPU_GUEST_VOICES]; }
+inline u16* spu_voice_regs(u32 v) {
+    return v < SPU_GUEST_VOICES ? &g_spu.regs[v * 8] : g_spu.plugin_setup[v - SPU_GUEST_VOICES];
+}
 // A volume as used: the sweep's value in sweep mode, else the register x 2.
 inline s32 spu_volume_now(u16 reg, const SpuSweep& s) { return (reg & SWEEP_MODE) ? s.value : (s16)(reg << 1); }
 
@@ -189,4 +191,4 @@ const u8* spu_slot_block(u32 slot, u32 offset);   // 16 bytes, or a silent end b
 void spu_samples_reset(void);
 
 // Mixing (spu_mix.cpp).
-void spu_mix_reset(void);   // output ring, pause state
+void spu_mix_reset(void);   // empties the output ring

@@ -78,13 +78,14 @@ void refresh_layout(void) {
 s32 sat(s32 v) { return spu_clamp16(v); }
 s32 mul(s32 a, s32 b) { return (a * b) >> 15; }
 
-// One step's view: where each tap lies now, the coefficients and write
-// enable. IRQ: the IRQ test can fire (its address lies in the work area);
-// irq_armed turns false once it has.
-template <bool IRQ>
+// One step's view: where each tap lies now and the coefficients. IRQ: the
+// IRQ test can fire (its address lies in the work area; irq_armed turns
+// false once it has). WRITE: reverb writes are on.
+template <bool IRQ, bool WRITE>
 struct Net {
+    static constexpr bool write = WRITE;
     u32 addr[TAP_COUNT];
-    bool write, irq_armed;
+    bool irq_armed;
     s32 viir, vwall, vcomb[4], vapf1, vapf2, vlin, vrin;
 
     void irq(u32 address) {
@@ -133,8 +134,8 @@ struct Net {
     }
 };
 
-template <bool IRQ>
-void net_init(Net<IRQ>& n, bool write) {
+template <bool IRQ, bool WRITE>
+void net_init(Net<IRQ, WRITE>& n) {
     const u32 base = s_layout.base, size = s_layout.size;
     // Clearing bit 0 of the buffer address clears it in every tap address.
     const s64 rel = (s64)(g_spu.reverb_address & ~1u) - base;
@@ -147,7 +148,6 @@ void net_init(Net<IRQ>& n, bool write) {
     } else {
         for (u32 k = 0; k < TAP_COUNT; ++k) n.addr[k] = base + fold(s_layout.off[k] + rel, size);
     }
-    n.write = write;
     n.irq_armed = IRQ;
     const u16* r = g_spu.regs;
     n.viir = (s16)r[REG_vIIR];
@@ -159,10 +159,10 @@ void net_init(Net<IRQ>& n, bool write) {
     n.vrin = (s16)r[REG_vRIN];
 }
 
-template <bool IRQ>
-void run(s32 in_l, s32 in_r, bool write_enable) {
-    Net<IRQ> n;
-    net_init(n, write_enable);
+template <bool IRQ, bool WRITE>
+void run(s32 in_l, s32 in_r) {
+    Net<IRQ, WRITE> n;
+    net_init(n);
     const s32 lin = mul(n.vlin, in_l), rin = mul(n.vrin, in_r);
     n.reflect(L_SAME_PREV, lin);
     n.reflect(R_SAME_PREV, rin);
@@ -207,8 +207,12 @@ void spu_reverb_step(s32 in_l, s32 in_r, bool write_enable) {
 void spu_reverb_run(s32 in_l, s32 in_r, bool write_enable) {
     // The IRQ test costs a branch per access: leave it out while it cannot fire.
     const u32 irq_at = (u32)g_spu.regs[REG_IRQ_ADDRESS] * 8;
-    if ((g_spu.regs[REG_CONTROL] & CTRL_IRQ_ENABLE) && !g_spu.irq_flag && irq_at + 8 > s_layout.base)
-        run<true>(in_l, in_r, write_enable);
-    else
-        run<false>(in_l, in_r, write_enable);
+    const bool irq = (g_spu.regs[REG_CONTROL] & CTRL_IRQ_ENABLE) && !g_spu.irq_flag && irq_at + 8 > s_layout.base;
+    if (irq) {
+        if (write_enable) run<true, true>(in_l, in_r);
+        else run<true, false>(in_l, in_r);
+    } else {
+        if (write_enable) run<false, true>(in_l, in_r);
+        else run<false, false>(in_l, in_r);
+    }
 }
