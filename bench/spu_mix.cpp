@@ -58,7 +58,8 @@ void setup(bool voices) {
     for (u32 v = 0; v < 24; ++v) {
         const u32 r = 0x1F801C00 + 16 * v;
         wr(r + 0, (u16)(0x1000 + v * 0x80));
-        wr(r + 2, (u16)(v & 1 ? 0x8000 | 0x4000 | 0x20 : 0x1800));   // some sweep
+        wr(r + 2, 0x3FFF);
+        if (v & 1) wr(r + 2, 0x8000 | 0x4000 | 0x2000 | 0x48);   // a slow exponential fade
         wr(r + 4, (u16)(0x0400 + v * 0x0171));
         wr(r + 6, (u16)((0x10000 + v * 64) / 8));
         wr(r + 8, 0x38F7);

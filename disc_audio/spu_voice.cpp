@@ -108,23 +108,63 @@ void spu_key_off(u32 v) {
 
 namespace {
 
-// One sample of an active voice. `r` is a copy of its register block (so
-// stores into the voice never make the compiler read the registers again);
-// `noise` is the generator's level for this sample.
-inline s32 step(u32 v, SpuVoice& vc, const u16* r, bool noise_mode, s16 noise) {
+// One sample of an active voice, in three parts: its enveloped value (with
+// the level before this sample's envelope step), the envelope step, and the
+// pitch step. `r` is a copy of its register block (so stores into the
+// voice never make the compiler read the registers again); `noise` is the
+// generator's level for this sample.
+inline s32 value(u32 v, SpuVoice& vc, bool noise_mode, s16 noise) {
     if (vc.index >= SPU_BLOCK_SAMPLES) next_block(v, vc);
     const s32 raw = noise_mode ? noise : spu_interpolate(vc);
-    const s32 e = spu_clamp16((raw * vc.level) >> 15);
+    return (raw * vc.level) >> 15;   // a level below 0x8000 keeps it in 16 bits
+}
+
+inline void envelope(SpuVoice& vc, const u16* r) {
     spu_envelope_step(vc, r[VREG_ADSR1], r[VREG_ADSR2]);
     if (vc.phase == PHASE_RELEASE && vc.level == 0) vc.active = 0;
-    // Whole samples move the index; what the block cannot take waits in the
-    // counter for the next block.
+}
+
+// Whole samples move the index; what the block cannot take waits in the
+// counter for the next block.
+inline void pitch(SpuVoice& vc, const u16* r) {
     vc.pitch_counter += r[VREG_PITCH] & 0x3FFF;
     u32 whole = vc.pitch_counter / ONE_SAMPLE;
     if (whole > SPU_BLOCK_SAMPLES - vc.index) whole = SPU_BLOCK_SAMPLES - vc.index;
     vc.index += whole;
     vc.pitch_counter -= whole * ONE_SAMPLE;
+}
+
+inline s32 step(u32 v, SpuVoice& vc, const u16* r, bool noise_mode, s16 noise) {
+    const s32 e = value(v, vc, noise_mode, noise);
+    envelope(vc, r);
+    pitch(vc, r);
     return e;
+}
+
+// Between the envelope's level changes only its counter moves, by an
+// increment fixed by the phase, the rate and the level. `quiet`: until the
+// counter carries, a step can change nothing else (no phase change is due).
+struct EnvelopeRun {
+    u32 increment;
+    bool quiet;
+};
+
+EnvelopeRun envelope_run(const SpuVoice& vc, const u16* r) {
+    const u16 a1 = r[VREG_ADSR1], a2 = r[VREG_ADSR2];
+    const s32 level = vc.level;
+    switch (vc.phase) {
+    case PHASE_ATTACK:
+        if (level == SPU_LEVEL_MAX) return {0, false};   // turns to decay at once
+        return {spu_rate_increment((a1 >> 8) & 0x7F, false, a1 & 0x8000, level), true};
+    case PHASE_DECAY:
+        if (level < (s32)(((a1 & 0xF) + 1) * 0x800)) return {0, false};   // turns to sustain
+        return {spu_rate_increment(((a1 >> 4) & 0xF) * 4, true, true, level), true};
+    case PHASE_SUSTAIN:
+        return {spu_rate_increment((a2 >> 6) & 0x7F, a2 & 0x4000, a2 & 0x8000, level), true};
+    default:
+        if (level == 0) return {0, false};   // the voice ends
+        return {spu_rate_increment((a2 & 0x1F) * 4, true, a2 & 0x20, level), true};
+    }
 }
 
 // Adds an enveloped sample at its volumes to sample i's sums.
@@ -192,6 +232,7 @@ void spu_voices_chunk(const SpuChunk& c) {
         SpuSweep vol_l = g_spu.volume[v][0], vol_r = g_spu.volume[v][1];
         const bool noise_mode = (c.noise_mask >> v) & 1, reverb = (c.reverb_mask >> v) & 1;
         s16* const cap = capture_of(v);
+        EnvelopeRun env = envelope_run(vc, r);
         for (u32 i = 0; i < c.n; ++i) {
             if (sweeping) {
                 spu_sweep_step(vol_l, r[VREG_VOL_L]);
@@ -201,7 +242,16 @@ void spu_voices_chunk(const SpuChunk& c) {
                 if (!sweeping) break;
                 continue;
             }
-            const s32 e = step(v, vc, r, noise_mode, g_spu_sums.noise[i]);
+            const bool fetch = vc.index >= SPU_BLOCK_SAMPLES;
+            const s32 e = value(v, vc, noise_mode, g_spu_sums.noise[i]);
+            if (fetch) env = envelope_run(vc, r);   // an ended block may have started the release
+            if (env.quiet && !((vc.env_counter + env.increment) & 0x8000)) {
+                vc.env_counter += env.increment;   // the same as a full step here
+            } else {
+                envelope(vc, r);
+                env = envelope_run(vc, r);
+            }
+            pitch(vc, r);
             add(i, e, spu_volume_now(r[VREG_VOL_L], vol_l), spu_volume_now(r[VREG_VOL_R], vol_r), reverb);
             if (cap) cap[i] = (s16)e;
         }
