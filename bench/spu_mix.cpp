@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "core/clock.h"
+#include "core/time/clock.h"
 #include "disc_audio/spu.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/clock.h"
+#include "core/time/clock.h"
 #include "disc_audio/spu_envelope.h"
 #include "disc_audio/spu_shadow.h"
 

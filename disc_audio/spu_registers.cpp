@@ -2,7 +2,7 @@
 // IRQ-address rule and the reset.
 #include <cstring>
 
-#include "core/irq.h"
+#include "core/time/irq.h"
 #include "disc_audio/spu_internal.h"
 #include "disc_audio/spu_shadow.h"
 

@@ -2,7 +2,7 @@
 // channel 4 through the DMA controller) and the IRQ-address rule.
 #include <cstring>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "devices/dma.h"
 #include "spu_support.h"
 

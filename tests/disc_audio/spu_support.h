@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/irq.h"
+#include "core/time/clock.h"
+#include "core/time/irq.h"
 #include "disc_audio/spu_envelope.h"
 #include "disc_audio/spu_gauss.h"
 #include "tests/support/clock_fixture.h"
