@@ -61,21 +61,32 @@ SpuChunk chunk_setup(u32 n) {
 void prepare_inputs(const SpuChunk& c) {
     const u32 step = 4 + ((c.control >> 8) & 3);
     const s32 period = (s32)(0x20000u >> ((c.control >> 10) & 0xF));
-    const u16 main_l = g_spu.regs[REG_MAIN_VOL_L], main_r = g_spu.regs[REG_MAIN_VOL_R];
+    u32 level = g_spu.noise_level;
+    s32 timer = g_spu.noise_timer;
     for (u32 i = 0; i < c.n; ++i) {
-        g_spu_sums.noise[i] = (s16)g_spu.noise_level;
-        g_spu.noise_timer -= (s32)step;
-        if (g_spu.noise_timer < 0) {
-            const u32 l = g_spu.noise_level;
-            const u32 bit = ((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10) ^ 1) & 1;
-            g_spu.noise_level = (u16)((l << 1) | bit);
-            g_spu.noise_timer += period;
-            if (g_spu.noise_timer < 0) g_spu.noise_timer += period;
+        if (c.any_active) g_spu_sums.noise[i] = (s16)level;   // only voices read it
+        timer -= (s32)step;
+        if (timer < 0) {
+            const u32 bit = ((level >> 15) ^ (level >> 12) ^ (level >> 11) ^ (level >> 10) ^ 1) & 1;
+            level = ((level << 1) | bit) & 0xFFFF;
+            timer += period;
+            if (timer < 0) timer += period;
         }
-        s_main_l[i] = spu_volume_now(main_l, g_spu.main[0]);
-        s_main_r[i] = spu_volume_now(main_r, g_spu.main[1]);
-        spu_sweep_step(g_spu.main[0], main_l);
-        spu_sweep_step(g_spu.main[1], main_r);
+    }
+    g_spu.noise_level = (u16)level;
+    g_spu.noise_timer = timer;
+
+    const u16 main_l = g_spu.regs[REG_MAIN_VOL_L], main_r = g_spu.regs[REG_MAIN_VOL_R];
+    if (!((main_l | main_r) & SWEEP_MODE)) {   // fixed: the same for every sample
+        std::fill(s_main_l, s_main_l + c.n, spu_volume_now(main_l, g_spu.main[0]));
+        std::fill(s_main_r, s_main_r + c.n, spu_volume_now(main_r, g_spu.main[1]));
+    } else {
+        for (u32 i = 0; i < c.n; ++i) {
+            s_main_l[i] = spu_volume_now(main_l, g_spu.main[0]);
+            s_main_r[i] = spu_volume_now(main_r, g_spu.main[1]);
+            spu_sweep_step(g_spu.main[0], main_l);
+            spu_sweep_step(g_spu.main[1], main_r);
+        }
     }
     // One CD frame per sample, silence once the ring runs dry.
     const u32 got = spu_cdaudio_take(s_cd, c.n);
