@@ -159,6 +159,12 @@ void net_init(Net<IRQ, WRITE>& n) {
     n.vrin = (s16)r[REG_vRIN];
 }
 
+// The buffer address moves by one sample and wraps to the work-area start.
+void advance_address(void) {
+    const u32 next = (g_spu.reverb_address + 2) & 0x7FFFE;
+    g_spu.reverb_address = next < s_layout.base ? s_layout.base : next;
+}
+
 template <bool IRQ, bool WRITE>
 void run(s32 in_l, s32 in_r) {
     Net<IRQ, WRITE> n;
@@ -186,8 +192,7 @@ void run(s32 in_l, s32 in_r) {
     g_spu.reverb_out_l = mul(lout, (s16)g_spu.regs[REG_REVERB_OUT_L]);
     g_spu.reverb_out_r = mul(rout, (s16)g_spu.regs[REG_REVERB_OUT_R]);
 
-    const u32 next = (g_spu.reverb_address + 2) & 0x7FFFE;
-    g_spu.reverb_address = next < s_layout.base ? s_layout.base : next;
+    advance_address();
 }
 
 }  // namespace
@@ -208,6 +213,12 @@ void spu_reverb_run(s32 in_l, s32 in_r, bool write_enable) {
     // The IRQ test costs a branch per access: leave it out while it cannot fire.
     const u32 irq_at = (u32)g_spu.regs[REG_IRQ_ADDRESS] * 8;
     const bool irq = (g_spu.regs[REG_CONTROL] & CTRL_IRQ_ENABLE) && !g_spu.irq_flag && irq_at + 8 > s_layout.base;
+    if (!write_enable && !irq && g_spu.regs[REG_REVERB_OUT_L] == 0 && g_spu.regs[REG_REVERB_OUT_R] == 0) {
+        // Nothing written, nothing heard, no interrupt: only the address moves.
+        g_spu.reverb_out_l = g_spu.reverb_out_r = 0;
+        advance_address();
+        return;
+    }
     if (irq) {
         if (write_enable) run<true, true>(in_l, in_r);
         else run<true, false>(in_l, in_r);

@@ -1,5 +1,6 @@
 // SPU reverb: work-area addressing and folding, reflections, the all-pass
 // re-read, write enable off, and the half-rate contribution to the mix.
+#include <algorithm>
 #include <cstring>
 
 #include "spu_support.h"
@@ -134,6 +135,25 @@ TEST_F(SpuReverb, WriteOffPlaysTheWorkAreaAtHalfRate) {
         EXPECT_EQ(out[2 * i + 1], (want_r[i] * 0x7FFE) >> 15) << i;
     }
     EXPECT_TRUE(std::equal(before.begin() + 0x1000, before.end(), g_spu_ram + 0x1000)) << "nothing written";
+}
+
+// Writes off and both output volumes 0: nothing to hear or write, but the
+// buffer address still moves and reads still meet the IRQ address.
+TEST_F(SpuReverb, SilentUnitStillMovesAndInterrupts) {
+    wr(REVERB_BASE, 0xFFF0);
+    for (u32 a = 0x7FF80; a < 0x80000; a += 2) spu_ram_put16(a, 1000);
+    set(REG_vCOMB1, 0x7FFF);
+    set(REG_mLCOMB1, 3);
+    const std::vector<u8> before(g_spu_ram, g_spu_ram + SPU_RAM_BYTES);
+    for (int i = 0; i < 3; ++i) spu_reverb_step(0x4000, 0x4000, false);
+    EXPECT_EQ(g_spu.reverb_address, 0x7FF86u);
+    EXPECT_EQ(g_spu.reverb_out_l, 0);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), g_spu_ram));
+    wr(IRQ_ADDRESS, (0x7FF86 + 24) / 8);   // comb 1's next read
+    wr(SPUCNT, IRQ_ON);
+    EXPECT_FALSE(spu_irq_raised());
+    spu_reverb_step(0, 0, false);
+    EXPECT_TRUE(spu_irq_raised());
 }
 
 }  // namespace
