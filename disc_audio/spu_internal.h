@@ -179,7 +179,9 @@ bool spu_voices_may_read_chunk_writes(const SpuChunk& c);
 // one) and then runs steps; spu_reverb_step does both.
 void spu_reverb_step(s32 in_l, s32 in_r, bool write_enable);
 void spu_reverb_prepare(void);
-void spu_reverb_run(s32 in_l, s32 in_r, bool write_enable);
+// Runs `steps` steps in a row, step k on in[k] (left, right), its output
+// (also left in the output pair) into out[k].
+void spu_reverb_run_steps(const s32 (*in)[2], s32 (*out)[2], u32 steps, bool write_enable);
 u32  spu_reverb_address(u16 offset, s32 delta);   // a work-area byte address
 
 // CD audio ring (spu_cdaudio.cpp): takes up to n of the oldest frames,

@@ -21,6 +21,7 @@ static_assert((SPU_OUTPUT_FRAMES & RING_MASK) == 0);
 
 // Capture buffers at the start of sound RAM: CD left, CD right, voice 1, voice 3.
 constexpr u32 CAPTURE_CD_L = 0x000, CAPTURE_CD_R = 0x400, CAPTURE_VOICE1 = 0x800, CAPTURE_VOICE3 = 0xC00;
+constexpr u32 CAPTURE_END = 0x1000;
 
 s16 s_ring[SPU_OUTPUT_FRAMES][2];
 u32 s_ring_read, s_ring_count;
@@ -30,6 +31,11 @@ SpuPauseQuery s_pause_query;
 // Per-sample inputs of the chunk that do not depend on the voices.
 s32 s_main_l[SPU_MIX_CHUNK], s_main_r[SPU_MIX_CHUNK];
 u32 s_cd[SPU_MIX_CHUNK];
+// The finishing passes: CD audio at its volumes, reverb input per sample,
+// and the reverb steps' inputs and outputs (one step per two samples).
+s32 s_cd_mix_l[SPU_MIX_CHUNK], s_cd_mix_r[SPU_MIX_CHUNK];
+s32 s_rev_in_l[SPU_MIX_CHUNK], s_rev_in_r[SPU_MIX_CHUNK];
+s32 s_step_in[SPU_MIX_CHUNK / 2 + 1][2], s_step_out[SPU_MIX_CHUNK / 2 + 1][2];
 
 s32 mul15(s32 a, s32 b) { return (a * b) >> 15; }
 
@@ -101,27 +107,22 @@ void prepare_inputs(const SpuChunk& c) {
 }
 
 // The rest of samples [from, to) once the voices are in their sums: CD
-// audio, capture buffers, reverb at half rate and the output. State lives
-// in locals for the loop (sound RAM stores would otherwise make the compiler
-// reload it) and is written back at the end. Without VOICES (no voice was
-// active) the voice sums are all 0 and are not read.
+// audio, capture buffers, reverb at half rate and the output, in passes:
+// the capture writes of the samples, then their reverb steps, then the
+// output. That keeps the console's order while no reverb access can meet a
+// capture buffer; otherwise the caller passes one sample at a time. Without
+// VOICES (no voice was active) the voice sums are all 0 and are not read.
 template <bool VOICES>
 void finish_samples(const SpuChunk& c, u32 from, u32 to) {
     const bool cd_on = c.control & CTRL_CD_ENABLE, cd_reverb = cd_on && (c.control & CTRL_CD_REVERB);
-    const bool reverb_write = c.control & CTRL_REVERB_WRITE;
+    // CD audio into the reverb input and the capture buffers.
     u32 pos = g_spu.capture_position;
-    u8 phase = g_spu.reverb_phase;
-    s32 stored_l = g_spu.reverb_in_l, stored_r = g_spu.reverb_in_r;
-    s32 out_l = g_spu.reverb_out_l, out_r = g_spu.reverb_out_r;
     for (u32 i = from; i < to; ++i) {
         const s32 cd_l = (s16)(u16)s_cd[i], cd_r = (s16)(u16)(s_cd[i] >> 16);
-        const s32 cd_mix_l = mul15(c.cd_vol_l, cd_l), cd_mix_r = mul15(c.cd_vol_r, cd_r);
-        s32 rev_in_l = VOICES ? g_spu_sums.rev_l[i] : 0, rev_in_r = VOICES ? g_spu_sums.rev_r[i] : 0;
-        if (cd_reverb) {
-            rev_in_l += cd_mix_l;
-            rev_in_r += cd_mix_r;
-        }
-
+        s_cd_mix_l[i] = mul15(c.cd_vol_l, cd_l);
+        s_cd_mix_r[i] = mul15(c.cd_vol_r, cd_r);
+        s_rev_in_l[i] = (VOICES ? g_spu_sums.rev_l[i] : 0) + (cd_reverb ? s_cd_mix_l[i] : 0);
+        s_rev_in_r[i] = (VOICES ? g_spu_sums.rev_r[i] : 0) + (cd_reverb ? s_cd_mix_r[i] : 0);
         const u32 at[4] = {CAPTURE_CD_L + pos, CAPTURE_CD_R + pos, CAPTURE_VOICE1 + pos, CAPTURE_VOICE3 + pos};
         const s32 value[4] = {cd_l, cd_r, VOICES ? g_spu_sums.voice1[i] : 0, VOICES ? g_spu_sums.voice3[i] : 0};
         for (int k = 0; k < 4; ++k) {
@@ -129,38 +130,65 @@ void finish_samples(const SpuChunk& c, u32 from, u32 to) {
             spu_ram_put16(at[k], (u16)value[k]);
         }
         pos = (pos + 2) & 0x3FF;
+    }
+    g_spu.capture_position = pos;
 
-        // The reverb runs every second sample on the average of two samples'
-        // input; its output is spread the same way.
-        s32 rev_l = out_l, rev_r = out_r;
+    // The reverb runs every second sample on the average of two samples'
+    // input; its output is spread the same way.
+    const u8 first_phase = g_spu.reverb_phase;
+    u8 phase = first_phase;
+    s32 stored_l = g_spu.reverb_in_l, stored_r = g_spu.reverb_in_r;
+    u32 steps = 0;
+    for (u32 i = from; i < to; ++i, phase ^= 1) {
         if (phase == 0) {
-            stored_l = rev_in_l;
-            stored_r = rev_in_r;
+            stored_l = s_rev_in_l[i];
+            stored_r = s_rev_in_r[i];
         } else {
-            spu_reverb_run(spu_clamp16((stored_l + rev_in_l) >> 1), spu_clamp16((stored_r + rev_in_r) >> 1), reverb_write);
-            out_l = g_spu.reverb_out_l;
-            out_r = g_spu.reverb_out_r;
+            s_step_in[steps][0] = spu_clamp16((stored_l + s_rev_in_l[i]) >> 1);
+            s_step_in[steps][1] = spu_clamp16((stored_r + s_rev_in_r[i]) >> 1);
+            ++steps;
+        }
+    }
+    g_spu.reverb_in_l = stored_l;
+    g_spu.reverb_in_r = stored_r;
+    g_spu.reverb_phase = phase;
+    s32 out_l = g_spu.reverb_out_l, out_r = g_spu.reverb_out_r;
+    spu_reverb_run_steps(s_step_in, s_step_out, steps, c.control & CTRL_REVERB_WRITE);
+
+    phase = first_phase;
+    u32 k = 0;
+    for (u32 i = from; i < to; ++i, phase ^= 1) {
+        s32 rev_l = out_l, rev_r = out_r;
+        if (phase != 0) {
+            out_l = s_step_out[k][0];
+            out_r = s_step_out[k][1];
+            ++k;
             rev_l = (rev_l + out_l) >> 1;
             rev_r = (rev_r + out_r) >> 1;
         }
-        phase ^= 1;
-
         s32 mix_l = rev_l, mix_r = rev_r;
         if (VOICES) {
             mix_l += g_spu_sums.dry_l[i];
             mix_r += g_spu_sums.dry_r[i];
         }
         if (cd_on) {
-            mix_l += cd_mix_l;
-            mix_r += cd_mix_r;
+            mix_l += s_cd_mix_l[i];
+            mix_r += s_cd_mix_r[i];
         }
         s_mix[i][0] = (s16)spu_clamp16(mul15(spu_clamp16(mix_l), s_main_l[i]));
         s_mix[i][1] = (s16)spu_clamp16(mul15(spu_clamp16(mix_r), s_main_r[i]));
     }
-    g_spu.capture_position = pos;
-    g_spu.reverb_phase = phase;
-    g_spu.reverb_in_l = stored_l;
-    g_spu.reverb_in_r = stored_r;
+}
+
+// The finishing of a whole chunk, in one piece unless reverb accesses can
+// meet the capture buffers (a work area starting below 0x1000).
+template <bool VOICES>
+void finish_chunk(const SpuChunk& c) {
+    if ((u32)g_spu.regs[REG_REVERB_BASE] * 8 >= CAPTURE_END) {
+        finish_samples<VOICES>(c, 0, c.n);
+        return;
+    }
+    for (u32 i = 0; i < c.n; ++i) finish_samples<VOICES>(c, i, i + 1);
 }
 
 void produce_chunk(u32 n) {
@@ -180,11 +208,11 @@ void produce_chunk(u32 n) {
         return;
     }
     if (!c.any_active) {
-        finish_samples<false>(c, 0, n);
+        finish_chunk<false>(c);
         return;
     }
     spu_voices_chunk(c);
-    finish_samples<true>(c, 0, n);
+    finish_chunk<true>(c);
 }
 
 void ring_append(const s16 (*frames)[2], u32 n) {

@@ -134,8 +134,9 @@ struct Net {
     }
 };
 
+// The tap addresses for the current buffer address.
 template <bool IRQ, bool WRITE>
-void net_init(Net<IRQ, WRITE>& n) {
+void locate(Net<IRQ, WRITE>& n) {
     const u32 base = s_layout.base, size = s_layout.size;
     // Clearing bit 0 of the buffer address clears it in every tap address.
     const s64 rel = (s64)(g_spu.reverb_address & ~1u) - base;
@@ -148,6 +149,10 @@ void net_init(Net<IRQ, WRITE>& n) {
     } else {
         for (u32 k = 0; k < TAP_COUNT; ++k) n.addr[k] = base + fold(s_layout.off[k] + rel, size);
     }
+}
+
+template <bool IRQ, bool WRITE>
+void net_init(Net<IRQ, WRITE>& n) {
     n.irq_armed = IRQ;
     const u16* r = g_spu.regs;
     n.viir = (s16)r[REG_vIIR];
@@ -166,33 +171,36 @@ void advance_address(void) {
 }
 
 template <bool IRQ, bool WRITE>
-void run(s32 in_l, s32 in_r) {
+void run_steps(const s32 (*in)[2], s32 (*out)[2], u32 steps) {
     Net<IRQ, WRITE> n;
     net_init(n);
-    const s32 lin = mul(n.vlin, in_l), rin = mul(n.vrin, in_r);
-    n.reflect(L_SAME_PREV, lin);
-    n.reflect(R_SAME_PREV, rin);
-    n.reflect(L_DIFF_PREV, lin);   // its source is dRDIFF: the cross reflection
-    n.reflect(R_DIFF_PREV, rin);
+    const s32 vlout = (s16)g_spu.regs[REG_REVERB_OUT_L], vrout = (s16)g_spu.regs[REG_REVERB_OUT_R];
+    for (u32 k = 0; k < steps; ++k) {
+        locate(n);
+        const s32 lin = mul(n.vlin, in[k][0]), rin = mul(n.vrin, in[k][1]);
+        n.reflect(L_SAME_PREV, lin);
+        n.reflect(R_SAME_PREV, rin);
+        n.reflect(L_DIFF_PREV, lin);   // its source is dRDIFF: the cross reflection
+        n.reflect(R_DIFF_PREV, rin);
 
-    s32 lout = n.combs(L_COMB1);
-    s32 rout = n.combs(R_COMB1);
+        s32 lout = n.combs(L_COMB1);
+        s32 rout = n.combs(R_COMB1);
 
-    s32 dl, dr;
-    lout = n.all_pass(L_APF1_DELAYED, n.vapf1, lout, &dl);
-    rout = n.all_pass(R_APF1_DELAYED, n.vapf1, rout, &dr);
-    lout = mul(lout, n.vapf1) + dl;
-    rout = mul(rout, n.vapf1) + dr;
+        s32 dl, dr;
+        lout = n.all_pass(L_APF1_DELAYED, n.vapf1, lout, &dl);
+        rout = n.all_pass(R_APF1_DELAYED, n.vapf1, rout, &dr);
+        lout = mul(lout, n.vapf1) + dl;
+        rout = mul(rout, n.vapf1) + dr;
 
-    lout = n.all_pass(L_APF2_DELAYED, n.vapf2, lout, &dl);
-    rout = n.all_pass(R_APF2_DELAYED, n.vapf2, rout, &dr);
-    lout = sat(dl + mul(n.vapf2, lout));
-    rout = sat(dr + mul(n.vapf2, rout));
+        lout = n.all_pass(L_APF2_DELAYED, n.vapf2, lout, &dl);
+        rout = n.all_pass(R_APF2_DELAYED, n.vapf2, rout, &dr);
+        lout = sat(dl + mul(n.vapf2, lout));
+        rout = sat(dr + mul(n.vapf2, rout));
 
-    g_spu.reverb_out_l = mul(lout, (s16)g_spu.regs[REG_REVERB_OUT_L]);
-    g_spu.reverb_out_r = mul(rout, (s16)g_spu.regs[REG_REVERB_OUT_R]);
-
-    advance_address();
+        out[k][0] = mul(lout, vlout);
+        out[k][1] = mul(rout, vrout);
+        advance_address();
+    }
 }
 
 }  // namespace
@@ -206,24 +214,29 @@ void spu_reverb_prepare(void) { refresh_layout(); }
 
 void spu_reverb_step(s32 in_l, s32 in_r, bool write_enable) {
     refresh_layout();
-    spu_reverb_run(in_l, in_r, write_enable);
+    const s32 in[1][2] = {{in_l, in_r}};
+    s32 out[1][2];
+    spu_reverb_run_steps(in, out, 1, write_enable);
 }
 
-void spu_reverb_run(s32 in_l, s32 in_r, bool write_enable) {
+void spu_reverb_run_steps(const s32 (*in)[2], s32 (*out)[2], u32 steps, bool write_enable) {
+    if (steps == 0) return;
     // The IRQ test costs a branch per access: leave it out while it cannot fire.
     const u32 irq_at = (u32)g_spu.regs[REG_IRQ_ADDRESS] * 8;
     const bool irq = (g_spu.regs[REG_CONTROL] & CTRL_IRQ_ENABLE) && !g_spu.irq_flag && irq_at + 8 > s_layout.base;
     if (!write_enable && !irq && g_spu.regs[REG_REVERB_OUT_L] == 0 && g_spu.regs[REG_REVERB_OUT_R] == 0) {
         // Nothing written, nothing heard, no interrupt: only the address moves.
-        g_spu.reverb_out_l = g_spu.reverb_out_r = 0;
-        advance_address();
-        return;
-    }
-    if (irq) {
-        if (write_enable) run<true, true>(in_l, in_r);
-        else run<true, false>(in_l, in_r);
+        for (u32 k = 0; k < steps; ++k) {
+            out[k][0] = out[k][1] = 0;
+            advance_address();
+        }
+    } else if (irq) {
+        if (write_enable) run_steps<true, true>(in, out, steps);
+        else run_steps<true, false>(in, out, steps);
     } else {
-        if (write_enable) run<false, true>(in_l, in_r);
-        else run<false, false>(in_l, in_r);
+        if (write_enable) run_steps<false, true>(in, out, steps);
+        else run_steps<false, false>(in, out, steps);
     }
+    g_spu.reverb_out_l = out[steps - 1][0];
+    g_spu.reverb_out_r = out[steps - 1][1];
 }

@@ -134,4 +134,32 @@ TEST(SpuChunkOrder, LongCatchUpEqualsSampleBySampleAndTheConsoleOrder) {
     clock_fixture_reset();
 }
 
+// Without voices the capture writes and the reverb steps of a chunk may be
+// made in passes only while the reverb cannot touch the capture buffers.
+TEST(SpuChunkOrder, ReverbOverTheCaptureBuffers) {
+    auto play_cd = [](u32 piece) {
+        reset();
+        wr(REVERB_BASE, 0);   // taps over the CD capture buffers (0-0x7FF)
+        for (u32 i = REG_dAPF1; i <= REG_vRIN; ++i) wr(reverb_reg(i), (u16)(0x05 + 0x07 * (i - REG_dAPF1)));
+        wr(reverb_reg(REG_vIIR), 0x6000);
+        wr(reverb_reg(REG_vCOMB1), 0x7000);
+        wr(reverb_reg(REG_vLIN), 0x7000);
+        wr(reverb_reg(REG_vRIN), 0x7000);
+        wr(0x1F801D84, 0x4000);
+        wr(0x1F801D86, 0x4000);
+        wr(MAIN_VOL_L, 0x3FFF);
+        wr(MAIN_VOL_R, 0x3FFF);
+        wr(CD_VOL_L, 0x7FFF);
+        wr(CD_VOL_R, 0x7FFF);
+        std::vector<u32> cd(SAMPLES);
+        for (u32 i = 0; i < cd.size(); ++i) cd[i] = (i * 0x00F10377u) ^ 0x12340000u;
+        cdaudio_push_frames(cd.data(), (i32)cd.size());
+        wr(SPUCNT, ENABLE | REVERB_WRITE | CD_ON | CD_REVERB);
+        for (u32 done = 0; done < SAMPLES; done += piece) run(piece);
+        return Result{drain(), std::vector<u8>(g_spu_ram, g_spu_ram + SPU_RAM_BYTES), 0, {}};
+    };
+    expect_same(play_cd(1), play_cd(SAMPLES), "reverb over the capture buffers");
+    clock_fixture_reset();
+}
+
 }  // namespace
