@@ -84,7 +84,8 @@ s32 mul(s32 a, s32 b) { return (a * b) >> 15; }
 template <bool IRQ, bool WRITE>
 struct Net {
     static constexpr bool write = WRITE;
-    u32 addr[TAP_COUNT];
+    u32 addr[TAP_COUNT];   // at the buffer address `locate` saw
+    u32 moved;             // bytes the buffer address has moved since
     bool irq_armed;
     s32 viir, vwall, vcomb[4], vapf1, vapf2, vlin, vrin;
 
@@ -93,14 +94,15 @@ struct Net {
         spu_irq_match(address, 2);
         irq_armed = !g_spu.irq_flag;
     }
+    u32 at(Tap t) const { return addr[t] + moved; }
     s32 load(Tap t) {
-        irq(addr[t]);
-        return spu_ram16(addr[t]);
+        irq(at(t));
+        return spu_ram16(at(t));
     }
     void store(Tap t, s32 value) {
         if (!write) return;
-        irq(addr[t]);
-        spu_ram_put16(addr[t], (u16)value);
+        irq(at(t));
+        spu_ram_put16(at(t), (u16)value);
     }
 
     // [dst] = [dst - 2] + vIIR x (in + vWALL x [src] - [dst - 2]). With
@@ -110,7 +112,7 @@ struct Net {
         const Tap src = (Tap)(prev_tap + 1), dst = (Tap)(prev_tap + 2);
         const s32 prev = load(prev_tap);
         if (!write) {
-            irq(addr[src]);
+            irq(at(src));
             return;
         }
         const s32 wall = mul(vwall, load(src));
@@ -134,21 +136,26 @@ struct Net {
     }
 };
 
-// The tap addresses for the current buffer address.
+// The tap addresses for the current buffer address. Answers for how many
+// steps from here every tap just moves on by 2 bytes a step, none reaching
+// the end of sound RAM (where it folds back to the work-area start).
 template <bool IRQ, bool WRITE>
-void locate(Net<IRQ, WRITE>& n) {
+u32 locate(Net<IRQ, WRITE>& n) {
     const u32 base = s_layout.base, size = s_layout.size;
+    n.moved = 0;
     // Clearing bit 0 of the buffer address clears it in every tap address.
     const s64 rel = (s64)(g_spu.reverb_address & ~1u) - base;
-    if (rel >= 0 && rel < size) {   // always, unless a state put the address below the area
-        const u32 r = (u32)rel;
-        for (u32 k = 0; k < TAP_COUNT; ++k) {
-            const u32 t = s_layout.off[k] + r;   // below 2 x size: one fold at most
-            n.addr[k] = base + (t >= size ? t - size : t);
-        }
-    } else {
+    if (rel < 0 || rel >= size) {   // only a state can put the address there: one step at a time
         for (u32 k = 0; k < TAP_COUNT; ++k) n.addr[k] = base + fold(s_layout.off[k] + rel, size);
+        return 1;
     }
+    u32 highest = 0;
+    for (u32 k = 0; k < TAP_COUNT; ++k) {
+        const u32 t = s_layout.off[k] + (u32)rel;   // below 2 x size: one fold at most
+        n.addr[k] = base + (t >= size ? t - size : t);
+        highest = n.addr[k] > highest ? n.addr[k] : highest;
+    }
+    return (SPU_RAM_BYTES - highest) / 2;
 }
 
 template <bool IRQ, bool WRITE>
@@ -175,8 +182,9 @@ void run_steps(const s32 (*in)[2], s32 (*out)[2], u32 steps) {
     Net<IRQ, WRITE> n;
     net_init(n);
     const s32 vlout = (s16)g_spu.regs[REG_REVERB_OUT_L], vrout = (s16)g_spu.regs[REG_REVERB_OUT_R];
-    for (u32 k = 0; k < steps; ++k) {
-        locate(n);
+    u32 straight = 0;   // steps left before a tap folds back
+    for (u32 k = 0; k < steps; ++k, n.moved += 2) {
+        if (straight-- == 0) straight = locate(n) - 1;
         const s32 lin = mul(n.vlin, in[k][0]), rin = mul(n.vrin, in[k][1]);
         n.reflect(L_SAME_PREV, lin);
         n.reflect(R_SAME_PREV, rin);
