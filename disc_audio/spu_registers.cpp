@@ -15,7 +15,9 @@ constexpr u32 REG_WINDOW_END = SPU_REG_BASE + 2 * SPU_REG_COUNT;   // 0x1F801E00
 constexpr u32 CURRENT_VOLUME_END = REG_WINDOW_END + 4 * SPU_GUEST_VOICES;   // 0x1F801E60
 
 // Status bits derived from SPUCNT and live state.
+constexpr u16 STATUS_CONTROL_LOW = 0x3F;        // SPUCNT bits 0-5 as they are
 constexpr u16 STATUS_IRQ = 1u << 6;
+constexpr u16 STATUS_CONTROL_BIT5 = 1u << 7;    // SPUCNT bit 5 once more
 constexpr u16 STATUS_CAPTURE_HALF = 1u << 11;   // second half of the capture buffers
 
 bool is_voice_volume(u32 index) { return index < 8 * SPU_GUEST_VOICES && (index & 7) <= VREG_VOL_R; }
@@ -27,9 +29,9 @@ void raise(u32 unit) {
 
 u16 read_status(void) {
     const u16 cnt = g_spu.regs[REG_CONTROL];
-    u16 s = cnt & 0x3F;
+    u16 s = cnt & STATUS_CONTROL_LOW;
     if (g_spu.irq_flag) s |= STATUS_IRQ;
-    if (cnt & (1u << 5)) s |= 1u << 7;
+    if (cnt & (1u << 5)) s |= STATUS_CONTROL_BIT5;
     if (g_spu.capture_position & 0x200) s |= STATUS_CAPTURE_HALF;
     return s;
 }

@@ -1,6 +1,8 @@
 // SPU voices: ADPCM block decode, 4-point interpolation, the pitch counter,
-// key-on and key-off. One call of spu_voice_step is one output sample of an
-// active voice.
+// key-on and key-off, and the voices' part of the mix, either one sample of
+// every voice (the console's order) or every sample of a chunk one voice
+// after the other (the same result while no voice can read what the chunk
+// writes).
 #include "disc_audio/spu_envelope.h"
 #include "disc_audio/spu_gauss.h"
 
@@ -116,7 +118,7 @@ namespace {
 inline s32 value(u32 v, SpuVoice& vc, bool noise_mode, s16 noise) {
     if (vc.index >= SPU_BLOCK_SAMPLES) next_block(v, vc);
     const s32 raw = noise_mode ? noise : spu_interpolate(vc);
-    return (raw * vc.level) >> 15;   // a level below 0x8000 keeps it in 16 bits
+    return spu_clamp16((raw * vc.level) >> 15);
 }
 
 inline void envelope(SpuVoice& vc, const u16* r) {
