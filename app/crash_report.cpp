@@ -123,26 +123,6 @@ void put_cpu(void) {
     crash_report_put("]\n  },\n");
 }
 
-// Guest bytes at address from RAM or the scratchpad, cut at the end of
-// either; null when the address is neither.
-const u8* guest_bytes(u32 address, u32 want, u32* got) {
-    *got = 0;
-    const u32 p = address & 0x1FFFFFFFu;
-    if (p >= SCRATCH_BASE && p < SCRATCH_BASE + MEM_SCRATCHPAD_SIZE) {
-        const u8* sp = mem_get_scratchpad();
-        if (!sp) return nullptr;
-        *got = std::min(want, SCRATCH_BASE + MEM_SCRATCHPAD_SIZE - p);
-        return sp + (p - SCRATCH_BASE);
-    }
-    if (p >= MEM_RAM_MAX) return nullptr;
-    const u8* r = mem_get_ram();
-    const u32 size = mem_get_ram_size();
-    const u32 off = p & ram_mask;
-    if (!r || off >= size) return nullptr;
-    *got = std::min(want, size - off);
-    return r + off;
-}
-
 void put_hex(const u8* bytes, u32 n) {
     static const char digits[] = "0123456789abcdef";
     char chunk[257];
@@ -158,29 +138,11 @@ void put_hex(const u8* bytes, u32 n) {
 }
 
 void put_ram_peeks(void) {
-    const CpuContext* c = trace_cpu_context;
-    const u32 ra = c ? c->gpr[GPR_RA] : 0, s0 = c ? c->gpr[16] : 0;
-    const u32 ra_word = ra & ~3u, s0_word = s0 & ~3u;
+    CrashPeekWindow windows[CRASH_PEEK_WINDOWS];
+    crash_peek_windows(windows);
     crash_report_put("  \"ram_peeks\": {");
-    crash_report_hex_peek("ra", ra < 32 ? ra_word : ra_word - 32, 64, false);
-    crash_report_hex_peek("s0", s0 < 16 ? s0_word : s0_word - 16, 48, true);
-    // The instruction before the return address: a J or JAL names the
-    // function that was called.
-    bool jal = false;
-    if (ra > 7) {
-        const u32 at = ra_word - 8;
-        u32 got;
-        const u8* w = guest_bytes(at, 4, &got);
-        if (w && got == 4) {
-            const u32 word = (u32)w[0] | (u32)w[1] << 8 | (u32)w[2] << 16 | (u32)w[3] << 24;
-            if ((word >> 24) >= 0x08 && (word >> 24) <= 0x0F) {
-                crash_report_hex_peek("jal_target", (at & 0xF0000000u) | (word & 0x03FFFFFFu) << 2, 64, true);
-                jal = true;
-            }
-        }
-    }
-    if (!jal) crash_report_put(",\"jal_target\":{\"addr\":\"0x00000000\",\"len\":0,\"hex\":\"\"}");
-    crash_report_hex_peek("overlay_80165000", OVERLAY_WINDOW, 64, true);
+    for (int i = 0; i < CRASH_PEEK_WINDOWS; ++i)
+        crash_report_hex_peek(windows[i].key, windows[i].address, windows[i].length, i > 0);
     const u8* sp = mem_get_scratchpad();
     crash_report_append(",\"scratchpad\":{\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"", SCRATCH_BASE,
                         sp ? (int)MEM_SCRATCHPAD_SIZE : 0);
@@ -280,9 +242,49 @@ void crash_report_append(const char* format, ...) {
     va_end(ap);
 }
 
+const u8* crash_guest_bytes(u32 address, u32 want, u32* got) {
+    *got = 0;
+    const u32 p = address & 0x1FFFFFFFu;
+    if (p >= SCRATCH_BASE && p < SCRATCH_BASE + MEM_SCRATCHPAD_SIZE) {
+        const u8* sp = mem_get_scratchpad();
+        if (!sp) return nullptr;
+        *got = std::min(want, SCRATCH_BASE + MEM_SCRATCHPAD_SIZE - p);
+        return sp + (p - SCRATCH_BASE);
+    }
+    if (p >= MEM_RAM_MAX) return nullptr;
+    const u8* r = mem_get_ram();
+    const u32 size = mem_get_ram_size();
+    const u32 off = p & ram_mask;
+    if (!r || off >= size) return nullptr;
+    *got = std::min(want, size - off);
+    return r + off;
+}
+
+void crash_peek_windows(CrashPeekWindow out[CRASH_PEEK_WINDOWS]) {
+    const CpuContext* c = trace_cpu_context;
+    const u32 ra = c ? c->gpr[GPR_RA] : 0, s0 = c ? c->gpr[16] : 0;
+    const u32 ra_word = ra & ~3u, s0_word = s0 & ~3u;
+    out[0] = CrashPeekWindow{"ra", ra < 32 ? ra_word : ra_word - 32, 64};
+    out[1] = CrashPeekWindow{"s0", s0 < 16 ? s0_word : s0_word - 16, 48};
+    // The instruction before the return address: a J or JAL names the
+    // function that was called. Otherwise an empty window at 0.
+    out[2] = CrashPeekWindow{"jal_target", 0, 0};
+    if (ra > 7) {
+        const u32 at = ra_word - 8;
+        u32 got;
+        const u8* w = crash_guest_bytes(at, 4, &got);
+        if (w && got == 4) {
+            const u32 word = (u32)w[0] | (u32)w[1] << 8 | (u32)w[2] << 16 | (u32)w[3] << 24;
+            if ((word >> 24) >= 0x08 && (word >> 24) <= 0x0F)
+                out[2] = CrashPeekWindow{"jal_target", (at & 0xF0000000u) | (word & 0x03FFFFFFu) << 2, 64};
+        }
+    }
+    out[3] = CrashPeekWindow{"overlay_80165000", OVERLAY_WINDOW, 64};
+}
+
 void crash_report_hex_peek(const char* key, u32 address, int length, bool leading_comma) {
     u32 got = 0;
-    const u8* bytes = length > 0 ? guest_bytes(address, (u32)length, &got) : nullptr;
+    const u8* bytes = length > 0 ? crash_guest_bytes(address, (u32)length, &got) : nullptr;
     crash_report_append("%s\"%s\":{\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"", leading_comma ? "," : "", key, address,
                         bytes ? (int)got : 0);
     if (bytes) put_hex(bytes, got);

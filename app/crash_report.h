@@ -32,6 +32,20 @@ void crash_report_append(const char* format, ...) __attribute__((format(printf, 
 // Appends `,"key":{"addr":"0x..","len":N,"hex":".."}` (the comma only with
 // leading_comma) for up to length bytes of guest RAM or scratchpad.
 void crash_report_hex_peek(const char* key, u32 address, int length, bool leading_comma);
+// Guest bytes at address from RAM or the scratchpad, at most want and cut
+// at the end of either (*got); null when the address is neither.
+const u8* crash_guest_bytes(u32 address, u32 want, u32* got);
+// The guest memory windows the reports show around the registered
+// context's registers: "ra" (64 bytes around it), "s0" (48), "jal_target"
+// (64 at the target of a J or JAL just before ra; address 0 and length 0
+// when there is none) and "overlay_80165000" (64).
+constexpr int CRASH_PEEK_WINDOWS = 4;
+struct CrashPeekWindow {
+    const char* key;
+    u32 address;
+    int length;
+};
+void crash_peek_windows(CrashPeekWindow out[CRASH_PEEK_WINDOWS]);
 // The text of the last report built.
 const char* crash_report_text(void);
 size_t crash_report_length(void);

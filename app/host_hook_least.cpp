@@ -1,10 +1,11 @@
 // Least form of the per-VBlank host hook until the frame pump exists: it
-// keeps the window responsive, ends the run with exit code 0 when the
+// counts the host frame, keeps the window responsive, ends the run with exit code 0 when the
 // window is closed, rebinds gamepads as they come and go, and samples the
 // pads into the pad ports.
 #include "app/host_hook.h"
 
 #include "app/frontend_mode.h"
+#include "core/dispatch/boot_point.h"
 #include "core/exc/scheduler.h"
 #include "input/input_gamepad.h"
 #include "input/input_mod_hooks.h"
@@ -71,6 +72,7 @@ static void pad_input() {
 }
 
 void host_vblank_hook() {
+    clock_count_host_frame();   // the freeze watchdog's sign of progress
     if (!host_is_headless() && s_window) handle_events();
     pad_input();
 }

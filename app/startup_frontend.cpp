@@ -1,6 +1,7 @@
 // Renderer choice and the devices and host front end: the stretch of
 // start-up between the BIOS load and the guest launch.
 #include "app/disc_choice.h"
+#include "app/freeze_watchdog.h"
 #include "app/frontend_mode.h"
 #include "app/host_hook.h"
 #include "app/prompt.h"
@@ -113,6 +114,8 @@ bool startup_devices_and_frontend(StartupState* s) {
     // process ends, however it ends normally.
     static bool s_options_exit_registered = false;
     if (!s_options_exit_registered) s_options_exit_registered = std::atexit(config_save_persistent_options) == 0;
+    // From here on a guest that stops producing frames leaves a freeze dump.
+    crash_start_freeze_watchdog("psx-runtime");
 
     const FrontendMode& mode = host_frontend_mode();
     if (mode.hidden_gl_context) {

@@ -1,5 +1,9 @@
 #include "diag/providers.h"
 
+#include <cstdio>
+
+#include "diag/text_out.h"
+
 u64 trace_dispatch_tail_total(void) { return 0; }
 u32 trace_dispatch_tail_get(u64) { return 0; }
 
@@ -14,14 +18,14 @@ size_t trace_write_ce_profile(char* buffer, size_t capacity) {
 u32 trace_debug_send_stall_ms(void) { return 0; }
 u32 trace_debug_clients_dropped(void) { return 0; }
 
-static void empty_section(std::FILE* file) {
-    if (file) std::fputs("[]", file);
+static void empty_section(TextOut* out) {
+    if (out) text_out_put(out, "[]");
 }
-void trace_write_wtrace_all(std::FILE* file, u32) { empty_section(file); }
-void trace_write_wtrace(std::FILE* file, u32) { empty_section(file); }
-void trace_write_frame_history(std::FILE* file, u32) { empty_section(file); }
-void trace_write_sio_pc_trace(std::FILE* file, u32) { empty_section(file); }
-void trace_write_thread_trace(std::FILE* file, u32) { empty_section(file); }
-void trace_write_restore_trace(std::FILE* file, u32) { empty_section(file); }
-void trace_write_fn_entry(std::FILE* file, u32) { empty_section(file); }
-void trace_write_dirty_block(std::FILE* file, u32) { empty_section(file); }
+void trace_write_wtrace_all(TextOut* out, u32) { empty_section(out); }
+void trace_write_wtrace(TextOut* out, u32) { empty_section(out); }
+void trace_write_frame_history(TextOut* out, u32) { empty_section(out); }
+void trace_write_sio_pc_trace(TextOut* out, u32) { empty_section(out); }
+void trace_write_thread_trace(TextOut* out, u32) { empty_section(out); }
+void trace_write_restore_trace(TextOut* out, u32) { empty_section(out); }
+void trace_write_fn_entry(TextOut* out, u32) { empty_section(out); }
+void trace_write_dirty_block(TextOut* out, u32) { empty_section(out); }

@@ -11,5 +11,9 @@ void cpu_check_boot_point(CpuContext* ctx, u32 pc);
 void cpu_set_boot_point(u32 pc);
 bool cpu_boot_point_reached(void);
 void cpu_set_boot_point_reached(bool reached);   // state loads
-// Frame number of diagnostic records (kept by the host frame loop).
+// The host frame counter: the host frame loop counts one frame per guest
+// VBlank; diagnostic records carry its low 32 bits. The freeze watchdog
+// reads the whole count from its own thread.
 u32 clock_get_frame_count(void);
+u64 clock_get_host_frames(void);
+void clock_count_host_frame(void);   // the host frame loop, once per VBlank

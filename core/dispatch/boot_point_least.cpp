@@ -1,23 +1,36 @@
 // Least form until the function-entry hook lands: the hook feeds the
-// parity trace and checks the boot point, and no host frame is counted.
+// parity trace and the freeze report's hot pairs and checks the boot point.
 // The boot point itself is whole: reaching it lets the game's code run
 // translated and clears the first 16 bytes of RAM (the disc-speed setting
-// has no taker yet).
+// has no taker yet). The host frame loop counts its frames here.
 #include "core/dispatch/boot_point.h"
+
+#include <atomic>
 
 #include "core/abi/cpu_context.h"
 #include "core/abi/game_lookup.h"
 #include "core/bus/code_validity.h"
+#include "core/dispatch/dispatch.h"
+#include "diag/run_report.h"
 #include "diag/trace.h"
 
 namespace {
 u32 s_boot_pc = 0;
 bool s_reached = false;
+u64 s_last_stops = 0;   // BIOS loop stop handling seen by the last call
+std::atomic<u64> s_host_frames{0};
 }  // namespace
 
 void cpu_function_entry_hook(CpuContext* ctx, u32 pc) {
     if (trace_parity_is_enabled())
         trace_parity_record_event(PARITY_DISPATCH, pc, ctx->gpr[GPR_RA], ctx->gpr[GPR_SP], pc, ctx->read32);
+    // A stop the BIOS loop handled since the last call means a guest call
+    // left its frame another way: the pair goes into the freeze report.
+    const u64 stops = bios_stop_counts[0] + bios_stop_counts[1] + bios_stop_counts[2];
+    if (stops != s_last_stops) {
+        s_last_stops = stops;
+        crash_note_hot_pair(bios_last_key, ctx->gpr[GPR_SP], pc, ctx->gpr[GPR_RA]);
+    }
     if (s_boot_pc && !s_reached) cpu_check_boot_point(ctx, pc);
 }
 
@@ -37,4 +50,6 @@ void cpu_set_boot_point(u32 pc) {
 
 bool cpu_boot_point_reached(void) { return s_reached; }
 void cpu_set_boot_point_reached(bool reached) { s_reached = reached; }
-u32 clock_get_frame_count(void) { return 0; }
+u32 clock_get_frame_count(void) { return (u32)s_host_frames.load(std::memory_order_relaxed); }
+u64 clock_get_host_frames(void) { return s_host_frames.load(std::memory_order_relaxed); }
+void clock_count_host_frame(void) { s_host_frames.fetch_add(1, std::memory_order_relaxed); }

@@ -5,6 +5,7 @@
 #include "diag/present_timing.h"
 #include "diag/providers.h"
 #include "diag/run_report.h"
+#include "diag/text_out.h"
 #include "diag/trace.h"
 #include "diag/writers.h"
 #include "tests/support/test_paths.h"
@@ -70,19 +71,16 @@ TEST(DiagProviders, FixedSections) {
     EXPECT_EQ(trace_debug_send_stall_ms(), 0u);
     EXPECT_EQ(trace_debug_clients_dropped(), 0u);
 
-    void (*const writers[])(std::FILE*, u32) = {trace_write_wtrace_all,    trace_write_wtrace,       trace_write_frame_history,
-                                                trace_write_sio_pc_trace,  trace_write_thread_trace, trace_write_restore_trace,
-                                                trace_write_fn_entry,      trace_write_dirty_block};
+    void (*const writers[])(TextOut*, u32) = {trace_write_wtrace_all,    trace_write_wtrace,       trace_write_frame_history,
+                                              trace_write_sio_pc_trace,  trace_write_thread_trace, trace_write_restore_trace,
+                                              trace_write_fn_entry,      trace_write_dirty_block};
     for (auto w : writers) {
-        std::FILE* f = std::tmpfile();
-        ASSERT_NE(f, nullptr);
-        w(f, 65536);
+        char text[8] = "xx";
+        TextOut out = text_out_begin(text, sizeof text);
+        w(&out, 65536);
         w(nullptr, 1);
-        std::rewind(f);
-        char text[8] = {};
-        EXPECT_EQ(std::fread(text, 1, sizeof text, f), 2u);
         EXPECT_STREQ(text, "[]");
-        std::fclose(f);
+        EXPECT_EQ(out.len, 2u);
     }
 }
 
