@@ -95,7 +95,8 @@ FreezeGate freeze_gate_state(void);             // the gate's dump counters (all
 u32 freeze_wedge_kind(void);
 const char* freeze_backend_name(void);
 bool freeze_watchdog_running(void);
-// Start state (tests): empty ring and gate, no fatal dump taken, dump
+// Start state (tests): a running watchdog thread ended, nothing started,
+// empty ring and gate, no fatal dump taken, dump
 // numbers from 0, the backend "psx-runtime", no emulation thread known,
 // an empty hot-pair table.
 void freeze_watchdog_reset(void);

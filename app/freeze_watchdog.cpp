@@ -23,6 +23,10 @@ constexpr size_t BACKEND_MAX = 31;
 
 char s_backend[BACKEND_MAX + 1] = "psx-runtime";
 std::atomic<bool> s_started{false};
+// The thread runs for the whole process; only a test's reset ends it, by
+// moving the generation on.
+std::atomic<u32> s_generation{0};
+std::atomic<bool> s_thread_alive{false};
 std::atomic<bool> s_fatal_dump_taken{false};
 
 HeartbeatSample s_ring[FREEZE_RING];
@@ -89,15 +93,17 @@ void judge(const FreezeSnapshot& snap, u32 newest) {
     publish_gate();
 }
 
-void* watchdog_thread(void*) {
+void* watchdog_thread(void* generation) {
     platform_thread_fault_stack();
     pthread_setname_np(pthread_self(), "freeze-watch");
     static FreezeSnapshot snap;
     for (;;) {
         clock_sleep_ms(FREEZE_TICK_MS);
+        if (s_generation.load() != (u32)(uintptr_t)generation) break;
         freeze_take_snapshot(&snap);
         freeze_tick(snap);
     }
+    s_thread_alive.store(false);
     return nullptr;
 }
 
@@ -146,6 +152,9 @@ const char* freeze_backend_name(void) { return s_backend; }
 bool freeze_watchdog_running(void) { return s_started.load(std::memory_order_acquire); }
 
 void freeze_watchdog_reset(void) {
+    s_generation.fetch_add(1);
+    for (int waited = 0; s_thread_alive.load() && waited < 1000; ++waited) clock_sleep_ms(1);
+    s_started.store(false);
     std::strcpy(s_backend, DEFAULT_BACKEND);
     for (HeartbeatSample& e : s_ring) e = HeartbeatSample{};
     s_head = 0;
@@ -170,9 +179,12 @@ void crash_start_freeze_watchdog(const char* name) {
     if (pthread_attr_init(&attr) != 0) return;
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
-    const bool created = pthread_create(&thread, &attr, watchdog_thread, nullptr) == 0;
+    s_thread_alive.store(true);
+    void* generation = (void*)(uintptr_t)s_generation.load();
+    const bool created = pthread_create(&thread, &attr, watchdog_thread, generation) == 0;
     pthread_attr_destroy(&attr);
     if (created) s_started.store(true, std::memory_order_release);
+    else s_thread_alive.store(false);
 }
 
 void crash_write_fatal_freeze_dump(const char*) {

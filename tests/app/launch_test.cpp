@@ -1,6 +1,7 @@
 // The last start-up phases with a stand-in BIOS backend: renderer choice,
 // headless devices, the CPU context the guest starts from, the exit trace
 // and the netplay refusals.
+#include "app/freeze_internal.h"
 #include "app/frontend_mode.h"
 #include "app/run_options.h"
 #include "app/startup_state.h"
@@ -69,6 +70,8 @@ TEST_F(Launch, HeadlessRunEntersTheBiosAtTheResetVector) {
     ASSERT_TRUE(startup_choose_renderer(&st_));
     ASSERT_TRUE(startup_devices_and_frontend(&st_));
     EXPECT_EQ(startup_run_guest(&st_), 0);
+    EXPECT_TRUE(freeze_watchdog_running()) << "the devices phase starts the freeze watchdog";
+    freeze_watchdog_reset();   // its thread ends here, its files in the test's folder
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("corvane: renderer backend requested: software (headless)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("corvane: headless frontend enabled\n"), std::string::npos) << out;
