@@ -1,7 +1,7 @@
 // Least form of the per-VBlank host hook until the frame pump exists: it
-// counts the host frame, keeps the window responsive, ends the run with exit code 0 when the
-// window is closed, rebinds gamepads as they come and go, and samples the
-// pads into the pad ports.
+// counts the host frame, keeps the window responsive, ends the run with
+// exit code 0 when the window is closed, rebinds gamepads as they come and
+// go, and samples the pads into the pad ports.
 #include "app/host_hook.h"
 
 #include "app/frontend_mode.h"
