@@ -17,6 +17,7 @@ struct GteProjection {
     u32 h;                     // projection distance the division used
     u32 sz3;                   // the new SZ3
     s32 squash_num, squash_den;  // 1:1 when X was not squashed
+    s32 ofx, ofy;              // the screen offsets (16.16) that X and Y include
     s64 x, y;                  // 16.16 screen position after squash and offsets, before saturation
     s32 sx, sy;                // the saturated screen position (SX2, SY2)
     u32 sxy;                   // SXY2 as stored

@@ -39,9 +39,11 @@ inline s32 screen_coordinate(GteOp& op, s64 v, u32 clamp_bit) {
                                      s64 sum1, s64 sum2, int shift, bool ir1_sat, bool ir2_sat, bool sz3_sat,
                                      u32 sz3, s64 x, s64 y, u32 sxy) {
     *rec = GteProjection{vx, vy, vz, {sum0, sum1, sum2}, shift ? 1u : 0u, ir1_sat, ir2_sat, sz3_sat,
-                         pr.h, sz3, pr.squash ? pr.squash_num : 1, pr.squash ? pr.squash_den : 1, x, y,
-                         gte_lo16(sxy), gte_hi16(sxy), sxy};
-    if (pr.notes) gte_note_projection(rec);
+                         pr.h, sz3, pr.squash ? pr.squash_num : 1, pr.squash ? pr.squash_den : 1,
+                         (s32)pr.ofx, (s32)pr.ofy, x, y, gte_lo16(sxy), gte_hi16(sxy), sxy};
+    if (!pr.notes) return;
+    if (pgxp_hooks_active) pgxp_note_projection(rec);   // the precise SXY2 first
+    gte_note_projection(rec);
 }
 
 // Perspective transform of vertex n; the depth cue only for the last one.

@@ -6,6 +6,10 @@
 struct GteProjection;
 
 bool pgxp_geometry_correction_enabled(void);
+// Precise projection: the perspective transforms re-project their vertices
+// in double precision, and the consistency test accepts a loose match.
+void pgxp_set_precise_projection(bool on);
+bool pgxp_precise_projection_enabled(void);
 // Starts a new geometry-table generation (after a state load).
 void pgxp_new_geometry_generation(void);
 

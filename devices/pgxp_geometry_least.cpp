@@ -1,6 +1,11 @@
 // Geometry correction and view-vertex capture in their neutral form until
-// they are built: both off.
+// they are built: both off. The precise-projection switch only holds its
+// value (off until the settings turn it on).
 #include "devices/pgxp_geometry.h"
+
+static bool s_precise_projection = false;
+void pgxp_set_precise_projection(bool on) { s_precise_projection = on; }
+bool pgxp_precise_projection_enabled(void) { return s_precise_projection; }
 
 bool pgxp_geometry_correction_enabled(void) { return false; }
 void pgxp_new_geometry_generation(void) {}
