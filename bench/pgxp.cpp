@@ -56,29 +56,31 @@ void track(bool on, bool cpu_mode = false) {
     pgxp_on_store(&s_ctx, SW_T1, DATA + 16, WORD);
 }
 
-void BM_HookOff(benchmark::State& state, int hook) {
+// One call of each hook as the CPU paths make it, with tracking off.
+void off_load(u32 v) { pgxp_on_load(&s_ctx, LW_T1, DATA + 16, v); }
+void off_store(u32 v) { pgxp_on_store(&s_ctx, SW_T1, DATA + 16, v); }
+void off_alu(u32 v) { pgxp_on_alu(&s_ctx, ADDIU_T1, v + 4, v, 4); }
+void off_muldiv(u32 v) { pgxp_on_muldiv(&s_ctx, MULT, 0, v, v, 1); }
+void off_cop2(u32 v) { pgxp_on_cop2_move(&s_ctx, MTC2_T1, v, 0); }
+void off_store_sxy(u32 v) { pgxp_store_sxy(v, 14); }
+void off_invalidate(u32 v) { pgxp_invalidate_word(v); }
+
+template <void (*Hook)(u32)>
+void BM_HookOff(benchmark::State& state) {
     track(false);
-    u32 v = WORD;
+    u32 v = DATA;
     for (auto _ : state) {
         benchmark::DoNotOptimize(v);
-        switch (hook) {
-        case 0: pgxp_on_load(&s_ctx, LW_T1, DATA + 16, v); break;
-        case 1: pgxp_on_store(&s_ctx, SW_T1, DATA + 16, v); break;
-        case 2: pgxp_on_alu(&s_ctx, ADDIU_T1, v + 4, v, 4); break;
-        case 3: pgxp_on_muldiv(&s_ctx, MULT, 0, v, v, 1); break;
-        case 4: pgxp_on_cop2_move(&s_ctx, MTC2_T1, v, 0); break;
-        case 5: pgxp_store_sxy(DATA, 14); break;
-        default: pgxp_invalidate_word(DATA); break;
-        }
+        Hook(v);
     }
 }
-BENCHMARK_CAPTURE(BM_HookOff, load, 0);
-BENCHMARK_CAPTURE(BM_HookOff, store, 1);
-BENCHMARK_CAPTURE(BM_HookOff, alu, 2);
-BENCHMARK_CAPTURE(BM_HookOff, muldiv, 3);
-BENCHMARK_CAPTURE(BM_HookOff, cop2_move, 4);
-BENCHMARK_CAPTURE(BM_HookOff, store_sxy, 5);
-BENCHMARK_CAPTURE(BM_HookOff, invalidate_word, 6);
+BENCHMARK_TEMPLATE(BM_HookOff, off_load);
+BENCHMARK_TEMPLATE(BM_HookOff, off_store);
+BENCHMARK_TEMPLATE(BM_HookOff, off_alu);
+BENCHMARK_TEMPLATE(BM_HookOff, off_muldiv);
+BENCHMARK_TEMPLATE(BM_HookOff, off_cop2);
+BENCHMARK_TEMPLATE(BM_HookOff, off_store_sxy);
+BENCHMARK_TEMPLATE(BM_HookOff, off_invalidate);
 
 void BM_LoadOn(benchmark::State& state) {
     track(true);

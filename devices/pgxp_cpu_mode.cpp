@@ -16,21 +16,25 @@ constexpr u32 FN_ADD = 0x20, FN_SUBU = 0x23, FN_OR = 0x25;
 bool is_right_shift(u32 fn) { return fn == FN_SRL || fn == FN_SRA || fn == FN_SRLV || fn == FN_SRAV; }
 bool is_left_shift(u32 fn) { return fn == FN_SLL || fn == FN_SLLV; }
 
-// A shift by 16 moves one half of a packed XY word into the other.
+// A shift by 16 moves one half of a packed XY word into the other. Like
+// every rule here it reads the source before it writes `out`, which may be
+// the source itself.
 bool shift_by_16(PgxpCell& out, u32 fn, u32 rt, u32 result, u32 source) {
     const PgxpCell& s = pgxp.gpr[rt];
     const bool cur = rt != 0 && pgxp_current(s);
     if (is_right_shift(fn)) {
-        out = PgxpCell{0, (i32)(result & 0xFFFF0000u), 0, PGXP_Y_VALID, result, pgxp.generation};
+        const i32 y = (i32)(result & 0xFFFF0000u);
         if (cur && pgxp_coord_valid(s, 1, source)) {
-            out.x = s.y;
-            out.flags = PGXP_X_VALID | PGXP_Y_VALID | ((s.flags & PGXP_Y_FRACTIONAL) ? PGXP_X_FRACTIONAL : 0);
+            const u16 fraction = (s.flags & PGXP_Y_FRACTIONAL) ? PGXP_X_FRACTIONAL : 0;
+            out = PgxpCell{s.y, y, 0, (u16)(PGXP_X_VALID | PGXP_Y_VALID | fraction), result, pgxp.generation};
+        } else {
+            out = PgxpCell{0, y, 0, PGXP_Y_VALID, result, pgxp.generation};
         }
         return true;
     }
     if (!cur || !pgxp_coord_valid(s, 0, source)) return false;
-    out = PgxpCell{0, s.x, 0, (u16)(PGXP_X_VALID | PGXP_Y_VALID | ((s.flags & PGXP_X_FRACTIONAL) ? PGXP_Y_FRACTIONAL : 0)),
-                   result, pgxp.generation};
+    const u16 fraction = (s.flags & PGXP_X_FRACTIONAL) ? PGXP_Y_FRACTIONAL : 0;
+    out = PgxpCell{0, s.x, 0, (u16)(PGXP_X_VALID | PGXP_Y_VALID | fraction), result, pgxp.generation};
     return true;
 }
 
@@ -43,7 +47,7 @@ struct Halves {
     bool both_valid;
 };
 
-Halves halves_of(u32 reg, u32 value) {
+[[gnu::always_inline]] inline Halves halves_of(u32 reg, u32 value) {
     Halves h{value << 16, value & 0xFFFF0000u, 0, false, false};
     const PgxpCell& c = pgxp.gpr[reg];
     if (reg == 0 || !pgxp_current(c)) return h;
@@ -53,6 +57,17 @@ Halves halves_of(u32 reg, u32 value) {
     h.any_valid = vx || vy;
     h.both_valid = vx && vy;
     return h;
+}
+
+// The depth an arithmetic result keeps: from a source cell whose both
+// coordinates were valid for its value.
+struct Depth {
+    s16 z = 0;
+    u16 flag = 0;
+};
+Depth depth_of(u32 reg) {
+    const PgxpCell& c = pgxp.gpr[reg];
+    return (c.flags & PGXP_Z_VALID) ? Depth{c.z, PGXP_Z_VALID} : Depth{};
 }
 
 // ADD/ADDU/SUB/SUBU of two registers with no carry or borrow out of the
@@ -66,13 +81,9 @@ void add_registers(PgxpCell& out, u32 insn, u32 result, u32 a, u32 b, bool sub) 
         pgxp_cell_reset(out, result);
         return;
     }
-    out = PgxpCell{(i32)(sub ? p.x - q.x : p.x + q.x), (i32)(sub ? p.y - q.y : p.y + q.y), 0,
-                   (u16)(PGXP_X_VALID | PGXP_Y_VALID | p.fraction | q.fraction), result, pgxp.generation};
-    const PgxpCell* depth = p.both_valid ? &pgxp.gpr[rs] : (!sub && q.both_valid) ? &pgxp.gpr[rt] : nullptr;
-    if (depth && (depth->flags & PGXP_Z_VALID)) {
-        out.z = depth->z;
-        out.flags |= PGXP_Z_VALID;
-    }
+    const Depth z = p.both_valid ? depth_of(rs) : (!sub && q.both_valid) ? depth_of(rt) : Depth{};
+    out = PgxpCell{(i32)(sub ? p.x - q.x : p.x + q.x), (i32)(sub ? p.y - q.y : p.y + q.y), z.z,
+                   (u16)(PGXP_X_VALID | PGXP_Y_VALID | p.fraction | q.fraction | z.flag), result, pgxp.generation};
 }
 
 // ADDIU/ADDI with a non-zero immediate that stays inside the low half.
@@ -85,13 +96,9 @@ void add_immediate(PgxpCell& out, u32 insn, u32 result, u32 a, u32 imm) {
         pgxp_cell_reset(out, result);
         return;
     }
-    out = PgxpCell{(i32)(p.x + (imm << 16)), (i32)p.y, 0, (u16)(PGXP_X_VALID | PGXP_Y_VALID | p.fraction), result,
-                   pgxp.generation};
-    const PgxpCell& s = pgxp.gpr[rs];
-    if (p.both_valid && (s.flags & PGXP_Z_VALID) && s.value == a) {
-        out.z = s.z;
-        out.flags |= PGXP_Z_VALID;
-    }
+    const Depth z = (p.both_valid && pgxp.gpr[rs].value == a) ? depth_of(rs) : Depth{};
+    out = PgxpCell{(i32)(p.x + (imm << 16)), (i32)p.y, z.z, (u16)(PGXP_X_VALID | PGXP_Y_VALID | p.fraction | z.flag),
+                   result, pgxp.generation};
 }
 
 bool operand_precise(u32 reg, u32 value, double* out) {

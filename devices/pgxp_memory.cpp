@@ -84,8 +84,12 @@ void pgxp_on_load(CpuContext*, u32 insn, u32 address, u32 value) {
     if (whole_word(op, address, OP_LW, OP_LWL, OP_LWR)) {
         PgxpCell* m = pgxp_cell_at(address);
         if (m && pgxp_current(*m)) {
-            pgxp_cell_reconcile(*m, value);   // the memory cell learns what the word holds
-            r = *m;
+            // Reconciled in registers: the memory cell learns what the word
+            // holds, and rt gets the same cell.
+            PgxpCell t = *m;
+            pgxp_cell_reconcile(t, value);
+            *m = t;
+            r = t;
         } else {
             pgxp_cell_reset(r, value);
         }
@@ -104,8 +108,10 @@ void pgxp_on_store(CpuContext*, u32 insn, u32 address, u32 value) {
     if (whole_word(op, address, OP_SW, OP_SWL, OP_SWR)) {
         PgxpCell& r = pgxp.gpr[rt];
         if (rt != 0 && pgxp_current(r)) {
-            pgxp_cell_reconcile(r, value);
-            *m = r;
+            PgxpCell t = r;
+            pgxp_cell_reconcile(t, value);
+            r = t;
+            *m = t;
         } else {
             pgxp_cell_reset(*m, value);
         }

@@ -38,13 +38,7 @@ bool reprojection_agrees(i32 precise, s32 screen, u32 half) {
 }  // namespace
 
 bool pgxp_coordinate_consistent(i32 precise, u32 half, bool fractional) {
-    half &= 0xFFFFu;
-    const s32 integer = (s16)(u16)half;
-    const s64 d = (s64)precise - ((s64)integer << 16);
-    if (fractional) return d >= -0xFFFF && d <= 0x1FFFF;
-    if (!pgxp_precise_projection_enabled() || integer <= -1024 || integer >= 1023 || !proper_11bit(half))
-        return (precise >> 16) == integer;
-    return d >= -0x3FFFF && d <= 0x4FFFF;
+    return pgxp_coordinate_passes(precise, half & 0xFFFFu, fractional);
 }
 
 bool pgxp_reproject_vertex(const GteProjection* p, i32* x, i32* y) {

@@ -3,6 +3,7 @@
 #pragma once
 #include "core/abi/cpu_context.h"
 #include "devices/pgxp.h"
+#include "devices/pgxp_geometry.h"
 
 constexpr u32 PGXP_HI = 32, PGXP_LO = 33, PGXP_GPR_CELLS = 34;
 constexpr u32 PGXP_RAM_CELLS = 0x200000, PGXP_HIGH_CELLS = 0x200000, PGXP_EXP_CELLS = 0x40000;
@@ -76,6 +77,20 @@ inline bool pgxp_coord_valid(const PgxpCell& c, int half, u32 word) {
     return (coord >> 16) == integer;
 }
 
+// The per-coordinate consistency rule: a fractional coordinate within
+// (-1, 2) of its integer; else its integer part exactly, or, with precise
+// projection and an 11-bit value away from the saturation edges, within
+// -4..+5 pixels. The switch is asked only when the exact test fails.
+inline bool pgxp_coordinate_passes(i32 precise, u32 half, bool fractional) {
+    const s32 integer = (s16)(u16)half;
+    const s64 d = (s64)precise - ((s64)integer << 16);
+    if (fractional) return d >= -0xFFFF && d <= 0x1FFFF;
+    if ((precise >> 16) == integer) return true;
+    const u32 sign = (half >> 15) & 1;
+    if (integer <= -1024 || integer >= 1023 || ((half >> 11) & 1) != sign || ((half >> 12) & 1) != sign) return false;
+    return d >= -0x3FFFF && d <= 0x4FFFF && pgxp_precise_projection_enabled();
+}
+
 inline bool pgxp_double_current(const PgxpDouble& d, u32 value) {
     return d.generation == pgxp.generation && d.value == value;
 }
@@ -88,8 +103,19 @@ inline void pgxp_double_copy(PgxpDouble& dst, const PgxpDouble& src, u32 value) 
 }
 
 // The precise value of a word from its double, or from its cell's x for a
-// number that x can describe (a sign-extended halfword, or 0x8000-0xFFFF).
-bool pgxp_precise_value(const PgxpDouble& d, const PgxpCell& c, u32 value, double* out);
+// number that x can describe (a sign-extended halfword, or its unsigned
+// reading 0x8000-0xFFFF).
+inline bool pgxp_precise_value(const PgxpDouble& d, const PgxpCell& c, u32 value, double* out) {
+    if (pgxp_double_current(d, value)) {
+        *out = d.v;
+        return true;
+    }
+    const bool low_unsigned = value - 0x8000u <= 0x7FFFu;
+    if (!low_unsigned && value + 0x8000u > 0xFFFFu) return false;
+    if (!pgxp_current(c) || !pgxp_coord_valid(c, 0, value)) return false;
+    *out = c.x / 65536.0 + (low_unsigned ? 65536.0 : 0.0);
+    return true;
+}
 
 // The memory cell of a guest address, or null.
 inline PgxpCell* pgxp_cell_at(u32 address) {

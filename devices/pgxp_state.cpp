@@ -94,20 +94,6 @@ void pgxp_invalidate_word(u32 address) {
     if (PgxpCell* c = pgxp_cell_at(address)) c->generation = 0;
 }
 
-bool pgxp_precise_value(const PgxpDouble& d, const PgxpCell& c, u32 value, double* out) {
-    if (pgxp_double_current(d, value)) {
-        *out = d.v;
-        return true;
-    }
-    // x describes the low half as a signed 16-bit number: only words that
-    // are such a number, or its unsigned reading 0x8000-0xFFFF, qualify.
-    const bool low_unsigned = value - 0x8000u <= 0x7FFFu;
-    if (!low_unsigned && value + 0x8000u > 0xFFFFu) return false;
-    if (!pgxp_current(c) || !pgxp_coord_valid(c, 0, value)) return false;
-    *out = c.x / 65536.0 + (low_unsigned ? 65536.0 : 0.0);
-    return true;
-}
-
 const PgxpCell* pgxp_memory_cell(u32 address) { return pgxp_cell_at(address); }
 const PgxpCell* pgxp_register_cell(u32 reg) { return reg < PGXP_GPR_CELLS ? &pgxp.gpr[reg] : nullptr; }
 const PgxpCell* pgxp_gte_data_cell(u32 reg) { return reg < 32 ? &pgxp.gte_data[reg] : nullptr; }
