@@ -1,6 +1,7 @@
 // Precision tracking through memory: which guest word owns which cell,
 // whole-word and partial loads and stores, invalidation by host and DMA
 // writes, generations and their wrap, and tracking switched off.
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -86,6 +87,22 @@ TEST_F(PgxpMemory, LoadsAndStoresCarryCells) {
         for (u32 w : c.code) rig.exec({w});
         expect_cell(cell_of(c.where), c.want, c.what);
     }
+}
+
+// A process that never switches tracking on has no memory shadow (only the
+// scratchpad's cells); the first switch-on allocates it. Checked in a fresh
+// process, since other tests of this one have switched it on.
+TEST(PgxpMemoryShadow, AllocatedOnlyOnTheFirstSwitchOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool before = pgxp_memory_cell(0x80000000) == nullptr && pgxp_memory_cell(0x1F800000) != nullptr;
+            pgxp_set_enabled(true);
+            const bool after = pgxp_memory_cell(0x80000000) != nullptr && pgxp_is_active();
+            pgxp_set_enabled(false);
+            std::exit(before && after && pgxp_memory_cell(0x80000000) != nullptr ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PgxpMemory, CellMapCoversRamMirrorsArenasAndScratchpad) {
