@@ -1,13 +1,15 @@
 // Precision tracking costs. Each hook called with tracking off (it must
-// return at once: the active flag is its first test), the load, store and
-// ALU hooks with tracking on, and a translated program (the workout) run
-// with tracking off, on, and on in CPU mode.
+// return at once: the active flag is its first test), the inline gates of
+// translated code (a load, a store and an ALU hook skipped), the load,
+// store and ALU hooks with tracking on, and a translated program (the
+// workout) run with tracking off, on, and on in CPU mode.
 #include <benchmark/benchmark.h>
 
 #include <csetjmp>
 #include <cstring>
 
 #include "core/abi/bios_loop.h"
+#include "core/abi/unit_support.h"
 #include "core/boot/exe_image.h"
 #include "core/bus/memory.h"
 #include "core/cpu/interp.h"
@@ -81,6 +83,20 @@ BENCHMARK_TEMPLATE(BM_HookOff, off_muldiv);
 BENCHMARK_TEMPLATE(BM_HookOff, off_cop2);
 BENCHMARK_TEMPLATE(BM_HookOff, off_store_sxy);
 BENCHMARK_TEMPLATE(BM_HookOff, off_invalidate);
+
+// As translated code reaches the hooks: the flag is tested inline and the
+// call is skipped.
+void BM_TranslatedGateOff(benchmark::State& state) {
+    track(false);
+    u32 v = DATA;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(v);
+        tu_hook_load(&s_ctx, LW_T1, v, v);
+        tu_hook_store(&s_ctx, SW_T1, v, v);
+        tu_hook_alu(pgxp_hooks_active != 0, &s_ctx, ADDIU_T1, v, v, 4);
+    }
+}
+BENCHMARK(BM_TranslatedGateOff);
 
 void BM_LoadOn(benchmark::State& state) {
     track(true);
