@@ -1,24 +1,19 @@
 // Least form of the per-VBlank host hook until the frame pump exists: it
-// counts the host frame, keeps the window responsive, ends the run with
-// exit code 0 when the window is closed, rebinds gamepads as they come and
-// go, and samples the pads into the pad ports.
+// counts the host frame, runs the in-game event handling (window close,
+// gamepads coming and going, menus and hotkeys) and samples the pads into
+// the pad ports.
 #include "app/host_hook.h"
 
 #include "app/frontend_mode.h"
 #include "core/dispatch/boot_point.h"
-#include "core/exc/scheduler.h"
-#include "input/input_gamepad.h"
 #include "input/input_mod_hooks.h"
-#include "input/input_mouse.h"
-#include "input/input_player.h"
 #include "input/input_player_pad.h"
 #include "input/input_sampling.h"
+#include "input/menu_events.h"
 #include "input/pad.h"
 #include "savestate/pad_record.h"
 
 #include <SDL.h>
-#include <cstdio>
-#include <cstdlib>
 
 static SDL_Window* s_window = nullptr;
 
@@ -28,28 +23,6 @@ SDL_Window* host_game_window() { return s_window; }
 void host_close_window() {
     if (s_window) SDL_DestroyWindow(s_window);
     s_window = nullptr;
-}
-
-static void handle_events() {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        if (input_mouse_policy_event(&e)) continue;
-        switch (e.type) {
-        case SDL_QUIT:
-            sched_set_exit_origin("sdl_window_close");   // the run report's exit origin
-            std::fflush(stdout);
-            std::exit(0);
-        case SDL_CONTROLLERDEVICEADDED: input_open_controllers(); break;
-        case SDL_CONTROLLERDEVICEREMOVED:
-            // A slot's own gamepad went away: both slots let go and rebind,
-            // each taking back the device it had when that one is still here.
-            if (e.cdevice.which == input_player_slot(0)->instance_id || e.cdevice.which == input_player_slot(1)->instance_id)
-                input_close_controllers();
-            input_open_controllers();
-            break;
-        default: break;
-        }
-    }
 }
 
 // The pads follow the host once per frame; a headless run has no devices,
@@ -73,6 +46,6 @@ static void pad_input() {
 
 void host_vblank_hook() {
     clock_count_host_frame();   // the freeze watchdog's sign of progress
-    if (!host_is_headless() && s_window) handle_events();
+    if (!host_is_headless() && s_window) menu_process_events();
     pad_input();
 }

@@ -124,6 +124,7 @@ int startup_run_guest(StartupState* s) {
     CpuContext ctx;
     reset_context(&ctx);
     configure_bios_services(*s);
+    startup_setup_hotkeys(*s);
     mem_set_cop0_status_ref(&ctx.cop0[COP0_STATUS]);
     irq_set_cause_ref(&ctx.cop0[COP0_CAUSE]);
     trace_register_cpu_context(&ctx);

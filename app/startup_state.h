@@ -40,4 +40,5 @@ bool startup_devices_and_frontend(StartupState* s);
 void startup_fill_players(const StartupState& s);   // the two player slots from the settings
 void startup_setup_pads(const StartupState& s);     // both pad ports from the players (after sio_reset)
 void startup_load_input(const StartupState& s);     // mapping files, deadzones, port-ini player keys
+void startup_setup_hotkeys(const StartupState& s);  // the host key map (config.ini) and the fullscreen preference
 int startup_run_guest(StartupState* s);             // the exit code

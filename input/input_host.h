@@ -1,5 +1,6 @@
-// The host calls behind the input mapping: SDL's name lookups for keys and
-// gamepad controls, the keyboard and mouse state, and closing a gamepad.
+// The host calls behind the input mapping and the in-game hotkeys: SDL's
+// name lookups for keys and gamepad controls, the keyboard and mouse state,
+// closing a gamepad, and the millisecond tick count.
 // Everything goes through one table so tests can supply their own keyboard,
 // mouse and names; the default table calls SDL.
 #pragma once
@@ -24,6 +25,13 @@ struct InputHostOps {
     int (*pad_axis_from_string)(const char* name);
     // Closes an open gamepad, stopping both motors first when asked.
     void (*close_gamepad)(SDL_GameController* pad, bool stop_rumble);
+    // Keycode of a key name (SDL's keycode names, any letter case for
+    // letters); 0 when the name is unknown.
+    i32 (*key_from_name)(const char* name);
+    // Name of a keycode; null or "" when it has none.
+    const char* (*key_name)(i32 keycode);
+    // Milliseconds since the host layer started.
+    u64 (*ticks_ms)(void);
 };
 
 // The table in force.

@@ -38,8 +38,15 @@ void sdl_close_gamepad(SDL_GameController* pad, bool stop_rumble) {
     SDL_GameControllerClose(pad);
 }
 
+i32 sdl_key_from_name(const char* name) { return name ? (i32)SDL_GetKeyFromName(name) : 0; }
+
+const char* sdl_key_name(i32 keycode) { return SDL_GetKeyName((SDL_Keycode)keycode); }
+
+u64 sdl_ticks_ms() { return SDL_GetTicks64(); }
+
 const InputHostOps k_sdl_ops = {sdl_mouse_buttons, sdl_keyboard_state, sdl_scancode_from_name, sdl_scancode_name,
-                                sdl_pad_button,    sdl_pad_axis,       sdl_close_gamepad};
+                                sdl_pad_button,    sdl_pad_axis,       sdl_close_gamepad,      sdl_key_from_name,
+                                sdl_key_name,      sdl_ticks_ms};
 
 InputHostOps s_ops = k_sdl_ops;
 }  // namespace

@@ -1,0 +1,29 @@
+// The in-game hotkeys at start-up: the host key map and the fullscreen mode
+// the Fullscreen key enters.
+#include "app/paths.h"
+#include "app/run_options.h"
+#include "app/startup_state.h"
+#include "input/host_keymap.h"
+#include "input/menu_hotkeys.h"
+
+#include <filesystem>
+#include <system_error>
+
+// config.ini beside the executable, else in the working directory, else
+// the built-in keys.
+static void load_host_keymap(const StartupState& s) {
+    std::error_code ec;
+    const std::filesystem::path beside = host_get_executable_dir(s.program) / "config.ini";
+    if (std::filesystem::exists(beside, ec)) {
+        menu_load_host_keymap(beside.string().c_str());
+    } else if (std::filesystem::exists("config.ini", ec)) {
+        menu_load_host_keymap("config.ini");
+    } else {
+        menu_load_host_keymap(nullptr);
+    }
+}
+
+void startup_setup_hotkeys(const StartupState& s) {
+    load_host_keymap(s);
+    menu_set_preferred_fullscreen_mode(host_run_options().fullscreen);
+}

@@ -1,0 +1,20 @@
+#include "input/menu_hotkeys.h"
+#include "input/savestate_menu.h"
+#include "savestate/host_overlay.h"
+
+static SaveStateMenuHostState s_menu;
+
+SaveStateMenuHostState* menu_savestate_state() { return &s_menu; }
+
+void menu_savestate_open(i32 keycode) {
+    s_menu.open = true;
+    s_menu.opened_by_hotkey = true;
+    s_menu.opening_keycode = keycode;
+    s_menu.slot = savestate_menu_set_open(true, s_menu.slot);
+}
+
+void menu_savestate_close(bool notice) {
+    s_menu.open = false;
+    s_menu.slot = savestate_menu_set_open(false, s_menu.slot);
+    if (notice) menu_notice("Save states closed", 800);
+}
