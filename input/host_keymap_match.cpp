@@ -90,9 +90,11 @@ const char* menu_host_key_label(u32 action, char* buffer, u32 size) {
     if (groups & HOST_MOD_CTRL) append(buffer, size, "Ctrl+", false);
     if (groups & HOST_MOD_ALT) append(buffer, size, "Alt+", false);
     if (groups & HOST_MOD_SHIFT) append(buffer, size, "Shift+", false);
+    // A key without a name shows as "?" (not as the word for a question
+    // mark, which only SDL's own one-character names turn into).
     const char* name = input_host().key_name(b.keycode);
     if (!name || !*name) name = "?";
-    if (name[1] == '\0') {
+    else if (name[1] == '\0') {
         if (const char* word = punctuation_word(name[0])) name = word;
     }
     append(buffer, size, name, true);
