@@ -1,10 +1,11 @@
 // Least form of the per-VBlank host hook until the frame pump exists: it
-// counts the host frame, runs the in-game event handling (window close,
-// gamepads coming and going, menus and hotkeys) and samples the pads into
-// the pad ports.
+// follows the guest's video standard, counts the host frame, runs the
+// in-game event handling (window close, gamepads coming and going, menus
+// and hotkeys) and samples the pads into the pad ports.
 #include "app/host_hook.h"
 
 #include "app/frontend_mode.h"
+#include "app/pacing.h"
 #include "core/dispatch/boot_point.h"
 #include "input/input_mod_hooks.h"
 #include "input/input_player_pad.h"
@@ -12,18 +13,6 @@
 #include "input/menu_events.h"
 #include "input/pad.h"
 #include "savestate/pad_record.h"
-
-#include <SDL.h>
-
-static SDL_Window* s_window = nullptr;
-
-void host_set_game_window(SDL_Window* window) { s_window = window; }
-SDL_Window* host_game_window() { return s_window; }
-
-void host_close_window() {
-    if (s_window) SDL_DestroyWindow(s_window);
-    s_window = nullptr;
-}
 
 // The pads follow the host once per frame; a headless run has no devices,
 // so only the self-check's generated word or released pads reach them.
@@ -45,7 +34,8 @@ static void pad_input() {
 }
 
 void host_vblank_hook() {
+    pacing_follow_video_standard();
     clock_count_host_frame();   // the freeze watchdog's sign of progress
-    if (!host_is_headless() && s_window) menu_process_events();
+    if (!host_is_headless() && host_game_window()) menu_process_events();
     pad_input();
 }

@@ -203,8 +203,7 @@ void print_summary(const RunOptions& o, i32 requested) {
                     o.geometry_correction ? "on" : "off", o.perspective_texturing ? "on" : "off",
                     o.precise_culling ? ", precise culling" : "", o.pgxp_feature_driven ? " (PGXP mod)" : "",
                     requested < 2 && o.geometry_correction ? " (needs [video] supersampling >= 2 to be visible)" : "");
-    const i32 mod_lines = mod_get_internal_resolution_lines();
-    const i32 lines = o.env_internal_resolution ? o.env_internal_resolution : mod_lines ? mod_lines : o.internal_resolution;
+    const i32 lines = host_internal_resolution_request(o);
     if (lines) {
         const char* label = host_resolution_label(lines);
         const std::string text = label ? std::string(label) : std::to_string(lines) + " lines";
@@ -223,6 +222,12 @@ void print_summary(const RunOptions& o, i32 requested) {
                     o.screen_model == 1 ? "crt" : o.screen_model == 2 ? "composite" : "trinitron");
 }
 }  // namespace
+
+int host_internal_resolution_request(const RunOptions& o) {
+    if (o.env_internal_resolution) return o.env_internal_resolution;
+    if (const i32 mod = mod_get_internal_resolution_lines()) return mod;
+    return o.internal_resolution;
+}
 
 void host_apply_rendering_options(RunOptions* o, const StartupEnv& env, bool netplay, const FrontendMode& mode) {
     select_backend(o, netplay, mode);

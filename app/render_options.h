@@ -11,3 +11,6 @@ struct StartupEnv;
 struct FrontendMode;
 
 void host_apply_rendering_options(RunOptions* o, const StartupEnv& env, bool netplay, const FrontendMode& mode);
+// The internal-resolution request in force (lines; -1 the display's
+// height; 0 none): the environment's, else a mod's, else the configured one.
+int host_internal_resolution_request(const RunOptions& o);

@@ -92,6 +92,8 @@ struct RunOptions {
     bool frame_interpolation = false;
     i32 frame_interpolation_fps = 0;
     bool smooth_60fps = false;
+    i32 interpolation_blend = 0;      // a mod's choice (host control services), 0 after the mod launch reset
+    i32 interpolation_source = 0;
 
     // Presentation
     i32 screen_model = 0;             // 0 raw, 1 crt, 2 composite, 3 trinitron
@@ -110,6 +112,9 @@ struct RunOptions {
     // Features owned by mods (the files may not switch them on)
     bool auto_skip_fmv = false;
     bool load_acceleration = false;
+    std::string bezel_path;           // a mod's bezel artwork, beside the executable
+    i32 mod_disc_divisor = -1;        // a mod's disc-speed override (-1: none)
+    i32 mod_instant_budget = -1;      // a mod's instant-read budget (-1: none)
 
     // Audio
     i32 audio_frequency = 44100;

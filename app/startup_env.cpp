@@ -4,7 +4,8 @@
 
 #include <cstdlib>
 
-// Every variable the configuration hand-over and the rendering options read.
+// Every variable start-up reads: the configuration hand-over, the
+// rendering options, the front end and the guest launch.
 static const char* const k_startup_variables[] = {
     // configuration hand-over
     "PSX_IDLE_SKIP", "PSX_GUEST_CYCLE_SCALE", "PSX_GL_FORCE_CPU_PRESENT", "PSX_OVERLAY_REGION_FLOOR",
@@ -16,6 +17,11 @@ static const char* const k_startup_variables[] = {
     "PSX_ACCURATE_BLENDING", "PSX_DITHERING", "PSX_PGXP_DEPTH_THRESHOLD", "PSX_GL_TEXWIN_BATCH", "PSX_RENDER_THREAD",
     "PSX_PRESENT_THREAD", "PSX_PRESENT_THREAD_SLOTS", "PSX_FRAME_GEN", "PSX_FRAME_GEN_METHOD",
     "PSX_RENDER_THREAD_FRAMES", "PSX_SCANLINES", "PSX_SCANLINE_STRENGTH",
+    // window, refresh and texture packs
+    "PS1_OSTRAND_WINDOW_WIDTH", "PS1_OSTRAND_WINDOW_HEIGHT", "PS1_OSTRAND_REFRESH_HZ", "PSX_HOST_REFRESH_HZ",
+    "PSX_HOST_REFRESH_MAX_HZ", "PS1_OSTRAND_HD_TEXTURE_ROOT", "PS1_OSTRAND_HD_REPLACEMENTS", "PS1_OSTRAND_HD_DUMP",
+    // guest launch and exit
+    "PSX_BIOS_HLE", "PSX_BIOS_HLE_KEEP_INTRO", "PSX_LOAD_SLOT", "PSX_EXIT_HALT",
 };
 
 const std::string* StartupEnv::get(const char* name) const {

@@ -1,29 +1,51 @@
-// The last phase of start-up: the guest's CPU context, the single call into
+// The last phase of start-up: the guest's CPU context, the BIOS service
+// tier, the host key map and the save-state set-up, the single call into
 // the guest, and what happens when the guest's top-level dispatch returns.
-#include "app/disc_choice.h"
-#include "app/frontend_mode.h"
-#include "app/host_hook.h"
-#include "app/run_options.h"
-#include "app/startup_state.h"
 #include "app/crash.h"
+#include "app/disc_choice.h"
+#include "app/exit_trace.h"
+#include "app/host_hook.h"
 #include "app/parity_trace.h"
+#include "app/paths.h"
+#include "app/run_options.h"
+#include "app/shutdown.h"
+#include "app/startup_state.h"
 #include "app/trace_rings.h"
-#include "core/cpu/icache.h"
 #include "core/abi/bios_backend.h"
-#include "core/time/irq.h"
 #include "core/boot/kernel_tier.h"
 #include "core/bus/memory.h"
+#include "core/cpu/icache.h"
+#include "core/cpu/slice_stats.h"
 #include "core/exc/scheduler.h"
+#include "core/time/clock_scale.h"
+#include "core/time/irq.h"
+#include "disc_audio/cdrom.h"
 #include "gpu/gpu.h"
-#include "platform/env.h"
+#include "input/input_player.h"
+#include "savestate/netplay.h"
+#include "savestate/savestate_hooks.h"
+#include "savestate/savestate_slots.h"
 
-#include <SDL.h>
 #include <cstdio>
 #include <cstring>
 
+namespace {
+// The session fields a start would use: the local input player (the first
+// configured player, else player 1) and at least two slots.
+void settle_session(StartupState* s) {
+    NetplaySettings& n = s->net;
+    if (n.input_player < 0) n.input_player = input_player_slot(0)->kind == INPUT_KIND_NONE &&
+                                                     input_player_slot(1)->kind != INPUT_KIND_NONE
+                                                 ? 1
+                                                 : 0;
+    if (n.slots < 2) n.slots = 2;
+    const u32 divisor = clock_get_divisor();
+    if (divisor != 1) std::printf("corvane: netplay requires guest_cycle_scale %u on every peer\n", divisor);
+}
+
 // The netplay refusals before the session front is asked; it then always
 // refuses (no transport), so a netplay run ends here with 1.
-static int refuse_netplay(StartupState* s) {
+int refuse_netplay(StartupState* s) {
     if (s->disc_path.empty()) {
         std::fprintf(stderr,
                      "corvane: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the supported .cue dump)\n");
@@ -43,12 +65,13 @@ static int refuse_netplay(StartupState* s) {
                      s->net.peer, s->net.session_id);
         return 1;
     }
-    int code = netplay_start(&s->net);
+    settle_session(s);
+    const int code = netplay_start(&s->net);
     netplay_report_start_failure(code, &s->net);
     return 1;
 }
 
-static void reset_context(CpuContext* ctx) {
+void reset_context(CpuContext* ctx) {
     std::memset(ctx, 0, sizeof *ctx);
     ctx->pending_load_reg = CPU_NO_REG;
     ctx->last_load_reg = CPU_NO_REG;
@@ -59,43 +82,14 @@ static void reset_context(CpuContext* ctx) {
     ctx->write16 = mem_write16;
     ctx->read8 = mem_read8;
     ctx->write8 = mem_write8;
-    ctx->pc = 0xBFC00000;                  // the BIOS reset vector
-    ctx->cop0[COP0_STATUS] = 0x00400000;   // boot exception vectors only
-}
-
-// psx_cps_exit_trace.json: where the guest stood when its top-level
-// dispatch returned, and the stack words around it.
-static void write_exit_trace(const CpuContext& ctx) {
-    std::FILE* f = std::fopen("psx_cps_exit_trace.json", "wb");
-    if (!f) return;
-    std::fprintf(f,
-                 "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": \"0x%08X\",\n"
-                 "  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
-                 ctx.pc, ctx.gpr[GPR_RA], ctx.gpr[GPR_SP], 0ull);
-    std::fprintf(f, "  ],\n  \"stack\": [\n");
-    const u32 sp = ctx.gpr[GPR_SP] & ~3u;
-    for (int off = -64; off <= 92; off += 4) {
-        u32 addr = sp + (u32)off;
-        std::fprintf(f, "    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", addr, ctx.read32(addr), off < 92 ? "," : "");
-    }
-    std::fprintf(f, "  ]\n}\n");
-    std::fclose(f);
-}
-
-// A settings variable that, when set, overrides a configured switch: on when
-// its first character is neither '0' nor the end of the text.
-static bool switch_or(const char* name, bool configured) {
-    std::string v;
-    if (!env_get(name, &v)) return configured;
-    return !v.empty() && v[0] != '0';
 }
 
 // The BIOS service tier: kernel calls on the host's fast path and the boot
 // skip, each only when the active backend has the anchor it needs.
-static void configure_bios_services(const StartupState& s) {
+void configure_bios_services(const StartupState& s) {
     const RunOptions& o = host_run_options();
-    const bool tier_request = switch_or("PSX_BIOS_HLE", o.bios_hle);
-    const bool keep_intro = switch_or("PSX_BIOS_HLE_KEEP_INTRO", o.bios_hle_keep_intro);
+    const bool tier_request = s.env.flag("PSX_BIOS_HLE", o.bios_hle);
+    const bool keep_intro = s.env.flag("PSX_BIOS_HLE_KEEP_INTRO", o.bios_hle_keep_intro);
     const bool has_entry = o.entry_pc != 0;
     const BiosBackend* b = backend_active();
     const BiosBackendInfo* info = b ? b->info : nullptr;
@@ -117,6 +111,54 @@ static void configure_bios_services(const StartupState& s) {
                 kernel_journal_enabled() ? "HLE (shell skipped)" : "LLE (real intro)", name);
 }
 
+// PSX_LOAD_SLOT: decimal digits with a value of 0..11; anything else is
+// ignored without a word.
+i32 load_slot_request(const StartupEnv& env) {
+    const std::string* v = env.get("PSX_LOAD_SLOT");
+    if (!v || v->empty() || v->size() > 2) return -1;
+    i32 slot = 0;
+    for (char c : *v) {
+        if (c < '0' || c > '9') return -1;
+        slot = slot * 10 + (c - '0');
+    }
+    return slot < SAVESTATE_SLOTS ? slot : -1;
+}
+
+// Only a game with an entry PC has save states.
+void prepare_save_states(const StartupState& s) {
+    const RunOptions& o = host_run_options();
+    if (o.entry_pc == 0) return;
+    const bool several_discs = s.game && s.game->discs.size() >= 2;
+    savestate_set_disc_token(several_discs ? cdrom_get_current_disc() : 0);
+    const BiosBackend* active = backend_active();
+    const bool builtin = active && active->info && active->info->builtin;
+    savestate_isolate_by_bios(o.state_dir.c_str(), mem_get_bios_sum(), o.entry_pc, builtin ? "openbios" : "scph1001",
+                              builtin ? active->info->image_check2 : 0);
+    rewind_set_enabled(o.rewind);
+    rewind_set_depth(o.rewind_depth);
+    rewind_set_interval(o.rewind_interval);
+    rewind_init();
+    const i32 slot = load_slot_request(s.env);
+    if (slot < 0) return;
+    if (netplay_is_active()) {
+        std::printf("corvane: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n", slot);
+    } else if (savestate_request_load_local(slot)) {
+        std::printf("corvane: PSX_LOAD_SLOT=%d staged\n", slot);
+    }
+}
+
+void print_completion(const CpuContext& ctx) {
+    std::printf("corvane runtime: execution completed, PC=0x%08X\n", ctx.pc);
+    PreciseSliceStats st{};
+    cpu_get_precise_slice_stats(&st);
+    std::printf("corvane runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
+                "reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
+                (unsigned long long)st.fired, (unsigned long long)st.irq_taken, (unsigned long long)st.dirty_insns,
+                st.exit_pc, st.reason, st.iter, st.dispatchable, st.dirty, st.in_text, st.want);
+    std::fflush(stdout);
+}
+}  // namespace
+
 int startup_run_guest(StartupState* s) {
     gpu_set_vblank_hook(host_vblank_hook);
     if (s->net.enabled) return refuse_netplay(s);
@@ -124,10 +166,14 @@ int startup_run_guest(StartupState* s) {
     CpuContext ctx;
     reset_context(&ctx);
     configure_bios_services(*s);
+    ctx.pc = 0xBFC00000;                  // the BIOS reset vector
+    ctx.cop0[COP0_STATUS] = 0x00400000;   // boot exception vectors only
     startup_setup_hotkeys(*s);
+    prepare_save_states(*s);
     mem_set_cop0_status_ref(&ctx.cop0[COP0_STATUS]);
     irq_set_cause_ref(&ctx.cop0[COP0_CAUSE]);
     trace_register_cpu_context(&ctx);
+    rollback_selfcheck_init(&ctx, mem_get_bios_sum(), host_run_options().entry_pc);
     std::printf("corvane runtime: executing from PC=0x%08X\n", ctx.pc);
     std::printf("corvane: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 sched_use_hle_scheduler() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
@@ -140,16 +186,15 @@ int startup_run_guest(StartupState* s) {
     // after this frame is gone) read the context's last state from a copy.
     trace_retire_cpu_context();
 
-    write_exit_trace(ctx);
-    std::string halt;
-    if (env_get("PSX_EXIT_HALT", &halt) && !halt.empty() && halt[0] != '0')
+    host_write_exit_trace("psx_cps_exit_trace.json", ctx, nullptr);
+    if (s->env.flag("PSX_EXIT_HALT", false))
         crash_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
-    std::printf("corvane runtime: execution completed, PC=0x%08X\n", ctx.pc);
+    print_completion(ctx);
     // The context leaves with this frame: the bus and the interrupt
     // controller must not keep pointing into it.
     mem_set_cop0_status_ref(nullptr);
     irq_set_cause_ref(nullptr);
-    host_close_window();
-    SDL_Quit();
+    host_shutdown();
+    host_frontend_teardown();
     return 0;
 }

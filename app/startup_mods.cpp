@@ -113,6 +113,8 @@ void startup_reset_run_state(StartupState* s) {
     input_mod_reset_pad_transforms();
     rewind_set_title_blocked(0);
     savestate_set_blocked_by_game_mode(0);
+    o.mod_disc_divisor = -1;
+    o.mod_instant_budget = -1;
     o.audio_sink_fast_live = o.audio_sink_fast;
     o.load_acceleration = false;
     mod_clear_internal_resolution_lines();
@@ -121,6 +123,9 @@ void startup_reset_run_state(StartupState* s) {
     modrt_set_ws_load_correction(0);
     host_enable_draw_clamps(false);
     clock_set_divisor_enabled(false);
+    o.bezel_path.clear();
+    o.interpolation_blend = 0;
+    o.interpolation_source = 0;
     pgxp_clear_feature_request();
     ws_set_pass_gate(s->net.enabled && modrt_has_active_plugins());
     modrt_activate_plugins();

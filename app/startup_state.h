@@ -36,7 +36,9 @@ bool startup_launch_mods(StartupState* s);
 void startup_reset_run_state(StartupState* s);
 bool startup_choose_and_load_bios(StartupState* s);
 bool startup_choose_renderer(StartupState* s);
-bool startup_devices_and_frontend(StartupState* s);
+bool startup_devices_and_frontend(StartupState* s);   // devices, then the front end below
+bool startup_frontend(StartupState* s);               // headless set-up, or SDL, audio and the window
+bool startup_present(StartupState* s);                // OpenGL or the software present path, packs, buffers
 void startup_fill_players(const StartupState& s);   // the two player slots from the settings
 void startup_setup_pads(const StartupState& s);     // both pad ports from the players (after sio_reset)
 void startup_load_input(const StartupState& s);     // mapping files, deadzones, port-ini player keys

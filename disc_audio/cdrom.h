@@ -44,6 +44,16 @@ i32  cdrom_commit_speed_divisor(void);
 void cdrom_set_instant_budget(i32 sectors_per_frame);   // clamped to 1..4096
 i32  cdrom_get_instant_budget(void);
 
+// Start-up hand-overs the drive keeps for later (cdrom_routes_least.cpp):
+// the game's multi-disc list (mount paths) with the current disc's 1-based
+// number, and warm CD routes (at most 16), each armed at a sector with the
+// sectors it reads ahead and its instant budget.
+void cdrom_set_disc_list(const char* const* paths, i32 count, i32 current);
+i32  cdrom_get_disc_count(void);
+i32  cdrom_get_current_disc(void);                  // 1-based, 0 without a list
+bool cdrom_add_warm_route(i32 start_lba, const i32* lbas, i32 count, i32 sectors_per_frame);
+i32  cdrom_get_warm_route_count(void);
+
 // A read-only copy of the drive for diagnostic reports.
 struct CdromStatusSnapshot {
     u64 events;                 // register accesses, commands, responses, interrupts, deliveries

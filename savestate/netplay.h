@@ -45,6 +45,8 @@ void netplay_copy_text(char (&dst)[64], const char* src);
 int netplay_is_active();
 // The local player index in a session; -1 (none) here.
 i32 netplay_local_player();
+// Teardown at exit: nothing runs, so nothing to end.
+void netplay_shutdown();
 
 // The host's offer of its mod plan to a joining peer; `present` is 0 here.
 struct NetplayHostOffer {

@@ -94,6 +94,7 @@ void netplay_report_start_failure(int code, const NetplaySettings* s) {
 
 int netplay_is_active() { return 0; }
 i32 netplay_local_player() { return -1; }
+void netplay_shutdown() {}
 
 const NetplayHostOffer* netplay_get_host_offer() {
     static const NetplayHostOffer offer = {0};

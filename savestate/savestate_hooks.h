@@ -11,3 +11,5 @@ void savestate_service_requests(CpuContext* ctx, u32 resume_pc);
 void rollback_selfcheck_safe_point(CpuContext* ctx, u32 resume_pc);
 bool rollback_take_pending_resume(CpuContext* ctx, u32* pc);
 bool rollback_selfcheck_is_enabled(void);
+// Arms the self-check from its settings variables before the guest runs.
+void rollback_selfcheck_init(CpuContext* ctx, u32 bios_sum, u32 entry_pc);

@@ -5,7 +5,9 @@
 // scratch folder as its own child.
 #include "app/frontend_mode.h"
 #include "app/port_ini.h"
+#include "app/run_options.h"
 #include "app/startup_state.h"
+#include "gpu/renderer.h"
 #include "input/input_map.h"
 #include "input/input_player.h"
 #include "input/keybind.h"
@@ -38,6 +40,8 @@ TEST(InputStartupChild, WindowedStartLoadsTheInputFiles) {
     if (!std::getenv(k_child_switch)) GTEST_SKIP() << "runs only as the child of InputStartup";
     host_read_port_ini(&host_port_ini(), platform_exe_dir() + "ostrand-port.ini");
     host_set_frontend_mode(FrontendMode{false, false, true});
+    // SDL's dummy video driver has no OpenGL: the settings choose software.
+    host_run_options().renderer = RENDERER_SOFTWARE;
     StartupState st;
     ASSERT_TRUE(startup_devices_and_frontend(&st));
 

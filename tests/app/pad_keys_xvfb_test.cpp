@@ -7,6 +7,7 @@
 #include "app/frontend_mode.h"
 #include "app/host_hook.h"
 #include "app/run_options.h"
+#include "app/shutdown.h"
 #include "app/startup_state.h"
 #include "input/pad.h"
 #include "platform/exe_dir.h"
@@ -65,8 +66,7 @@ TEST(PadKeysChild, AKeyInTheWindowReachesThePadPort) {
     ProgramRun up = xdotool({"keyup", "x"});
     ASSERT_EQ(up.exit_code, 0) << up.err;
     EXPECT_TRUE(hook_until(0xFFFF)) << "cross never released: " << std::hex << pad_get_buttons(0);
-    host_close_window();
-    SDL_Quit();
+    host_frontend_teardown();
 }
 
 TEST(PadKeys, AKeySentToTheWindowUnderXvfbPressesCross) {
@@ -75,11 +75,11 @@ TEST(PadKeys, AKeySentToTheWindowUnderXvfbPressesCross) {
     fs::create_directories(dir);
     fs::copy_file(platform_exe_path(), dir / "corvane");
     // SDL's X11 driver leaves one allocation of the system's D-Bus library
-    // behind; it is not ours to free.
+    // behind, and Mesa one of its driver set-up; they are not ours to free.
     const fs::path supp = dir / "lsan.supp";
-    std::ofstream(supp) << "leak:libdbus-1.so\n";
+    std::ofstream(supp) << "leak:libdbus-1.so\nleak:libGLX_mesa.so\n";
     const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                                          "LSAN_OPTIONS=suppressions=" + supp.string() + ":print_suppressions=0",
+                                          "LSAN_OPTIONS=suppressions=" + supp.string() + ":print_suppressions=0:fast_unwind_on_malloc=0",
                                           std::string(k_child_switch) + "=1"};
     ProgramRun run = run_program(k_xvfb_run, {"-a", (dir / "corvane").string(), "--gtest_filter=PadKeysChild.*"}, env,
                                  dir.string());

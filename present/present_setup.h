@@ -1,0 +1,17 @@
+// The presenter's set-up at start-up: swap interval, dynamic resolution,
+// post-effects, bezel artwork and temporal frame blending.
+#pragma once
+#include "platform/types.h"
+
+void set_swap_interval(i32 interval);        // OpenGL swap interval (the present thread takes it too)
+void set_dynamic_resolution(bool on);
+void post_shader(const char* preset);        // preset name or path; empty: none
+void set_bloom(float strength);
+void set_bezel(const u8* rgba, i32 width, i32 height);   // 8-bit RGBA, copied
+// Temporal frame blending: mode 0 off; the second value is the blend
+// strength or the host refresh, then the frame rate, the guest rate in Hz
+// and the blend kind.
+void set_interpolation(i32 mode, double strength_or_refresh, double frame_rate, double guest_rate, i32 blend);
+void set_interpolation_source(i32 source);   // 0 every guest VBlank, 1 guest frame flips
+// True when temporal blending applies to this present.
+bool present_blend_active(void);
