@@ -1,6 +1,7 @@
 // The last start-up phases with a stand-in BIOS backend: renderer choice,
 // headless devices, the CPU context the guest starts from, the exit trace
 // and the netplay refusals.
+#include "app/exit_trace.h"
 #include "app/freeze_internal.h"
 #include "app/frontend_mode.h"
 #include "app/run_options.h"
@@ -9,6 +10,13 @@
 #include "core/abi/bios_backend.h"
 #include "core/abi/cpu_context.h"
 #include "core/bus/memory.h"
+#include "core/dispatch/call_trace.h"
+#include "core/time/clock.h"
+#include "core/time/vblank.h"
+#include "disc_audio/hash_crc32.h"
+#include "app/paths.h"
+#include "savestate/savestate_slots.h"
+#include "tests/support/json_query.h"
 #include "tests/support/test_paths.h"
 
 #include <filesystem>
@@ -141,6 +149,11 @@ TEST_F(Launch, NetplayIsRefusedBeforeTheGuestRuns) {
 }
 
 namespace {
+std::vector<u8> read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
@@ -207,4 +220,153 @@ TEST_F(Launch, GameOptionsRefuseAnIdThatIsNoFileName) {
     EXPECT_NE(err.find("corvane: game_options.toml ignored: game_options [[option]] 'x' size must be 1 or 2: 3\n"),
               std::string::npos)
         << err;
+}
+
+// PSX_LOAD_SLOT: a slot 0..11 is staged for the first safe point, anything
+// else is ignored without a word; a game without an entry PC has no save
+// states at all.
+TEST_F(Launch, LoadSlotFromTheEnvironment) {
+    ScopedCwd cwd(dir_);
+    struct Case {
+        const char* value;
+        u32 entry_pc;
+        i32 want_pending;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"12", 0x80010000, -1, nullptr},
+        {"-1", 0x80010000, -1, nullptr},
+        {"1x", 0x80010000, -1, nullptr},
+        {"0", 0, -1, nullptr},
+        {"0", 0x80010000, 0, "corvane: PSX_LOAD_SLOT=0 staged\n"},
+        {"11", 0x80010000, 11, "corvane: PSX_LOAD_SLOT=11 staged\n"},
+    };
+    for (const Case& c : cases) {
+        host_run_options().entry_pc = c.entry_pc;
+        host_run_options().state_dir = dir_.string();
+        st_.env.values["PSX_LOAD_SLOT"] = c.value;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(startup_run_guest(&st_), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(savestate_pending_load_slot(), c.want_pending) << c.value;
+        if (c.line) {
+            EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(out.find("PSX_LOAD_SLOT"), std::string::npos) << out;
+            EXPECT_EQ(err.find("PSX_LOAD_SLOT"), std::string::npos) << err;
+        }
+    }
+    // The per-BIOS folder of the built-in stand-in.
+    EXPECT_EQ(savestate_state_folder().rfind(dir_.string() + "/savestates/openbios-", 0), 0u) << savestate_state_folder();
+    host_run_options() = RunOptions();
+}
+
+// The tail of the function-entry trace: the last records oldest first, a
+// comma after every record but the last, the stack words around sp.
+TEST_F(Launch, ExitTraceListsTheNewestCalls) {
+    static u64 s_count = 0;
+    const ExitTraceSource source = {
+        [] { return s_count; },
+        [](u64 seq, FnTraceRecord* r) {
+            *r = FnTraceRecord{seq, (u32)seq + 10, 0x80010000u + (u32)seq * 4, 0x80020000u, 0x801FFF00u, (u32)seq, 7};
+            return true;
+        },
+    };
+    CpuContext ctx{};
+    ctx.pc = 0x80010040;
+    ctx.gpr[GPR_RA] = 0x80010123;
+    ctx.gpr[GPR_SP] = 0x801FFF02;   // the low bits are cleared for the stack walk
+    ctx.read32 = [](u32 addr) { return addr ^ 0xFFFFFFFFu; };
+    const fs::path file = dir_ / "trace.json";
+
+    s_count = 3;
+    ASSERT_TRUE(host_write_exit_trace(file.string().c_str(), ctx, &source));
+    const std::string text = read_file(file);
+    EXPECT_NE(text.find("  \"fntrace_seq\": 3,\n  \"tail\": [\n"
+                        "    {\"seq\":0,\"frame\":10,\"target\":\"0x80010000\",\"ra\":\"0x80020000\",\"sp\":\"0x801FFF00\","
+                        "\"a0\":\"0x00000000\",\"a1\":\"0x00000007\"},\n"
+                        "    {\"seq\":1,\"frame\":11,\"target\":\"0x80010004\",\"ra\":\"0x80020000\",\"sp\":\"0x801FFF00\","
+                        "\"a0\":\"0x00000001\",\"a1\":\"0x00000007\"},\n"
+                        "    {\"seq\":2,\"frame\":12,\"target\":\"0x80010008\",\"ra\":\"0x80020000\",\"sp\":\"0x801FFF00\","
+                        "\"a0\":\"0x00000002\",\"a1\":\"0x00000007\"}\n  ],\n"),
+              std::string::npos)
+        << text;
+    JsonQuery q = json_query(file.string(), {"r['final_pc']", "r['final_sp']", "len(r['stack'])", "r['stack'][0]['addr']",
+                                             "r['stack'][0]['val']", "r['stack'][39]['addr']"});
+    ASSERT_TRUE(q.valid) << q.error;
+    EXPECT_EQ(q.values[0], "0x80010040");
+    EXPECT_EQ(q.values[1], "0x801FFF02");
+    EXPECT_EQ(q.values[2], "40");
+    EXPECT_EQ(q.values[3], "0x801FFEC0");
+    EXPECT_EQ(q.values[4], "0x7FE0013F");
+    EXPECT_EQ(q.values[5], "0x801FFF5C");
+
+    // A long run lists only the newest 128, ending at the count.
+    s_count = 1000;
+    ASSERT_TRUE(host_write_exit_trace(file.string().c_str(), ctx, &source));
+    q = json_query(file.string(), {"len(r['tail'])", "r['tail'][0]['seq']", "r['tail'][-1]['seq']"});
+    ASSERT_TRUE(q.valid) << q.error;
+    EXPECT_EQ(q.values[0], "128");
+    EXPECT_EQ(q.values[1], "872");
+    EXPECT_EQ(q.values[2], "999");
+
+    EXPECT_FALSE(host_write_exit_trace((dir_ / "missing" / "trace.json").string().c_str(), ctx, &source));
+}
+
+// A disc chosen and verified that the drive then cannot open ends the run
+// (headless: the box's text on standard error only).
+TEST_F(Launch, ADiscThatDoesNotMountEndsTheRun) {
+    std::ofstream(dir_ / "game.cue") << "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    st_.disc_path = (dir_ / "game.cue").string();
+    st_.mount_path = st_.disc_path;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(startup_devices_and_frontend(&st_));
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM drive could "
+                        "not mount it, so the game would boot with an empty drive.\n\nSelected:\n" +
+                            st_.disc_path,
+                        0),
+              0u)
+        << err;
+    EXPECT_NE(err.find("\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
+                       "directly also works.\n"),
+              std::string::npos)
+        << err;
+}
+
+// The guest clock is reset with the BIOS load, before the device resets:
+// a run of the stand-in BIOS (three VBlanks, then back) starts at cycle 0
+// however far the clock had run, and ends a little after three frames.
+TEST_F(Launch, TheGuestStartsOnAFreshClock) {
+    const std::vector<u8> image = read_bytes(fs::path(CORVANE_BINARY_DIR) / "generated" / "standin_bios.bin");
+    const BiosBackend* builtin = backend_find_builtin();
+    if (image.empty() || !builtin || crc32_compute(image.data(), image.size()) != builtin->info->image_crc32)
+        GTEST_SKIP() << "the built-in BIOS is not the build's stand-in";
+    fs::create_directories(dir_ / "bios");
+    std::ofstream(dir_ / "bios" / "openbios.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), (std::streamsize)image.size());
+    host_override_executable_dir(dir_);
+    ScopedCwd cwd(dir_);
+
+    cycle_counter = 0x123456789ull;
+    next_event_deadline = 0x123456789ull + 100;
+    clock_set_vblank_elapsed(500000);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(startup_choose_and_load_bios(&st_));
+    EXPECT_EQ(clock_now(), 0u);
+    ASSERT_TRUE(startup_choose_renderer(&st_));
+    ASSERT_TRUE(startup_devices_and_frontend(&st_));
+    EXPECT_EQ(clock_now(), 0u);
+    EXPECT_EQ(clock_get_vblank_elapsed(), 0u);
+    EXPECT_EQ(backend_active(), builtin);
+    EXPECT_EQ(startup_run_guest(&st_), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("corvane runtime: execution completed, PC=0x00000000\n"), std::string::npos) << out;
+    EXPECT_GE(clock_now(), 3ull * VBLANK_CYCLES_NTSC);
+    EXPECT_LT(clock_now(), 4ull * VBLANK_CYCLES_NTSC);
+    host_override_executable_dir(fs::path());
 }

@@ -165,3 +165,43 @@ TEST_F(PadStartup, AWindowedVBlankSamplesAndRebindsGamepads) {
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
 }
+
+// A player's settings text picks the kind and, for a named device, the
+// device; port 2 is connected only for a player 2 that plays something.
+TEST_F(PadStartup, PlayerKindsAndThePort2Rule) {
+    struct Case {
+        const char* text;
+        i32 kind;
+        const char* device;
+        bool port2;
+    };
+    const std::string long_name(50, 'N');
+    const Case cases[] = {
+        {"  Keyboard ", INPUT_KIND_KEYBOARD, "", true},
+        {"Xbox Wireless Controller", INPUT_KIND_GAMEPAD, "Xbox Wireless Controller", true},
+        {"auto", INPUT_KIND_GAMEPAD, "", true},
+        {"GamePad", INPUT_KIND_GAMEPAD, "", true},
+        {"controller", INPUT_KIND_GAMEPAD, "", true},
+        {"none", INPUT_KIND_NONE, "", false},
+        {" NONE", INPUT_KIND_NONE, "", false},
+        {"", INPUT_KIND_NONE, "", false},
+        {long_name.c_str(), INPUT_KIND_GAMEPAD, "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN", true},
+    };
+    for (const Case& c : cases) {
+        sio_reset();
+        players("keyboard", PAD_MODE_ANALOG, c.text, PAD_MODE_DIGITAL);
+        startup_setup_pads(st_);
+        const InputPlayerSlot* p2 = input_player_slot(1);
+        EXPECT_EQ(p2->kind, c.kind) << "'" << c.text << "'";
+        EXPECT_STREQ(p2->device, c.device) << "'" << c.text << "'";
+        EXPECT_EQ(connected(1), c.port2) << "'" << c.text << "'";
+        EXPECT_TRUE(connected(0));
+    }
+    // Without a player 2 text, player 2 plays nothing.
+    sio_reset();
+    host_run_options().pad_device_set[1] = false;
+    startup_fill_players(st_);
+    startup_setup_pads(st_);
+    EXPECT_EQ(input_player_slot(1)->kind, INPUT_KIND_NONE);
+    EXPECT_FALSE(connected(1));
+}

@@ -2,3 +2,7 @@
 add_dependencies(test_app corvane)
 # The crash reports name the test's own functions through the dynamic symbol table.
 target_link_options(test_app PRIVATE -rdynamic)
+# The program runs of the start-up tests boot a disc that mkdisc writes.
+if(TARGET mkdisc)
+  add_dependencies(test_app mkdisc)
+endif()

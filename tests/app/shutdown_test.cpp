@@ -1,0 +1,146 @@
+// The orderly shutdown: it saves a card the guest just wrote, closes the
+// audio stream before it frees the resampler, stops the OpenGL pipeline,
+// and a second call (or the front-end teardown twice) finds nothing left
+// to do.
+#include "app/frontend_mode.h"
+#include "app/host_audio.h"
+#include "app/host_window.h"
+#include "app/run_options.h"
+#include "app/shutdown.h"
+#include "app/startup_state.h"
+#include "disc_audio/audio_host.h"
+#include "gpu/renderer.h"
+#include "input/memcard.h"
+#include "tests/support/test_paths.h"
+
+#include <SDL.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+std::vector<u8> read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class Shutdown : public testing::Test {
+  protected:
+    void SetUp() override { dir_ = test_temp_dir("shutdown"); }
+    void TearDown() override {
+        load_memory_cards(nullptr, nullptr);
+        host_set_gl_started(false);
+        SDL_Quit();
+        fs::remove_all(dir_);
+    }
+    fs::path dir_;
+};
+}  // namespace
+
+TEST_F(Shutdown, TwiceSavesOnceAndClosesOnce) {
+    load_memory_cards(dir_.string().c_str(), nullptr);
+    ASSERT_TRUE(card_is_present(0));
+    u8 sector[MEMCARD_SECTOR_SIZE];
+    for (u32 i = 0; i < MEMCARD_SECTOR_SIZE; ++i) sector[i] = (u8)(i * 7 + 1);
+    ASSERT_EQ(card_write_sector(0, 5, sector), 0);
+
+    host_audio_start(host_run_options());   // SDL's dummy audio driver
+    ASSERT_TRUE(host_audio_stream_open());
+    ASSERT_TRUE(audio_stream_is_open());
+    EXPECT_TRUE(host_audio_resampler_ready());
+    EXPECT_GT(host_audio_device_rate(), 0);
+    host_set_gl_started(true);
+
+    host_shutdown();
+    EXPECT_FALSE(host_audio_stream_open());
+    EXPECT_FALSE(audio_stream_is_open());
+    EXPECT_FALSE(host_audio_resampler_ready());
+    EXPECT_FALSE(host_gl_started());
+    EXPECT_FALSE(card_is_dirty(0));
+    const fs::path card = dir_ / "card1.mcd";
+    std::vector<u8> bytes = read_bytes(card);
+    ASSERT_EQ(bytes.size(), MEMCARD_SIZE);
+    EXPECT_TRUE(std::equal(sector, sector + MEMCARD_SECTOR_SIZE, bytes.begin() + 5 * MEMCARD_SECTOR_SIZE));
+
+    // The second call writes no card that is not dirty (the file changed
+    // behind its back stays as it is) and closes nothing twice.
+    std::vector<u8> other(MEMCARD_SIZE, 0xEE);
+    std::ofstream(card, std::ios::binary).write(reinterpret_cast<const char*>(other.data()), (std::streamsize)other.size());
+    host_shutdown();
+    EXPECT_EQ(read_bytes(card), other);
+    EXPECT_FALSE(audio_stream_is_open());
+}
+
+TEST_F(Shutdown, WithoutAnAudioDeviceSkipsTheStream) {
+    EXPECT_FALSE(host_audio_stream_open());
+    host_shutdown();
+    host_shutdown();
+    EXPECT_FALSE(host_audio_stream_open());
+    EXPECT_FALSE(host_audio_resampler_ready());
+}
+
+TEST_F(Shutdown, ResamplerRefusesBadParameters) {
+    struct Case {
+        const char* what;
+        i32 channels, taps, phases;
+        double in, out;
+        i32 ok;
+    };
+    const Case cases[] = {
+        {"main's parameters", 2, 32, 512, 44100, 48000, 1}, {"no channels", 0, 32, 512, 44100, 48000, 0},
+        {"odd taps", 2, 31, 512, 44100, 48000, 0},          {"too few taps", 2, 2, 512, 44100, 48000, 0},
+        {"15 phases", 2, 32, 15, 44100, 48000, 0},          {"no input rate", 2, 32, 512, 0, 48000, 0},
+        {"negative output rate", 2, 32, 512, 44100, -1, 0},
+    };
+    for (const Case& c : cases) {
+        AudioResampler r{};
+        AudioResamplerParams p{};
+        p.channels = c.channels;
+        p.taps = c.taps;
+        p.phases = c.phases;
+        p.input_rate = c.in;
+        p.output_rate = c.out;
+        p.latency_target_ms = 180;
+        EXPECT_EQ(audio_resampler_init(&r, &p), c.ok) << c.what;
+        EXPECT_EQ(r.ready, c.ok != 0) << c.what;
+        audio_resampler_free(&r);
+        audio_resampler_free(&r);
+        EXPECT_EQ(r.ring, nullptr) << c.what;
+    }
+}
+
+TEST_F(Shutdown, FrontEndTeardownTwice) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    host_set_frontend_mode(FrontendMode{false, false, true});
+    host_run_options().renderer = RENDERER_SOFTWARE;
+    StartupState st;
+    netplay_default_settings(&st.net);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(startup_devices_and_frontend(&st));
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(host_game_window(), nullptr);
+    ASSERT_NE(host_present_renderer(), nullptr);
+    ASSERT_NE(host_present_texture(), nullptr);
+
+    host_shutdown();
+    host_frontend_teardown();
+    EXPECT_EQ(host_game_window(), nullptr);
+    EXPECT_EQ(host_present_renderer(), nullptr);
+    EXPECT_EQ(host_present_texture(), nullptr);
+    EXPECT_EQ(host_present_buffer(), nullptr);
+    EXPECT_EQ(SDL_WasInit(0), 0u);
+    host_shutdown();
+    host_frontend_teardown();
+
+    host_set_frontend_mode(FrontendMode{});
+    host_run_options() = RunOptions();
+    unsetenv("SDL_VIDEODRIVER");
+    SDL_ClearHints();
+}
