@@ -159,3 +159,25 @@ TEST_F(ProgramRun_, WindowedUnderXvfb) {
     JsonQuery trace = query("psx_cps_exit_trace.json", {"r['final_pc']"});
     ASSERT_TRUE(trace.valid) << trace.error;
 }
+
+// The hidden OpenGL context validates the OpenGL pipeline; without it the
+// run refuses rather than fall back (this build has no OpenGL pipeline yet).
+TEST_F(ProgramRun_, HiddenOpenGLRefusesWithoutThePipeline) {
+    const ::ProgramRun no_display =
+        run({"--headless-opengl", "--disc", (dir_ / "disc.cue").string()}, {"SDL_VIDEODRIVER=no-such-driver"});
+    EXPECT_EQ(no_display.exit_code, 1) << no_display.out << no_display.err;
+    EXPECT_NE(no_display.err.find("corvane: hidden OpenGL SDL init failed: "), std::string::npos) << no_display.err;
+    EXPECT_NE(no_display.out.find("corvane: renderer backend requested: opengl (hidden context)\n"), std::string::npos)
+        << no_display.out;
+
+    if (!fs::exists(k_xvfb_run)) GTEST_SKIP() << "needs xvfb-run";
+    const std::vector<std::string> env = {
+        "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+        "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
+    const ::ProgramRun r = run_program(
+        k_xvfb_run, {"-a", (dir_ / "corvane").string(), "--headless-opengl", "--disc", (dir_ / "disc.cue").string()}, env,
+        dir_.string());
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("corvane: hidden OpenGL validation unavailable; refusing fallback\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("executing from"), std::string::npos) << r.out;
+}

@@ -4,6 +4,7 @@
 // to do.
 #include "app/frontend_mode.h"
 #include "app/host_audio.h"
+#include "app/host_hook.h"
 #include "app/host_window.h"
 #include "app/run_options.h"
 #include "app/shutdown.h"
@@ -139,6 +140,39 @@ TEST_F(Shutdown, FrontEndTeardownTwice) {
     host_shutdown();
     host_frontend_teardown();
 
+    host_set_frontend_mode(FrontendMode{});
+    host_run_options() = RunOptions();
+    unsetenv("SDL_VIDEODRIVER");
+    SDL_ClearHints();
+}
+
+// Closing the window ends the run with 0 after the orderly shutdown, and
+// the card the guest just wrote is in its file.
+TEST_F(Shutdown, ClosingTheWindowSavesTheCardAndExitsZero) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    host_set_frontend_mode(FrontendMode{false, false, true});
+    host_run_options().renderer = RENDERER_SOFTWARE;
+    host_run_options().state_dir = dir_.string();
+    StartupState st;
+    netplay_default_settings(&st.net);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(startup_devices_and_frontend(&st));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(card_is_present(1));
+    u8 sector[MEMCARD_SECTOR_SIZE];
+    for (u32 i = 0; i < MEMCARD_SECTOR_SIZE; ++i) sector[i] = (u8)(0xA0 + i);
+    ASSERT_EQ(card_write_sector(1, 63, sector), 0);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 1);
+    EXPECT_EXIT(host_vblank_hook(), testing::ExitedWithCode(0), "");
+    const std::vector<u8> bytes = read_bytes(dir_ / "card2.mcd");
+    ASSERT_EQ(bytes.size(), MEMCARD_SIZE);
+    EXPECT_TRUE(std::equal(sector, sector + MEMCARD_SECTOR_SIZE, bytes.begin() + 63 * MEMCARD_SECTOR_SIZE));
+
+    host_frontend_teardown();
     host_set_frontend_mode(FrontendMode{});
     host_run_options() = RunOptions();
     unsetenv("SDL_VIDEODRIVER");
