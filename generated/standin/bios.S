@@ -9,22 +9,6 @@
         .section .text
         .globl rom_start
 rom_start:
-rom_reset:                              /* 0xBFC00000: the reset vector. Waits */
-        lui     $t0, 0x1F80             /* for three VBlanks (interrupts stay */
-        addiu   $t1, $zero, 3           /* disabled: it polls I_STAT), then */
-1:      lw      $t2, 0x1070($t0)        /* returns to ra = 0, which ends the */
-        nop                             /* guest's top-level dispatch */
-        andi    $t2, $t2, 1
-        beq     $t2, $zero, 1b
-        nop
-        addiu   $t3, $zero, -2          /* acknowledge the VBlank bit only */
-        sw      $t3, 0x1070($t0)
-        addiu   $t1, $t1, -1
-        bne     $t1, $zero, 1b
-        nop
-        jr      $ra
-        nop
-
         .org    0x100
 rom_return:                             /* 0xBFC00100 */
         jr      $ra

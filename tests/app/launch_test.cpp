@@ -64,6 +64,7 @@ class Launch : public testing::Test {
         ASSERT_EQ(backend_activate(&s_backend), 1);
     }
     void TearDown() override {
+        freeze_watchdog_reset();
         host_set_frontend_mode(FrontendMode{});
         fs::remove_all(dir_);
     }
@@ -339,34 +340,38 @@ TEST_F(Launch, ADiscThatDoesNotMountEndsTheRun) {
 }
 
 // The guest clock is reset with the BIOS load, before the device resets:
-// a run of the stand-in BIOS (three VBlanks, then back) starts at cycle 0
-// however far the clock had run, and ends a little after three frames.
+// the built-in BIOS runs from cycle 0 however far the clock had run.
 TEST_F(Launch, TheGuestStartsOnAFreshClock) {
-    const std::vector<u8> image = read_bytes(fs::path(CORVANE_BINARY_DIR) / "generated" / "standin_bios.bin");
+    const std::vector<u8> image = read_bytes(fs::path(CORVANE_BINARY_DIR) / "bios" / "openbios.bin");
     const BiosBackend* builtin = backend_find_builtin();
     if (image.empty() || !builtin || crc32_compute(image.data(), image.size()) != builtin->info->image_crc32)
-        GTEST_SKIP() << "the built-in BIOS is not the build's stand-in";
+        GTEST_SKIP() << "the build has no image of its built-in BIOS";
     fs::create_directories(dir_ / "bios");
     std::ofstream(dir_ / "bios" / "openbios.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), (std::streamsize)image.size());
     host_override_executable_dir(dir_);
     ScopedCwd cwd(dir_);
 
-    cycle_counter = 0x123456789ull;
-    next_event_deadline = 0x123456789ull + 100;
+    const u64 stale = 0x123456789ull;
+    cycle_counter = stale;
+    next_event_deadline = stale + 100;
     clock_set_vblank_elapsed(500000);
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(startup_choose_and_load_bios(&st_));
-    EXPECT_EQ(clock_now(), 0u);
-    ASSERT_TRUE(startup_choose_renderer(&st_));
-    ASSERT_TRUE(startup_devices_and_frontend(&st_));
-    EXPECT_EQ(clock_now(), 0u);
-    EXPECT_EQ(clock_get_vblank_elapsed(), 0u);
-    EXPECT_EQ(backend_active(), builtin);
-    EXPECT_EQ(startup_run_guest(&st_), 0);
+    const bool loaded = startup_choose_and_load_bios(&st_);
+    const u64 after_load = clock_now();
+    const bool devices = loaded && startup_choose_renderer(&st_) && startup_devices_and_frontend(&st_);
+    const u64 after_devices = clock_now();
+    const u32 vblank_phase = clock_get_vblank_elapsed();
+    const int code = devices ? startup_run_guest(&st_) : -1;
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("corvane runtime: execution completed, PC=0x00000000\n"), std::string::npos) << out;
-    EXPECT_GE(clock_now(), 3ull * VBLANK_CYCLES_NTSC);
-    EXPECT_LT(clock_now(), 4ull * VBLANK_CYCLES_NTSC);
+    freeze_watchdog_reset();
     host_override_executable_dir(fs::path());
+    ASSERT_TRUE(devices) << out;
+    EXPECT_EQ(after_load, 0u);
+    EXPECT_EQ(after_devices, 0u);
+    EXPECT_EQ(vblank_phase, 0u);
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(out.find("corvane runtime: execution completed, PC=0x00000000\n"), std::string::npos) << out;
+    EXPECT_GT(clock_now(), 0u);
+    EXPECT_LT(clock_now(), stale);   // counted from 0, not on from where it stood
 }

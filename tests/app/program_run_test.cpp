@@ -1,8 +1,9 @@
 // The program itself with a BIOS and a disc: headless to the scheduler call
 // and back, the refused netplay start, PSX_EXIT_HALT, and a windowed run
-// under Xvfb. The BIOS is the build's stand-in, whose reset vector waits
-// for three VBlanks and returns; the disc is written by mkdisc. The program
-// runs from a copy in a scratch folder with the image as bios/openbios.bin.
+// under Xvfb. The BIOS is the built-in one (it boots no disc yet: its shell
+// declines and the guest's top-level dispatch returns); the disc is written
+// by mkdisc. The program runs from a copy in a scratch folder with the
+// build's image as bios/openbios.bin.
 #include "core/abi/bios_backend.h"
 #include "disc_audio/hash_crc32.h"
 #include "tests/support/json_query.h"
@@ -40,11 +41,11 @@ std::vector<u8> read_bytes(const fs::path& p) {
 class ProgramRun_ : public testing::Test {
   protected:
     void SetUp() override {
-        const fs::path built = fs::path(CORVANE_BINARY_DIR) / "generated" / "standin_bios.bin";
+        const fs::path built = fs::path(CORVANE_BINARY_DIR) / "bios" / "openbios.bin";
         const std::vector<u8> image = read_bytes(built);
         const BiosBackend* builtin = backend_find_builtin();
         if (image.empty() || !builtin || crc32_compute(image.data(), image.size()) != builtin->info->image_crc32)
-            GTEST_SKIP() << "the built-in BIOS is not the build's stand-in";
+            GTEST_SKIP() << "the build has no image of its built-in BIOS";
         const fs::path mkdisc = fs::path(CORVANE_BINARY_DIR) / "tools" / "mkdisc" / "mkdisc";
         if (!fs::exists(mkdisc)) GTEST_SKIP() << "mkdisc is not built";
         dir_ = test_temp_dir("program-run");

@@ -2,10 +2,12 @@
 // audio stream before it frees the resampler, stops the OpenGL pipeline,
 // and a second call (or the front-end teardown twice) finds nothing left
 // to do.
+#include "app/freeze_internal.h"
 #include "app/frontend_mode.h"
 #include "app/host_audio.h"
 #include "app/host_hook.h"
 #include "app/host_window.h"
+#include "app/paths.h"
 #include "app/run_options.h"
 #include "app/shutdown.h"
 #include "app/startup_state.h"
@@ -32,14 +34,24 @@ std::vector<u8> read_bytes(const fs::path& p) {
 
 class Shutdown : public testing::Test {
   protected:
-    void SetUp() override { dir_ = test_temp_dir("shutdown"); }
+    void SetUp() override {
+        // The devices phase starts the freeze watchdog: its files go here.
+        dir_ = test_temp_dir("shutdown");
+        old_cwd_ = fs::current_path();
+        fs::current_path(dir_);
+        host_override_executable_dir(dir_);   // the input files are written beside the program
+    }
     void TearDown() override {
+        freeze_watchdog_reset();
+        host_override_executable_dir(fs::path());
+        fs::current_path(old_cwd_);
         load_memory_cards(nullptr, nullptr);
         host_set_gl_started(false);
         SDL_Quit();
         fs::remove_all(dir_);
     }
     fs::path dir_;
+    fs::path old_cwd_;
 };
 }  // namespace
 

@@ -2,14 +2,19 @@
 // size override, the scale for a line request, and the fullscreen machine
 // (against a recording table of platform operations, then against SDL's
 // offscreen video driver through the whole windowed start-up).
+#include "app/freeze_internal.h"
 #include "app/frontend_mode.h"
 #include "app/fullscreen.h"
 #include "app/host_window.h"
+#include "app/paths.h"
 #include "app/run_options.h"
 #include "app/shutdown.h"
 #include "app/startup_state.h"
 #include "diag/present_timing.h"
 #include "gpu/renderer.h"
+#include "tests/support/test_paths.h"
+
+#include <filesystem>
 
 #include <SDL.h>
 #include <cstdlib>
@@ -229,6 +234,11 @@ namespace {
 class OffscreenWindow : public testing::Test {
   protected:
     void SetUp() override {
+        // The devices phase starts the freeze watchdog: its files go here.
+        dir_ = test_temp_dir("offscreen-window");
+        old_cwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+        host_override_executable_dir(dir_);   // the input files are written beside the program
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         // SDL's own software renderer: Mesa's EGL, which the offscreen
         // driver would load for the opengl one, leaves allocations behind.
@@ -238,6 +248,10 @@ class OffscreenWindow : public testing::Test {
         netplay_default_settings(&st_.net);
     }
     void TearDown() override {
+        freeze_watchdog_reset();
+        host_override_executable_dir(std::filesystem::path());
+        std::filesystem::current_path(old_cwd_);
+        std::filesystem::remove_all(dir_);
         host_frontend_teardown();
         host_set_frontend_mode(FrontendMode{});
         host_run_options() = RunOptions();
@@ -245,6 +259,8 @@ class OffscreenWindow : public testing::Test {
         SDL_ClearHints();
     }
     StartupState st_;
+    std::string dir_;
+    std::filesystem::path old_cwd_;
 };
 }  // namespace
 
