@@ -13,6 +13,8 @@
 #include "core/dispatch/call_trace.h"
 #include "core/time/clock.h"
 #include "core/time/vblank.h"
+#include "disc_audio/audio_host.h"
+#include "disc_audio/cdrom.h"
 #include "disc_audio/hash_crc32.h"
 #include "app/paths.h"
 #include "savestate/savestate_slots.h"
@@ -374,4 +376,56 @@ TEST_F(Launch, TheGuestStartsOnAFreshClock) {
     EXPECT_NE(out.find("corvane runtime: execution completed, PC=0x00000000\n"), std::string::npos) << out;
     EXPECT_GT(clock_now(), 0u);
     EXPECT_LT(clock_now(), stale);   // counted from 0, not on from where it stood
+}
+
+// The drive's loading speed, warm routes and the SPU's shadow mixer as the
+// devices phase hands them over.
+TEST_F(Launch, DiscSpeedRoutesAndTheShadowMixer) {
+    ScopedCwd cwd(dir_);
+    struct Case {
+        const char* speed;
+        i32 mod_divisor, mod_budget;
+        u32 configured_budget;
+        const char* line;   // null: no divisor line
+    };
+    const Case cases[] = {
+        {"instant", -1, -1, 0, "corvane: disc speed divisor=0 (applied post-BIOS, instant budget "},
+        {"1x", -1, -1, 0, nullptr},
+        {"fast", -1, -1, 0, nullptr},
+        {"4x", -1, -1, 100, "corvane: disc speed divisor=4 (applied post-BIOS, instant budget 100/frame)\n"},
+        {"2x", -1, 64, 100, "corvane: disc speed divisor=2 (applied post-BIOS, instant budget 64/frame)\n"},
+        {"2x", 1, -1, 0, nullptr},   // a mod's divisor wins
+    };
+    for (const Case& c : cases) {
+        RunOptions& o = host_run_options();
+        o.disc_speed = c.speed;
+        o.mod_disc_divisor = c.mod_divisor;
+        o.mod_instant_budget = c.mod_budget;
+        o.instant_budget = c.configured_budget;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(startup_devices_and_frontend(&st_));
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.line)
+            EXPECT_NE(out.find(c.line), std::string::npos) << c.speed << ": " << out;
+        else
+            EXPECT_EQ(out.find("disc speed divisor"), std::string::npos) << c.speed << ": " << out;
+        EXPECT_EQ(out.find("SPU float-shadow"), std::string::npos) << out;
+    }
+
+    RunOptions& o = host_run_options();
+    o = RunOptions();
+    o.spu_hq = true;
+    WarmCdRoute route;
+    route.arm_lba = 1200;
+    route.lbas = {1300, 1301, 1302};
+    route.instant_max_per_frame = 48;
+    o.warm_cd_routes = {route};
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(startup_devices_and_frontend(&st_));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("corvane: SPU float-shadow enabled (verified-enhancement)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("corvane: warm CD route armed at LBA 1200 (3 entries, 48 sectors/frame)\n"), std::string::npos) << out;
+    EXPECT_EQ(cdrom_get_warm_route_count(), 1);
+    EXPECT_TRUE(spu_shadow_requested());
+    o = RunOptions();
 }
