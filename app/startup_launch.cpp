@@ -6,7 +6,6 @@
 #include "app/exit_trace.h"
 #include "app/host_hook.h"
 #include "app/parity_trace.h"
-#include "app/paths.h"
 #include "app/run_options.h"
 #include "app/shutdown.h"
 #include "app/startup_state.h"

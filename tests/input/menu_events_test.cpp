@@ -92,10 +92,18 @@ TEST_F(HostEvents, HeldVolumeKeysStepOnEveryRepeatAndHeldFullscreenTogglesOnce) 
     for (int i = 0; i < 5; ++i) key('f', sc('f'), LCTRL, true);
     EXPECT_EQ(s_notices, (std::vector<Notice>{{"Fullscreen", 1500}}));
     EXPECT_EQ(host_fullscreen_mode(), 1);   // borderless unless exclusive is preferred
-    EXPECT_NE(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+    SDL_Rect display{};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &display), 0);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    EXPECT_EQ(w, display.w);   // borderless covers the display
+    EXPECT_EQ(h, display.h);
     key(SDLK_RETURN, sc(SDLK_RETURN), KMOD_RALT);
     EXPECT_EQ(s_notices.back(), (Notice{"Windowed", 1500}));
     EXPECT_EQ(host_fullscreen_mode(), 0);
+    SDL_GetWindowSize(window_, &w, &h);
+    EXPECT_EQ(w, 64);   // and windowed comes back to the window's size
+    EXPECT_EQ(h, 64);
 
     menu_set_preferred_fullscreen_mode(2);
     key('f', sc('f'), RCTRL);
