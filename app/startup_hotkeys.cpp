@@ -1,5 +1,6 @@
-// The in-game hotkeys at start-up: the host key map and the fullscreen mode
-// the Fullscreen key enters.
+// The in-game hotkeys at start-up: the host key map, the fullscreen mode
+// the Fullscreen key enters, and what the menus behind the fixed keys use.
+#include "app/menu_hooks.h"
 #include "app/paths.h"
 #include "app/run_options.h"
 #include "app/startup_state.h"
@@ -26,4 +27,5 @@ static void load_host_keymap(const StartupState& s) {
 void startup_setup_hotkeys(const StartupState& s) {
     load_host_keymap(s);
     menu_set_preferred_fullscreen_mode(host_run_options().fullscreen);
+    host_install_menu_hooks();
 }

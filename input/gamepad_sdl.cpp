@@ -18,6 +18,10 @@ void gamepad_device_guid_text(int index, char out[GAMEPAD_GUID_TEXT_SIZE]) {
     SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), out, GAMEPAD_GUID_TEXT_SIZE);
 }
 
+const char* gamepad_device_name(int index) {
+    return index >= 0 && index < gamepad_device_count() ? SDL_GameControllerNameForIndex(index) : nullptr;
+}
+
 SDL_GameController* gamepad_open(int index) { return SDL_GameControllerOpen(index); }
 
 SDL_GameController* gamepad_find_open(i32 instance) {
@@ -52,6 +56,16 @@ i32 gamepad_axis(SDL_GameController* pad, int axis) {
 bool gamepad_has_axis(SDL_GameController* pad, int axis) {
     if (!pad || axis < 0 || axis >= SDL_CONTROLLER_AXIS_MAX) return false;
     return SDL_GameControllerHasAxis(pad, (SDL_GameControllerAxis)axis) == SDL_TRUE;
+}
+
+const char* gamepad_button_name(int button) {
+    if (button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return nullptr;
+    return SDL_GameControllerGetStringForButton((SDL_GameControllerButton)button);
+}
+
+const char* gamepad_axis_name(int axis) {
+    if (axis < 0 || axis >= SDL_CONTROLLER_AXIS_MAX) return nullptr;
+    return SDL_GameControllerGetStringForAxis((SDL_GameControllerAxis)axis);
 }
 
 SDL_GameController* gamepad_get_or_open(int index) {

@@ -21,6 +21,7 @@ int  gamepad_device_count(void);
 bool gamepad_device_is_gamepad(int index);
 i32  gamepad_device_instance(int index);                        // -1 when the index is not listed
 void gamepad_device_guid_text(int index, char out[GAMEPAD_GUID_TEXT_SIZE]);
+const char* gamepad_device_name(int index);                     // may be null
 // Opens the device (a second open of the same device shares its handle);
 // null on failure.
 SDL_GameController* gamepad_open(int index);
@@ -35,6 +36,10 @@ const char* gamepad_name(SDL_GameController* pad);              // may be null
 bool gamepad_button(SDL_GameController* pad, int button);
 i32  gamepad_axis(SDL_GameController* pad, int axis);           // -32768..32767; triggers 0..32767
 bool gamepad_has_axis(SDL_GameController* pad, int axis);
+// SDL's mapping names of a button ("a", "back", ...) and of an axis
+// ("leftx", "lefttrigger", ...); null for a number SDL does not name.
+const char* gamepad_button_name(int button);
+const char* gamepad_axis_name(int axis);
 
 // The device's open handle, or a new one (which stays open until shutdown);
 // null when it cannot be opened.

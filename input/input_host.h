@@ -1,6 +1,6 @@
 // The host calls behind the input mapping and the in-game hotkeys: SDL's
 // name lookups for keys and gamepad controls, the keyboard and mouse state,
-// closing a gamepad, and the millisecond tick count.
+// closing a gamepad, and the millisecond tick count and sleep.
 // Everything goes through one table so tests can supply their own keyboard,
 // mouse and names; the default table calls SDL.
 #pragma once
@@ -32,6 +32,8 @@ struct InputHostOps {
     const char* (*key_name)(i32 keycode);
     // Milliseconds since the host layer started.
     u64 (*ticks_ms)(void);
+    // Sleeps for about `ms` milliseconds (the button capture's poll pace).
+    void (*delay_ms)(u32 ms);
 };
 
 // The table in force.

@@ -44,9 +44,11 @@ const char* sdl_key_name(i32 keycode) { return SDL_GetKeyName((SDL_Keycode)keyco
 
 u64 sdl_ticks_ms() { return SDL_GetTicks64(); }
 
+void sdl_delay_ms(u32 ms) { SDL_Delay(ms); }
+
 const InputHostOps k_sdl_ops = {sdl_mouse_buttons, sdl_keyboard_state, sdl_scancode_from_name, sdl_scancode_name,
                                 sdl_pad_button,    sdl_pad_axis,       sdl_close_gamepad,      sdl_key_from_name,
-                                sdl_key_name,      sdl_ticks_ms};
+                                sdl_key_name,      sdl_ticks_ms,       sdl_delay_ms};
 
 InputHostOps s_ops = k_sdl_ops;
 }  // namespace

@@ -1,15 +1,20 @@
 // The in-game event handling where it meets the application: closing the
 // window ends the run through the orderly shutdown with exit code 0 and a
-// run report naming the window, and start-up takes config.ini from beside
-// the program, else from the working directory.
+// run report naming the window, start-up takes config.ini from beside
+// the program, else from the working directory, and hands the menus the
+// application's window, port ini and player reload.
 #include "app/crash.h"
 #include "app/crash_report.h"
+#include "app/host_hook.h"
 #include "app/paths.h"
+#include "app/port_ini.h"
 #include "app/run_options.h"
 #include "app/startup_state.h"
 #include "input/host_keymap.h"
+#include "input/input_player.h"
 #include "input/memcard.h"
 #include "input/menu_events.h"
+#include "input/menu_host.h"
 #include "input/menu_hotkeys.h"
 #include "tests/support/json_query.h"
 #include "tests/support/test_paths.h"
@@ -99,4 +104,36 @@ TEST_F(HotkeysStartup, ConfigIniBesideTheProgramElseInTheWorkingDirectory) {
 
     host_run_options().fullscreen = 0;
     menu_hotkeys_reset();
+}
+
+TEST_F(HotkeysStartup, StartUpHandsTheMenusTheWindowThePortIniAndThePlayerReload) {
+    host_override_executable_dir(dir_);
+    const std::string ini = (dir_ / "ostrand-port.ini").string();
+    host_read_port_ini(&host_port_ini(), ini);
+    SDL_Window* const fake_window = reinterpret_cast<SDL_Window*>(0x1000);   // only compared
+    host_set_game_window(fake_window);
+    host_run_options().requested_scale = 6;
+    *input_player_slot(0) = InputPlayerSlot{};
+    StartupState st;
+    startup_setup_hotkeys(st);
+
+    const MenuHostOps& m = menu_host();
+    EXPECT_EQ(m.window(), fake_window);
+    EXPECT_EQ(m.ini_path(), ini);
+    EXPECT_EQ(m.internal_scale(), 6);
+    m.ini_set("player0.kind", "1");
+    m.ini_set("player0.deadzone", "4915");
+    EXPECT_EQ(m.ini_get("player0.kind"), "1");
+    EXPECT_EQ(host_port_ini_get(host_port_ini(), "player0.deadzone", ""), "4915");
+    m.reload_players();
+    EXPECT_EQ(input_player_slot(0)->kind, INPUT_KIND_KEYBOARD);
+    EXPECT_EQ(input_player_slot(0)->deadzone, 4915);
+    ASSERT_TRUE(m.ini_write());
+    EXPECT_TRUE(fs::exists(ini));
+
+    host_set_game_window(nullptr);
+    host_port_ini() = PortIniSettings{};
+    host_run_options().requested_scale = 1;
+    *input_player_slot(0) = InputPlayerSlot{};
+    menu_install_host(nullptr);
 }

@@ -1,0 +1,28 @@
+#include "app/menu_hooks.h"
+
+#include "app/fullscreen.h"
+#include "app/host_hook.h"
+#include "app/port_ini.h"
+#include "app/run_options.h"
+#include "gpu/renderer.h"
+#include "input/input_player.h"
+#include "input/menu_host.h"
+
+namespace {
+std::string ini_get(const char* key) { return host_port_ini_get(host_port_ini(), key, ""); }
+void ini_set(const char* key, const char* value) { host_port_ini().entries[key] = value; }
+std::string ini_path() { return host_port_ini().path; }
+bool ini_write() { return host_write_port_ini(host_port_ini()); }
+void reload_players() { input_load_player_settings(host_port_ini()); }
+bool opengl_active() { return renderer_get_type() == RENDERER_OPENGL; }
+i32 internal_scale() { return host_run_options().requested_scale; }
+}  // namespace
+
+void host_install_menu_hooks() {
+    const MenuHostOps ops = {host_game_window,        ini_get,
+                             ini_set,                 ini_path,
+                             ini_write,               host_apply_port_ini_env,
+                             host_apply_fullscreen_mode, reload_players,
+                             opengl_active,           internal_scale};
+    menu_install_host(&ops);
+}
