@@ -302,3 +302,11 @@ TEST_F(MenuBoxes, AFailedWriteSaysSoAndALaterWriteStoresTheKeptChange) {
                                   {"aspect", "native"}, {"fill", "0"}, {"fullscreen", "2"}, {"refresh", "60"},
                                   {"vsync", "1"}}));
 }
+
+// The host's own box never opens where nobody could close it: on the dummy
+// video driver it gives -1 at once, like a closed box.
+TEST_F(MenuBoxes, TheHostBoxRefusesWithoutAScreen) {
+    menu_install_box(nullptr);
+    EXPECT_EQ(menu_show_choice("Brackwater", "nobody sees this", {"OK"}), -1);
+    EXPECT_EQ(menu_box_show_sdl(nullptr, "Brackwater", "nor this", nullptr, 0), -1);
+}
