@@ -8,6 +8,7 @@
 #include "app/paths.h"
 #include "app/port_ini.h"
 #include "app/startup_state.h"
+#include "machine/machine.h"
 #include "platform/env.h"
 #include "savestate/netplay.h"
 
@@ -61,6 +62,7 @@ int app_main(int argc, char** argv) {
 
     crash_install_handlers();
     crash_install_writers();
+    machine_install();
 
     // main's own frame holds these for the whole run: the guest runs inside
     // the last phase and main returns only when it stops.

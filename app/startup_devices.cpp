@@ -11,11 +11,6 @@
 #include "app/freeze_watchdog.h"
 #include "config/persistent_options.h"
 #include "core/dispatch/boot_point.h"
-#include "core/exc/exc.h"
-#include "core/time/clock.h"
-#include "devices/dma.h"
-#include "devices/mdec.h"
-#include "devices/timers.h"
 #include "disc_audio/audio_host.h"
 #include "disc_audio/cdrom.h"
 #include "disc_audio/disc_mount.h"
@@ -23,6 +18,7 @@
 #include "gpu/gpu.h"
 #include "input/memcard.h"
 #include "input/sio.h"
+#include "machine/machine.h"
 #include "mod_runtime/modrt_launch.h"
 
 #include <cstdio>
@@ -30,22 +26,11 @@
 #include <vector>
 
 namespace {
-// Interrupts and delivery state follow the devices, in the console's
-// power-on order; the clock itself was reset before the BIOS was loaded.
-void reset_devices() {
-    dma_reset();
-    mdec_reset();
-    timer_reset();
-    exc_reset();
-    sio_reset();
-    clock_read_conservative_setting();
-}
-
-void reset_spu() {
+// The SPU's float shadow is chosen before the SPU is reset.
+void choose_spu_shadow() {
     const bool shadow = host_run_options().spu_hq;
     spu_set_shadow_enabled(shadow);
     if (shadow) std::printf("corvane: SPU float-shadow enabled (verified-enhancement)\n");
-    spu_reset();
 }
 
 // Mounts the chosen disc; a disc that was verified but does not mount ends
@@ -153,10 +138,12 @@ void once_per_process() {
 }  // namespace
 
 bool startup_devices_and_frontend(StartupState* s) {
-    reset_devices();
+    // The devices in the machine's reset order; the clock itself was reset
+    // before the BIOS was loaded.
+    choose_spu_shadow();
+    machine_reset_devices();
     startup_fill_players(*s);
     startup_setup_pads(*s);
-    reset_spu();
     if (!mount_disc(*s)) return false;
     hand_over_disc_list(*s);
     arm_warm_routes();

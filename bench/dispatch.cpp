@@ -12,12 +12,14 @@
 #include "core/exc/exc.h"
 #include "core/time/irq.h"
 #include "core/bus/memory.h"
+#include "machine/machine.h"
 
 namespace {
 
 CpuContext s_ctx;
 
 void reset_machine(void) {
+    machine_install();
     clock_reset();
     irq_reset();
     mem_apply_ram_size();

@@ -8,6 +8,7 @@
 #include "core/bus/memory.h"
 #include "devices/dma.h"
 #include "devices/timers.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ void build_list(void) {
 }
 
 void BM_DisplayList20000Words(benchmark::State& state) {
+    machine_install();
     clock_set_periodic_hook(0, nullptr);
     clock_reset();
     irq_reset();

@@ -7,10 +7,12 @@
 #include "core/time/irq.h"
 #include "core/time/vblank.h"
 #include "devices/timers.h"
+#include "machine/machine.h"
 
 namespace {
 
 void reset_machine(void) {
+    machine_install();
     clock_set_periodic_hook(0, nullptr);
     clock_reset();
     irq_reset();

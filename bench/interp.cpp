@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/boot/bare_run.h"
+#include "machine/machine.h"
 #include "core/abi/cpu_context.h"
 #include "core/dispatch/dispatch.h"
 #include "core/boot/exe_image.h"

@@ -15,9 +15,6 @@ target_sources(bench_${name} PRIVATE ${bench_program_sources}
   "${CMAKE_SOURCE_DIR}/tests/support/guest_machine.cpp"
   "${CMAKE_SOURCE_DIR}/tests/support/clock_fixture.cpp"
   "${CMAKE_SOURCE_DIR}/tests/support/test_paths.cpp")
-get_property(bench_libs GLOBAL PROPERTY CORVANE_LIBS)
-list(REMOVE_ITEM bench_libs corvane_generated_game)
-string(REPLACE ";" "," bench_group "${bench_libs}")
 set_property(TARGET bench_${name} PROPERTY LINK_LIBRARIES
-  corvane_standin_bios "$<LINK_GROUP:RESCAN,${bench_group}>" benchmark::benchmark benchmark::benchmark_main)
+  corvane_standin_bios corvane_all benchmark::benchmark benchmark::benchmark_main)
 target_include_directories(bench_${name} PRIVATE "${CMAKE_SOURCE_DIR}")

@@ -9,9 +9,12 @@ function(corvane_subsystem sub)
        "${CMAKE_SOURCE_DIR}/${sub}/*.cpp" "${CMAKE_SOURCE_DIR}/${sub}/*.c")
   list(FILTER srcs EXCLUDE REGEX "/app/main\\.cpp$")
   if(srcs)
+    # It may call every subsystem of the layers below (the ones registered
+    # before it), never one above: those are not on its link line.
+    get_property(below GLOBAL PROPERTY CORVANE_LIBS)
     add_library(corvane_${sub} STATIC ${srcs})
     target_include_directories(corvane_${sub} PUBLIC "${CMAKE_SOURCE_DIR}")
-    target_link_libraries(corvane_${sub} PUBLIC
+    target_link_libraries(corvane_${sub} PUBLIC ${below}
       Threads::Threads ZLIB::ZLIB LibLZMA::LibLZMA SDL2::SDL2 fmt::fmt toml11::toml11
       PkgConfig::FLAC PkgConfig::XXHASH PkgConfig::WEBP PkgConfig::STB ${CMAKE_DL_LIBS})
     set_property(GLOBAL APPEND PROPERTY CORVANE_LIBS corvane_${sub})
@@ -21,12 +24,31 @@ function(corvane_subsystem sub)
   endif()
 endfunction()
 
-# The subsystems call each other both ways (the bus reaches devices, devices
-# raise interrupts in the core), so everything links as one group.
+# The whole program's libraries, in layer order with no link group: each
+# library depends on the layers below it, so the linker sees every caller
+# before what it calls, and a call from a lower layer into a higher one
+# fails to link (the higher one installs a hook instead). The translated
+# modules (generated/) register themselves while the program starts, so
+# their archives are linked whole.
+#   corvane_all      everything
+#   corvane_no_game  everything but the build's game module, for programs
+#                    that bring game modules of their own
 function(corvane_link_all)
   get_property(libs GLOBAL PROPERTY CORVANE_LIBS)
-  add_library(corvane_all INTERFACE)
-  string(REPLACE ";" "," group "${libs}")
-  target_link_libraries(corvane_all INTERFACE "$<LINK_GROUP:RESCAN,${group}>")
-  target_include_directories(corvane_all INTERFACE "${CMAKE_SOURCE_DIR}")
+  foreach(target corvane_all corvane_no_game)
+    set(items)
+    foreach(lib IN LISTS libs)
+      if(lib STREQUAL "corvane_generated_game" AND target STREQUAL "corvane_no_game")
+        continue()
+      endif()
+      if(lib MATCHES "^corvane_generated_")
+        list(APPEND items "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+      else()
+        list(APPEND items ${lib})
+      endif()
+    endforeach()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${items})
+    target_include_directories(${target} INTERFACE "${CMAKE_SOURCE_DIR}")
+  endforeach()
 endfunction()

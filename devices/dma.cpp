@@ -9,12 +9,22 @@
 #include "core/bus/memory.h"
 #include "devices/dma_internal.h"
 #include "devices/mdec.h"
-#include "disc_audio/cdrom.h"
-#include "disc_audio/spu.h"
-#include "gpu/gpu.h"
 
 DmaState g_dma;
-i32 dma_active_depth = 0;
+
+namespace {
+void no_source(u32) {}
+void no_word(u32) {}
+u32 no_read(void) { return 0; }
+void no_list(u32) {}
+void no_list_entry(u32, u32) {}
+bool no_data(void) { return false; }
+constexpr DmaPorts k_no_ports = {no_source, no_word, no_read, no_list, no_list_entry, no_list_entry,
+                                 no_read,   no_data, no_read, no_word, no_read};
+}  // namespace
+
+DmaPorts g_dma_ports = k_no_ports;
+void dma_install_ports(const DmaPorts* ports) { g_dma_ports = ports ? *ports : k_no_ports; }
 
 namespace {
 
@@ -40,7 +50,7 @@ u32 gpu_exact_count(u32 bcr) { return (bcr & 0xFFFF) * (bcr >> 16); }
 
 // Channel 3 asks the drive for the sector's size when BCR gives none.
 u32 cdrom_count(const DmaChannelRegs& r) {
-    if ((r.bcr & 0xFFFF) == 0) return cdrom_dma_sector_words();
+    if ((r.bcr & 0xFFFF) == 0) return g_dma_ports.cdrom_sector_words();
     return word_count(r);
 }
 
@@ -90,10 +100,10 @@ void start_gpu(void) {
     for (u32 i = 0; i < n; ++i) {
         if (from_ram) {
             const u32 word = mem_read32(a);
-            gpu_set_gp0_source_addr(a);
-            gpu_write_gp0(word);
+            g_dma_ports.gpu_set_source(a);
+            g_dma_ports.gpu_write(word);
         } else {
-            mem_write32(a, gpu_read_data());
+            mem_write32(a, g_dma_ports.gpu_read());
         }
         a = dma_ram_address(a + step);
     }
@@ -126,8 +136,8 @@ void start_spu(void) {
     const bool from_ram = r.chcr & CHCR_FROM_RAM;
     u32 a = dma_ram_address(r.madr);
     for (u32 i = 0; i < n; ++i) {
-        if (from_ram) spu_write_transfer_word(mem_read32(a));
-        else mem_write32(a, spu_dma_read_word());
+        if (from_ram) g_dma_ports.spu_write(mem_read32(a));
+        else mem_write32(a, g_dma_ports.spu_read());
         a = dma_ram_address(a + step);
     }
     r.madr = a;

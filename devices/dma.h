@@ -10,9 +10,35 @@
 //
 // Time is guest CPU cycles; the event clock steps it (step 3 of its order).
 #pragma once
+#include "core/bus/memory.h"
 #include "platform/types.h"
 
-extern i32 dma_active_depth;   // above 0 while DMA moves data (the bus tells DMA stores apart)
+// dma_active_depth (core/bus/memory.h) is above 0 while DMA moves data.
+
+// The far ends of the channels that leave this folder, and the widescreen
+// engine's display-list index that channel 2's linked-list walk drives. The
+// machine layer wires them; until then no device answers (reads give 0,
+// writes are dropped, the drive never has data).
+struct DmaPorts {
+    // Channel 2, the GPU: the guest address of the next GP0 word, a GP0
+    // word, a GPUREAD word.
+    void (*gpu_set_source)(u32 address);
+    void (*gpu_write)(u32 word);
+    u32 (*gpu_read)(void);
+    // The display-list index: rebuilt from a list's start, checked against
+    // every header and packet the walk reads.
+    void (*list_index)(u32 start);
+    void (*list_header)(u32 address, u32 header);
+    void (*list_packet)(u32 address, u32 count);
+    // Channel 3, the CD-ROM drive.
+    u32 (*cdrom_sector_words)(void);
+    bool (*cdrom_data_ready)(void);
+    u32 (*cdrom_read)(void);
+    // Channel 4, the SPU.
+    void (*spu_write)(u32 word);
+    u32 (*spu_read)(void);
+};
+void dma_install_ports(const DmaPorts* ports);   // null: none
 
 void dma_reset(void);
 u32 dma_register_read(u32 address);

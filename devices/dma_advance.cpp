@@ -6,8 +6,7 @@
 #include "core/bus/memory.h"
 #include "devices/dma_internal.h"
 #include "devices/mdec.h"
-#include "disc_audio/cdrom.h"
-#include "native_tier/native_hooks.h"
+#include "core/dispatch/native_port.h"
 
 namespace {
 
@@ -99,15 +98,15 @@ u32 ram_span(u32 a, u32 words) {
 void advance_cdrom(u32 cycles) {
     DmaPacedTransfer& p = dma_paced(DMA_CH_CDROM);
     DmaChannelRegs& r = g_dma.ch[DMA_CH_CDROM];
-    if (!paced_running(DMA_CH_CDROM) || (r.chcr & CHCR_FROM_RAM) || !cdrom_dma_data_ready()) return;
+    if (!paced_running(DMA_CH_CDROM) || (r.chcr & CHCR_FROM_RAM) || !g_dma_ports.cdrom_data_ready()) return;
     p.credit = add_saturating(p.credit, cycles);
     u32 a = dma_ram_address(r.madr);
     const u32 step = dma_step(r.chcr);
     if (p.remaining_words == p.total_words && outside_capture_skip(a))
         capture_preserve_before_overwrite(a, ram_span(a, p.remaining_words));
     u32 moved = 0;
-    while (p.remaining_words && moved < p.credit && cdrom_dma_data_ready()) {   // one word per cycle
-        mem_write32(a, cdrom_dma_read_word());
+    while (p.remaining_words && moved < p.credit && g_dma_ports.cdrom_data_ready()) {   // one word per cycle
+        mem_write32(a, g_dma_ports.cdrom_read());
         mem_mark_code_dirty(a, 4);
         --p.remaining_words;
         ++moved;
@@ -204,7 +203,7 @@ u32 dma_cycles_to_next_event(void) {
     }
     if (paced_running(DMA_CH_CDROM) && dma_paced(DMA_CH_CDROM).remaining_words) {
         if (g_dma.ch[DMA_CH_CDROM].chcr & CHCR_FROM_RAM) return 1;
-        if (cdrom_dma_data_ready()) best = 1;
+        if (g_dma_ports.cdrom_data_ready()) best = 1;
     }
     if (walking) best = std::min(best, std::max(g_dma.walker.wait, 1u));
     for (const DmaCompletionTimer& t : g_dma.timer)

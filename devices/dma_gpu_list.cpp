@@ -6,19 +6,19 @@
 #include "core/time/clock.h"
 #include "core/bus/memory.h"
 #include "devices/dma_internal.h"
-#include "gpu/display_list_index.h"
-#include "gpu/gpu.h"
 
 namespace {
 
+void check_header(u32 addr, u32 header) { g_dma_ports.list_header(addr, header); }
+
 bool check_packet(u32 addr, u32 count) {
-    ws_check_list_packet(addr, count);
+    g_dma_ports.list_packet(addr, count);
     return true;   // the GPU always takes the packet
 }
 
 void send_to_gp0(u32 addr, u32 word) {
-    gpu_set_gp0_source_addr(addr);
-    gpu_write_gp0(word);
+    g_dma_ports.gpu_set_source(addr);
+    g_dma_ports.gpu_write(word);
 }
 
 // A cut-off list leaves MADR2 at the node where it stopped.
@@ -34,7 +34,7 @@ bool list_running(void) {
 }  // namespace
 
 const DmaListOps dma_gpu_list_ops = {
-    mem_dma_word_offset, mem_read32, ws_check_list_header, check_packet, send_to_gp0, end_list,
+    mem_dma_word_offset, mem_read32, check_header, check_packet, send_to_gp0, end_list,
 };
 
 // The walk itself runs inside the event clock's DMA steps. Outside a device
@@ -44,7 +44,7 @@ void dma_list_start(void) {
     DmaListWalker& w = g_dma.walker;
     if (w.active) return;
     const u32 start = mem_dma_word_offset(g_dma.ch[DMA_CH_GPU].madr);
-    ws_index_display_list(start);
+    g_dma_ports.list_index(start);
     dma_list_walker_begin(&w, start);
     if (events_running || lockstep_replay_active) return;
     while (list_running()) {

@@ -61,6 +61,7 @@ struct DmaState {
     u32 source_pc;
 };
 extern DmaState g_dma;
+extern DmaPorts g_dma_ports;
 
 inline DmaPacedTransfer& dma_paced(int ch) { return g_dma.paced[ch == DMA_CH_CDROM ? 2 : ch]; }   // 0, 1 or 3
 inline bool dma_channel_enabled(int ch) { return (g_dma.dpcr >> (4 * ch + 3)) & 1; }

@@ -14,7 +14,6 @@
 //   190  63  seven completion timers: active u8, words u32, remaining u32
 #include "devices/dma_internal.h"
 #include "devices/le_bytes.h"
-#include "gpu/display_list_index.h"
 
 namespace {
 
@@ -109,6 +108,6 @@ bool dma_load_state(const u8* in, u32 size) {
         if (!flag_ok(p[0])) return false;
     }
     g_dma = next;
-    if (g_dma.walker.active) ws_index_display_list(g_dma.walker.start);
+    if (g_dma.walker.active) g_dma_ports.list_index(g_dma.walker.start);
     return true;
 }

@@ -7,6 +7,7 @@
 // only while the integer it was recorded for is still there and only in the
 // current generation. Emulation thread only.
 #pragma once
+#include "core/cpu/cpu_hooks.h"
 #include "platform/types.h"
 
 struct CpuContext;
@@ -35,9 +36,10 @@ struct PgxpDouble {
     u32 generation;
 };
 
-// Tracking switched on and not suspended by a native run. The CPU paths
-// test this word before calling a hook; every hook tests it first again.
-extern u32 pgxp_hooks_active;
+// Tracking switched on and not suspended by a native run: the word
+// pgxp_hooks_active (core/cpu/cpu_hooks.h, a runtime global translated code
+// reads too), which the CPU paths test before calling a hook; every hook
+// tests it first again.
 bool pgxp_is_active(void);
 
 // Hooks, after the instruction's own effect, with the raw instruction word

@@ -6,7 +6,7 @@
 #include "devices/pgxp_shadow.h"
 
 PgxpTracker pgxp;
-u32 pgxp_hooks_active = 0;
+// pgxp_hooks_active lives with the CPU hooks (core/cpu/cpu_hooks.cpp).
 
 namespace {
 

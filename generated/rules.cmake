@@ -106,10 +106,13 @@ corvane_translate(corvane-game game_module "${game_exe}" "${game_seeds}" game_so
 
 # Two libraries, so that a test program can link the runtime with game
 # modules of its own in place of this one.
+# They call the runtime below them (never each other, save the BIOS loop's
+# look at the game window, which the game module registers).
+get_property(runtime_libs GLOBAL PROPERTY CORVANE_LIBS)
 foreach(module bios game)
   add_library(corvane_generated_${module} STATIC ${${module}_sources})
   target_include_directories(corvane_generated_${module} PUBLIC "${CMAKE_SOURCE_DIR}")
-  target_link_libraries(corvane_generated_${module} PUBLIC Threads::Threads fmt::fmt SDL2::SDL2 ${CMAKE_DL_LIBS})
+  target_link_libraries(corvane_generated_${module} PUBLIC ${runtime_libs} Threads::Threads fmt::fmt SDL2::SDL2 ${CMAKE_DL_LIBS})
   set_property(GLOBAL APPEND PROPERTY CORVANE_LIBS corvane_generated_${module})
 endforeach()
 

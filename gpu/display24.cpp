@@ -7,7 +7,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"
 #include "platform/env.h"
-#include "present/screen_lut.h"
+#include "gpu/present_port.h"
 
 constexpr u32 ROW_BYTES = VRAM_WIDTH * 2;
 constexpr u32 OPAQUE_BLACK = 0xFF000000u;

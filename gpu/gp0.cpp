@@ -4,7 +4,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/renderer.h"
-#include "mod_runtime/modrt_gpu.h"
+#include "gpu/modrt_port.h"
 
 // Completed CPU-to-VRAM rectangles are handed to the backend from here,
 // packed row by row at the transfer's width.

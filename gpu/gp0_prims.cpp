@@ -10,8 +10,8 @@
 #include "gpu/renderer.h"
 #include "gpu/setup.h"
 #include "gpu/widescreen.h"
-#include "mod_runtime/modrt_gpu.h"
-#include "render_gl/gl_backend.h"
+#include "gpu/modrt_port.h"
+#include "gpu/gl_port.h"
 
 // Command word bits of primitives.
 constexpr u32 CMD_RAW_TEXTURE = 1u << 24;   // no colour modulation

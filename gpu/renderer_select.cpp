@@ -3,7 +3,7 @@
 
 #include "gpu/renderer_internal.h"
 #include "gpu/sw_backend.h"
-#include "render_gl/gl_backend.h"
+#include "gpu/gl_port.h"
 
 const RendererBackend* g_renderer = &sw_backend;
 i32 g_renderer_type = RENDERER_SOFTWARE;

@@ -7,8 +7,8 @@
 #include "gpu/gpu_regs.h"
 #include "gpu/renderer.h"
 #include "gpu/setup.h"
-#include "present/framegen.h"
-#include "render_gl/gl_backend.h"
+#include "gpu/present_port.h"
+#include "gpu/gl_port.h"
 
 static GpuPerspectiveCounters s_persp;
 

@@ -4,8 +4,8 @@
 #include "core/time/irq.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"
-#include "mod_runtime/modrt_gpu.h"
-#include "savestate/netplay.h"
+#include "gpu/modrt_port.h"
+#include "core/exc/savestate_port.h"
 
 static void (*s_hook)();
 static bool s_hook_pending;   // set only while a netplay session defers the hook

@@ -3,13 +3,14 @@
 // transforms applied at a site. Every address is taken physical (masked with
 // 0x1FFFFFFF). Emulation thread only.
 #pragma once
+#include "core/cpu/interp_ws.h"
 #include "platform/types.h"
 
 struct CpuContext;
 
-// Nonzero while any site table is loaded or an automatic mode is on. With
-// it 0 every test below answers "no site", so the interpreter may skip them.
-extern u32 ws_interp_rules_armed;
+// ws_interp_rules_armed (core/cpu/interp_ws.h) is nonzero while any site
+// table is loaded or an automatic mode is on. With it 0 every test below
+// answers "no site", so the interpreter may skip them.
 
 i32 ws_get_margin();        // columns added per side; <= 0 means no widening
 i32 ws_get_site_margin();   // the cull-site margin

@@ -4,7 +4,6 @@
 // transforms give their results without widening.
 #include "gpu/ws_sites.h"
 
-u32 ws_interp_rules_armed = 0;
 
 i32 ws_get_margin() { return 0; }
 i32 ws_get_site_margin() { return 0; }

@@ -1,6 +1,7 @@
 // Netplay session front. This system has no network transport: a session
 // can never start, and every query answers that none is active.
 #pragma once
+#include "core/exc/savestate_port.h"
 #include "platform/types.h"
 
 #include <string>
@@ -41,8 +42,8 @@ u32 netplay_parse_unsigned(const char* text);
 // Copies at most 63 characters and terminates.
 void netplay_copy_text(char (&dst)[64], const char* src);
 
-// Queries: no session ever exists.
-int netplay_is_active();
+// Queries: no session ever exists, so this front installs no session
+// query and netplay_is_active (core/exc/savestate_port.h) answers 0.
 // The local player index in a session; -1 (none) here.
 i32 netplay_local_player();
 // Teardown at exit: nothing runs, so nothing to end.

@@ -92,7 +92,6 @@ void netplay_report_start_failure(int code, const NetplaySettings* s) {
                  "", "", s ? s->slot : 0, s ? s->bind : "", s ? s->peer : "");
 }
 
-int netplay_is_active() { return 0; }
 i32 netplay_local_player() { return -1; }
 void netplay_shutdown() {}
 

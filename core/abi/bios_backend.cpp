@@ -20,18 +20,25 @@ struct Registry {
 };
 Registry s_reg;
 
-// The built-in descriptor takes slot 0 before anything else is stored.
-void place_builtin(void) {
-    if (s_reg.builtin_placed) return;
-    s_reg.builtin_placed = true;
-    s_reg.slots[s_reg.count++] = &cpu_builtin_bios_backend;
-}
+const BiosBackend* s_builtin;   // registered by the built-in BIOS module
 
-// Also placed before main runs, so slot 0 is fixed from the start.
-struct PlaceAtStartup {
-    PlaceAtStartup() { place_builtin(); }
-} s_place_at_startup;
+// The built-in descriptor takes slot 0, ahead of anything stored before
+// it. The module registers while the program starts, so in practice it is
+// placed before anything else.
+void place_builtin(void) {
+    if (s_reg.builtin_placed || !s_builtin || s_reg.count >= BACKEND_MAX) return;
+    s_reg.builtin_placed = true;
+    for (u32 i = s_reg.count; i > 0; --i) s_reg.slots[i] = s_reg.slots[i - 1];
+    s_reg.slots[0] = s_builtin;
+    s_reg.count++;
+}
 }  // namespace
+
+void backend_register_builtin(const BiosBackend* desc) {
+    if (s_builtin || !desc) return;
+    s_builtin = desc;
+    place_builtin();
+}
 
 int backend_register(const BiosBackend* desc) {
     place_builtin();
@@ -42,6 +49,8 @@ int backend_register(const BiosBackend* desc) {
     s_reg.slots[s_reg.count++] = desc;
     return 1;
 }
+
+const BiosBackend* backend_builtin(void) { return s_builtin; }
 
 const BiosBackend* backend_find_builtin(void) {
     place_builtin();

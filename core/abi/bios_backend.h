@@ -52,13 +52,18 @@ static_assert(sizeof(BiosBackend) == 56 && offsetof(BiosBackend, function_range_
               offsetof(BiosBackend, patch_ranges) == 40);
 }  // extern "C"
 
-// The descriptor the translated BIOS module carries (built in).
+// The descriptor the translated BIOS module carries (built in). The module
+// registers it while the program starts; the runtime reaches it only
+// through the registry.
 extern "C" const BiosBackend cpu_builtin_bios_backend;
+extern "C" void backend_register_builtin(const BiosBackend* desc);   // the first one counts
 
 // Registry: at most 8 descriptors, the built-in one always first.
 constexpr u32 BACKEND_MAX = 8;
 int backend_register(const BiosBackend* desc);   // 1 registered (or already), 0 refused
 const BiosBackend* backend_find_builtin(void);
+// The built-in descriptor (null when no BIOS module registered one).
+const BiosBackend* backend_builtin(void);
 bool backend_has_loaded_module(void);
 u32 backend_count(void);
 const BiosBackend* backend_at(u32 index);

@@ -15,7 +15,7 @@
 #include "core/exc/exc.h"
 #include "core/abi/game_lookup.h"
 #include "core/cpu/icache.h"
-#include "mod_runtime/modrt_hooks.h"
+#include "core/dispatch/modrt_port.h"
 
 namespace bios_loop {
 
@@ -94,7 +94,7 @@ static inline bool vector_stub(CpuContext* ctx, u32 a) {
 // Code in the shell window or the game window that the game owns (or that
 // must be interpreted) goes to the general dispatch.
 static inline bool routes_to_general(u32 a, u32 k) {
-    const bool game = cpu_game_code_in_range(a);
+    const bool game = cpu_game_module.code_in_range(a);
     if (k >= SHELL_RAM_LO && k <= SHELL_RAM_LAST && (cpu_boot_point_reached() || (game && mem_text_image_intact(k))))
         return true;
     return game && mem_must_interpret(a);

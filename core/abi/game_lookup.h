@@ -54,3 +54,18 @@ bool cpu_game_entry_valid_native(u32 pc);   // the native tier's copy
 bool cpu_game_is_entry(u32 pc);
 int cpu_game_dispatch(CpuContext* ctx, u32 pc);
 }
+
+// The runtime reaches them through the table the module registers while
+// the program starts (the module sits above everything it calls). Until
+// one registers, the window is known but holds no entry.
+struct GameModuleExports {
+    bool (*code_in_range)(u32 pc);
+    bool (*entry_valid)(u32 pc);
+    bool (*entry_valid_native)(u32 pc);
+    bool (*is_entry)(u32 pc);
+    int (*dispatch)(CpuContext* ctx, u32 pc);
+};
+extern "C" {
+extern GameModuleExports cpu_game_module;
+void cpu_register_game_module(const GameModuleExports* exports);   // null: none
+}

@@ -16,13 +16,6 @@
 #include "core/cpu/interp.h"
 #include "core/time/irq.h"
 #include "core/bus/memory.h"
-#include "devices/dma.h"
-#include "devices/mdec.h"
-#include "devices/timers.h"
-#include "disc_audio/cdrom.h"
-#include "disc_audio/spu.h"
-#include "gpu/gpu.h"
-#include "input/sio.h"
 
 namespace {
 
@@ -87,45 +80,7 @@ bool is_transfer(u32 w) {
 
 }  // namespace
 
-void bare_machine_reset(CpuContext* ctx, const char* bios_path) {
-    game_profile_set_enabled(false);
-    clock_set_devices(nullptr);
-    clock_set_periodic_hook(0, nullptr);
-    clock_reset();
-    mem_clear_ram_expansion();
-    if (bios_path) mem_reset_and_load_bios(bios_path);
-    else mem_reset_with_blank_bios();
-    irq_set_cause_ref(nullptr);
-    irq_reset();
-    dma_reset();
-    mdec_reset();
-    timer_reset();
-    sio_reset();
-    spu_reset();
-    cdrom_mount_disc(nullptr);   // drive reset; a mounted image stays
-    gpu_power_on();
-    exc_reset();
-    clock_read_conservative_setting();
-    cpu_icache_reset();
-    cpu_clear_interp_load_delay();
-    interp_abort = InterpAbort{};
-    bios_stop_latch = 0;
-    // No translated code exists for a bare program: interpret all of RAM.
-    mem_set_overlay_region_floor(0);
-
-    std::memset(ctx, 0, sizeof *ctx);
-    ctx->pending_load_reg = CPU_NO_REG;
-    ctx->last_load_reg = CPU_NO_REG;
-    ctx->read32 = mem_read32;
-    ctx->write32 = mem_write32;
-    ctx->read16 = mem_read16;
-    ctx->write16 = mem_write16;
-    ctx->read8 = mem_read8;
-    ctx->write8 = mem_write8;
-    mem_set_cop0_status_ref(&ctx->cop0[COP0_STATUS]);
-    irq_set_cause_ref(&ctx->cop0[COP0_CAUSE]);
-    backend_activate(bios_path ? &cpu_builtin_bios_backend : &k_bare_backend);
-}
+const BiosBackend* bare_backend(void) { return &k_bare_backend; }
 
 bool exe_copy_into_ram(const ExeImage& image, std::string* error) {
     const u32 load = exe_header_word(image.header, EXE_OFF_LOAD_ADDRESS) & 0x1FFFFFFFu;

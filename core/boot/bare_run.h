@@ -7,17 +7,16 @@
 
 #include "platform/types.h"
 
+struct BiosBackend;
 struct CpuContext;
 struct ExeImage;
 
 constexpr u32 BARE_DEFAULT_STACK = 0x801FFF00u;
 
-// Puts the machine back to power-on for a bare run: bus (a zeroed ROM, or
-// the given 512 KiB BIOS image), clock, interrupts, devices, GPU, delivery
-// state and the context (wired to the bus). Every RAM address is to be
-// interpreted, and calls the interpreter hands to the BIOS backend are run
-// by the bare backend (the general dispatch until the return address).
-void bare_machine_reset(CpuContext* ctx, const char* bios_path);
+// The machine's reset for a bare run is bare_machine_reset
+// (machine/machine.h). Calls the interpreter hands to the BIOS backend are
+// run by this backend: the general dispatch until the return address.
+const BiosBackend* bare_backend(void);
 
 // Copies the text into RAM and zeroes the BSS; false with a reason when the
 // image does not fit the RAM in use.

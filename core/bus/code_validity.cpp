@@ -8,7 +8,7 @@
 #include "core/bus/code_validity.h"
 #include "core/abi/cpu_context.h"
 #include "core/bus/mem_internal.h"
-#include "native_tier/native_hooks.h"
+#include "core/dispatch/native_port.h"
 #include "platform/env.h"
 
 namespace {

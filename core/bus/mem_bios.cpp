@@ -6,7 +6,7 @@
 #include "core/abi/cpu_context.h"
 #include "core/time/irq.h"
 #include "core/bus/mem_internal.h"
-#include "native_tier/native_hooks.h"
+#include "core/dispatch/native_port.h"
 
 // I_STAT and I_MASK live with the bus's other registers.
 u32 irq_stat = 0;

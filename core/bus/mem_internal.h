@@ -53,6 +53,4 @@ void mem_kbless_reset(void);                              // back to "not read y
 
 // Guarded store filters for word stores into RAM: true drops the store.
 bool mem_filter_drops_word_store(u32 b, u32 value);
-// Source address passed to the GPU before a CPU word write to GP0.
-u32 mem_gp0_source_address(void);
 

@@ -10,12 +10,12 @@
 #include "core/cpu/icache.h"
 #include "core/cpu/lockstep.h"
 #include "core/bus/mem_internal.h"
-#include "devices/dma.h"
-#include "devices/pgxp.h"
-#include "native_tier/native_hooks.h"
+#include "core/cpu/cpu_hooks.h"
+#include "core/dispatch/native_port.h"
 
 MemState g_mem = {{}, {}, 0x200000, false, 0, {}, 0, 0, nullptr, {}, nullptr, 0, false};
 u32 mem_observers_armed = 0;
+i32 dma_active_depth = 0;
 
 namespace {
 constexpr u32 k_cache_control_addr = 0xFFFE0130u;
@@ -45,6 +45,9 @@ inline void region_store(u8* base, u32 off, u32 value, u32 width, u32 mask) {
     }
     for (u32 i = 0; i < width; ++i) base[(off + i) & mask] = (u8)(value >> (8 * i));
 }
+
+u32 no_dma_writer(void) { return 0; }
+u32 (*s_dma_writer)(void) = no_dma_writer;
 
 inline bool in_dma(void) { return dma_active_depth > 0; }
 
@@ -96,7 +99,7 @@ u32 bus_read(u32 a, u32 width) {
 
 void store_ram(u32 b, u32 value, u32 width) {
     if (mem_observers_armed & MEM_OBS_PARITY)
-        trace_parity_note_store(b, width, in_dma() ? dma_get_source_pc() : current_function_pc);
+        trace_parity_note_store(b, width, in_dma() ? s_dma_writer() : current_function_pc);
     if (mem_observers_armed & MEM_OBS_CARD_DATA) trace_card_data_store(b, value, width);
     mem_cv_note_ram_store(b, width, value);
     u32 page = b >> MEM_PAGE_SHIFT;
@@ -106,7 +109,7 @@ void store_ram(u32 b, u32 value, u32 width) {
         native_bump_write_generation();
         native_blacklist_self_modified(b, width);
     }
-    if (in_dma() || g_mem.host_write_depth > 0) pgxp_invalidate_word(b);
+    if (in_dma() || g_mem.host_write_depth > 0) cpu_precision.invalidate_word(b);
     region_store(ram, b, value, width, ram_mask);
 }
 
@@ -125,7 +128,7 @@ void store_upper(u32 b, u32 value, u32 width) {
     }
     if ((b & 0x1F800000u) == 0x1F000000u) return;
     if ((b & 0x1FFFFC00u) == 0x1F800000u) {
-        if (in_dma() || g_mem.host_write_depth > 0) pgxp_invalidate_word(b);
+        if (in_dma() || g_mem.host_write_depth > 0) cpu_precision.invalidate_word(b);
         region_store(g_mem.scratchpad, b & 0x3FF, value, width, 0x3FF);
         return;
     }
@@ -260,3 +263,4 @@ void mem_set_observer_armed(u32 which, bool on) {
     else mem_observers_armed &= ~which;
 }
 u32 mem_host_write_depth(void) { return g_mem.host_write_depth; }
+void mem_set_dma_writer_query(u32 (*query)(void)) { s_dma_writer = query ? query : no_dma_writer; }

@@ -49,6 +49,17 @@ void mem_set_cop0_status_ref(u32* status);   // the CpuContext's status register
 u32 mem_get_cop0_status(void);
 u32 mem_get_cache_control(void);
 
+// Source address the GPU is told before a CPU word write to GP0 (the
+// guarded copy routine's packet pointer, else 0).
+u32 mem_gp0_source_address(void);
+
+// DMA as the bus sees it: above 0 while the DMA controller moves data (its
+// stores are told apart from the CPU's), and the guest function that
+// started the transfer (the writer the parity watch names), asked through
+// the query the machine layer installs.
+extern i32 dma_active_depth;
+void mem_set_dma_writer_query(u32 (*query)(void));
+
 // Canonical physical word addresses that the GPU and DMA use to name words.
 u32 mem_phys_word_offset(u32 address);
 u32 mem_dma_word_offset(u32 address);

@@ -22,7 +22,7 @@
 #include "core/boot/game_profile.h"
 #include "core/bus/memory.h"
 #include "core/cpu/precise_slice.h"
-#include "native_tier/native_calls.h"
+#include "core/dispatch/native_port.h"
 #include "platform/env.h"
 #include "platform/host_stack.h"
 
@@ -82,7 +82,7 @@ u32 cpu_interp_mixed_stack_limit(void) { return (u32)mixed_stack_kb() * 1024u; }
 bool cpu_interp_call_translated(CpuContext* ctx, u32 target) {
     if (const GameProfile* gp = game_profile())
         if (target == gp->watched_site_b) cpu_site_counter_note(SITE_REENTRY_INTERP_B, clock_get_frame_count());
-    if (!cpu_game_entry_valid(target)) return false;
+    if (!cpu_game_module.entry_valid(target)) return false;
     if (cpu_interp_mixed_owner() && platform_host_stack_in_use() > (size_t)mixed_stack_kb() * 1024u) {
         // Too deep: unwind the whole nest; the outermost dispatcher runs the callee.
         ctx->pc = target;
@@ -92,7 +92,7 @@ bool cpu_interp_call_translated(CpuContext* ctx, u32 target) {
     mixed_call_depth++;
     const u32 tier = cpu_get_exec_tier();
     cpu_set_exec_tier(EXEC_TIER_TRANSLATED);
-    const int ran = cpu_game_dispatch(ctx, target);
+    const int ran = cpu_game_module.dispatch(ctx, target);
     cpu_set_exec_tier(tier);
     mixed_call_depth--;
     return ran != 0;

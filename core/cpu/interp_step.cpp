@@ -21,10 +21,8 @@
 #include "core/cpu/load_ops.h"
 #include "core/bus/memory.h"
 #include "core/exc/scheduler.h"
-#include "devices/gte.h"
-#include "devices/pgxp.h"
-#include "gpu/ws_sites.h"
-#include "mod_runtime/modrt_hooks.h"
+#include "core/cpu/cpu_hooks.h"
+#include "core/dispatch/modrt_port.h"
 
 InterpAbort interp_abort;
 InterpDelayedLoad interp_delayed_load;
@@ -206,7 +204,7 @@ u32 call_to(CpuContext* ctx, u32 pc, u32 insn, u32 target, u32* next_pc) {
 }
 
 inline void alu_hook(CpuContext* ctx, u32 insn, u32 result, u32 a, u32 b) {
-    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_alu(ctx, insn, result, a, b);
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) cpu_precision.on_alu(ctx, insn, result, a, b);
 }
 
 u32 exec_regimm(CpuContext* ctx, u32 pc, u32 insn) {
@@ -217,7 +215,7 @@ u32 exec_regimm(CpuContext* ctx, u32 pc, u32 insn) {
     }
     const u32 v = ctx->gpr[rs_of(insn)];
     bool taken = (rt & 1) ? (i32)v >= 0 : (i32)v < 0;
-    if (__builtin_expect(ws_interp_rules_armed != 0, 0)) taken = interp_ws_branch(pc, insn, v, taken);
+    if (__builtin_expect(ws_interp_rules_armed != 0, 0)) taken = interp_ws_rules.branch(pc, insn, v, taken);
     if (rt & 16) ctx->gpr[31] = pc + 8;   // linked whether taken or not
     return branch_to(ctx, pc, pc + 4 + (sext16(insn) << 2), taken);
 }
@@ -265,7 +263,7 @@ __attribute__((noinline, cold)) u32 exec_cop2(CpuContext* ctx, u32 pc, u32 insn)
     case 0:   // MFC2
     case 2:   // CFC2
         cpu_wait_gte_read(ctx, (u8)rt);
-        v = rs == 0 ? gte_read_data_register(ctx, rd) : gte_read_control_register(ctx, rd);
+        v = rs == 0 ? cpu_cop2.read_data(ctx, rd) : cpu_cop2.read_control(ctx, rd);
         ctx->gpr[rt] = v;
         ctx->gpr[0] = 0;
         break;
@@ -273,18 +271,18 @@ __attribute__((noinline, cold)) u32 exec_cop2(CpuContext* ctx, u32 pc, u32 insn)
     case 6:   // CTC2
         cpu_wait_gte(ctx);
         v = ctx->gpr[rt];
-        if (rs == 4) gte_write_data_register(ctx, rd, v);
-        else gte_write_control_register(ctx, rd, v);
+        if (rs == 4) cpu_cop2.write_data(ctx, rd, v);
+        else cpu_cop2.write_control(ctx, rd, v);
         break;
     default:
         if (rs >= 0x10) {
-            gte_command(ctx, insn & 0x1FFFFFF);
+            cpu_cop2.command(ctx, insn & 0x1FFFFFF, 0);
             return 0;
         }
         refuse(pc, insn, "COP2 op");
         return 1;
     }
-    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_cop2_move(ctx, insn, v, 0);
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) cpu_precision.on_cop2_move(ctx, insn, v, 0);
     return 0;
 }
 
@@ -329,7 +327,7 @@ void exec_muldiv(CpuContext* ctx, u32 insn) {
         }
         break;
     }
-    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_muldiv(ctx, insn, ctx->hi, ctx->lo, a, b);
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) cpu_precision.on_muldiv(ctx, insn, ctx->hi, ctx->lo, a, b);
     cpu_issue_muldiv(ctx, latency);
 }
 
@@ -367,7 +365,7 @@ u32 exec_special(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
     case 0x20: case 0x21: v = a + b; break;
     case 0x22: case 0x23:
         v = a - b;
-        if (__builtin_expect(ws_interp_rules_armed != 0, 0)) v = interp_ws_reg_alu(ctx, pc, insn, a, b, v);
+        if (__builtin_expect(ws_interp_rules_armed != 0, 0)) v = interp_ws_rules.reg_alu(ctx, pc, insn, a, b, v);
         break;
     case 0x24: v = a & b; break;
     case 0x25: v = a | b; break;
@@ -376,7 +374,7 @@ u32 exec_special(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
     case 0x2A:
     case 0x2B:
         v = (insn & 1) ? (a < b) : ((i32)a < (i32)b);
-        if (__builtin_expect(ws_interp_rules_armed != 0, 0)) v = interp_ws_reg_alu(ctx, pc, insn, a, b, v);
+        if (__builtin_expect(ws_interp_rules_armed != 0, 0)) v = interp_ws_rules.reg_alu(ctx, pc, insn, a, b, v);
         r[rd] = v;
         r[0] = 0;
         alu_hook(ctx, insn, v, 0, 0);
@@ -406,7 +404,7 @@ u32 exec_imm_alu(CpuContext* ctx, u32 pc, u32 insn) {
     default: v = uimm << 16; break;   // LUI
     }
     if (__builtin_expect(ws_interp_rules_armed != 0, 0) && op != 0x0C && op != 0x0E)
-        v = interp_ws_imm_alu(ctx, pc, insn, a, v);
+        v = interp_ws_rules.imm_alu(ctx, pc, insn, a, v);
     r[rt] = v;
     r[0] = 0;
     if (op == 0x0A || op == 0x0B || op == 0x0F) alu_hook(ctx, insn, v, 0, 0);
@@ -415,11 +413,11 @@ u32 exec_imm_alu(CpuContext* ctx, u32 pc, u32 insn) {
 }
 
 inline void load_hook(CpuContext* ctx, u32 insn, u32 address, u32 value) {
-    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_load(ctx, insn, address, value);
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) cpu_precision.on_load(ctx, insn, address, value);
 }
 
 inline void store_hook(CpuContext* ctx, u32 insn, u32 address, u32 value) {
-    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_store(ctx, insn, address, value);
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) cpu_precision.on_store(ctx, insn, address, value);
 }
 
 u32 lwl_merge(u32 m, u32 reg, u32 b) {
@@ -472,12 +470,12 @@ u32 exec_load(CpuContext* ctx, u32 pc, u32 insn) {
         if (addr & 1) return address_error(ctx, pc, addr, EXC_ADEL);
         v = cpu_tu_load16(ctx, addr, rt, mask);
         v = op == 0x21 ? (u32)(i32)(s16)v : (v & 0xFFFF);
-        if (__builtin_expect(ws_interp_rules_armed != 0, 0)) v = interp_ws_load(pc, insn, v);
+        if (__builtin_expect(ws_interp_rules_armed != 0, 0)) v = interp_ws_rules.load(pc, insn, v);
         break;
     case 0x23:
         if (addr & 3) return address_error(ctx, pc, addr, EXC_ADEL);
         v = cpu_tu_load32(ctx, addr, rt, mask);
-        if (__builtin_expect(ws_interp_rules_armed != 0, 0)) v = interp_ws_load(pc, insn, v);
+        if (__builtin_expect(ws_interp_rules_armed != 0, 0)) v = interp_ws_rules.load(pc, insn, v);
         break;
     case 0x22: v = lwl_merge(cpu_tu_load32(ctx, addr & ~3u, rt, mask), r[rt], addr & 3); break;
     default: v = lwr_merge(cpu_tu_load32(ctx, addr & ~3u, rt, mask), r[rt], addr & 3); break;   // 0x26
@@ -499,7 +497,7 @@ u32 exec_store(CpuContext* ctx, u32 pc, u32 insn) {
         break;
     case 0x29:
         if (addr & 1) return address_error(ctx, pc, addr, EXC_ADES);
-        if (__builtin_expect(ws_interp_rules_armed != 0, 0)) v = interp_ws_store_half(pc, v);
+        if (__builtin_expect(ws_interp_rules_armed != 0, 0)) v = interp_ws_rules.store_half(pc, v);
         last_store_pc = pc;
         ctx->write16(addr, v);
         break;
@@ -525,14 +523,14 @@ __attribute__((noinline, cold)) u32 exec_cop2_memory(CpuContext* ctx, u32 pc, u3
     u32 word;
     if ((insn >> 26) == 0x32) {   // LWC2
         word = mem_load_cop2_word(ctx, addr);
-        gte_write_data_register(ctx, reg, word);
+        cpu_cop2.write_data(ctx, reg, word);
     } else {   // SWC2
         last_store_pc = pc;
-        word = gte_read_data_register(ctx, reg);
+        word = cpu_cop2.read_data(ctx, reg);
         ctx->write32(addr, word);
-        if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_store_sxy(addr, reg);
+        if (__builtin_expect(pgxp_hooks_active != 0, 0)) cpu_precision.store_sxy(addr, reg);
     }
-    if (__builtin_expect(pgxp_hooks_active != 0, 0)) pgxp_on_cop2_move(ctx, insn, word, addr);
+    if (__builtin_expect(pgxp_hooks_active != 0, 0)) cpu_precision.on_cop2_move(ctx, insn, word, addr);
     return 0;
 }
 
@@ -551,7 +549,7 @@ __attribute__((noinline, cold)) bool auto_backdrop(CpuContext* ctx, u32 pc, u32 
     } else {
         return false;
     }
-    if (!interp_ws_backdrop(pc, &value)) return false;
+    if (!interp_ws_rules.backdrop(pc, &value)) return false;
     ctx->gpr[dest] = value;
     ctx->gpr[0] = 0;
     return true;
@@ -575,7 +573,7 @@ u32 execute(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc, u32 early_cop0) {
         case 0x06: taken = (i32)a <= 0; break;
         default: taken = (i32)a > 0; break;
         }
-        if (__builtin_expect(ws_interp_rules_armed != 0, 0)) taken = interp_ws_branch(pc, insn, a, taken);
+        if (__builtin_expect(ws_interp_rules_armed != 0, 0)) taken = interp_ws_rules.branch(pc, insn, a, taken);
         return branch_to(ctx, pc, pc + 4 + (sext16(insn) << 2), taken);
     }
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F:
@@ -631,7 +629,7 @@ __attribute__((noinline, cold)) void defer_load(CpuContext* ctx, u32 rt, u32 old
 // A configured clamp site caps its register before the instruction runs.
 __attribute__((noinline, cold)) void apply_clamp(CpuContext* ctx, u32 pc, u32 insn) {
     const DrawDistanceClamp* site = cpu_find_draw_distance_clamp(pc, insn);
-    if (!site || !cpu_game_code_in_range(pc)) return;
+    if (!site || !cpu_game_module.code_in_range(pc)) return;
     if ((i32)ctx->gpr[site->reg] > site->max) ctx->gpr[site->reg] = (u32)site->max;
     ctx->gpr[0] = 0;
 }

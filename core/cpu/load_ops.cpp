@@ -8,7 +8,6 @@
 #include "core/abi/cpu_timing.h"
 #include "core/bus/mem_diag.h"
 #include "core/bus/memory.h"
-#include "devices/dma.h"
 #include "platform/env.h"
 
 namespace {

@@ -36,7 +36,7 @@ bool interrupt_deliverable(const CpuContext* ctx) {
     return (status & 1) && !exc_handler_active() && ((status & (1u << 10)) || sw);
 }
 // A transfer (or a delivery) to pc ends the slice there.
-bool slice_ends_at(u32 pc) { return !cpu_game_code_in_range(pc) || mem_must_interpret(pc) || cpu_game_is_entry(pc); }
+bool slice_ends_at(u32 pc) { return !cpu_game_module.code_in_range(pc) || mem_must_interpret(pc) || cpu_game_module.is_entry(pc); }
 
 // Delivers at h when an interrupt is deliverable; the handler's PC (or h).
 u32 deliver_before(CpuContext* ctx, u32 h) {

@@ -18,8 +18,8 @@
 #include "core/cpu/interp_handoff.h"
 #include "core/time/irq.h"
 #include "core/bus/memory.h"
-#include "mod_runtime/modrt_hooks.h"
-#include "native_tier/native_calls.h"
+#include "core/dispatch/modrt_port.h"
+#include "core/dispatch/native_port.h"
 #include "platform/env.h"
 
 extern "C" {
@@ -95,7 +95,7 @@ bool entry_poll_enabled(void) { return env_switch_default_on(&s_d.entry_poll_cac
 // Code outside the game window runs interpreted only in the overlay region
 // or below the executable's text, and only when it decodes.
 bool may_interpret(u32 a, u32 p) {
-    if (cpu_game_code_in_range(a) || mem_must_interpret(a)) return true;
+    if (cpu_game_module.code_in_range(a) || mem_must_interpret(a)) return true;
     if (p >= mem_get_ram_size()) return false;
     const bool region = p >= mem_get_overlay_region_floor() || (p >= 0x10000 && p < mem_get_text_image_lo());
     if (!region || !cpu_insn_is_known(cpu_fetch_word(a))) return false;
@@ -120,7 +120,7 @@ bool mtc0_to_status(u32 insn) { return (insn >> 26) == 0x10 && ((insn >> 21) & 3
 // hand-off or the function hooks.
 bool transfer_taken_elsewhere(CpuContext* ctx, u32 t) {
     if (native_call_from_interpreter(ctx, t)) return true;
-    if (cpu_interp_mixed_owner() && cpu_game_entry_valid(t)) {
+    if (cpu_interp_mixed_owner() && cpu_game_module.entry_valid(t)) {
         ctx->pc = t;
         return true;
     }
@@ -142,7 +142,7 @@ bool may_change_code_validity(u32 insn) {
 }
 
 bool interpret_stretch(CpuContext* ctx, u32 a, u32 stop, EntryRecord* rec) {
-    const bool began_in_window = cpu_game_code_in_range(a);
+    const bool began_in_window = cpu_game_module.code_in_range(a);
     u32 h = a;
     u64 n = 0;
     // Sequential addresses from here up to (not including) `interp_until`
@@ -173,7 +173,7 @@ bool interpret_stretch(CpuContext* ctx, u32 a, u32 stop, EntryRecord* rec) {
         }
         if (result == 0) {
             h = next;
-            if (began_in_window && cpu_interp_mixed_owner() && cpu_game_entry_valid(h)) {
+            if (began_in_window && cpu_interp_mixed_owner() && cpu_game_module.entry_valid(h)) {
                 ctx->pc = h;
                 return true;
             }
@@ -195,7 +195,7 @@ bool interpret_stretch(CpuContext* ctx, u32 a, u32 stop, EntryRecord* rec) {
                 continue;
             }
             interp_until = 0;
-            if (!cpu_game_code_in_range(h) || cpu_game_entry_valid(h)) {
+            if (!cpu_game_module.code_in_range(h) || cpu_game_module.entry_valid(h)) {
                 cpu_poll_at(ctx, h, SITE_INTERP_SEQUENTIAL);
                 return true;
             }
@@ -221,15 +221,15 @@ bool dispatch_body(CpuContext* ctx, u32 a, u32 stop) {
         ctx->pc = exc_get_last_resume_pc();
         return true;
     }
-    if (cpu_game_entry_valid(a)) {
+    if (cpu_game_module.entry_valid(a)) {
         const u32 tier = s_d.exec_tier;
         s_d.exec_tier = EXEC_TIER_TRANSLATED;
-        const int ran = cpu_game_dispatch(ctx, a);
+        const int ran = cpu_game_module.dispatch(ctx, a);
         s_d.exec_tier = tier;
         if (ran) return true;
     }
-    if (cpu_game_code_in_range(a))
-        cpu_log_segment_miss(a, cpu_game_is_entry, ctx->gpr[GPR_RA], ctx->gpr[GPR_SP], clock_get_frame_count());
+    if (cpu_game_module.code_in_range(a))
+        cpu_log_segment_miss(a, cpu_game_module.is_entry, ctx->gpr[GPR_RA], ctx->gpr[GPR_SP], clock_get_frame_count());
     if (native_fp_log_enabled()) {
         CpuContext before;
         std::memcpy(&before, ctx, sizeof before);

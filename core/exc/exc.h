@@ -60,6 +60,16 @@ void exc_get_delivery_stats(u64* decision_polls, u64* frame_opportunities, u32* 
 void exc_get_poll_counters(u64* polls, u64* masked, u64* idle, u64* decision_polls, u64* decisions, u64* deliveries);
 void exc_print_last_irq_context(const char* tag);
 
+// What delivery asks of the devices, as the machine layer installs it:
+// whether DMA channel 3 waits for CD-ROM data (a field of the delivery
+// record) and dropping a VBlank hook run deferred to a safe point (state
+// loads). Until then: never waiting, nothing to drop.
+struct ExcDeviceHooks {
+    bool (*cdrom_dma_waiting)(void);
+    void (*clear_vblank_pending)(void);
+};
+void exc_install_device_hooks(const ExcDeviceHooks* hooks);   // null: none
+
 void exc_reset(void);                  // start-up
 void exc_reset_delivery_state(void);   // state loads, self-check reloads
 void exc_reread_settings(void);        // tests: read the switches again

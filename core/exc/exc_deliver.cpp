@@ -16,10 +16,9 @@
 #include "core/bus/memory.h"
 #include "core/exc/scheduler.h"
 #include "core/time/vblank.h"
-#include "devices/dma.h"
-#include "mod_runtime/modrt_hooks.h"
-#include "native_tier/native_calls.h"
-#include "savestate/savestate_hooks.h"
+#include "core/dispatch/modrt_port.h"
+#include "core/dispatch/native_port.h"
+#include "core/exc/savestate_port.h"
 
 namespace {
 
@@ -68,7 +67,7 @@ IrqContextRecord* open_record(CpuContext* ctx) {
     r->status = ctx->cop0[COP0_STATUS];
     const GameProfile* gp = game_profile();
     if (gp) mem_peek32(gp->irq_sample_word, &r->sample);
-    r->cd_wait = dma_cdrom_channel_waiting() ? 1 : 0;
+    r->cd_wait = g_exc_devices.cdrom_dma_waiting() ? 1 : 0;
     r->vb = (irq_stat & irq_mask & 1) ? 1 : 0;
     r->dma_depth = (u32)dma_active_depth;
     return r;

@@ -68,6 +68,7 @@ struct ExcState {
     u64 ring_seq;
 };
 extern ExcState g_exc;
+extern ExcDeviceHooks g_exc_devices;
 
 // Settings, read once.
 int exc_same_thread_mode(void);

@@ -12,12 +12,11 @@
 #include "core/cpu/lockstep.h"
 #include "core/bus/memory.h"
 #include "core/exc/scheduler.h"
-#include "gpu/gpu.h"
-#include "mod_runtime/modrt_hooks.h"
-#include "native_tier/native_calls.h"
+#include "core/dispatch/modrt_port.h"
+#include "core/dispatch/native_port.h"
 #include "platform/env.h"
-#include "savestate/netplay.h"
-#include "savestate/savestate_hooks.h"
+#include "core/exc/savestate_port.h"
+#include "core/exc/savestate_port.h"
 
 ExcState g_exc;
 u32 site_resume_pc = 0;
@@ -170,6 +169,15 @@ void clear_delivery_state(void) {
 }
 }  // namespace
 
+namespace {
+bool no_cdrom_wait(void) { return false; }
+void nothing_pending(void) {}
+constexpr ExcDeviceHooks k_no_devices = {no_cdrom_wait, nothing_pending};
+}  // namespace
+
+ExcDeviceHooks g_exc_devices = k_no_devices;
+void exc_install_device_hooks(const ExcDeviceHooks* hooks) { g_exc_devices = hooks ? *hooks : k_no_devices; }
+
 void exc_reset(void) {
     clear_delivery_state();
     bios_dispatch_depth = 0;
@@ -190,5 +198,5 @@ void exc_reset_delivery_state(void) {
     g_exc.blocked_polls = 0;
     std::memset(g_exc.refusals, 0, sizeof g_exc.refusals);
     lockstep_suspend = 0;
-    gpu_clear_vblank_pending();
+    g_exc_devices.clear_vblank_pending();
 }

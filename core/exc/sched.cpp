@@ -10,10 +10,10 @@
 #include "core/dispatch/dispatch.h"
 #include "core/exc/exc.h"
 #include "core/time/irq.h"
-#include "mod_runtime/modrt_hooks.h"
-#include "native_tier/native_calls.h"
+#include "core/dispatch/modrt_port.h"
+#include "core/dispatch/native_port.h"
 #include "platform/env.h"
-#include "savestate/savestate_hooks.h"
+#include "core/exc/savestate_port.h"
 
 namespace {
 

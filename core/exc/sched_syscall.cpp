@@ -7,8 +7,8 @@
 #include "core/exc/exc.h"
 #include "core/exc/exc_internal.h"
 #include "core/exc/scheduler.h"
+#include "core/dispatch/native_port.h"
 #include "diag/trace.h"
-#include "native_tier/native_calls.h"
 
 namespace {
 

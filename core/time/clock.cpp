@@ -8,33 +8,20 @@
 #include "core/cpu/interp.h"
 #include "core/time/idle_skip.h"
 #include "core/time/vblank.h"
-#include "devices/dma.h"
-#include "devices/timers.h"
-#include "disc_audio/cdrom.h"
-#include "input/sio.h"
 #include "platform/env.h"
 
 namespace {
 
-// The clock passes every interrupt as enabled: a device's event counts for
-// the deadline whether or not its line is unmasked.
-constexpr u32 ALL_LINES = 0xFFFFFFFFu;
-
-u32 sio_event(void) { return sio_cycles_to_next_event(ALL_LINES); }
-u32 cdrom_event(void) { return cdrom_cycles_to_next_event(ALL_LINES); }
-u32 timer_event(void) { return timer_cycles_to_event(ALL_LINES); }
-void spu_step(u32) { clock_spu_sample_step(); }
-
-const ClockDevice k_devices[CLOCK_DEVICE_COUNT] = {
-    {sio_advance_cycles, sio_event},
-    {cdrom_advance, cdrom_event},
-    {dma_advance, dma_cycles_to_next_event},
-    {timers_advance, timer_event},
-    {clock_advance_vblank, clock_cycles_to_vblank},
-    {spu_step, clock_cycles_to_spu_sample},
+void no_advance(u32) {}
+u32 no_event(void) { return CLOCK_NO_EVENT; }
+constexpr ClockDevice k_none[CLOCK_DEVICE_COUNT] = {
+    {no_advance, no_event, nullptr, "none"}, {no_advance, no_event, nullptr, "none"},
+    {no_advance, no_event, nullptr, "none"}, {no_advance, no_event, nullptr, "none"},
+    {no_advance, no_event, nullptr, "none"}, {no_advance, no_event, nullptr, "none"},
 };
 
-const ClockDevice* s_devices = k_devices;
+const ClockDevice* s_installed = k_none;   // the machine's devices
+const ClockDevice* s_devices = k_none;     // the ones stepped (tests may script them)
 u64 s_events_done_at;
 
 u8 s_override_active;
@@ -239,4 +226,17 @@ void clock_arm_event_run_count(bool armed) {
 
 u64 clock_get_event_run_count(void) { return s_event_run_count; }
 
-void clock_set_devices(const ClockDevice* devices) { s_devices = devices ? devices : k_devices; }
+void clock_install_devices(const ClockDevice* devices) {
+    const bool scripted = s_devices != s_installed;
+    s_installed = devices ? devices : k_none;
+    if (!scripted) s_devices = s_installed;
+}
+
+void clock_set_devices(const ClockDevice* devices) { s_devices = devices ? devices : s_installed; }
+
+u32 clock_cycles_to_next_interrupt(u32 irq_mask) {
+    u32 next = CLOCK_NO_EVENT;
+    for (int i = 0; i < CLOCK_DEVICE_COUNT; ++i)
+        if (s_installed[i].cycles_to_interrupt) next = std::min(next, s_installed[i].cycles_to_interrupt(irq_mask));
+    return next;
+}

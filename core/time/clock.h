@@ -56,11 +56,23 @@ u64  clock_end_cycle_override(void);
 void clock_arm_event_run_count(bool armed);
 u64  clock_get_event_run_count(void);
 
-// The six timed devices in step order. Tests may substitute scripted ones;
-// null restores the real devices.
+// The timed devices in step order (the machine layer's table: SIO0,
+// CD-ROM, DMA, root counters, VBlank, SPU sample clock). The clock names
+// no device; until a table is installed it steps none.
 struct ClockDevice {
     void (*advance)(u32 cycles);
     u32 (*cycles_to_event)(void);   // with every interrupt enabled; CLOCK_NO_EVENT = none
+    // Cycles until the next event that raises an interrupt the mask lets
+    // through (the idle look-ahead); null: the device raises none.
+    u32 (*cycles_to_interrupt)(u32 irq_mask);
+    const char* name;
 };
 constexpr int CLOCK_DEVICE_COUNT = 6;
+// The machine's devices (CLOCK_DEVICE_COUNT rows); null: none.
+void clock_install_devices(const ClockDevice* devices);
+// Tests may substitute scripted devices for the stepping; null restores the
+// installed ones. The interrupt look-ahead always asks the installed ones.
 void clock_set_devices(const ClockDevice* devices);
+// Cycles until the next interrupt the mask lets through, over the installed
+// devices (CLOCK_NO_EVENT = none).
+u32 clock_cycles_to_next_interrupt(u32 irq_mask);

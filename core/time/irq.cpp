@@ -3,15 +3,13 @@
 
 #include <algorithm>
 
-#include "diag/trace.h"
+#include "core/time/clock.h"
 #include "core/time/vblank.h"
-#include "devices/dma.h"
-#include "devices/timers.h"
-#include "disc_audio/cdrom.h"
-#include "input/sio.h"
+#include "diag/trace.h"
 
 namespace {
 u32* s_cause;      // the context's cause register; null until registered
+void (*s_mask_observer)(u32 old_mask, u32 new_mask);
 
 void put_u32(u8* p, u32 v) {
     for (int i = 0; i < 4; ++i) p[i] = (u8)(v >> (8 * i));
@@ -48,7 +46,7 @@ void irq_write_mask(u32 value, u32 lane_mask, u32 width) {
     (void)width;
     const u32 old = irq_mask;
     irq_mask = (old ^ (lane_mask & (value ^ old))) & IRQ_LINES_MASK;
-    sio_trace_irq7_write(old, irq_mask);
+    if (s_mask_observer) s_mask_observer(old, irq_mask);
     irq_update_cause();
 }
 
@@ -59,15 +57,9 @@ void irq_reset(void) {
     vblank_reset();
 }
 
-u32 irq_cycles_to_next_interrupt(void) {
-    const u32 mask = irq_mask;
-    u32 next = (mask & (1u << IRQ_VBLANK)) ? clock_cycles_to_vblank() : 0xFFFFFFFFu;
-    next = std::min(next, timer_cycles_to_event(mask));
-    next = std::min(next, cdrom_cycles_to_next_event(mask));
-    next = std::min(next, dma_cycles_to_event(mask));
-    next = std::min(next, sio_cycles_to_next_event(mask));
-    return next;
-}
+void irq_set_mask_observer(void (*observer)(u32 old_mask, u32 new_mask)) { s_mask_observer = observer; }
+
+u32 irq_cycles_to_next_interrupt(void) { return clock_cycles_to_next_interrupt(irq_mask); }
 
 // Layout: 0 I_STAT | 4 I_MASK | 8 VBlank elapsed cycles (u32 LE each).
 void irq_save_state(u8* out) {

@@ -26,6 +26,8 @@ void irq_update_cause(void);            // bit 10 = (I_STAT & I_MASK) != 0
 void irq_acknowledge(u32 value);
 // Guest write to I_MASK: only the bits under lane_mask change.
 void irq_write_mask(u32 value, u32 lane_mask, u32 width);
+// Told every I_MASK write (the machine layer's trace of SIO's line); null: none.
+void irq_set_mask_observer(void (*observer)(u32 old_mask, u32 new_mask));
 
 // Start-up reset: registers, VBlank phase and count, SIO exchange mark.
 void irq_reset(void);

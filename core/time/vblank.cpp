@@ -9,9 +9,6 @@
 #include "core/time/clock_scale.h"
 #include "core/exc/exc.h"
 #include "core/time/irq.h"
-#include "disc_audio/spu.h"
-#include "gpu/gpu.h"
-#include "input/sio.h"
 #include "platform/env.h"
 
 namespace {
@@ -28,6 +25,12 @@ u32 s_lines_per_frame = 263;
 bool s_pal;
 u32 s_switches;
 u64 s_vblank_count;
+
+void no_frame(void) {}
+u32 no_exchanges(void) { return 0; }
+bool no(void) { return false; }
+constexpr VblankDeviceHooks k_no_devices = {no_frame, no_exchanges, no, no};
+VblankDeviceHooks s_dev = k_no_devices;
 
 u32 s_sio_exchanges;                    // last SIO exchange count seen
 u64 s_sio_exchange_cycle;               // when it last changed
@@ -50,7 +53,7 @@ bool spu_events_on(void) {
 // does not hold. Ending the transaction is a register write, after which
 // the clock asks again.
 static u64 card_hold_left(void) {
-    if (!sio_card_transfer_active()) return 0;
+    if (!s_dev.card_transfer_active()) return 0;
     const u64 hold = CARD_HOLD_FRAMES * s_vblank_cycles, quiet = clock_now() - s_sio_exchange_cycle;
     return quiet < hold ? hold - quiet : 0;
 }
@@ -66,7 +69,7 @@ void clock_advance_vblank(u32 cycles) {
 }
 
 void clock_check_vblank(void) {
-    const u32 exchanges = sio_get_exchange_count();
+    const u32 exchanges = s_dev.card_exchange_count();
     if (exchanges != s_sio_exchanges) {
         s_sio_exchanges = exchanges;
         s_sio_exchange_cycle = clock_now();
@@ -80,7 +83,7 @@ void clock_check_vblank(void) {
         trace_device_event_value(TRACE_ENQ, IRQ_VBLANK, (s32)s_vblank_cycles);
         irq_raise(IRQ_VBLANK, 0);
         ++s_vblank_count;
-        gpu_on_vblank();   // the GPU's frame work and the whole host frame
+        s_dev.frame();   // the GPU's frame work and the whole host frame
         clock_evaluate_divisor_gate();
         if (s_audio_pump) s_audio_pump();
     }
@@ -93,7 +96,7 @@ u64 clock_get_vblank_count(void) { return s_vblank_count; }
 void vblank_reset(void) {
     s_elapsed = 0;
     s_vblank_count = 0;
-    s_sio_exchanges = sio_get_exchange_count();
+    s_sio_exchanges = s_dev.card_exchange_count();
     s_sio_exchange_cycle = clock_now();
 }
 
@@ -112,16 +115,18 @@ u32 clock_get_standard_switch_count(void) { return s_switches; }
 u32 clock_get_cycles_per_line(void) { return s_cycles_per_line; }
 u32 clock_get_lines_per_frame(void) { return s_lines_per_frame; }
 
+void vblank_install_device_hooks(const VblankDeviceHooks* hooks) { s_dev = hooks ? *hooks : k_no_devices; }
+
 void clock_set_spu_sample_callback(void (*callback)(void)) { s_audio_pump = callback; }
 
 u32 clock_cycles_to_spu_sample(void) {
-    if (!spu_events_on() || !s_audio_pump || !(spu_get_control() & SPU_CTRL_IRQ_ENABLE)) return CLOCK_NO_EVENT;
+    if (!spu_events_on() || !s_audio_pump || !s_dev.sample_irq_enabled()) return CLOCK_NO_EVENT;
     return SPU_SAMPLE_CYCLES - (u32)(clock_now() % SPU_SAMPLE_CYCLES);
 }
 
 void clock_spu_sample_step(void) {
     if (!spu_events_on() || !s_audio_pump) return;
-    if ((spu_get_control() & SPU_CTRL_IRQ_ENABLE) && clock_now() % SPU_SAMPLE_CYCLES == 0) {
+    if (s_dev.sample_irq_enabled() && clock_now() % SPU_SAMPLE_CYCLES == 0) {
         ++s_spu_sample_calls;
         s_audio_pump();
     }

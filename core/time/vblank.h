@@ -22,6 +22,17 @@ u32  clock_get_standard_switch_count(void);
 u32  clock_get_cycles_per_line(void);
 u32  clock_get_lines_per_frame(void);
 
+// What the VBlank producer and the sample tick ask of the devices, as the
+// machine layer installs it. Until then no frame work runs, no memory-card
+// exchange holds a VBlank back and the sample tick stays off.
+struct VblankDeviceHooks {
+    void (*frame)(void);                  // the GPU's frame work and the whole host frame
+    u32 (*card_exchange_count)(void);     // SIO0 byte exchanges since reset
+    bool (*card_transfer_active)(void);   // a memory-card transaction is in progress
+    bool (*sample_irq_enabled)(void);     // the SPU's interrupt enable gates the sample tick
+};
+void vblank_install_device_hooks(const VblankDeviceHooks* hooks);   // null: none
+
 void clock_set_spu_sample_callback(void (*callback)(void));
 u32  clock_cycles_to_spu_sample(void);
 void clock_spu_sample_step(void);

@@ -7,6 +7,7 @@
 #include "core/boot/game_profile.h"
 #include "core/time/irq.h"
 #include "core/bus/memory.h"
+#include "machine/machine.h"
 #include "tests/support/test_paths.h"
 
 std::string bus_write_bios_file(const std::string& name, size_t bytes, u8 seed) {
@@ -23,6 +24,7 @@ std::string bus_write_bios_file(const std::string& name, size_t bytes, u8 seed) 
 }
 
 void BusTest::SetUp() {
+    machine_install();
     std::memset(&ctx, 0, sizeof ctx);
     ctx.pending_load_reg = CPU_NO_REG;
     bios_path = bus_write_bios_file("bios.bin", 0x80000, 1);

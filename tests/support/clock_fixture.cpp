@@ -5,8 +5,10 @@
 #include "core/time/vblank.h"
 #include "devices/timers.h"
 #include "disc_audio/spu.h"
+#include "machine/machine.h"
 
 void clock_fixture_reset(void) {
+    machine_install();
     clock_set_devices(nullptr);
     clock_set_periodic_hook(0, nullptr);
     clock_arm_event_run_count(false);

@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "core/boot/bare_run.h"
+#include "machine/machine.h"
 #include "core/abi/cpu_context.h"
 #include "core/boot/exe_image.h"
 #include "core/cpu/interp.h"

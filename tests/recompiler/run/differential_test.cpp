@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "core/boot/bare_run.h"
+#include "machine/machine.h"
 #include "core/abi/bios_loop.h"
 #include "core/bus/code_validity.h"
 #include "core/boot/exe_image.h"

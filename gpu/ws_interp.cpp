@@ -1,6 +1,6 @@
 // Widescreen site rules of the interpreter: the first rule that applies
 // decides; when none does the plain result stands.
-#include "core/cpu/interp_ws.h"
+#include "gpu/ws_interp.h"
 
 #include "core/cpu/ws_analysis.h"
 #include "gpu/ws_sites.h"
@@ -121,3 +121,6 @@ bool interp_ws_backdrop(u32 pc, u32* value) {
     *value = (u32)ws_extend_backdrop_x((i32)*value, kind == 2, step);
     return true;
 }
+
+const InterpWsRules gpu_interp_ws_rules = {interp_ws_branch, interp_ws_imm_alu, interp_ws_reg_alu,
+                                           interp_ws_load,   interp_ws_store_half, interp_ws_backdrop};

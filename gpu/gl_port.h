@@ -1,8 +1,18 @@
-// What the GPU asks of the OpenGL renderer.
+// What the GPU asks of the OpenGL renderer. The OpenGL renderer sits above
+// the machine: it installs its port at start-up. Until it does (or for
+// entries left null) it is never available.
 #pragma once
 #include "platform/types.h"
 
 struct RendererBackend;
+
+struct GlRendererPort {
+    const RendererBackend* (*get_backend)();
+    bool (*select_texture_bank)(u32 bank);
+    bool (*is_pgxp_active)();
+    void (*note_wide_triangle_recovery)(i32 flag);
+};
+void gl_install_port(const GlRendererPort* port);   // null: none
 
 // The "opengl" table to use now (render-thread or direct instance); null
 // when the OpenGL renderer cannot be used.

@@ -1,6 +1,17 @@
-// Mod runtime services that the GPU calls.
+// Mod runtime services that the GPU calls. The mod runtime sits above the
+// machine: it installs its port at start-up. Until it does (or for entries
+// it leaves null): no plug-ins, no translation patches, no registered
+// packet blocks.
 #pragma once
 #include "platform/types.h"
+
+struct ModRuntimeGpuPort {
+    void (*run_frame_callbacks)();
+    void (*on_vram_upload)(i32 x, i32 y, i32 w, i32 h);
+    u32 (*packet_texture_bank_id)(u32 packet_addr, const u32* words, u32 count);
+    bool (*read_htp1_block)(u32 packet_addr, float weights[3], float positions[6]);
+};
+void modrt_install_gpu_port(const ModRuntimeGpuPort* port);   // null: none
 
 // Counts the frame and runs every active plug-in's per-frame callback.
 void modrt_run_frame_callbacks();

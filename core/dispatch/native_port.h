@@ -1,0 +1,63 @@
+// What the guest machine asks of the native compile tier: running a native
+// overlay function for a guest address, its call depth, the interpreter
+// shadow runs that verify native code, what it must hear about stores into
+// pages that hold native code, and the overlay capture's page records.
+// The native tier sits above the machine: it installs its port at
+// start-up. Until it does (or for entries it leaves null) every call
+// answers as if there were no native code and no capture.
+#pragma once
+#include "platform/types.h"
+
+struct CpuContext;
+
+struct NativeTierPort {
+    bool (*call)(CpuContext* ctx, u32 pc);
+    bool (*call_from_interpreter)(CpuContext* ctx, u32 pc);
+    u32 (*get_call_depth)(void);
+    void (*set_call_depth)(u32 depth);
+    bool (*fp_log_enabled)(void);
+    void (*ring_record)(u32 pc, const CpuContext* before, const CpuContext* after, bool ran);
+    u32 (*get_last_range_crc)(u32* out);
+    bool (*shadow_request_bail)(void);
+    void (*shadow_end_on_longjmp)(void);
+    void (*shadow_end_at_switch)(u64 stamp);
+    bool (*in_shadow)(void);
+    void (*blacklist_self_modified)(u32 physical, u32 width);
+    void (*bump_write_generation)(void);
+    void (*invalidate_all_candidates)(void);
+    bool (*capture_page_has_records)(u32 page);
+    void (*capture_clear_page)(u32 page);
+    void (*capture_clear_all_pages)(void);
+    void (*capture_preserve_before_overwrite)(u32 address, u32 length);
+    void (*capture_record_dma_seed)(u32 address, u32 length, const u8* bytes);
+};
+void native_install_port(const NativeTierPort* port);   // null: none
+
+// Runs a native function for pc; true when it ran (ctx->pc = next PC).
+bool native_call(CpuContext* ctx, u32 pc);
+bool native_call_from_interpreter(CpuContext* ctx, u32 pc);
+u32 native_get_call_depth(void);
+void native_set_call_depth(u32 depth);   // the run loop resets it after a long jump
+// The call log of the general dispatch.
+bool native_fp_log_enabled(void);
+void native_ring_record(u32 pc, const CpuContext* before, const CpuContext* after, bool ran);
+u32 native_get_last_range_crc(u32* out);
+// Shadow runs.
+bool native_shadow_request_bail(void);
+void native_shadow_end_on_longjmp(void);
+void native_shadow_end_at_switch(u64 stamp);
+bool native_in_shadow(void);
+
+// Stores into pages that hold native code.
+void native_blacklist_self_modified(u32 physical, u32 width);
+void native_bump_write_generation(void);
+void native_invalidate_all_candidates(void);
+// Overlay capture: per-page records of executed code, dropped on the first
+// store into the page.
+bool capture_page_has_records(u32 page);
+void capture_clear_page(u32 page);
+void capture_clear_all_pages(void);
+// DMA into RAM: the outgoing overlay is snapshotted before it is overwritten,
+// and the transferred bytes are remembered as seeds afterwards.
+void capture_preserve_before_overwrite(u32 address, u32 length);
+void capture_record_dma_seed(u32 address, u32 length, const u8* bytes);

@@ -1,0 +1,48 @@
+// The save-state chunk list: every chunk of the container in the order a
+// state is written, with the module that owns its payload. Each device
+// chunk names its owner's size, save and load operations; the container
+// writes the memory copies and the CPU's own records itself.
+#include "core/bus/mem_arena.h"
+#include "core/time/irq.h"
+#include "devices/dma.h"
+#include "devices/mdec.h"
+#include "devices/timers.h"
+#include "gpu/gpu.h"
+#include "machine/machine.h"
+
+namespace {
+
+u32 irq_size(void) { return IRQ_STATE_SIZE; }
+u32 timers_size(void) { return TIMER_CHUNK_SIZE; }
+
+// id, name, owner, size, save, load
+const MachineChunk k_chunks[] = {
+    {1, "cpu context", "container", nullptr, nullptr, nullptr},
+    {2, "main ram", "bus", nullptr, nullptr, nullptr},
+    {3, "scratchpad", "bus", nullptr, nullptr, nullptr},
+    {17, "mod arenas", "bus", mem_arena_state_size, mem_arena_state_write, mem_arena_state_read},
+    {4, "interrupt words", "irq", irq_size, irq_save_state, irq_load_state},
+    {5, "root counters", "timers", timers_size, timer_write_chunk, timer_read_chunk},
+    {6, "cycle counter", "clock", nullptr, nullptr, nullptr},
+    {7, "gpu", "gpu", gpu_get_state_size, gpu_save_state, gpu_load_state},
+    {8, "vram", "gpu", nullptr, nullptr, nullptr},
+    {9, "spu", "spu", nullptr, nullptr, nullptr},
+    {10, "spu ram", "spu", nullptr, nullptr, nullptr},
+    {11, "cdrom", "cdrom", nullptr, nullptr, nullptr},
+    {12, "dma", "dma", dma_state_size, dma_save_state, dma_load_state},
+    {13, "sio0", "sio0", nullptr, nullptr, nullptr},
+    {15, "mdec", "mdec", mdec_state_size, mdec_save_state, mdec_load_state},
+    {16, "icache tags", "cpu", nullptr, nullptr, nullptr},
+    {14, "code pages", "bus", nullptr, nullptr, nullptr},
+    {18, "boot point", "dispatch", nullptr, nullptr, nullptr},
+    {21, "cd audio ring", "spu", nullptr, nullptr, nullptr},
+    {20, "cpu timing", "cpu", nullptr, nullptr, nullptr},
+    {19, "clock divisor", "clock", nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+const MachineChunk* machine_state_chunks(u32* count) {
+    if (count) *count = sizeof k_chunks / sizeof k_chunks[0];
+    return k_chunks;
+}
