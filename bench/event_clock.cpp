@@ -3,6 +3,7 @@
 // once deadline to deadline and once in translated-block sized charges.
 #include <benchmark/benchmark.h>
 
+#include "core/time/charge.h"
 #include "core/time/clock.h"
 #include "core/time/irq.h"
 #include "core/time/vblank.h"

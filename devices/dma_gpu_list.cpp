@@ -3,6 +3,7 @@
 // paced progress.
 #include <algorithm>
 
+#include "core/time/charge.h"
 #include "core/time/clock.h"
 #include "core/bus/memory.h"
 #include "devices/dma_internal.h"

@@ -2,15 +2,16 @@
 // decides; when none does the plain result stands.
 #include "gpu/ws_interp.h"
 
+#include "core/cpu/mips.h"
 #include "core/cpu/ws_analysis.h"
 #include "gpu/ws_sites.h"
 
 namespace {
 
-i32 imm16(u32 insn) { return (i32)(s16)(insn & 0xFFFF); }
-u32 uimm16(u32 insn) { return insn & 0xFFFF; }
-u32 rs_of(u32 insn) { return (insn >> 21) & 31; }
-u32 rt_of(u32 insn) { return (insn >> 16) & 31; }
+i32 imm16(u32 insn) { return (i32)mips::imm_signed(insn); }
+u32 uimm16(u32 insn) { return mips::imm_unsigned(insn); }
+u32 rs_of(u32 insn) { return mips::rs(insn); }
+u32 rt_of(u32 insn) { return mips::rt(insn); }
 
 // A screen-width immediate inside a recognised screen-bounds function.
 bool auto_bound(u32 pc, u32 insn) { return ws_is_auto_screen_x() && ws_is_screen_w_imm(uimm16(insn)) && cpu_ws_auto_bound_site(pc); }
@@ -25,7 +26,7 @@ u32 biased(u32 pc, u32 sum) {
 }  // namespace
 
 bool interp_ws_branch(u32 pc, u32 insn, u32 rs_value, bool taken) {
-    const u32 op = insn >> 26, rt = rt_of(insn);
+    const u32 op = mips::opcode(insn), rt = rt_of(insn);
     const i32 x = (i32)rs_value;
     if (op == 1 && rt == 0) {   // BLTZ
         if (ws_is_bltz_site(pc) || (ws_is_auto_screen_x() && cpu_ws_auto_bltz_site(pc))) taken = ws_widen_bltz(x) != 0;
@@ -40,7 +41,7 @@ bool interp_ws_branch(u32 pc, u32 insn, u32 rs_value, bool taken) {
 }
 
 u32 interp_ws_imm_alu(const CpuContext* ctx, u32 pc, u32 insn, u32 rs_value, u32 plain) {
-    const u32 op = insn >> 26;
+    const u32 op = mips::opcode(insn);
     const i32 imm = imm16(insn);
     i32 out = (i32)plain;
     switch (op) {
@@ -98,7 +99,7 @@ u32 interp_ws_reg_alu(const CpuContext* ctx, u32 pc, u32 insn, u32 rs_value, u32
 }
 
 u32 interp_ws_load(u32 pc, u32 insn, u32 value) {
-    if ((insn >> 26) == 0x23) {   // LW
+    if ((mips::opcode(insn)) == 0x23) {   // LW
         if (ws_is_local_viewport_width_site(pc)) return (u32)ws_widen_split_width((i32)value);
         if (ws_is_plane_nx_site(pc)) return (u32)ws_scale_plane_nx((i32)value);
         if (ws_is_xclip_load_site(pc)) return (u32)ws_widen_xclip_load((i32)value);

@@ -15,6 +15,7 @@
 #include "core/exc/exc.h"
 #include "core/abi/game_lookup.h"
 #include "core/cpu/icache.h"
+#include "core/cpu/mips.h"
 #include "core/dispatch/modrt_port.h"
 
 namespace bios_loop {
@@ -73,13 +74,13 @@ static inline bool vector_stub(CpuContext* ctx, u32 a) {
     constexpr u32 T0 = 1u << GPR_T0;
     u32 target;
     if ((w[0] >> 16) == 0x3C08u && (w[1] >> 16) == 0x2508u && w[2] == 0x01000008u && w[3] == 0) {
-        target = (w[0] << 16) + (u32)(i32)(s16)(w[1] & 0xFFFF);
+        target = (w[0] << 16) + mips::imm_signed(w[1]);
         charge_stub_insn(ctx, a, T0);
         charge_stub_insn(ctx, a + 4, T0);
         charge_stub_insn(ctx, a + 8, T0);
         charge_stub_insn(ctx, a + 12, 0);
     } else if ((w[0] >> 16) == 0x2408u && w[1] == 0x01000008u && w[2] == 0 && w[3] == 0) {
-        target = (u32)(i32)(s16)(w[0] & 0xFFFF);
+        target = mips::imm_signed(w[0]);
         charge_stub_insn(ctx, a, T0);
         charge_stub_insn(ctx, a + 4, T0);
         charge_stub_insn(ctx, a + 8, 0);

@@ -1,127 +1,16 @@
 // Per-instruction timing shared by translated code, the interpreter and the
-// runtime's own charging paths: the issue step with its load-overlap
-// countdowns, the RAM word/halfword load with its timing, and cycle
-// charging with batching. Every including unit gets its own inline copy,
-// which is what the generated modules expect; there is one source of truth.
-//
-// Time is guest CPU cycles. Inside translated code (translated_depth > 0)
-// charges only grow cycle_batch; the block end flushes it.
+// runtime's own paths: the issue step with its load-overlap countdowns and
+// the RAM word/halfword load with its timing. Every including unit gets its
+// own inline copy, which is what the generated modules expect; there is
+// one source of truth. The cycles themselves are charged by
+// core/time/charge.h.
 #pragma once
 #include <cstddef>
 #include <cstring>
 
-#include "core/time/clock.h"
 #include "core/abi/cpu_context.h"
 #include "core/cpu/load_ops.h"
-
-// The per-instruction paths are forced inline; the rare ones stay out of line.
-#define CPU_TU_HOT static inline __attribute__((always_inline))
-#define CPU_TU_COLD static __attribute__((noinline, cold, unused))
-
-// Adds m to the counter and runs the events when they are due.
-static inline void cpu_tu_settle(u32 m) {
-    if (event_step_conservative || lockstep_replay_active) {
-        clock_add_cycles(m);
-        return;
-    }
-    cycle_counter += m;
-    if (!events_running && (next_event_deadline == 0 || cycle_counter >= next_event_deadline)) clock_run_events();
-}
-
-// Settles the batch together with n.
-static inline void cpu_tu_add_and_flush_cycles(u32 n) {
-    u32 batch = cycle_batch;
-    if (batch) {
-        cycle_batch = 0;
-        cycle_batch_limit = 0;
-        u32 total = batch + n;
-        if (total < batch) cpu_tu_settle(batch);   // the sum wraps: the old batch goes alone
-        else n = total;
-    }
-    if (n == 0) return;
-    cpu_tu_settle(n);
-}
-
-// End of a block, and when translated_depth returns to 0.
-static inline void cpu_tu_flush_cycles(void) {
-    u32 batch = cycle_batch;
-    if (!batch) return;
-    cycle_batch = 0;
-    cycle_batch_limit = 0;
-    cpu_tu_settle(batch);
-}
-
-// A charge under a clock ratio other than 1.0; never batched.
-static inline void cpu_tu_scaled_add_cycles(u32 n) {
-    u64 c = (u64)n * clock_ratio + clock_ratio_carry;
-    clock_ratio_carry = (u32)(c & 0xFFFF);
-    if (c < 0x10000) return;
-    u64 whole = c >> 16;
-    cpu_tu_add_and_flush_cycles(whole > 0xFFFFFFFFu ? 0xFFFFFFFFu : (u32)whole);
-}
-
-// Charges outside translated code pile up to a small limit (at most the
-// distance to the deadline) before they are settled.
-CPU_TU_COLD void cpu_tu_add_cycles_outside(u32 batch, u32 d) {
-    if (batch == 0) {
-        cycle_batch_limit = next_event_deadline > cycle_counter
-                                ? (next_event_deadline - cycle_counter < 64 ? (u32)(next_event_deadline - cycle_counter) : 64)
-                                : 1;
-    }
-    if (d < cycle_batch_limit) {
-        cycle_batch = d;
-        return;
-    }
-    cycle_batch = 0;
-    cycle_batch_limit = 0;
-    cpu_tu_settle(d);
-}
-
-// The batch would wrap: settle the old batch, then n on its own.
-CPU_TU_COLD void cpu_tu_add_cycles_wrapped(u32 batch, u32 n) {
-    cycle_batch = 0;
-    cycle_batch_limit = 0;
-    cpu_tu_settle(batch);
-    cpu_tu_add_and_flush_cycles(n);
-}
-
-// The modes in the order they take precedence; the common case (none of
-// them) is tested with one branch.
-CPU_TU_COLD void cpu_tu_add_cycles_special(u32 n) {
-    if (clock_ratio != 0x10000u) {
-        cpu_tu_scaled_add_cycles(n);
-    } else if (event_step_conservative || lockstep_replay_active) {
-        cpu_tu_add_and_flush_cycles(n);
-    } else if (events_running) {
-        cycle_counter += n;
-    } else {
-        *cycle_sink += n;
-    }
-}
-
-CPU_TU_HOT bool cpu_tu_special_accounting(void) {
-    return ((clock_ratio ^ 0x10000u) | (u32)event_step_conservative | (u32)lockstep_replay_active |
-            (u32)events_running | (u32)(cycle_sink != nullptr)) != 0;
-}
-
-CPU_TU_HOT void cpu_tu_add_cycles(u32 n) {
-    if (__builtin_expect(cpu_tu_special_accounting(), 0)) {
-        cpu_tu_add_cycles_special(n);
-        return;
-    }
-    u32 batch = cycle_batch;
-    u32 d = batch + n;
-    if (__builtin_expect(d < batch, 0)) {
-        cpu_tu_add_cycles_wrapped(batch, n);
-        return;
-    }
-    if (d == 0) return;
-    if (__builtin_expect(translated_depth > 0, 1)) {
-        cycle_batch = d;
-        return;
-    }
-    cpu_tu_add_cycles_outside(batch, d);
-}
+#include "core/time/charge.h"
 
 // Zeroes the countdowns of the registers an instruction touches.
 CPU_TU_HOT void cpu_tu_clear_countdowns(CpuContext* ctx, u32 reg_mask) {
@@ -152,12 +41,6 @@ CPU_TU_HOT void cpu_tu_issue(CpuContext* ctx, u32 reg_mask) {
     ctx->last_load_reg = (u8)p;
     ctx->consume_index |= (u8)(p & 31);
     ctx->pending_load_reg = (u8)CPU_NO_REG;
-}
-
-// True when a charge only grows the batch: inside translated code and in
-// none of the special accounting modes.
-CPU_TU_HOT bool cpu_tu_plain_batching(void) {
-    return !cpu_tu_special_accounting() && translated_depth > 0;
 }
 
 // The load's own timing: charged in full at issue (5 cycles, 7 when the

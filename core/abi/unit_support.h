@@ -1,6 +1,7 @@
 // Per-unit helpers of translated code: entering and leaving a translated
 // function, ending a block, and the instruction helpers the translator
-// emits calls to. Every translation unit gets its own inline copy, like the
+// emits calls to (their results come from core/cpu/mips.h, like the
+// interpreter's). Every translation unit gets its own inline copy, like the
 // timing routines of core/abi/cpu_timing.h.
 #pragma once
 #include "core/abi/cpu_context.h"
@@ -10,6 +11,7 @@
 #include "core/cpu/icache.h"
 #include "core/cpu/interlock.h"
 #include "core/cpu/load_ops.h"
+#include "core/cpu/mips.h"
 #include "core/cpu/precise_slice.h"
 #include "core/exc/scheduler.h"
 #include "devices/gte.h"
@@ -26,42 +28,8 @@ TU_INLINE u32 tu_enter(CpuContext* ctx) {
 }
 
 // The issue step of core/abi/cpu_timing.h (cpu_tu_issue) with its accounting
-// test taken once per block: `plain` is cpu_tu_plain_batching() at the
-// block's start (inside translated code and in none of the special modes,
-// which no instruction of a block can switch), where a charged cycle would
-// only grow the batch. Such cycles are counted in the function's local
-// `cyc` instead and added to the batch by tu_commit before anything can
-// look at the batch: every call out of the block and every block end.
-TU_INLINE void tu_charge_one(bool plain, u32& cyc) {
-    if (__builtin_expect(plain, 1)) ++cyc;
-    else cpu_tu_add_cycles(1);
-}
-
-TU_INLINE void tu_commit(u32& cyc, bool plain) {
-    if (!cyc) return;
-    const u32 b = cycle_batch, d = b + cyc;
-    if (__builtin_expect(plain && d >= b, 1)) cycle_batch = d;
-    else cpu_tu_add_cycles(cyc);
-    cyc = 0;
-}
-
-// The block's cycles and the batch settled at a block end (the cycle flush
-// of the contract), in one step where the batch only grows.
-TU_INLINE void tu_flush(u32& cyc, bool plain) {
-    const u32 b = cycle_batch, total = b + cyc;
-    if (__builtin_expect(plain && total >= b, 1)) {
-        cyc = 0;
-        if (total) {
-            cycle_batch = 0;
-            cycle_batch_limit = 0;
-            cpu_tu_settle(total);
-        }
-        return;
-    }
-    tu_commit(cyc, plain);
-    cpu_tu_flush_cycles();
-}
-
+// test taken once per block (tu_charge_one, tu_commit and tu_flush of
+// core/time/charge.h).
 TU_INLINE void tu_issue(CpuContext* ctx, u32 reg_mask, bool plain, u32& cyc) {
     u8* slot = &ctx->countdown[ctx->consume_index];
     if (*slot) --*slot;
@@ -123,19 +91,10 @@ TU_INLINE bool tu_slice(CpuContext* ctx, u32 block_pc, u32 count) {
     return precise_slice_armed && cpu_precise_slice_check(ctx, block_pc, count, 0) != 0;
 }
 
-// Signed add and subtract that report overflow (the result is then unused).
-TU_INLINE bool tu_add_overflows(u32 a, u32 b, u32* v) {
-    i32 r;
-    const bool o = __builtin_add_overflow((i32)a, (i32)b, &r);
-    *v = (u32)r;
-    return o;
-}
-TU_INLINE bool tu_sub_overflows(u32 a, u32 b, u32* v) {
-    i32 r;
-    const bool o = __builtin_sub_overflow((i32)a, (i32)b, &r);
-    *v = (u32)r;
-    return o;
-}
+// Signed add and subtract that report overflow (the result is then unused):
+// translated code traps where the interpreter does not (core/cpu/mips.h).
+TU_INLINE bool tu_add_overflows(u32 a, u32 b, u32* v) { return mips::add_overflows(a, b, v); }
+TU_INLINE bool tu_sub_overflows(u32 a, u32 b, u32* v) { return mips::sub_overflows(a, b, v); }
 [[noreturn]] static inline __attribute__((noinline, cold, unused)) void tu_overflow(CpuContext* ctx, u32 pc, u32 cyc) {
     if (cyc) cpu_tu_add_cycles(cyc);
     ctx->pc = pc;   // the report names the trapping instruction
@@ -143,18 +102,10 @@ TU_INLINE bool tu_sub_overflows(u32 a, u32 b, u32* v) {
 }
 
 // Unaligned word loads and stores, merged little-endian (b = address & 3).
-TU_INLINE u32 tu_lwl(u32 m, u32 reg, u32 b) {
-    return b == 3 ? m : (m << (24 - 8 * b)) | (reg & (0x00FFFFFFu >> (8 * b)));
-}
-TU_INLINE u32 tu_lwr(u32 m, u32 reg, u32 b) {
-    return b == 0 ? m : (m >> (8 * b)) | (reg & (0xFFFFFF00u << (24 - 8 * b)));
-}
-TU_INLINE u32 tu_swl(u32 m, u32 reg, u32 b) {
-    return b == 3 ? reg : (m & (0xFFFFFF00u << (8 * b))) | (reg >> (24 - 8 * b));
-}
-TU_INLINE u32 tu_swr(u32 m, u32 reg, u32 b) {
-    return b == 0 ? reg : (m & (0x00FFFFFFu >> (24 - 8 * b))) | (reg << (8 * b));
-}
+TU_INLINE u32 tu_lwl(u32 m, u32 reg, u32 b) { return mips::lwl(m, reg, b); }
+TU_INLINE u32 tu_lwr(u32 m, u32 reg, u32 b) { return mips::lwr(m, reg, b); }
+TU_INLINE u32 tu_swl(u32 m, u32 reg, u32 b) { return mips::swl(m, reg, b); }
+TU_INLINE u32 tu_swr(u32 m, u32 reg, u32 b) { return mips::swr(m, reg, b); }
 
 // Precision-tracking hooks after loads, stores, ALU results, COP2 moves and
 // multiply/divide: one flag test while tracking is off.
@@ -182,49 +133,30 @@ TU_INLINE void tu_store_sxy(u32 address, u32 reg) {
 }
 
 // Multiply and divide: HI/LO at once, the result-ready stamp for MFHI/MFLO.
+TU_INLINE void tu_set_hilo(CpuContext* ctx, u32 insn, mips::HiLo r, u32 a, u32 b) {
+    ctx->hi = r.hi;
+    ctx->lo = r.lo;
+    tu_hook_muldiv(ctx, insn, r.hi, r.lo, a, b);
+}
 TU_INLINE void tu_mult(CpuContext* ctx, u32 insn, u32 a, u32 b) {
-    const u64 p = (u64)((s64)(i32)a * (s64)(i32)b);
-    ctx->hi = (u32)(p >> 32);
-    ctx->lo = (u32)p;
-    tu_hook_muldiv(ctx, insn, ctx->hi, ctx->lo, a, b);
+    tu_set_hilo(ctx, insn, mips::mult(a, b), a, b);
     cpu_issue_muldiv(ctx, cpu_mult_latency((i32)a));
 }
 TU_INLINE void tu_multu(CpuContext* ctx, u32 insn, u32 a, u32 b) {
-    const u64 p = (u64)a * b;
-    ctx->hi = (u32)(p >> 32);
-    ctx->lo = (u32)p;
-    tu_hook_muldiv(ctx, insn, ctx->hi, ctx->lo, a, b);
+    tu_set_hilo(ctx, insn, mips::multu(a, b), a, b);
     cpu_issue_muldiv(ctx, cpu_multu_latency(a));
 }
 TU_INLINE void tu_div(CpuContext* ctx, u32 insn, u32 a, u32 b) {
-    if (b == 0) {
-        ctx->lo = (i32)a >= 0 ? 0xFFFFFFFFu : 1u;
-        ctx->hi = a;
-    } else if (a == 0x80000000u && b == 0xFFFFFFFFu) {
-        ctx->lo = 0x80000000u;
-        ctx->hi = 0;
-    } else {
-        ctx->lo = (u32)((i32)a / (i32)b);
-        ctx->hi = (u32)((i32)a % (i32)b);
-    }
-    tu_hook_muldiv(ctx, insn, ctx->hi, ctx->lo, a, b);
+    tu_set_hilo(ctx, insn, mips::div(a, b), a, b);
     cpu_issue_muldiv(ctx, CPU_DIV_LATENCY);
 }
 TU_INLINE void tu_divu(CpuContext* ctx, u32 insn, u32 a, u32 b) {
-    if (b == 0) {
-        ctx->lo = 0xFFFFFFFFu;
-        ctx->hi = a;
-    } else {
-        ctx->lo = a / b;
-        ctx->hi = a % b;
-    }
-    tu_hook_muldiv(ctx, insn, ctx->hi, ctx->lo, a, b);
+    tu_set_hilo(ctx, insn, mips::divu(a, b), a, b);
     cpu_issue_muldiv(ctx, CPU_DIV_LATENCY);
 }
 
 // RFE pops the interrupt-enable/mode stack: bits 5..4 stay, 3..0 take 5..2.
 TU_INLINE void tu_rfe(CpuContext* ctx) {
-    const u32 sr = ctx->cop0[COP0_STATUS];
-    ctx->cop0[COP0_STATUS] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+    ctx->cop0[COP0_STATUS] = mips::rfe_status(ctx->cop0[COP0_STATUS]);
     exc_note_rfe();
 }

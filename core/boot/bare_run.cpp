@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/abi/bios_backend.h"
+#include "core/time/charge.h"
 #include "core/time/clock.h"
 #include "core/bus/code_validity.h"
 #include "core/abi/cpu_context.h"
@@ -16,6 +17,7 @@
 #include "core/cpu/interp.h"
 #include "core/time/irq.h"
 #include "core/bus/memory.h"
+#include "core/cpu/mips.h"
 
 namespace {
 
@@ -62,21 +64,17 @@ const BiosBackend k_bare_backend = {&k_bare_info, bare_entry, bare_entry_until, 
 
 // The register a non-transfer instruction writes (0 = none).
 u32 written_register(u32 w) {
-    const u32 op = w >> 26;
+    const u32 op = mips::opcode(w);
     if (op == 0) {
-        const u32 fn = w & 0x3F;
-        if (fn <= 0x07 || fn == 0x10 || fn == 0x12 || fn >= 0x20) return (w >> 11) & 31;
+        const u32 fn = mips::funct(w);
+        if (fn <= 0x07 || fn == 0x10 || fn == 0x12 || fn >= 0x20) return mips::rd(w);
         return 0;
     }
-    if ((op >= 0x08 && op <= 0x0F) || (op >= 0x20 && op <= 0x26)) return (w >> 16) & 31;
-    if ((op == 0x10 || op == 0x12) && ((w >> 21) & 31) <= 2) return (w >> 16) & 31;   // MFC/CFC
+    if ((op >= 0x08 && op <= 0x0F) || (op >= 0x20 && op <= 0x26)) return mips::rt(w);
+    if ((op == 0x10 || op == 0x12) && mips::rs(w) <= 2) return mips::rt(w);   // MFC/CFC
     return 0;
 }
 
-bool is_transfer(u32 w) {
-    const u32 op = w >> 26;
-    return (op >= 1 && op <= 7) || (op == 0 && (w & 0x3E) == 8);
-}
 
 }  // namespace
 
@@ -123,10 +121,10 @@ const char* bare_stop_name(BareStop stop) {
 
 bool bare_is_self_loop(const CpuContext* ctx, u32 pc) {
     u32 w = 0, slot = 0;
-    if (!mem_peek32(pc, &w) || !mem_peek32(pc + 4, &slot) || is_transfer(slot)) return false;
-    const u32 op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+    if (!mem_peek32(pc, &w) || !mem_peek32(pc + 4, &slot) || mips::is_control_transfer(slot)) return false;
+    const u32 op = mips::opcode(w), rs = mips::rs(w), rt = mips::rt(w);
     const u32 a = ctx->gpr[rs], b = ctx->gpr[rt];
-    const u32 branch_target = pc + 4 + ((u32)(i32)(s16)(w & 0xFFFF) << 2);
+    const u32 branch_target = mips::branch_target(w, pc);
     bool taken;
     u32 reads = 0;   // registers the decision depends on
     switch (op) {
@@ -138,7 +136,7 @@ bool bare_is_self_loop(const CpuContext* ctx, u32 pc) {
         taken = rt == 1 ? (i32)a >= 0 : (i32)a < 0;
         reads = rs;
         break;
-    case 0x02: return (((pc + 4) & 0xF0000000u) | ((w & 0x3FFFFFF) << 2)) == pc;
+    case 0x02: return mips::jump_target(w, pc) == pc;
     case 0x04: taken = a == b; reads = rs | (rt << 8); break;
     case 0x05: taken = a != b; reads = rs | (rt << 8); break;
     case 0x06: taken = (i32)a <= 0; reads = rs; break;

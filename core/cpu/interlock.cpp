@@ -3,6 +3,7 @@
 
 #include <bit>
 
+#include "core/time/charge.h"
 #include "core/time/clock.h"
 
 namespace {

@@ -6,6 +6,7 @@
 // but the return address with the caller's stack pointer stops the
 // interpreter at that call.
 #include "core/cpu/interp_handoff.h"
+#include "core/cpu/mips.h"
 
 #include <cstdlib>
 #include <string>
@@ -147,7 +148,7 @@ u32 cpu_poll_at(CpuContext* ctx, u32 pc, u32 site) {
 }
 
 u32 cpu_interp_hand_off_call(CpuContext* ctx, u32 pc, u32 insn, u32 target, u32* next_pc) {
-    const bool jalr = (insn >> 26) == 0;
+    const bool jalr = mips::opcode(insn) == 0;
     if (lockstep_replay_active || cpu_precise_slice_active() || (jalr && ((insn >> 11) & 31) != GPR_RA)) {
         ctx->pc = target;   // the callee is interpreted
         return 1;

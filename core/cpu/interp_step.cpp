@@ -22,6 +22,7 @@
 #include "core/bus/memory.h"
 #include "core/exc/scheduler.h"
 #include "core/cpu/cpu_hooks.h"
+#include "core/cpu/mips.h"
 #include "core/dispatch/modrt_port.h"
 
 InterpAbort interp_abort;
@@ -36,57 +37,18 @@ constexpr u32 VECTOR_BEV = 0xBFC00180u, VECTOR_RAM = 0x80000080u;
 constexpr u32 SR_BEV = 1u << 22;
 constexpr u32 EXC_ADEL = 4, EXC_ADES = 5;   // Cause codes: load/fetch, store
 
-// Registers an instruction reads or writes, by primary opcode and by SPECIAL
-// function: bit 0 rs, bit 1 rt, bit 2 rd, bit 3 r31.
-constexpr u8 k_touch_primary[64] = {
-    0, 1, 0, 8, 3, 3, 1, 1, 3, 3, 3, 3, 3, 3, 3, 2,   // 0x00
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // 0x10
-    1, 1, 1, 1, 1, 1, 1, 0, 3, 3, 3, 3, 0, 0, 3, 0,   // 0x20
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // 0x30
-};
-constexpr u8 k_touch_special[64] = {
-    6, 0, 6, 6, 7, 0, 7, 7, 5, 5, 0, 0, 0, 0, 0, 0,   // 0x00
-    4, 1, 4, 1, 0, 0, 0, 0, 3, 3, 3, 3, 0, 0, 0, 0,   // 0x10
-    7, 7, 7, 7, 7, 7, 7, 7, 0, 0, 7, 7, 0, 0, 0, 0,   // 0x20
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // 0x30
-};
-
-inline u32 rs_of(u32 insn) { return (insn >> 21) & 31; }
-inline u32 rt_of(u32 insn) { return (insn >> 16) & 31; }
-inline u32 rd_of(u32 insn) { return (insn >> 11) & 31; }
-inline u32 sext16(u32 insn) { return (u32)(i32)(s16)(insn & 0xFFFF); }
-
 // Ends the load overlap of the registers an instruction touches. Each of
 // the four possible registers is cleared without a branch: an untouched
 // one (and r0) writes the spare slot 32 instead, which no instruction
 // consumes.
 inline void clear_touched(CpuContext* ctx, u32 insn) {
-    const u32 op = insn >> 26;
-    u32 t;
-    if (op == 0) {
-        t = k_touch_special[insn & 0x3F];
-    } else {
-        t = k_touch_primary[op];
-        if (op == 1 && (rt_of(insn) & 0x1E) == 0x10) t |= 8;   // BLTZAL/BGEZAL link
-    }
-    const u32 rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
+    const u32 t = mips::touch_bits(insn);
+    const u32 rs = mips::rs(insn), rt = mips::rt(insn), rd = mips::rd(insn);
     u8* c = ctx->countdown;
     c[((t & 1) && rs) ? rs : CPU_NO_REG] = 0;
     c[((t & 2) && rt) ? rt : CPU_NO_REG] = 0;
     c[((t & 4) && rd) ? rd : CPU_NO_REG] = 0;
     c[(t & 8) ? 31 : CPU_NO_REG] = 0;
-}
-
-// One cycle, settled at once (the interpreter does not batch). Any mode
-// other than plain accounting takes the full route.
-inline void charge_one_cycle(void) {
-    if (__builtin_expect(((clock_ratio ^ 0x10000u) | cycle_batch | (u32)event_step_conservative) != 0, 0)) {
-        if (clock_ratio != 0x10000u) cpu_tu_scaled_add_cycles(1);
-        else cpu_tu_add_and_flush_cycles(1);
-        return;
-    }
-    // A deadline of 0 means "run the events now": any count reaches it.
-    if (++cycle_counter >= next_event_deadline && !events_running) clock_run_events();
 }
 
 // True when some register's load overlap may still be running.
@@ -103,7 +65,7 @@ inline bool any_countdown(const CpuContext* ctx) {
 inline void issue(CpuContext* ctx, u32 insn) {
     u8* slot = &ctx->countdown[ctx->consume_index];
     if (*slot) --*slot;
-    else if (!lockstep_replay_active) charge_one_cycle();
+    else if (!lockstep_replay_active) cpu_tu_charge_settled(1);   // the interpreter does not batch
     if (any_countdown(ctx)) clear_touched(ctx, insn);
     const u32 p = ctx->pending_load_reg;
     ctx->countdown[p] = (u8)ctx->load_latency;
@@ -153,11 +115,6 @@ __attribute__((noinline, cold)) u32 address_error(CpuContext* ctx, u32 pc, u32 a
     return 1;
 }
 
-inline bool is_control_transfer(u32 w) {
-    const u32 op = w >> 26;
-    return (op >= 1 && op <= 7) || (op == 0 && (w & 0x3E) == 8);
-}
-
 // The word of a delay slot, read without side effects and never outside
 // guest storage: main RAM directly, anything else through the same bounded
 // fetch as the dispatcher's.
@@ -178,7 +135,7 @@ inline u32 fetch_slot_word(u32 addr) {
 bool run_delay_slot(CpuContext* ctx, u32 addr) {
     ctx->pc = 0;
     const u32 word = fetch_slot_word(addr);
-    if (is_control_transfer(word)) {
+    if (mips::is_control_transfer(word)) {
         refuse(addr, word, "control-transfer in delay slot");
         return false;
     }
@@ -208,20 +165,20 @@ inline void alu_hook(CpuContext* ctx, u32 insn, u32 result, u32 a, u32 b) {
 }
 
 u32 exec_regimm(CpuContext* ctx, u32 pc, u32 insn) {
-    const u32 rt = rt_of(insn);
+    const u32 rt = mips::rt(insn);
     if (rt != 0 && rt != 1 && rt != 16 && rt != 17) {
         refuse(pc, insn, "REGIMM rt");
         return 1;
     }
-    const u32 v = ctx->gpr[rs_of(insn)];
+    const u32 v = ctx->gpr[mips::rs(insn)];
     bool taken = (rt & 1) ? (i32)v >= 0 : (i32)v < 0;
     if (__builtin_expect(ws_interp_rules_armed != 0, 0)) taken = interp_ws_rules.branch(pc, insn, v, taken);
     if (rt & 16) ctx->gpr[31] = pc + 8;   // linked whether taken or not
-    return branch_to(ctx, pc, pc + 4 + (sext16(insn) << 2), taken);
+    return branch_to(ctx, pc, mips::branch_target(insn, pc), taken);
 }
 
 __attribute__((noinline, cold)) u32 exec_cop0(CpuContext* ctx, u32 pc, u32 insn, u32 early_value) {
-    const u32 rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
+    const u32 rs = mips::rs(insn), rt = mips::rt(insn), rd = mips::rd(insn);
     u32* c0 = ctx->cop0;
     if (rs == 0 || rs == 2) {   // MFC0, CFC0
         ctx->gpr[rt] = early_value;
@@ -233,7 +190,7 @@ __attribute__((noinline, cold)) u32 exec_cop0(CpuContext* ctx, u32 pc, u32 insn,
     }
     if (rs == 4 || rs == 6) {   // MTC0, CTC0
         const u32 v = ctx->gpr[rt];
-        if (rd == COP0_CAUSE) c0[COP0_CAUSE] = (c0[COP0_CAUSE] & ~0x300u) | (v & 0x300u);
+        if (rd == COP0_CAUSE) c0[COP0_CAUSE] = mips::cause_write(c0[COP0_CAUSE], v);
         else c0[rd] = v;
         if ((rd == COP0_CAUSE || rd == COP0_STATUS) && (c0[COP0_CAUSE] & c0[COP0_STATUS] & 0x300u) &&
             (c0[COP0_STATUS] & 1)) {
@@ -247,8 +204,7 @@ __attribute__((noinline, cold)) u32 exec_cop0(CpuContext* ctx, u32 pc, u32 insn,
         return 0;
     }
     if (rs == 0x10 && (insn & 0x3F) == 0x10) {   // RFE
-        const u32 sr = c0[COP0_STATUS];
-        c0[COP0_STATUS] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+        c0[COP0_STATUS] = mips::rfe_status(c0[COP0_STATUS]);
         exc_note_rfe();
         return 0;
     }
@@ -257,7 +213,7 @@ __attribute__((noinline, cold)) u32 exec_cop0(CpuContext* ctx, u32 pc, u32 insn,
 }
 
 __attribute__((noinline, cold)) u32 exec_cop2(CpuContext* ctx, u32 pc, u32 insn) {
-    const u32 rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
+    const u32 rs = mips::rs(insn), rt = mips::rt(insn), rd = mips::rd(insn);
     u32 v;
     switch (rs) {
     case 0:   // MFC2
@@ -288,61 +244,33 @@ __attribute__((noinline, cold)) u32 exec_cop2(CpuContext* ctx, u32 pc, u32 insn)
 
 // Multiply and divide: HI/LO at once, the result-ready stamp for MFHI/MFLO.
 void exec_muldiv(CpuContext* ctx, u32 insn) {
-    const u32 a = ctx->gpr[rs_of(insn)], b = ctx->gpr[rt_of(insn)];
+    const u32 a = ctx->gpr[mips::rs(insn)], b = ctx->gpr[mips::rt(insn)];
+    mips::HiLo r;
     u32 latency = CPU_DIV_LATENCY;
     switch (insn & 0x3F) {
-    case 0x18: {
-        const u64 p = (u64)((s64)(i32)a * (s64)(i32)b);
-        ctx->hi = (u32)(p >> 32);
-        ctx->lo = (u32)p;
-        latency = cpu_mult_latency((i32)a);
-        break;
+    case 0x18: r = mips::mult(a, b); latency = cpu_mult_latency((i32)a); break;
+    case 0x19: r = mips::multu(a, b); latency = cpu_multu_latency(a); break;
+    case 0x1A: r = mips::div(a, b); break;
+    default: r = mips::divu(a, b); break;   // 0x1B
     }
-    case 0x19: {
-        const u64 p = (u64)a * b;
-        ctx->hi = (u32)(p >> 32);
-        ctx->lo = (u32)p;
-        latency = cpu_multu_latency(a);
-        break;
-    }
-    case 0x1A:
-        if (b == 0) {
-            ctx->lo = (i32)a >= 0 ? 0xFFFFFFFFu : 1u;
-            ctx->hi = a;
-        } else if (a == 0x80000000u && b == 0xFFFFFFFFu) {
-            ctx->lo = 0x80000000u;
-            ctx->hi = 0;
-        } else {
-            ctx->lo = (u32)((i32)a / (i32)b);
-            ctx->hi = (u32)((i32)a % (i32)b);
-        }
-        break;
-    default:   // 0x1B DIVU
-        if (b == 0) {
-            ctx->lo = 0xFFFFFFFFu;
-            ctx->hi = a;
-        } else {
-            ctx->lo = a / b;
-            ctx->hi = a % b;
-        }
-        break;
-    }
+    ctx->hi = r.hi;
+    ctx->lo = r.lo;
     if (__builtin_expect(pgxp_hooks_active != 0, 0)) cpu_precision.on_muldiv(ctx, insn, ctx->hi, ctx->lo, a, b);
     cpu_issue_muldiv(ctx, latency);
 }
 
 u32 exec_special(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
     u32* r = ctx->gpr;
-    const u32 rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn), sa = (insn >> 6) & 31;
+    const u32 rs = mips::rs(insn), rt = mips::rt(insn), rd = mips::rd(insn), sa = mips::sa(insn);
     const u32 a = r[rs], b = r[rt];
     u32 v;
     switch (insn & 0x3F) {
-    case 0x00: v = b << sa; r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, b, sa); return 0;
-    case 0x02: v = b >> sa; r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, b, sa); return 0;
-    case 0x03: v = (u32)((i32)b >> sa); r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, b, sa); return 0;
-    case 0x04: v = b << (a & 31); r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, b, a & 31); return 0;
-    case 0x06: v = b >> (a & 31); r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, b, a & 31); return 0;
-    case 0x07: v = (u32)((i32)b >> (a & 31)); r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, b, a & 31); return 0;
+    case 0x00: v = mips::sll(b, sa); r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, b, sa); return 0;
+    case 0x02: v = mips::srl(b, sa); r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, b, sa); return 0;
+    case 0x03: v = mips::sra(b, sa); r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, b, sa); return 0;
+    case 0x04: v = mips::sll(b, a); r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, b, a & 31); return 0;
+    case 0x06: v = mips::srl(b, a); r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, b, a & 31); return 0;
+    case 0x07: v = mips::sra(b, a); r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, b, a & 31); return 0;
     case 0x08:   // JR
         if (a & 3) return address_error(ctx, pc, a, EXC_ADEL);
         if (!run_delay_slot(ctx, pc + 4)) ctx->pc = a;
@@ -353,27 +281,27 @@ u32 exec_special(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
         return call_to(ctx, pc, insn, a, next_pc);
     case 0x0C:   // SYSCALL
         ctx->pc = pc;
-        exc_syscall(ctx, (insn >> 6) & 0xFFFFF);
+        exc_syscall(ctx, mips::code20(insn));
         return ctx->pc != 0 ? 1 : 0;
     case 0x0D:   // BREAK: reports and halts
-        exc_break(ctx, (insn >> 6) & 0xFFFFF, pc);
+        exc_break(ctx, mips::code20(insn), pc);
     case 0x10: cpu_wait_hilo(ctx); v = ctx->hi; r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, v, 0); return 0;
     case 0x12: cpu_wait_hilo(ctx); v = ctx->lo; r[rd] = v; r[0] = 0; alu_hook(ctx, insn, v, v, 0); return 0;
     case 0x11: ctx->hi = a; alu_hook(ctx, insn, a, a, 0); return 0;
     case 0x13: ctx->lo = a; alu_hook(ctx, insn, a, a, 0); return 0;
     case 0x18: case 0x19: case 0x1A: case 0x1B: exec_muldiv(ctx, insn); return 0;
-    case 0x20: case 0x21: v = a + b; break;
+    case 0x20: case 0x21: v = mips::addu(a, b); break;   // ADD traps no overflow here
     case 0x22: case 0x23:
-        v = a - b;
+        v = mips::subu(a, b);
         if (__builtin_expect(ws_interp_rules_armed != 0, 0)) v = interp_ws_rules.reg_alu(ctx, pc, insn, a, b, v);
         break;
-    case 0x24: v = a & b; break;
-    case 0x25: v = a | b; break;
-    case 0x26: v = a ^ b; break;
-    case 0x27: v = ~(a | b); break;
+    case 0x24: v = mips::and_(a, b); break;
+    case 0x25: v = mips::or_(a, b); break;
+    case 0x26: v = mips::xor_(a, b); break;
+    case 0x27: v = mips::nor(a, b); break;
     case 0x2A:
     case 0x2B:
-        v = (insn & 1) ? (a < b) : ((i32)a < (i32)b);
+        v = (insn & 1) ? mips::sltu(a, b) : mips::slt(a, b);
         if (__builtin_expect(ws_interp_rules_armed != 0, 0)) v = interp_ws_rules.reg_alu(ctx, pc, insn, a, b, v);
         r[rd] = v;
         r[0] = 0;
@@ -391,17 +319,17 @@ u32 exec_special(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
 // Immediate ALU forms (opcodes 8..15).
 u32 exec_imm_alu(CpuContext* ctx, u32 pc, u32 insn) {
     u32* r = ctx->gpr;
-    const u32 op = insn >> 26, rt = rt_of(insn);
-    const u32 a = r[rs_of(insn)], imm = sext16(insn), uimm = insn & 0xFFFF;
+    const u32 op = mips::opcode(insn), rt = mips::rt(insn);
+    const u32 a = r[mips::rs(insn)], imm = mips::imm_signed(insn), uimm = insn & 0xFFFF;
     u32 v, operand = imm;
     switch (op) {
-    case 0x08: case 0x09: v = a + imm; break;
-    case 0x0A: v = (i32)a < (i32)imm; break;
-    case 0x0B: v = a < imm; break;
-    case 0x0C: v = a & uimm; operand = uimm; break;
-    case 0x0D: v = a | uimm; operand = uimm; break;
-    case 0x0E: v = a ^ uimm; operand = uimm; break;
-    default: v = uimm << 16; break;   // LUI
+    case 0x08: case 0x09: v = mips::addu(a, imm); break;   // ADDI traps no overflow here
+    case 0x0A: v = mips::slt(a, imm); break;
+    case 0x0B: v = mips::sltu(a, imm); break;
+    case 0x0C: v = mips::and_(a, uimm); operand = uimm; break;
+    case 0x0D: v = mips::or_(a, uimm); operand = uimm; break;
+    case 0x0E: v = mips::xor_(a, uimm); operand = uimm; break;
+    default: v = mips::lui(uimm); break;   // LUI
     }
     if (__builtin_expect(ws_interp_rules_armed != 0, 0) && op != 0x0C && op != 0x0E)
         v = interp_ws_rules.imm_alu(ctx, pc, insn, a, v);
@@ -420,47 +348,11 @@ inline void store_hook(CpuContext* ctx, u32 insn, u32 address, u32 value) {
     if (__builtin_expect(pgxp_hooks_active != 0, 0)) cpu_precision.on_store(ctx, insn, address, value);
 }
 
-u32 lwl_merge(u32 m, u32 reg, u32 b) {
-    switch (b) {
-    case 0: return (m << 24) | (reg & 0x00FFFFFFu);
-    case 1: return (m << 16) | (reg & 0x0000FFFFu);
-    case 2: return (m << 8) | (reg & 0x000000FFu);
-    default: return m;
-    }
-}
-
-u32 lwr_merge(u32 m, u32 reg, u32 b) {
-    switch (b) {
-    case 0: return m;
-    case 1: return (m >> 8) | (reg & 0xFF000000u);
-    case 2: return (m >> 16) | (reg & 0xFFFF0000u);
-    default: return (m >> 24) | (reg & 0xFFFFFF00u);
-    }
-}
-
-u32 swl_merge(u32 m, u32 reg, u32 b) {
-    switch (b) {
-    case 0: return (m & 0xFFFFFF00u) | (reg >> 24);
-    case 1: return (m & 0xFFFF0000u) | (reg >> 16);
-    case 2: return (m & 0xFF000000u) | (reg >> 8);
-    default: return reg;
-    }
-}
-
-u32 swr_merge(u32 m, u32 reg, u32 b) {
-    switch (b) {
-    case 0: return reg;
-    case 1: return (m & 0x000000FFu) | (reg << 8);
-    case 2: return (m & 0x0000FFFFu) | (reg << 16);
-    default: return (m & 0x00FFFFFFu) | (reg << 24);
-    }
-}
-
 // Loads (opcodes 0x20..0x26): their helpers perform the issue step.
 u32 exec_load(CpuContext* ctx, u32 pc, u32 insn) {
     u32* r = ctx->gpr;
-    const u32 op = insn >> 26, rs = rs_of(insn), rt = rt_of(insn);
-    const u32 addr = r[rs] + sext16(insn), mask = 1u << rs;
+    const u32 op = mips::opcode(insn), rs = mips::rs(insn), rt = mips::rt(insn);
+    const u32 addr = r[rs] + mips::imm_signed(insn), mask = 1u << rs;
     u32 v;
     switch (op) {
     case 0x20: v = (u32)(i32)(s8)mem_load8(ctx, addr, rt, mask); break;
@@ -477,8 +369,8 @@ u32 exec_load(CpuContext* ctx, u32 pc, u32 insn) {
         v = cpu_tu_load32(ctx, addr, rt, mask);
         if (__builtin_expect(ws_interp_rules_armed != 0, 0)) v = interp_ws_rules.load(pc, insn, v);
         break;
-    case 0x22: v = lwl_merge(cpu_tu_load32(ctx, addr & ~3u, rt, mask), r[rt], addr & 3); break;
-    default: v = lwr_merge(cpu_tu_load32(ctx, addr & ~3u, rt, mask), r[rt], addr & 3); break;   // 0x26
+    case 0x22: v = mips::lwl(cpu_tu_load32(ctx, addr & ~3u, rt, mask), r[rt], addr & 3); break;
+    default: v = mips::lwr(cpu_tu_load32(ctx, addr & ~3u, rt, mask), r[rt], addr & 3); break;   // 0x26
     }
     r[rt] = v;
     r[0] = 0;
@@ -487,9 +379,9 @@ u32 exec_load(CpuContext* ctx, u32 pc, u32 insn) {
 }
 
 u32 exec_store(CpuContext* ctx, u32 pc, u32 insn) {
-    const u32 op = insn >> 26;
-    const u32 addr = ctx->gpr[rs_of(insn)] + sext16(insn);
-    u32 v = ctx->gpr[rt_of(insn)];
+    const u32 op = mips::opcode(insn);
+    const u32 addr = ctx->gpr[mips::rs(insn)] + mips::imm_signed(insn);
+    u32 v = ctx->gpr[mips::rt(insn)];
     switch (op) {
     case 0x28:
         last_store_pc = pc;
@@ -509,7 +401,7 @@ u32 exec_store(CpuContext* ctx, u32 pc, u32 insn) {
     default: {   // 0x2A SWL, 0x2E SWR
         last_store_pc = pc;
         const u32 m = ctx->read32(addr & ~3u);
-        ctx->write32(addr & ~3u, op == 0x2A ? swl_merge(m, v, addr & 3) : swr_merge(m, v, addr & 3));
+        ctx->write32(addr & ~3u, op == 0x2A ? mips::swl(m, v, addr & 3) : mips::swr(m, v, addr & 3));
         break;
     }
     }
@@ -518,10 +410,10 @@ u32 exec_store(CpuContext* ctx, u32 pc, u32 insn) {
 }
 
 __attribute__((noinline, cold)) u32 exec_cop2_memory(CpuContext* ctx, u32 pc, u32 insn) {
-    const u32 addr = ctx->gpr[rs_of(insn)] + sext16(insn), reg = rt_of(insn);
+    const u32 addr = ctx->gpr[mips::rs(insn)] + mips::imm_signed(insn), reg = mips::rt(insn);
     cpu_wait_gte(ctx);
     u32 word;
-    if ((insn >> 26) == 0x32) {   // LWC2
+    if (mips::opcode(insn) == 0x32) {   // LWC2
         word = mem_load_cop2_word(ctx, addr);
         cpu_cop2.write_data(ctx, reg, word);
     } else {   // SWC2
@@ -537,15 +429,15 @@ __attribute__((noinline, cold)) u32 exec_cop2_memory(CpuContext* ctx, u32 pc, u3
 // Auto backdrop (ADDI, ADDIU, ADDU, OR): true when it completed the
 // instruction.
 __attribute__((noinline, cold)) bool auto_backdrop(CpuContext* ctx, u32 pc, u32 insn) {
-    const u32 op = insn >> 26;
+    const u32 op = mips::opcode(insn);
     u32 dest, value;
     const u32* r = ctx->gpr;
     if (op == 0x08 || op == 0x09) {
-        dest = rt_of(insn);
-        value = r[rs_of(insn)] + sext16(insn);
+        dest = mips::rt(insn);
+        value = r[mips::rs(insn)] + mips::imm_signed(insn);
     } else if (op == 0 && ((insn & 0x3F) == 0x21 || (insn & 0x3F) == 0x25)) {
-        dest = rd_of(insn);
-        value = rt_of(insn) ? r[rt_of(insn)] : r[rs_of(insn)];
+        dest = mips::rd(insn);
+        value = mips::rt(insn) ? r[mips::rt(insn)] : r[mips::rs(insn)];
     } else {
         return false;
     }
@@ -556,16 +448,16 @@ __attribute__((noinline, cold)) bool auto_backdrop(CpuContext* ctx, u32 pc, u32 
 }
 
 u32 execute(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc, u32 early_cop0) {
-    const u32 op = insn >> 26;
+    const u32 op = mips::opcode(insn);
     switch (op) {
     case 0x00: return exec_special(ctx, pc, insn, next_pc);
     case 0x01: return exec_regimm(ctx, pc, insn);
-    case 0x02: return branch_to(ctx, pc, ((pc + 4) & 0xF0000000u) | ((insn & 0x3FFFFFF) << 2), true);
+    case 0x02: return branch_to(ctx, pc, mips::jump_target(insn, pc), true);
     case 0x03:
         ctx->gpr[31] = pc + 8;
-        return call_to(ctx, pc, insn, ((pc + 4) & 0xF0000000u) | ((insn & 0x3FFFFFF) << 2), next_pc);
+        return call_to(ctx, pc, insn, mips::jump_target(insn, pc), next_pc);
     case 0x04: case 0x05: case 0x06: case 0x07: {
-        const u32 a = ctx->gpr[rs_of(insn)], b = ctx->gpr[rt_of(insn)];
+        const u32 a = ctx->gpr[mips::rs(insn)], b = ctx->gpr[mips::rt(insn)];
         bool taken;
         switch (op) {
         case 0x04: taken = a == b; break;
@@ -574,7 +466,7 @@ u32 execute(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc, u32 early_cop0) {
         default: taken = (i32)a > 0; break;
         }
         if (__builtin_expect(ws_interp_rules_armed != 0, 0)) taken = interp_ws_rules.branch(pc, insn, a, taken);
-        return branch_to(ctx, pc, pc + 4 + (sext16(insn) << 2), taken);
+        return branch_to(ctx, pc, mips::branch_target(insn, pc), taken);
     }
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F:
         return exec_imm_alu(ctx, pc, insn);
@@ -601,8 +493,8 @@ __attribute__((noinline)) void advance_delayed_load(CpuContext* ctx, u32 insn) {
         ctx->gpr[0] = 0;
         return;
     }
-    const u32 op = insn >> 26;
-    if ((op == 0x22 || op == 0x26) && rt_of(insn) == dl.reg) {   // an LWL/LWR merges with it
+    const u32 op = mips::opcode(insn);
+    if ((op == 0x22 || op == 0x26) && mips::rt(insn) == dl.reg) {   // an LWL/LWR merges with it
         dl.active = 0;
         ctx->gpr[dl.reg] = dl.value;
         return;
@@ -640,13 +532,13 @@ u32 cpu_interpret_step(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
     if (__builtin_expect(interp_delayed_load.active != 0, 0)) advance_delayed_load(ctx, insn);
     if (__builtin_expect(modrt_overlay_hooks_on != 0, 0)) modrt_dispatch_overlay_hooks(ctx, pc, insn);
 
-    const u32 op = insn >> 26;
+    const u32 op = mips::opcode(insn);
     const bool is_load = op - 0x20u <= 6u;
     bool delayed = false;
     u32 old_value = 0;
-    if (__builtin_expect(is_load, 0) && rt_of(insn) != 0 && in_delay_window(pc)) {
+    if (__builtin_expect(is_load, 0) && mips::rt(insn) != 0 && in_delay_window(pc)) {
         delayed = true;
-        old_value = ctx->gpr[rt_of(insn)];
+        old_value = ctx->gpr[mips::rt(insn)];
     }
 
     if (__builtin_expect(clamp_active != 0, 0)) apply_clamp(ctx, pc, insn);
@@ -656,7 +548,7 @@ u32 cpu_interpret_step(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
 
     // MFC0/CFC0 read before the timing steps can run device events.
     u32 early_cop0 = 0;
-    if (op == 0x10 && (rs_of(insn) & ~2u) == 0) early_cop0 = ctx->cop0[rd_of(insn)];
+    if (op == 0x10 && (mips::rs(insn) & ~2u) == 0) early_cop0 = ctx->cop0[mips::rd(insn)];
 
     if (!lockstep_replay_active) {
         const i32 ic = icache_enabled;
@@ -668,7 +560,7 @@ u32 cpu_interpret_step(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
     if (__builtin_expect(ws_interp_rules_armed != 0, 0) && auto_backdrop(ctx, pc, insn)) result = 0;
     else result = execute(ctx, pc, insn, next_pc, early_cop0);
 
-    if (__builtin_expect(delayed, 0)) defer_load(ctx, rt_of(insn), old_value);
+    if (__builtin_expect(delayed, 0)) defer_load(ctx, mips::rt(insn), old_value);
     return result;
 }
 

@@ -41,14 +41,6 @@ u32 io_wait_cycles(u32 p, u32 width) {
 
 bool is_scratchpad(u32 p) { return in(p, 0x1F800000, 0x1F8003FF); }
 
-// Charges through the clock ratio when one is set.
-void charge_cpu_cycles(u32 n) {
-    if (clock_ratio != 0x10000)
-        mem_charge_cycles_scaled(n);
-    else
-        mem_charge_cycles(n);
-}
-
 // The byte and LWC2 loads read RAM directly unless something must see the
 // access through the bus.
 bool ram_fast_path(u32 address) {
@@ -67,29 +59,6 @@ void mem_load_timing_reread_settings(void) {
     s_poll_proof_read = false;
 }
 
-void mem_charge_cycles(u32 n) {
-    const u32 batch = cycle_batch;
-    if (batch) {
-        cycle_batch = 0;
-        cycle_batch_limit = 0;
-        if (batch + n < batch) {   // the sum wraps: the old batch goes alone
-            cycle_counter += batch;
-            if (!events_running && (next_event_deadline == 0 || cycle_counter >= next_event_deadline))
-                clock_run_events();
-        } else {
-            n += batch;
-        }
-    }
-    if (n) clock_charge(n);
-}
-
-void mem_charge_cycles_scaled(u32 n) {
-    const u64 scaled = (u64)n * clock_ratio + clock_ratio_carry;
-    clock_ratio_carry = (u32)(scaled & 0xFFFF);
-    const u64 whole = scaled >> 16;
-    if (whole) mem_charge_cycles(whole > 0xFFFFFFFFu ? 0xFFFFFFFFu : (u32)whole);
-}
-
 void cpu_charge_cop2_load_access(CpuContext* ctx, u32 physical, u32 width, u32 base_cycles, u32 dest) {
     ctx->countdown[ctx->consume_index] = 0;
     ctx->consume_index = 0;
@@ -103,12 +72,12 @@ void cpu_charge_cop2_load_access(CpuContext* ctx, u32 physical, u32 width, u32 b
     ctx->load_latency = base_cycles + extra;
     u32 charge = base_cycles + extra;
     if (ctx->last_load_reg == CPU_NO_REG) charge += NOT_AFTER_LOAD_CYCLES;
-    charge_cpu_cycles(charge);
+    cpu_tu_charge_settled(charge);
     ctx->pending_load_reg = (u8)dest;
     // Poll-proofing: RAM polling loops advance guest time faster.
     if (ram_load && !lockstep_replay_active) {
         const int extra_cycles = poll_proof();
-        if (extra_cycles > 0) charge_cpu_cycles((u32)extra_cycles);
+        if (extra_cycles > 0) cpu_tu_charge_settled((u32)extra_cycles);
     }
 }
 

@@ -22,8 +22,5 @@ bool mem_load_delay_enabled(void);
 // The timing alone: issue step plus access cost, and the access cost only.
 void cpu_charge_load_access(CpuContext* ctx, u32 address, u32 width, u32 dest, u32 reg_mask);
 void cpu_charge_cop2_load_access(CpuContext* ctx, u32 physical, u32 width, u32 base_cycles, u32 dest);
-// Charge n cycles, settling any batch first; the first applies the clock ratio.
-void mem_charge_cycles_scaled(u32 n);
-void mem_charge_cycles(u32 n);
 // Tests: read PSX_LOAD_DELAY, PSX_MMIO_WAIT and PSX_POLL_PROOF again.
 void mem_load_timing_reread_settings(void);

@@ -20,6 +20,7 @@
 #include "core/bus/memory.h"
 #include "core/dispatch/modrt_port.h"
 #include "core/dispatch/native_port.h"
+#include "core/cpu/mips.h"
 #include "platform/env.h"
 
 extern "C" {
@@ -114,7 +115,7 @@ bool kernel_function_start(u32 h) {
     return false;
 }
 
-bool mtc0_to_status(u32 insn) { return (insn >> 26) == 0x10 && ((insn >> 21) & 31) == 4 && ((insn >> 11) & 31) == COP0_STATUS; }
+bool mtc0_to_status(u32 insn) { return mips::opcode(insn) == 0x10 && mips::rs(insn) == 4 && mips::rd(insn) == COP0_STATUS; }
 
 // A taken transfer that someone else runs: the native tier, the mixed-mode
 // hand-off or the function hooks.
@@ -137,7 +138,7 @@ bool transfer_taken_elsewhere(CpuContext* ctx, u32 t) {
 // Instructions after which code validity may have changed under the
 // stretch: calls (the callee may run anything) and system control.
 bool may_change_code_validity(u32 insn) {
-    const u32 op = insn >> 26, fn = insn & 0x3F;
+    const u32 op = mips::opcode(insn), fn = mips::funct(insn);
     return op == 0x03 || op == 0x10 || (op == 0 && (fn == 0x09 || fn == 0x0C));
 }
 

@@ -11,6 +11,7 @@
 #include "core/exc/exc.h"
 #include "core/bus/memory.h"
 #include "core/exc/scheduler.h"
+#include "core/cpu/mips.h"
 #include "platform/env.h"
 
 namespace {
@@ -64,20 +65,20 @@ void ram_scan(Text* t, u32 value) {
     exc_crash_halt(t.buf);
 }
 
-u32 sext16(u32 v) { return (u32)(i32)(s16)(v & 0xFFFF); }
-u32 op(u32 w) { return w >> 26; }
-u32 rs_of(u32 w) { return (w >> 21) & 31; }
-u32 rt_of(u32 w) { return (w >> 16) & 31; }
-u32 rd_of(u32 w) { return (w >> 11) & 31; }
+inline u32 sext16(u32 w) { return mips::imm_signed(w); }
+inline u32 op(u32 w) { return mips::opcode(w); }
+inline u32 rs_of(u32 w) { return mips::rs(w); }
+inline u32 rt_of(u32 w) { return mips::rt(w); }
+inline u32 rd_of(u32 w) { return mips::rd(w); }
 bool is_jr(u32 w, u32 rs) { return (w & 0xFC1FFFFFu) == 0x00000008u && rs_of(w) == rs; }
 
 // sll rd, ri, 2 / add(u) rt, rt, rd / lw rt, 0(rt) / [nop] / jr rt, with
 // v already in rt: the jump goes through the table word.
 bool jump_table(CpuContext* ctx, u32 a, u32 rt, u32 v) {
     const u32 sll = ctx->read32(a), add = ctx->read32(a + 4), lw = ctx->read32(a + 8);
-    if ((sll & 0xFC00003Fu) != 0 || rs_of(sll) != 0 || ((sll >> 6) & 31) != 2) return false;
+    if ((sll & 0xFC00003Fu) != 0 || rs_of(sll) != 0 || mips::sa(sll) != 2) return false;
     const u32 rd = rd_of(sll), ri = rt_of(sll);
-    const u32 fn = add & 0x3F;
+    const u32 fn = mips::funct(add);
     if (op(add) != 0 || (fn != 0x20 && fn != 0x21) || rd_of(add) != rt) return false;
     if (!((rs_of(add) == rt && rt_of(add) == rd) || (rs_of(add) == rd && rt_of(add) == rt))) return false;
     if (op(lw) != 0x23 || rs_of(lw) != rt || rt_of(lw) != rt) return false;

@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "core/time/charge.h"
 #include "core/time/clock.h"
 #include "core/abi/bios_backend.h"
 #include "core/dispatch/boot_point.h"
@@ -19,6 +20,7 @@
 #include "core/dispatch/modrt_port.h"
 #include "core/dispatch/native_port.h"
 #include "core/exc/savestate_port.h"
+#include "core/cpu/mips.h"
 
 namespace {
 
@@ -77,8 +79,8 @@ IrqContextRecord* open_record(CpuContext* ctx) {
 u32 handler_vector(CpuContext* ctx, u32 status_before) {
     if (status_before & BEV) return 0xBFC00180u;
     const u32 w0 = ctx->read32(0x80000080u), w1 = ctx->read32(0x80000084u);
-    const u32 vector = ((w0 & 0xFFFF) << 16) + (u32)(i32)(s16)(w1 & 0xFFFF);
-    const u32 reg = (w1 >> 16) & 31;
+    const u32 vector = mips::lui(mips::imm_unsigned(w0)) + mips::imm_signed(w1);   // lui + addiu
+    const u32 reg = mips::rt(w1);
     if (reg) ctx->gpr[reg] = vector;
     return vector;
 }

@@ -1,5 +1,7 @@
-// The event clock: charging, device stepping and the deadline.
+// The event clock: device stepping and the deadline (charging is charge.h).
 #include "core/time/clock.h"
+
+#include "core/time/charge.h"
 
 #include <algorithm>
 #include <cstring>
@@ -101,39 +103,11 @@ void clock_set_periodic_hook(u32 period, ClockPeriodicHook hook) {
     s_hook = hook;
 }
 
-void clock_add_cycles(u32 n) {
-    if (lockstep_replay_active) {   // a replay never moves device time
-        if (s_override_active) cycle_counter += n;
-        return;
-    }
-    if (n == 0) return;
-    if (event_step_conservative) {
-        conservative_charge(n);
-        return;
-    }
-    cycle_counter += n;
-    if (!events_running && (next_event_deadline == 0 || cycle_counter >= next_event_deadline)) clock_run_events();
+void clock_replay_charge(u32 n) {
+    if (s_override_active) cycle_counter += n;
 }
 
-void clock_flush_pending(void) {
-    const u32 batch = cycle_batch;
-    if (!batch) return;
-    cycle_batch = 0;
-    cycle_batch_limit = 0;
-    clock_add_cycles(batch);
-}
-
-void clock_charge_with_pending(u32 n) {
-    const u32 batch = cycle_batch;
-    cycle_batch = 0;
-    cycle_batch_limit = 0;
-    if (batch + n >= batch) {
-        clock_add_cycles(batch + n);
-    } else {   // the sum would wrap 32 bits: charge in two parts
-        clock_add_cycles(batch);
-        clock_add_cycles(n);
-    }
-}
+void clock_step_conservative(u32 n) { conservative_charge(n); }
 
 void clock_run_events(void) {
     if (events_running) return;   // a device handler never re-enters the stepping

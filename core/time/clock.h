@@ -22,26 +22,19 @@ void clock_set_periodic_hook(u32 period, ClockPeriodicHook hook);
 // Current time: committed cycles plus the batch not yet settled.
 inline u64 clock_now(void) { return cycle_counter + cycle_batch; }
 
-void clock_add_cycles(u32 n);             // charge in the active accounting mode
-
-void clock_flush_pending(void);           // settle the batch
-void clock_charge_with_pending(u32 n);    // settle the batch together with n
+// Charging cycles is core/time/charge.h's job; this is its full route in
+// the active mode (replay, conservative stepping or a plain settle).
+void clock_add_cycles(u32 n);
 void clock_run_events(void);              // step the devices up to cycle_counter
 void clock_schedule_next_event(void);     // recompute the deadline only
 void clock_sync_for_io(void);             // before every guest I/O register access
 u64  clock_events_done_at(void);          // cycle the devices have been stepped to
 
-// The hot path of a charge, inlined into callers: the normal mode adds and
-// compares against the deadline (0 means unknown, so it runs at once);
-// replay and conservative stepping take the full route.
-inline void clock_charge(u32 n) {
-    if (lockstep_replay_active | event_step_conservative) {
-        clock_add_cycles(n);
-        return;
-    }
-    cycle_counter += n;
-    if (cycle_counter >= next_event_deadline && !events_running && n) clock_run_events();
-}
+// The two modes in which the charging module hands a charge to the clock
+// itself: conservative stepping (every cycle a device step of its own) and
+// replay (device time stands still; only an active cycle override counts).
+void clock_step_conservative(u32 n);
+void clock_replay_charge(u32 n);
 
 // State loads: the loader sets cycle_counter, may mark that it restored the
 // context's timing fields itself, then resynchronises.

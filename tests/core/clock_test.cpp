@@ -1,5 +1,6 @@
 // Event clock: charging modes, device order, deadline splitting, the
 // periodic hook, the cycle override and the state-load resynchronisation.
+#include "core/time/charge.h"
 #include "core/time/clock.h"
 
 #include <gtest/gtest.h>

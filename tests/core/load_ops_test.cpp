@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "core/time/charge.h"
 #include "core/time/clock.h"
 #include "core/abi/cpu_context.h"
 #include "core/abi/cpu_timing.h"
@@ -143,9 +144,9 @@ TEST_F(LoadOps, PollProofChargesRamLoadsOnly) {
 TEST_F(LoadOps, HalfClockRatioChargesOneCycleForTwo) {
     clock_ratio = 0x8000;
     const u64 start = cycle_counter;
-    mem_charge_cycles_scaled(1);
+    cpu_tu_charge_settled(1);
     EXPECT_EQ(cycle_counter, start);
-    mem_charge_cycles_scaled(1);
+    cpu_tu_charge_settled(1);
     EXPECT_EQ(cycle_counter, start + 1);
     EXPECT_EQ(clock_ratio_carry, 0u);
     // A RAM load under the ratio: issue 1 and access 7 become 4 cycles.
@@ -159,11 +160,11 @@ TEST_F(LoadOps, ChargingSettlesTheBatchFirst) {
     const u64 start = cycle_counter;
     cycle_batch = 20;
     cycle_batch_limit = 64;
-    mem_charge_cycles(5);
+    cpu_tu_charge_settled(5);
     EXPECT_EQ(cycle_counter, start + 25);
     EXPECT_EQ(cycle_batch_limit, 0u);
     cycle_batch = 0xFFFFFFF0u;
-    mem_charge_cycles(0x20);
+    cpu_tu_charge_settled(0x20);
     EXPECT_EQ(cycle_counter, start + 25 + 0xFFFFFFF0u + 0x20) << "a wrapping sum is charged in two parts";
     EXPECT_EQ(cycle_batch, 0u);
 }

@@ -25,21 +25,22 @@ void FnWriter::alu(u32 pc, const Insn& d) {
     const std::string a = reg(d.rs), b = reg(d.rt);
     std::string expr;
     std::string ops = "a, b";
+    // The results are core/cpu/mips.h's, as the interpreter's.
     switch (d.op) {
-    case Op::Sll: expr = fmt::format("b << {}", d.sa); ops = fmt::format("b, {}u", d.sa); break;
-    case Op::Srl: expr = fmt::format("b >> {}", d.sa); ops = fmt::format("b, {}u", d.sa); break;
-    case Op::Sra: expr = fmt::format("(u32)((i32)b >> {})", d.sa); ops = fmt::format("b, {}u", d.sa); break;
-    case Op::Sllv: expr = "b << (a & 31)"; ops = "b, a & 31"; break;
-    case Op::Srlv: expr = "b >> (a & 31)"; ops = "b, a & 31"; break;
-    case Op::Srav: expr = "(u32)((i32)b >> (a & 31))"; ops = "b, a & 31"; break;
-    case Op::Addu: expr = "a + b"; break;
-    case Op::Subu: expr = "a - b"; break;
-    case Op::And: expr = "a & b"; break;
-    case Op::Or: expr = "a | b"; break;
-    case Op::Xor: expr = "a ^ b"; break;
-    case Op::Nor: expr = "~(a | b)"; break;
-    case Op::Slt: expr = "(u32)((i32)a < (i32)b)"; ops = "0u, 0u"; break;
-    case Op::Sltu: expr = "(u32)(a < b)"; ops = "0u, 0u"; break;
+    case Op::Sll: expr = fmt::format("mips::sll(b, {}u)", d.sa); ops = fmt::format("b, {}u", d.sa); break;
+    case Op::Srl: expr = fmt::format("mips::srl(b, {}u)", d.sa); ops = fmt::format("b, {}u", d.sa); break;
+    case Op::Sra: expr = fmt::format("mips::sra(b, {}u)", d.sa); ops = fmt::format("b, {}u", d.sa); break;
+    case Op::Sllv: expr = "mips::sll(b, a)"; ops = "b, a & 31"; break;
+    case Op::Srlv: expr = "mips::srl(b, a)"; ops = "b, a & 31"; break;
+    case Op::Srav: expr = "mips::sra(b, a)"; ops = "b, a & 31"; break;
+    case Op::Addu: expr = "mips::addu(a, b)"; break;
+    case Op::Subu: expr = "mips::subu(a, b)"; break;
+    case Op::And: expr = "mips::and_(a, b)"; break;
+    case Op::Or: expr = "mips::or_(a, b)"; break;
+    case Op::Xor: expr = "mips::xor_(a, b)"; break;
+    case Op::Nor: expr = "mips::nor(a, b)"; break;
+    case Op::Slt: expr = "mips::slt(a, b)"; ops = "0u, 0u"; break;
+    case Op::Sltu: expr = "mips::sltu(a, b)"; ops = "0u, 0u"; break;
     case Op::Add:
     case Op::Sub: {
         // Signed overflow traps before the register is written.
@@ -68,13 +69,13 @@ void FnWriter::imm_alu(u32 pc, const Insn& d) {
                          "tu_hook_alu(hooks, ctx, 0x{:08X}u, v, a, {}); }}",
                          a, imm, pc, write(d.rt, "v"), w, imm));
         return;
-    case Op::Addiu: expr = fmt::format("a + {}", imm); break;
-    case Op::Slti: expr = fmt::format("(u32)((i32)a < (i32){})", imm); ops = "0u, 0u"; break;
-    case Op::Sltiu: expr = fmt::format("(u32)(a < {})", imm); ops = "0u, 0u"; break;
-    case Op::Andi: expr = fmt::format("a & {}", imm); break;
-    case Op::Ori: expr = fmt::format("a | {}", imm); break;
-    case Op::Xori: expr = fmt::format("a ^ {}", imm); break;
-    default: expr = fmt::format("0x{:08X}u", d.imm << 16); ops = "0u, 0u"; break;   // lui
+    case Op::Addiu: expr = fmt::format("mips::addu(a, {})", imm); break;
+    case Op::Slti: expr = fmt::format("mips::slt(a, {})", imm); ops = "0u, 0u"; break;
+    case Op::Sltiu: expr = fmt::format("mips::sltu(a, {})", imm); ops = "0u, 0u"; break;
+    case Op::Andi: expr = fmt::format("mips::and_(a, {})", imm); break;
+    case Op::Ori: expr = fmt::format("mips::or_(a, {})", imm); break;
+    case Op::Xori: expr = fmt::format("mips::xor_(a, {})", imm); break;
+    default: expr = fmt::format("0x{:08X}u", mips::lui(d.imm)); ops = "0u, 0u"; break;   // lui, folded here
     }
     line(fmt::format("{{ const u32 a = {}, v = {}; (void)a;{} tu_hook_alu(hooks, ctx, 0x{:08X}u, v, {}); }}", a, expr,
                      write(d.rt, "v"), w, ops));
@@ -162,7 +163,7 @@ void FnWriter::cop(u32 pc, const Insn& d) {
         break;
     case Op::Mtc0:
         // Only the software-interrupt bits of Cause can be written.
-        if (d.rd == 13) line(fmt::format("ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | ({} & 0x300u);", reg(d.rt)));
+        if (d.rd == 13) line(fmt::format("ctx->cop0[13] = mips::cause_write(ctx->cop0[13], {});", reg(d.rt)));
         else line(fmt::format("ctx->cop0[{}] = {};", d.rd, reg(d.rt)));
         break;
     case Op::Rfe: line("tu_rfe(ctx);"); break;

@@ -1,31 +1,7 @@
-#include "tools/recompiler/mips_decode.h"
+#include "core/cpu/mips_decode.h"
 
-namespace recomp {
+namespace mips {
 namespace {
-
-// Registers the issue step clears, by primary opcode and SPECIAL function:
-// bit 0 rs, bit 1 rt, bit 2 rd, bit 3 r31. The interpreter uses the same
-// sets, so both charge the same cycles.
-constexpr u8 k_touch_primary[64] = {
-    0, 1, 0, 8, 3, 3, 1, 1, 3, 3, 3, 3, 3, 3, 3, 2,   // 0x00
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // 0x10
-    1, 1, 1, 1, 1, 1, 1, 0, 3, 3, 3, 3, 0, 0, 3, 0,   // 0x20
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // 0x30
-};
-constexpr u8 k_touch_special[64] = {
-    6, 0, 6, 6, 7, 0, 7, 7, 5, 5, 0, 0, 0, 0, 0, 0,   // 0x00
-    4, 1, 4, 1, 0, 0, 0, 0, 3, 3, 3, 3, 0, 0, 0, 0,   // 0x10
-    7, 7, 7, 7, 7, 7, 7, 7, 0, 0, 7, 7, 0, 0, 0, 0,   // 0x20
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // 0x30
-};
-
-u32 touch_of(u32 word, const Insn& d) {
-    const u32 op = word >> 26;
-    u32 t = op == 0 ? k_touch_special[word & 0x3F] : k_touch_primary[op];
-    if (op == 1 && (d.rt & 0x1E) == 0x10) t |= 8;
-    const u32 mask = ((t & 1) << d.rs) | (((t >> 1) & 1) << d.rt) | (((t >> 2) & 1) << d.rd) | ((t >> 3) << 31);
-    return mask & ~1u;
-}
 
 inline u32 bit(u32 r) { return 1u << r; }
 
@@ -147,12 +123,12 @@ void decode_primary(Insn& d, u32 op) {
 Insn decode(u32 word) {
     Insn d;
     d.word = word;
-    d.rs = (word >> 21) & 31;
-    d.rt = (word >> 16) & 31;
-    d.rd = (word >> 11) & 31;
-    d.sa = (word >> 6) & 31;
-    d.imm = (u32)(i32)(s16)(word & 0xFFFF);
-    const u32 op = word >> 26;
+    d.rs = (u8)rs(word);
+    d.rt = (u8)rt(word);
+    d.rd = (u8)rd(word);
+    d.sa = (u8)sa(word);
+    d.imm = imm_signed(word);
+    const u32 op = opcode(word);
     switch (op) {
     case 0x00: decode_special(d, word); break;
     case 0x01: decode_regimm(d); break;
@@ -167,13 +143,13 @@ Insn decode(u32 word) {
     }
     d.reads &= ~1u;
     d.writes &= ~1u;
-    d.touch = touch_of(word, d);
+    d.touch = touch_mask(word);
     return d;
 }
 
 u32 branch_target(const Insn& insn, u32 pc) {
-    if (insn.op == Op::J || insn.op == Op::Jal) return ((pc + 4) & 0xF0000000u) | ((insn.word & 0x03FFFFFFu) << 2);
-    return pc + 4 + (insn.imm << 2);
+    if (insn.op == Op::J || insn.op == Op::Jal) return jump_target(insn.word, pc);
+    return branch_target(insn.word, pc);
 }
 
 bool branch_always(const Insn& insn) {
@@ -211,4 +187,4 @@ const char* op_name(Op op) {
     return names[(u32)op];
 }
 
-}  // namespace recomp
+}  // namespace mips
