@@ -10,6 +10,7 @@
 #include "app/startup_state.h"
 #include "machine/machine.h"
 #include "platform/env.h"
+#include "platform/switches.h"
 #include "savestate/netplay.h"
 
 #include <cstdio>
@@ -41,6 +42,8 @@ int app_main(int argc, char** argv) {
     std::fflush(stdout);
 
     load_port_ini(program);
+    // Every runtime switch is read once, now that the port ini is in the store.
+    runtime_switches_read();
     std::printf("PS1_NATIVE_SETTINGS:1\n");
 
     if (host_find_argument(argc, argv, "--ostrand-settings-info")) {

@@ -6,7 +6,7 @@
 #include "gpu/display_info.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"
-#include "platform/env.h"
+#include "platform/switches.h"
 #include "gpu/present_port.h"
 
 constexpr u32 ROW_BYTES = VRAM_WIDTH * 2;
@@ -77,10 +77,9 @@ static void rebuild_screen_lut() {
     s_lut = nullptr;
     s_lut_stale = false;
     i32 model = (i32)s_screen_model;
-    std::string name;
-    if (env_get("PSX_SCREEN", &name)) {
+    if (runtime_switches.screen_set) {
         i32 parsed = 0;
-        if (present_parse_screen_model(name.c_str(), &parsed)) model = parsed;
+        if (present_parse_screen_model(runtime_switches.screen.c_str(), &parsed)) model = parsed;
     }
     if (model == 0) return;
     const ScreenLutParams params = {model, -1.0, 0};

@@ -9,7 +9,7 @@
 #include "gpu/gpu_regs.h"
 #include "gpu/renderer.h"
 #include "gpu/widescreen.h"
-#include "platform/env.h"
+#include "platform/switches.h"
 
 // GPUSTAT bits that are not a plain copy of one field.
 constexpr u32 STAT_DMA_REQUEST = 1u << 25;       // any DMA direction set
@@ -21,11 +21,9 @@ constexpr u32 STAT_READY_DMA_BLOCK = 1u << 28;   // always ready
 // every 1000th read inside one frame behaves like a VBlank for them.
 constexpr u32 POLL_HACK_READS = 1000;
 static u32 s_poll_count;
-static int s_poll_hack = -1;
 static u64 s_poll_hack_vblanks;
 
 void gpu_reset_poll_counter() { s_poll_count = 0; }
-void gpu_reread_poll_hack_setting() { s_poll_hack = -1; }
 u64 gpu_get_poll_hack_vblanks() { return s_poll_hack_vblanks; }
 
 void gpu_fatal_command(const char* what, u32 command, u32 word) {
@@ -128,7 +126,7 @@ void gpu_write_gp1(u32 word) {
 static void poll_hack_step() {
     if (++s_poll_count < POLL_HACK_READS) return;
     s_poll_count = 0;
-    if (!env_switch_default_off(&s_poll_hack, "PSX_POLLHACK_VBLANK", '1')) return;
+    if (!runtime_switches.pollhack_vblank) return;
     ++s_poll_hack_vblanks;
     g_gpu.lcf ^= 1;
     irq_raise(IRQ_VBLANK, 0);

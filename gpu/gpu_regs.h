@@ -120,7 +120,6 @@ void gp0_reset_port_extras();
 void gpu_reset_split_view();
 // GPUSTAT reads since the last VBlank (the poll-hack counter).
 void gpu_reset_poll_counter();
-void gpu_reread_poll_hack_setting();   // tests: read PSX_POLLHACK_VBLANK again
 u64 gpu_get_poll_hack_vblanks();       // VBlanks the poll hack raised
 
 // Split view (one half of a side-by-side picture): the set-up marks which

@@ -9,7 +9,7 @@
 #include "core/abi/cpu_context.h"
 #include "core/bus/mem_internal.h"
 #include "core/dispatch/native_port.h"
-#include "platform/env.h"
+#include "platform/switches.h"
 
 namespace {
 struct CodeValidity {
@@ -37,22 +37,8 @@ bool set_bit(u32* map, u32 page) {
 }
 void clear_bit(u32* map, u32 page) { map[page >> 5] &= ~(1u << (page & 31)); }
 
-// "On" when set, not empty and not starting with '0'; read once.
-bool switch_set_on(int* cache, const char* name) {
-    if (*cache < 0) {
-        std::string v;
-        *cache = env_get(name, &v) && !v.empty() && v[0] != '0';
-    }
-    return *cache != 0;
-}
-bool force_interp(void) {
-    static int cache = -1;
-    return switch_set_on(&cache, "PSX_FORCE_INTERP");
-}
-bool shellwin_interp(void) {
-    static int cache = -1;
-    return switch_set_on(&cache, "PSX_SHELLWIN_INTERP");
-}
+bool force_interp(void) { return runtime_switches.force_interp; }
+bool shellwin_interp(void) { return runtime_switches.shellwin_interp; }
 
 u32 fold(u32 address) {
     u32 p = address & 0x1FFFFFFFu;

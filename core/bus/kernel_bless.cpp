@@ -11,7 +11,7 @@
 #include "core/bus/code_validity.h"
 #include "core/abi/cpu_context.h"
 #include "core/bus/mem_internal.h"
-#include "platform/env.h"
+#include "platform/switches.h"
 
 namespace {
 constexpr u32 k_max_ranges = 4096;
@@ -29,21 +29,16 @@ struct KernelBless {
 };
 KernelBless s_kb;
 
-bool env_starts_with_zero(const char* name) {
-    std::string v;
-    return env_get(name, &v) && !v.empty() && v[0] == '0';
-}
-
 void read_setup(void) {
     s_kb.enabled = 0;
     const BiosBackend* be = backend_active();
-    if (!be || !be->info || env_starts_with_zero("PSX_KERNEL_BLESS") || be->function_range_count > k_max_ranges) return;
+    if (!be || !be->info || !runtime_switches.kernel_bless || be->function_range_count > k_max_ranges) return;
     s_kb.ram_lo = be->info->kernel_start;
     s_kb.ram_hi = be->info->kernel_end;
     s_kb.rom_off = be->info->kernel_rom_offset;
     s_kb.ranges = be->function_ranges;
     s_kb.range_count = be->function_ranges ? (u32)be->function_range_count : 0;
-    bool patches_off = env_starts_with_zero("PSX_KERNEL_PATCH_RANGES");
+    const bool patches_off = !runtime_switches.kernel_patch_ranges;
     s_kb.patches = patches_off ? nullptr : be->patch_ranges;
     s_kb.patch_count = (patches_off || !be->patch_ranges) ? 0 : (u32)be->patch_range_count;
     if (s_kb.ram_hi <= s_kb.ram_lo) return;   // an empty window: the check stays off

@@ -11,7 +11,7 @@
 #include "core/abi/cpu_context.h"
 #include "core/boot/game_profile.h"
 #include "core/bus/mem_internal.h"
-#include "platform/env.h"
+#include "platform/switches.h"
 
 namespace {
 constexpr u32 k_gp0_port = 0x1F801810u;
@@ -46,10 +46,7 @@ bool in_list(u32 v, const u32* list, size_t n) {
     return false;
 }
 
-bool card_evcb_protect_on(void) {
-    static int cache = -1;
-    return env_switch_default_off(&cache, "PSX_KIRN_CARD_EVCB_PROTECT", '1') != 0;
-}
+bool card_evcb_protect_on(void) { return runtime_switches.card_evcb_protect; }
 
 bool card_evcb_store(u32 b, u32 value) {
     if (value != 0x2000u || b < 4 || b > 0x7FFFF7u) return false;

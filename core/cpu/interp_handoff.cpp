@@ -24,7 +24,7 @@
 #include "core/bus/memory.h"
 #include "core/cpu/precise_slice.h"
 #include "core/dispatch/native_port.h"
-#include "platform/env.h"
+#include "platform/switches.h"
 #include "platform/host_stack.h"
 
 i32 mixed_call_depth = 0;
@@ -32,22 +32,12 @@ i32 mixed_call_depth = 0;
 namespace {
 
 struct HandoffState {
-    long mixed_stack_kb = -1;      // PSX_MIXED_STACK_KB, -1 = not read yet
     u64 abnormal_returns = 0;      // callees that came back elsewhere
     u64 bailouts_reached = 0;      // bail-outs that reached their frame
     u64 deliveries_without_pc = 0; // return-point polls that left no PC
 };
 HandoffState s_h;
 
-long mixed_stack_kb(void) {
-    if (s_h.mixed_stack_kb < 0) {
-        std::string v;
-        long kb = 700;
-        if (env_get("PSX_MIXED_STACK_KB", &v) && !v.empty()) kb = std::atol(v.c_str());
-        s_h.mixed_stack_kb = kb < 65 ? 64 : kb;
-    }
-    return s_h.mixed_stack_kb;
-}
 
 // Steps shared by the return-point polls: deliver at pc unless already
 // polled there; 1 when control moved away from pc or a bail-out runs.
@@ -74,17 +64,13 @@ u32 poll_return_point(CpuContext* ctx, u32 pc, u32 site) {
 
 }  // namespace
 
-int interp_mixed_owner_setting = -1;
-bool cpu_interp_read_mixed_owner(void) {
-    return env_switch_default_on(&interp_mixed_owner_setting, "PSX_MIXED_OWNER") != 0;
-}
-u32 cpu_interp_mixed_stack_limit(void) { return (u32)mixed_stack_kb() * 1024u; }
+u32 cpu_interp_mixed_stack_limit(void) { return (u32)runtime_switches.mixed_stack_kb * 1024u; }
 
 bool cpu_interp_call_translated(CpuContext* ctx, u32 target) {
     if (const GameProfile* gp = game_profile())
         if (target == gp->watched_site_b) cpu_site_counter_note(SITE_REENTRY_INTERP_B, clock_get_frame_count());
     if (!cpu_game_module.entry_valid(target)) return false;
-    if (cpu_interp_mixed_owner() && platform_host_stack_in_use() > (size_t)mixed_stack_kb() * 1024u) {
+    if (cpu_interp_mixed_owner() && platform_host_stack_in_use() > (size_t)runtime_switches.mixed_stack_kb * 1024u) {
         // Too deep: unwind the whole nest; the outermost dispatcher runs the callee.
         ctx->pc = target;
         bios_stop_latch = 1;
@@ -206,7 +192,3 @@ u64 cpu_interp_abnormal_returns(void) { return s_h.abnormal_returns; }
 u64 cpu_interp_bailouts_reached(void) { return s_h.bailouts_reached; }
 u64 cpu_interp_deliveries_without_pc(void) { return s_h.deliveries_without_pc; }
 
-void cpu_interp_handoff_reread_settings(void) {
-    interp_mixed_owner_setting = -1;
-    s_h.mixed_stack_kb = -1;
-}

@@ -3,6 +3,7 @@
 // backend, and interpretation resumes at the return address. Also the
 // return-point poll the dispatchers share.
 #pragma once
+#include "platform/switches.h"
 #include "platform/types.h"
 
 struct CpuContext;
@@ -29,16 +30,10 @@ bool cpu_insn_is_known(u32 word);
 // The target may not run translated (the kernel area never counts).
 bool cpu_interp_must_interpret(u32 target);
 
-// PSX_MIXED_OWNER (on unless it starts with '0') and PSX_MIXED_STACK_KB
-// (default 700, at least 64) in bytes, read once.
-extern int interp_mixed_owner_setting;   // -1 until read
-bool cpu_interp_read_mixed_owner(void);
-inline bool cpu_interp_mixed_owner(void) {
-    const int v = interp_mixed_owner_setting;
-    return v >= 0 ? v != 0 : cpu_interp_read_mixed_owner();
-}
+// The mixed-owner switch and the mixed stack limit in bytes (the switch
+// record's PSX_MIXED_OWNER and PSX_MIXED_STACK_KB).
+inline bool cpu_interp_mixed_owner(void) { return runtime_switches.mixed_owner; }
 u32 cpu_interp_mixed_stack_limit(void);
-void cpu_interp_handoff_reread_settings(void);   // tests
 // Callees that came back elsewhere, bail-outs that reached their frame,
 // return-point deliveries that left no PC.
 u64 cpu_interp_abnormal_returns(void);

@@ -8,7 +8,7 @@
 #include "core/abi/cpu_timing.h"
 #include "core/bus/mem_diag.h"
 #include "core/bus/memory.h"
-#include "platform/env.h"
+#include "platform/switches.h"
 
 namespace {
 
@@ -17,12 +17,8 @@ constexpr u32 RAM_REGION_END = 0x800000;
 constexpr u32 LOAD_BASE_CYCLES = 2, COP2_BASE_CYCLES = 1;
 constexpr u32 NOT_AFTER_LOAD_CYCLES = 2;   // no load retired just before
 
-int s_mmio_wait = -1;
-bool s_poll_proof_read;
-int s_poll_proof;
-
-bool mmio_wait_on(void) { return env_switch_default_on(&s_mmio_wait, "PSX_MMIO_WAIT") != 0; }
-int poll_proof(void) { return env_int_cached(&s_poll_proof_read, &s_poll_proof, "PSX_POLL_PROOF", 0); }
+bool mmio_wait_on(void) { return runtime_switches.mmio_wait; }
+int poll_proof(void) { return runtime_switches.poll_proof; }
 
 bool in(u32 p, u32 lo, u32 hi) { return p >= lo && p <= hi; }
 
@@ -51,13 +47,12 @@ bool ram_fast_path(u32 address) {
 
 }  // namespace
 
-bool mem_load_delay_enabled(void) { return env_switch_default_on(&load_delay_setting, "PSX_LOAD_DELAY") != 0; }
-
-void mem_load_timing_reread_settings(void) {
-    load_delay_setting = -1;
-    s_mmio_wait = -1;
-    s_poll_proof_read = false;
+bool mem_load_delay_enabled(void) {
+    load_delay_setting = runtime_switches.load_delay ? 1 : 0;
+    return runtime_switches.load_delay;
 }
+
+void mem_load_timing_reread_settings(void) { load_delay_setting = -1; }
 
 void cpu_charge_cop2_load_access(CpuContext* ctx, u32 physical, u32 width, u32 base_cycles, u32 dest) {
     ctx->countdown[ctx->consume_index] = 0;

@@ -16,11 +16,11 @@ u32 mem_load32_slow(CpuContext* ctx, u32 address, u32 dest, u32 reg_mask);
 u32 mem_load16_slow(CpuContext* ctx, u32 address, u32 dest, u32 reg_mask);
 u32 mem_load8(CpuContext* ctx, u32 address, u32 dest, u32 reg_mask);
 u32 mem_load_cop2_word(CpuContext* ctx, u32 address);   // LWC2
-// PSX_LOAD_DELAY (on unless it starts with '0'), cached in load_delay_setting.
+// The load-delay switch (platform/switches.h), copied into load_delay_setting.
 bool mem_load_delay_enabled(void);
 
 // The timing alone: issue step plus access cost, and the access cost only.
 void cpu_charge_load_access(CpuContext* ctx, u32 address, u32 width, u32 dest, u32 reg_mask);
 void cpu_charge_cop2_load_access(CpuContext* ctx, u32 physical, u32 width, u32 base_cycles, u32 dest);
-// Tests: read PSX_LOAD_DELAY, PSX_MMIO_WAIT and PSX_POLL_PROOF again.
+// Tests: take the load-delay switch from the record again.
 void mem_load_timing_reread_settings(void);

@@ -11,23 +11,15 @@
 #include "core/cpu/interp.h"
 #include "core/exc/exc.h"
 #include "core/time/irq.h"
-#include "platform/env.h"
+#include "platform/switches.h"
 
 namespace {
 bool s_slice_running = false;
 constexpr u32 SLICE_LIMIT = 200000;
 
-bool precise_always(void) {
-    static int cache = -1;
-    return env_switch_default_off(&cache, "PSX_PRECISE_ALWAYS", '1') != 0;
-}
+bool precise_always(void) { return runtime_switches.precise_always; }
 
-u32 precise_margin(void) {
-    static bool cached = false;
-    static int value = 0;
-    int v = env_int_cached(&cached, &value, "PSX_PRECISE_MARGIN", 0);
-    return v > 0 ? (u32)v : 0;
-}
+u32 precise_margin(void) { return runtime_switches.precise_margin > 0 ? (u32)runtime_switches.precise_margin : 0; }
 
 bool interrupt_deliverable(const CpuContext* ctx) {
     u32 status = ctx->cop0[COP0_STATUS];
@@ -52,10 +44,7 @@ u32 deliver_before(CpuContext* ctx, u32 h) {
 }
 }  // namespace
 
-void cpu_precise_slice_read_setting(void) {
-    std::string v;
-    precise_slice_armed = env_get("PSX_PRECISE_SLICE", &v) && v == "1";
-}
+void cpu_precise_slice_read_setting(void) { precise_slice_armed = runtime_switches.precise_slice; }
 
 i32 cpu_precise_slice_check(CpuContext* ctx, u32 block_pc, u32 count, i32 force) {
     if (!precise_slice_armed || s_slice_running || exc_handler_active()) return 0;

@@ -7,7 +7,7 @@
 
 struct CpuContext;
 
-// PSX_PRECISE_SLICE is "1": arms the check (precise_slice_armed).
+// The precise-slice switch (platform/switches.h) arms the check (precise_slice_armed).
 void cpu_precise_slice_read_setting(void);
 // Block entry of translated game code. Nonzero: the block has been run by
 // the interpreter and ctx->pc holds the next PC.

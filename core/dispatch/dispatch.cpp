@@ -21,7 +21,7 @@
 #include "core/dispatch/modrt_port.h"
 #include "core/dispatch/native_port.h"
 #include "core/cpu/mips.h"
-#include "platform/env.h"
+#include "platform/switches.h"
 
 extern "C" {
 i32 bios_dispatch_depth = 0;
@@ -55,9 +55,7 @@ struct DispatchState {
     u64 last_poll_mark;     // `interpreted` at the last delivery poll
     u64 entry_polls;        // entries counted for the every-64th poll
     u64 sentinel_returns;
-    int recursion_limit;    // 0 = not read yet
     bool recursion_tripped;
-    int entry_poll_cache = -1;
     EntryRecord table[ENTRY_SLOTS];
     // One bit per guest word of RAM for KUSEG, KSEG0 and KSEG1.
     u32 segment_bits[3][MEM_RAM_MAX / 4 / 32];
@@ -91,7 +89,7 @@ void set_segment_bit(u32 a, u32 p) {
     s_d.segment_bits[seg][p >> 7] |= 1u << ((p >> 2) & 31);
 }
 
-bool entry_poll_enabled(void) { return env_switch_default_on(&s_d.entry_poll_cache, "PSX_DIRTY_ENTRY_POLL") != 0; }
+bool entry_poll_enabled(void) { return runtime_switches.dirty_entry_poll; }
 
 // Code outside the game window runs interpreted only in the overlay region
 // or below the executable's text, and only when it decodes.
@@ -324,21 +322,8 @@ void cpu_dispatch_reset_poll(void) {
     s_d.entry_polls = 0;
 }
 
-i32 cpu_dispatch_recursion_limit(void) {
-    if (s_d.recursion_limit == 0) {
-        bool cached = false;
-        int value = 0;
-        const int v = env_int_cached(&cached, &value, "PSX_RECURSION_LIMIT", 256);
-        s_d.recursion_limit = v < 33 ? 32 : v;
-    }
-    return s_d.recursion_limit;
-}
+i32 cpu_dispatch_recursion_limit(void) { return runtime_switches.recursion_limit; }
 
-void cpu_dispatch_reread_settings(void) {
-    s_d.recursion_limit = 0;
-    s_d.recursion_tripped = false;
-    s_d.entry_poll_cache = -1;
-    cpu_dispatch_miss_reread_settings();
-}
+void cpu_dispatch_reread_settings(void) { s_d.recursion_tripped = false; }
 
 u64 cpu_dispatch_sentinel_count(void) { return s_d.sentinel_returns; }

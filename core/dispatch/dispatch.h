@@ -43,11 +43,9 @@ void cpu_dispatch_mark_polled(void);         // a delivery poll happened now
 u64 cpu_dispatch_instructions_since_poll(void);
 // After a state load: the poll mark becomes now, the entry-poll count 0.
 void cpu_dispatch_reset_poll(void);
-// Recursion limit of the general dispatch (PSX_RECURSION_LIMIT, read once).
+// Recursion limit of the general dispatch (the switch record's).
 i32 cpu_dispatch_recursion_limit(void);
-// Tests: read PSX_RECURSION_LIMIT, PSX_DIRTY_ENTRY_POLL and
-// PSX_FAIL_FAST_UNKNOWN_DISPATCH again.
+// Tests: forget that the recursion limit was reported.
 void cpu_dispatch_reread_settings(void);
-void cpu_dispatch_miss_reread_settings(void);
 // Counts of the sentinel return address seen by the general dispatch.
 u64 cpu_dispatch_sentinel_count(void);

@@ -25,7 +25,7 @@ enum WatchedSite : u32 { SITE_REENTRY_INTERP_B = 0, SITE_DISPATCH_B = 1, SITE_DI
 void cpu_site_counter_note(WatchedSite site, u32 frame);
 size_t cpu_write_site_counter_json(char* buffer, size_t size);
 
-// Boundary probe (PSX_XPROBE_WATCH and its limits, read once).
+// Boundary probe (PSX_XPROBE_WATCH and its limits, from the switch record).
 struct XprobeCrossing {
     u32 op, site, caller, target;
     u32 sp, ra;
@@ -35,4 +35,4 @@ struct XprobeCrossing {
 bool cpu_xprobe_watching(u32 target);
 void cpu_xprobe_note_crossing(const XprobeCrossing* crossing);
 size_t cpu_xprobe_write_json(char* buffer, size_t size);
-void cpu_xprobe_reread_settings(void);   // tests
+void cpu_xprobe_reread_settings(void);   // tests: parse the record's watch list again

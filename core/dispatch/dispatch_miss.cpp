@@ -12,7 +12,7 @@
 #include "core/bus/memory.h"
 #include "core/exc/scheduler.h"
 #include "core/cpu/mips.h"
-#include "platform/env.h"
+#include "platform/switches.h"
 
 namespace {
 
@@ -118,8 +118,7 @@ bool trampoline(CpuContext* ctx, u32 a) {
     return false;
 }
 
-int s_fail_fast_cache = -1;
-bool fail_fast(void) { return env_switch_default_on(&s_fail_fast_cache, "PSX_FAIL_FAST_UNKNOWN_DISPATCH") != 0; }
+bool fail_fast(void) { return runtime_switches.fail_fast_unknown_dispatch; }
 
 }  // namespace
 
@@ -159,4 +158,3 @@ void cpu_dispatch_miss(CpuContext* ctx, u32 a, u32 physical) {
     exc_crash_halt(msg);
 }
 
-void cpu_dispatch_miss_reread_settings(void) { s_fail_fast_cache = -1; }

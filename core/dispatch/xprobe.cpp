@@ -15,7 +15,7 @@
 #include "core/dispatch/dispatch_diag.h"
 #include "core/boot/game_profile.h"
 #include "core/time/irq.h"
-#include "platform/env.h"
+#include "platform/switches.h"
 
 namespace {
 
@@ -51,19 +51,12 @@ struct Probe {
 };
 Probe s_p;
 
-u32 env_u32(const char* name) {
-    std::string v;
-    if (!env_get(name, &v) || v.empty()) return 0;
-    return (u32)std::strtoul(v.c_str(), nullptr, 0);
-}
-
 void read_settings(void) {
     if (s_p.read) return;
     s_p.read = true;
-    std::string list;
     s_p.watch_count = 0;
-    if (env_get("PSX_XPROBE_WATCH", &list)) {
-        const char* p = list.c_str();
+    if (runtime_switches.xprobe_watch_set) {
+        const char* p = runtime_switches.xprobe_watch.c_str();
         while (*p && s_p.watch_count < MAX_WATCH) {
             while (*p == ' ' || *p == '\t' || *p == ',' || *p == ';') ++p;
             if (!*p) break;
@@ -74,9 +67,9 @@ void read_settings(void) {
             p = end;
         }
     }
-    s_p.frame_trip = env_u32("PSX_XPROBE_FRAME_TRIP");
-    s_p.stk_kb_trip = env_u32("PSX_XPROBE_STK_KB");
-    s_p.warmup = env_u32("PSX_XPROBE_WARMUP");
+    s_p.frame_trip = runtime_switches.xprobe_frame_trip;
+    s_p.stk_kb_trip = runtime_switches.xprobe_stk_kb;
+    s_p.warmup = runtime_switches.xprobe_warmup;
 }
 
 FrameSummary& frame_summary(u32 frame) {

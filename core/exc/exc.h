@@ -72,4 +72,4 @@ void exc_install_device_hooks(const ExcDeviceHooks* hooks);   // null: none
 
 void exc_reset(void);                  // start-up
 void exc_reset_delivery_state(void);   // state loads, self-check reloads
-void exc_reread_settings(void);        // tests: read the switches again
+void exc_reread_settings(void);        // tests: decide the idle skip again

@@ -14,7 +14,7 @@
 #include "core/exc/scheduler.h"
 #include "core/dispatch/modrt_port.h"
 #include "core/dispatch/native_port.h"
-#include "platform/env.h"
+#include "platform/switches.h"
 #include "core/exc/savestate_port.h"
 #include "core/exc/savestate_port.h"
 
@@ -22,42 +22,17 @@ ExcState g_exc;
 u32 site_resume_pc = 0;
 u32 delivery_site = 0;
 
-namespace {
-int s_same_thread_mode = -2;   // -2 not read
-int s_clear_resume_latch = -1;
-int s_defer_switch = -1;
-}  // namespace
-
 int exc_same_thread_mode(void) {
-    if (s_same_thread_mode == -2) {
-        std::string v;
-        int mode = -1;
-        if (env_get("PSX_SAME_THREAD_RESTORE", &v) && !v.empty()) {
-            const int n = std::atoi(v.c_str());
-            if (n >= -1 && n <= 3) mode = n;
-        }
-        s_same_thread_mode = mode;
-    }
-    if (s_same_thread_mode >= 0) return s_same_thread_mode;
+    const int mode = runtime_switches.same_thread_restore;
+    if (mode >= 0) return mode;
     return (netplay_is_active() || rollback_selfcheck_is_enabled()) ? 3 : 1;
 }
 
-bool exc_clear_resume_latch_enabled(void) {
-    if (s_clear_resume_latch < 0) {
-        std::string v;
-        s_clear_resume_latch = (env_get("PSX_EXC_CLEAR_RESUME_LATCH", &v) && !v.empty()) ? (std::atoi(v.c_str()) != 0) : 1;
-    }
-    return s_clear_resume_latch != 0;
-}
+bool exc_clear_resume_latch_enabled(void) { return runtime_switches.exc_clear_resume_latch; }
 
-bool exc_defer_switch_enabled(void) { return env_switch_default_on(&s_defer_switch, "PSX_DEFER_SWITCH") != 0; }
+bool exc_defer_switch_enabled(void) { return runtime_switches.defer_switch; }
 
-void exc_reread_settings(void) {
-    s_same_thread_mode = -2;
-    s_clear_resume_latch = -1;
-    s_defer_switch = -1;
-    g_exc.idle_skip = -1;
-}
+void exc_reread_settings(void) { g_exc.idle_skip = -1; }
 
 u32 exc_current_tcb(void) {
     const u32 cell = mem_read32(0x80000108u);

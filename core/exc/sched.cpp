@@ -12,7 +12,7 @@
 #include "core/time/irq.h"
 #include "core/dispatch/modrt_port.h"
 #include "core/dispatch/native_port.h"
-#include "platform/env.h"
+#include "platform/switches.h"
 #include "core/exc/savestate_port.h"
 
 namespace {
@@ -31,7 +31,6 @@ struct Scheduler {
     bool restored_from_state;
     bool running;
     const char* exit_origin;
-    int hle_cache = -1;   // PSX_HLE_SCHEDULER: -1 not read, 0 fibers, 1 loop, 2 unset (use default)
     bool hle_default = true;
 };
 Scheduler s_s;
@@ -140,12 +139,8 @@ u32 sched_get_switch_back(void) { return s_s.switch_back; }
 void sched_set_hle_scheduler_default(bool on) { s_s.hle_default = on; }
 
 bool sched_use_hle_scheduler(void) {
-    if (s_s.hle_cache < 0) {
-        std::string v;
-        if (!env_get("PSX_HLE_SCHEDULER", &v) || v.empty()) s_s.hle_cache = 2;
-        else s_s.hle_cache = v == "0" ? 0 : 1;
-    }
-    return s_s.hle_cache == 2 ? s_s.hle_default : s_s.hle_cache == 1;
+    const int v = runtime_switches.hle_scheduler;
+    return v < 0 ? s_s.hle_default : v == 1;
 }
 
 void sched_set_exit_origin(const char* name) {
@@ -203,4 +198,3 @@ u32 restore_context_from_tcb(CpuContext* ctx, u32 t) {
     return resume;
 }
 
-void sched_reread_settings(void) { s_s.hle_cache = -1; }

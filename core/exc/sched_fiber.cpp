@@ -9,7 +9,7 @@
 #include "core/exc/exc.h"
 #include "core/exc/exc_internal.h"
 #include "core/exc/scheduler.h"
-#include "platform/env.h"
+#include "platform/switches.h"
 #include "platform/fiber.h"
 
 namespace {
@@ -31,7 +31,6 @@ struct ThreadFiberSlot {
 struct FiberMode {
     ThreadFiberSlot slots[SLOTS];
     PsxFiber* thread_fiber;   // the emulation thread itself
-    int stack_kb = -1;
 };
 FiberMode s_f;
 
@@ -83,15 +82,7 @@ void thread_fiber_entry(void* parameter) {
 
 }  // namespace
 
-u32 sched_fiber_stack_kb(void) {
-    if (s_f.stack_kb < 0) {
-        std::string v;
-        int kb = 1024;
-        if (env_get("PSX_FIBER_STACK_KB", &v) && !v.empty()) kb = std::atoi(v.c_str());
-        s_f.stack_kb = kb < 257 ? 256 : kb;
-    }
-    return (u32)s_f.stack_kb;
-}
+u32 sched_fiber_stack_kb(void) { return (u32)runtime_switches.fiber_stack_kb; }
 
 void* sched_current_fiber(void) { return psx_fiber_current(); }
 void sched_switch_to_fiber(void* fiber) { psx_fiber_switch(static_cast<PsxFiber*>(fiber)); }
@@ -137,4 +128,3 @@ i32 sched_fiber_change_thread(CpuContext* ctx, u32 d, u32 g) {
     return 0;
 }
 
-void sched_fiber_reread_settings(void) { s_f.stack_kb = -1; }

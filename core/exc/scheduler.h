@@ -3,8 +3,8 @@
 // point of the non-local exits (thread switches, state restores). Guest
 // threads are the BIOS kernel's 192-byte thread control blocks in guest
 // RAM; a switch saves the running context into the old block and unwinds
-// to the loop, which restores the new one. PSX_HLE_SCHEDULER=0 runs each
-// guest thread on a host fiber instead.
+// to the loop, which restores the new one. PSX_HLE_SCHEDULER=0 (the switch
+// record) runs each guest thread on a host fiber instead.
 #pragma once
 #include "core/abi/cpu_context.h"
 
@@ -53,7 +53,5 @@ void sched_trace_thread_change(CpuContext* ctx, u32 tcb);
 i32 sched_fiber_change_thread(CpuContext* ctx, u32 from, u32 to);
 void* sched_current_fiber(void);
 void sched_switch_to_fiber(void* fiber);
-u32 sched_fiber_stack_kb(void);   // PSX_FIBER_STACK_KB, read once
+u32 sched_fiber_stack_kb(void);   // the switch record's PSX_FIBER_STACK_KB
 
-void sched_reread_settings(void);         // tests
-void sched_fiber_reread_settings(void);   // tests

@@ -10,7 +10,7 @@
 #include "core/cpu/interp.h"
 #include "core/time/idle_skip.h"
 #include "core/time/vblank.h"
-#include "platform/env.h"
+#include "platform/switches.h"
 
 namespace {
 
@@ -37,7 +37,6 @@ bool s_run_count_armed;
 u64 s_event_run_count;
 
 bool s_timing_restored;   // the state loader restored the context's timing fields
-int s_conservative_cache = -1;
 
 // Cycles until the nearest device event, at least 1.
 u32 nearest_event(void) {
@@ -95,7 +94,7 @@ void clock_reset(void) {
 }
 
 void clock_read_conservative_setting(void) {
-    if (env_switch_default_off(&s_conservative_cache, "PSX_EVENT_STEP_CONSERVATIVE", '1')) event_step_conservative = 1;
+    if (runtime_switches.event_step_conservative) event_step_conservative = 1;
 }
 
 void clock_set_periodic_hook(u32 period, ClockPeriodicHook hook) {

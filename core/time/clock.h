@@ -15,7 +15,7 @@ constexpr u32 CLOCK_MAX_STEP = 0x4000;   // cycles between device steps at most
 constexpr u32 CLOCK_NO_EVENT = 0xFFFFFFFFu;
 
 void clock_reset(void);
-void clock_read_conservative_setting(void);   // PSX_EVENT_STEP_CONSERVATIVE, once
+void clock_read_conservative_setting(void);   // applies the switch record's PSX_EVENT_STEP_CONSERVATIVE
 typedef void (*ClockPeriodicHook)(u64 now, u32 periods);
 void clock_set_periodic_hook(u32 period, ClockPeriodicHook hook);
 

@@ -9,7 +9,7 @@
 #include "core/time/clock_scale.h"
 #include "core/exc/exc.h"
 #include "core/time/irq.h"
-#include "platform/env.h"
+#include "platform/switches.h"
 
 namespace {
 
@@ -36,16 +36,9 @@ u32 s_sio_exchanges;                    // last SIO exchange count seen
 u64 s_sio_exchange_cycle;               // when it last changed
 
 void (*s_audio_pump)(void);
-int s_spu_events = -1;                  // PSX_SPU_SAMPLE_EVENTS: -1 not read yet
 u64 s_spu_sample_calls;
 
-bool spu_events_on(void) {
-    if (s_spu_events < 0) {
-        std::string v;
-        s_spu_events = (env_get("PSX_SPU_SAMPLE_EVENTS", &v) && v == "0") ? 0 : 1;
-    }
-    return s_spu_events != 0;
-}
+bool spu_events_on(void) { return runtime_switches.spu_sample_events; }
 
 }  // namespace
 
@@ -133,4 +126,3 @@ void clock_spu_sample_step(void) {
 }
 
 u64 clock_get_spu_sample_count(void) { return s_spu_sample_calls; }
-void clock_reread_spu_sample_setting(void) { s_spu_events = -1; }

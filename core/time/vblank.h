@@ -37,4 +37,3 @@ void clock_set_spu_sample_callback(void (*callback)(void));
 u32  clock_cycles_to_spu_sample(void);
 void clock_spu_sample_step(void);
 u64  clock_get_spu_sample_count(void);
-void clock_reread_spu_sample_setting(void);   // tests: read PSX_SPU_SAMPLE_EVENTS again

@@ -11,6 +11,7 @@
 #include "core/bus/memory.h"
 #include "platform/env.h"
 #include "tests/core/bus_fixture.h"
+#include "platform/switches.h"
 
 namespace {
 using CodeValidity = BusTest;
@@ -68,6 +69,7 @@ TEST_F(CodeValidity, ForceInterpSwitch) {
         EXPECT_EXIT(
             {
                 env_set("PSX_FORCE_INTERP", c.value);
+                runtime_switches_read();
                 bool ok = mem_must_interpret(0x80001000) == c.kernel && mem_must_interpret(0x80010000) == c.game;
                 std::exit(ok ? 0 : 3);
             },
@@ -227,13 +229,16 @@ TEST_F(KernelWindow, StoresDropOnlyTheirFunctionsAndMarksDropAll) {
 
 TEST_F(KernelWindow, SwitchesAndOversizedWindow) {
     env_set("PSX_KERNEL_PATCH_RANGES", "0");
+    runtime_switches_read();
     mem_get_ram()[0x625] ^= 0xFF;
     EXPECT_FALSE(mem_kernel_bless_check(0x600)) << "patch ranges off: the whole function is compared";
     env_unset("PSX_KERNEL_PATCH_RANGES");
     env_set("PSX_KERNEL_BLESS", "0");
+    runtime_switches_read();
     mem_reset_and_load_bios(bios_path.c_str());
     EXPECT_FALSE(mem_kernel_bless_check(0x500));
     env_unset("PSX_KERNEL_BLESS");
+    runtime_switches_read();
     info.kernel_rom_offset = 0x7FC00;
     mem_reset_and_load_bios(bios_path.c_str());
     EXPECT_EXIT(mem_kernel_bless_check(0x500), ::testing::ExitedWithCode(1),

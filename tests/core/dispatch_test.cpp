@@ -15,6 +15,7 @@
 #include "core/abi/game_lookup.h"
 #include "platform/env.h"
 #include "tests/support/guest_machine.h"
+#include "platform/switches.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ protected:
     void SetUp() override {
         env_unset("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
         env_unset("PSX_RECURSION_LIMIT");
+        runtime_switches_read();
         cpu_dispatch_reread_settings();
         m.reset("dispatch");
     }
@@ -221,12 +223,14 @@ TEST_F(Dispatch, UnknownTargetFailsFastWithTheReport) {
 
 TEST_F(Dispatch, UnknownTargetStopsQuietlyWhenFailFastIsOff) {
     env_set("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");
+    runtime_switches_read();
     cpu_dispatch_reread_settings();
     ctx.gpr[GPR_V0] = 0x99;
     call(0xBFC00300);
     EXPECT_EQ(ctx.pc, 0u);
     EXPECT_EQ(bios_dispatch_depth, 0);
     env_unset("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    runtime_switches_read();
 }
 
 TEST_F(Dispatch, MisalignedTargetIsFatal) {
@@ -241,16 +245,19 @@ TEST_F(Dispatch, MisalignedTargetIsFatal) {
 
 TEST_F(Dispatch, RecursionLimitHasAFloorOf32) {
     env_set("PSX_RECURSION_LIMIT", "10");
+    runtime_switches_read();
     cpu_dispatch_reread_settings();
     EXPECT_EQ(cpu_dispatch_recursion_limit(), 32);
     bios_dispatch_depth = 33;
     EXPECT_EXIT(cpu_dispatch(&ctx, 0x80012000, 0), ::testing::ExitedWithCode(1), "dispatch recursion guard tripped");
     bios_dispatch_depth = 0;
     env_unset("PSX_RECURSION_LIMIT");
+    runtime_switches_read();
 }
 
 TEST_F(Dispatch, RecursionLimitDefault) {
     env_unset("PSX_RECURSION_LIMIT");
+    runtime_switches_read();
     EXPECT_EQ(cpu_dispatch_recursion_limit(), 256);
 }
 
@@ -313,6 +320,7 @@ TEST(BoundaryProbe, RecordsWatchedCrossingsAndTripsOnce) {
     env_set("PSX_XPROBE_FRAME_TRIP", "2");
     env_unset("PSX_XPROBE_STK_KB");
     env_unset("PSX_XPROBE_WARMUP");
+    runtime_switches_read();
     cpu_xprobe_reread_settings();
     EXPECT_TRUE(cpu_xprobe_watching(0x80046264));
     EXPECT_FALSE(cpu_xprobe_watching(0x80046268));
@@ -331,6 +339,7 @@ TEST(BoundaryProbe, RecordsWatchedCrossingsAndTripsOnce) {
     EXPECT_NE(json.find("\"tgt\": \"0x8001A954\""), std::string::npos) << json;
     EXPECT_EXIT(cpu_xprobe_note_crossing(&c), ::testing::ExitedWithCode(1), "xprobe: interp<->compiled boundary onset trip");
     for (const char* v : {"PSX_XPROBE_WATCH", "PSX_XPROBE_FRAME_TRIP"}) env_unset(v);
+    runtime_switches_read();
     cpu_xprobe_reread_settings();
 }
 

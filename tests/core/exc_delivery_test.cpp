@@ -14,6 +14,7 @@
 #include "core/exc/scheduler.h"
 #include "platform/env.h"
 #include "tests/support/guest_machine.h"
+#include "platform/switches.h"
 
 namespace {
 
@@ -64,8 +65,8 @@ protected:
     void SetUp() override {
         for (const char* v : {"PSX_SAME_THREAD_RESTORE", "PSX_DEFER_SWITCH", "PSX_EXC_CLEAR_RESUME_LATCH", "PSX_HLE_SCHEDULER"})
             env_unset(v);
+        runtime_switches_read();
         exc_reread_settings();
-        sched_reread_settings();
         m.reset("delivery");
         m.load_game_code();
         for (u32 i = 0; i < sizeof k_handler / 4; ++i) m.poke(HANDLER + 4 * i, {k_handler[i]});
@@ -183,12 +184,14 @@ TEST_F(Delivery, RestoreModes) {
     for (const Case& c : cases) {
         SetUp();
         if (c.env) env_set("PSX_SAME_THREAD_RESTORE", c.env);
+        runtime_switches_read();
         exc_reread_settings();
         raise(1);
         exc_safe_point(&ctx, RESUME);
         ASSERT_EQ(runs(), 1u) << (c.env ? c.env : "unset");
         EXPECT_EQ(ctx.gpr[K1] == 0, c.restored) << (c.env ? c.env : "unset");
         env_unset("PSX_SAME_THREAD_RESTORE");
+        runtime_switches_read();
     }
 }
 
@@ -248,6 +251,7 @@ TEST_F(Delivery, PreciseSliceDeliversAtTheBlockStart) {
     handler = cpu_dispatch_instruction_count() - handler;
     ASSERT_GT(handler, 0u);
     env_set("PSX_PRECISE_SLICE", "1");
+    runtime_switches_read();
     cpu_precise_slice_read_setting();
     struct Case {
         const char* what;
@@ -275,6 +279,7 @@ TEST_F(Delivery, PreciseSliceDeliversAtTheBlockStart) {
         EXPECT_FALSE(cpu_precise_slice_active());
     }
     env_unset("PSX_PRECISE_SLICE");
+    runtime_switches_read();
     precise_slice_armed = 0;
 }
 
@@ -302,6 +307,7 @@ protected:
 
 TEST_F(ThreadSwitch, HandlerSwitchGoesThroughTheRunLoop) {
     env_set("PSX_DEFER_SWITCH", "0");
+    runtime_switches_read();
     exc_reread_settings();
     sched_run_loop(&ctx);
     EXPECT_EQ(runs(), 1u);

@@ -9,6 +9,7 @@
 #include "core/bus/memory.h"
 #include "platform/env.h"
 #include "tests/core/interp_test_util.h"
+#include "platform/switches.h"
 
 using namespace itest;
 
@@ -23,15 +24,14 @@ protected:
     void SetUp() override {
         env_unset("PSX_MIXED_OWNER");
         env_unset("PSX_MIXED_STACK_KB");
-        cpu_interp_handoff_reread_settings();
+        runtime_switches_read();
         reset_interp(m, "interp_handoff");
         m.load_game_code();
     }
     void TearDown() override {
         env_unset("PSX_MIXED_STACK_KB");
         env_unset("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
-        cpu_interp_handoff_reread_settings();
-        cpu_dispatch_miss_reread_settings();
+        runtime_switches_read();
         bios_stop_latch = 0;
         lockstep_replay_active = 0;
     }
@@ -80,7 +80,7 @@ TEST_F(InterpHandoff, UntranslatedCalleesByKindOfCall) {
     const u32 target = 0x80150000;
     mem_mark_code_dirty(target & 0x1FFFFFFF, 4);
     env_set("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");
-    cpu_dispatch_miss_reread_settings();
+    runtime_switches_read();
 
     m.poke(target, {addiu(V0, V0, 1)});
     m.poke(CODE, {jal(target), NOP});
@@ -112,7 +112,7 @@ TEST_F(InterpHandoff, StackLimitSetting) {
     for (const Case& c : cases) {
         if (c.value) env_set("PSX_MIXED_STACK_KB", c.value);
         else env_unset("PSX_MIXED_STACK_KB");
-        cpu_interp_handoff_reread_settings();
+        runtime_switches_read();
         EXPECT_EQ(cpu_interp_mixed_stack_limit(), c.limit) << (c.value ? c.value : "unset");
     }
 }
@@ -129,7 +129,7 @@ bool call_deep(CpuContext* ctx, int depth) {
 // outermost dispatcher continues with the callee.
 TEST_F(InterpHandoff, StackGuardBailsOutBeyondTheLimit) {
     env_set("PSX_MIXED_STACK_KB", "64");
-    cpu_interp_handoff_reread_settings();
+    runtime_switches_read();
     ctx.gpr[V0] = 3;
     ASSERT_TRUE(call_deep(&ctx, 40));   // about 160 KiB down
     EXPECT_EQ(bios_stop_latch, 1);

@@ -13,6 +13,7 @@
 #include "disc_audio/spu.h"
 #include "platform/env.h"
 #include "tests/support/clock_fixture.h"
+#include "platform/switches.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST_F(Irq, AccumulatedPeriodsRaiseOncePerPeriod) {
 }
 
 TEST_F(Irq, SpuSampleEventEvery768CyclesWhileEnabled) {
-    clock_reread_spu_sample_setting();
+    runtime_switches_read();
     g_pump_calls.clear();
     clock_set_spu_sample_callback(record_pump);
     clock_add_cycles(100);
@@ -148,11 +149,11 @@ TEST_F(Irq, SpuSampleSwitchIsOffOnlyForExactlyZero) {
     spu_write_register(0x1F801DAA, SPU_CTRL_IRQ_ENABLE);
     for (const Case& c : cases) {
         env_set("PSX_SPU_SAMPLE_EVENTS", c.value);
-        clock_reread_spu_sample_setting();
+        runtime_switches_read();
         EXPECT_EQ(clock_cycles_to_spu_sample() != CLOCK_NO_EVENT, c.events) << "PSX_SPU_SAMPLE_EVENTS=" << c.value;
     }
     env_unset("PSX_SPU_SAMPLE_EVENTS");
-    clock_reread_spu_sample_setting();
+    runtime_switches_read();
 }
 
 TEST_F(Irq, LookAheadCountsOnlyUnmaskedSources) {

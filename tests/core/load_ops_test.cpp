@@ -14,6 +14,7 @@
 #include "core/bus/memory.h"
 #include "platform/env.h"
 #include "tests/support/clock_fixture.h"
+#include "platform/switches.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ protected:
     void SetUp() override {
         clock_fixture_reset();
         for (const char* name : {"PSX_LOAD_DELAY", "PSX_MMIO_WAIT", "PSX_POLL_PROOF"}) env_unset(name);
+        runtime_switches_read();
         mem_load_timing_reread_settings();
         clock_add_cycles(1);   // a known deadline
         ctx.pending_load_reg = CPU_NO_REG;
@@ -35,6 +37,7 @@ protected:
     void TearDown() override {
         translated_depth = 0;
         for (const char* name : {"PSX_LOAD_DELAY", "PSX_MMIO_WAIT", "PSX_POLL_PROOF"}) env_unset(name);
+        runtime_switches_read();
         mem_load_timing_reread_settings();
         clock_fixture_reset();
     }
@@ -82,6 +85,7 @@ TEST_F(LoadOps, AccessCostByRegion) {
 
 TEST_F(LoadOps, MmioWaitOffMakesDeviceRegistersFree) {
     env_set("PSX_MMIO_WAIT", "0");
+    runtime_switches_read();
     mem_load_timing_reread_settings();
     EXPECT_EQ(load(0x1F801C00, 4), 1u + 2 + 2);
     EXPECT_EQ(ctx.load_latency, 2u);
@@ -122,6 +126,7 @@ TEST_F(LoadOps, Cop2LoadHasNoIssueStep) {
 
 TEST_F(LoadOps, LoadDelayOffChargesNothingAndKeepsTheFields) {
     env_set("PSX_LOAD_DELAY", "0");
+    runtime_switches_read();
     mem_load_timing_reread_settings();
     ctx.countdown[3] = 2;
     ctx.consume_index = 3;
@@ -136,6 +141,7 @@ TEST_F(LoadOps, LoadDelayOffChargesNothingAndKeepsTheFields) {
 
 TEST_F(LoadOps, PollProofChargesRamLoadsOnly) {
     env_set("PSX_POLL_PROOF", "8");
+    runtime_switches_read();
     mem_load_timing_reread_settings();
     EXPECT_EQ(load(0x80001000, 4), 8u + 8);
     EXPECT_EQ(load(0x1F801814, 4), 1u + 2 + 1) << "right after a load; I/O loads are not poll-proofed";

@@ -13,6 +13,7 @@
 #include "core/exc/exc.h"
 #include "platform/env.h"
 #include "tests/support/guest_machine.h"
+#include "platform/switches.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ protected:
     CpuContext& ctx = m.ctx;
     void SetUp() override {
         for (const char* v : {"PSX_HLE_SCHEDULER", "PSX_FIBER_STACK_KB"}) env_unset(v);
-        sched_reread_settings();
-        sched_fiber_reread_settings();
+        runtime_switches_read();
         m.reset("scheduler");
         ctx.cop0[COP0_STATUS] = 0x401;
     }
@@ -113,7 +113,7 @@ TEST_F(Scheduler, SwitchAndSwitchBack) {
     for (const char* mode : {"1", "0"}) {
         SetUp();
         env_set("PSX_HLE_SCHEDULER", mode);
-        sched_reread_settings();
+        runtime_switches_read();
         two_threads();
         sched_run_loop(&ctx);
         EXPECT_EQ(m.peek(0x80050020), 0x77u) << "mode " << mode << ": B ran";
@@ -123,22 +123,23 @@ TEST_F(Scheduler, SwitchAndSwitchBack) {
         EXPECT_EQ(m.peek(TCB_A + 136), THREAD_A + 0x10) << "mode " << mode << ": A was saved to resume after the call";
         EXPECT_FALSE(sched_loop_running());
         env_unset("PSX_HLE_SCHEDULER");
+        runtime_switches_read();
     }
 }
 
 TEST_F(Scheduler, FiberStackFloor) {
     env_set("PSX_FIBER_STACK_KB", "100");
+    runtime_switches_read();
     EXPECT_EQ(sched_fiber_stack_kb(), 256u);
     env_unset("PSX_FIBER_STACK_KB");
-    sched_fiber_reread_settings();
+    runtime_switches_read();
     EXPECT_EQ(sched_fiber_stack_kb(), 1024u);
 }
 
 TEST_F(Scheduler, ThirtyThirdFiberIsFatal) {
     env_set("PSX_HLE_SCHEDULER", "0");
     env_set("PSX_FIBER_STACK_KB", "256");
-    sched_reread_settings();
-    sched_fiber_reread_settings();
+    runtime_switches_read();
     // Every thread calls change-thread for the next block (held in its a1).
     make_threads(40);
     m.poke(0x80021200, {0x0C000150, 0, 0x00000008, 0});
@@ -149,6 +150,7 @@ TEST_F(Scheduler, ThirtyThirdFiberIsFatal) {
     EXPECT_EXIT(sched_run_loop(&ctx), ::testing::ExitedWithCode(1), "BIOS thread fiber table full");
     env_unset("PSX_HLE_SCHEDULER");
     env_unset("PSX_FIBER_STACK_KB");
+    runtime_switches_read();
 }
 
 TEST_F(Scheduler, ThreadBlockLayout) {

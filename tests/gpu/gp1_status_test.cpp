@@ -6,6 +6,7 @@
 #include "core/time/vblank.h"
 #include "gpu_test_util.h"
 #include "platform/env.h"
+#include "platform/switches.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ TEST_F(GpuTest, Gp1ClearsTheInterruptFlagAndStoresDmaDirection) {
 
 TEST_F(GpuTest, PollHackRaisesVBlankOnThe1000thReadOnly) {
     env_set("PSX_POLLHACK_VBLANK", "1");
-    gpu_reread_poll_hack_setting();
+    runtime_switches_read();
     irq_acknowledge(0);
     for (int i = 0; i < 999; ++i) gpu_read_status();
     EXPECT_EQ(irq_stat & 1, 0u);
@@ -178,18 +179,18 @@ TEST_F(GpuTest, PollHackRaisesVBlankOnThe1000thReadOnly) {
     EXPECT_EQ(irq_stat & 1, 1u);
     EXPECT_EQ(stat >> 31, 1u);
     env_unset("PSX_POLLHACK_VBLANK");
-    gpu_reread_poll_hack_setting();
+    runtime_switches_read();
 }
 
 TEST_F(GpuTest, PollHackIsOffUnlessItsValueStartsWithOne) {
     env_set("PSX_POLLHACK_VBLANK", "yes");
-    gpu_reread_poll_hack_setting();
+    runtime_switches_read();
     irq_acknowledge(0);
     for (int i = 0; i < 2000; ++i) gpu_read_status();
     EXPECT_EQ(irq_stat & 1, 0u);
     EXPECT_EQ(g_gpu.lcf, 0u);
     env_unset("PSX_POLLHACK_VBLANK");
-    gpu_reread_poll_hack_setting();
+    runtime_switches_read();
 }
 
 using GpuDeathTest = GpuTest;

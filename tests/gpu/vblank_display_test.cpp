@@ -4,6 +4,7 @@
 #include "gpu/display_info.h"
 #include "gpu_test_util.h"
 #include "platform/env.h"
+#include "platform/switches.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST_F(GpuTest, InterlacedFieldFollowsTheToggledBit) {
 
 TEST_F(GpuTest, VBlankRestartsThePollCount) {
     env_set("PSX_POLLHACK_VBLANK", "1");
-    gpu_reread_poll_hack_setting();
+    runtime_switches_read();
     const u64 before = gpu_get_poll_hack_vblanks();
     for (int i = 0; i < 999; ++i) gpu_read_status();
     gpu_on_vblank();
@@ -73,7 +74,7 @@ TEST_F(GpuTest, VBlankRestartsThePollCount) {
     gpu_read_status();
     EXPECT_EQ(gpu_get_poll_hack_vblanks(), before + 1);
     env_unset("PSX_POLLHACK_VBLANK");
-    gpu_reread_poll_hack_setting();
+    runtime_switches_read();
 }
 
 TEST_F(GpuTest, SplitHalvesAgeUntilDrawnAgain) {

@@ -53,6 +53,7 @@
 
 #include "core/boot/bare_run.h"
 #include "machine/machine.h"
+#include "platform/switches.h"
 #include "core/abi/cpu_context.h"
 #include "core/boot/exe_image.h"
 #include "core/cpu/interp.h"
@@ -186,6 +187,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    runtime_switches_read();   // the PSX_* switches of the environment
     static CpuContext ctx;
     if (!o.bios.empty()) {
         if (!bios_boot_prepare(&ctx, o.bios, image, &error)) {

@@ -1,0 +1,100 @@
+#include "platform/switches.h"
+
+#include <cstdlib>
+
+#include "platform/env.h"
+
+RuntimeSwitches runtime_switches;
+
+namespace {
+
+// The reading rules, one per kind of switch.
+bool set(const char* name, std::string* v) { return env_get(name, v); }
+bool set_not_empty(const char* name, std::string* v) { return env_get(name, v) && !v->empty(); }
+// Off when the value starts with '0' (unset: on).
+bool default_on(const char* name) {
+    std::string v;
+    return !(set_not_empty(name, &v) && v[0] == '0');
+}
+// On when the value starts with `on` (unset: off).
+bool default_off(const char* name, char on) {
+    std::string v;
+    return set_not_empty(name, &v) && v[0] == on;
+}
+// On when set, not empty and not starting with '0'.
+bool on_unless_zero(const char* name) {
+    std::string v;
+    return set_not_empty(name, &v) && v[0] != '0';
+}
+bool exactly(const char* name, const char* text) {
+    std::string v;
+    return set(name, &v) && v == text;
+}
+i32 atoi_or(const char* name, i32 fallback) {
+    std::string v;
+    return set(name, &v) ? std::atoi(v.c_str()) : fallback;
+}
+u32 strtoul0(const char* name) {
+    std::string v;
+    return set_not_empty(name, &v) ? (u32)std::strtoul(v.c_str(), nullptr, 0) : 0;
+}
+i32 tristate(const char* name) {
+    std::string v;
+    if (!set(name, &v)) return -1;
+    return !v.empty() && v[0] != '0' ? 1 : 0;
+}
+
+}  // namespace
+
+RuntimeSwitches runtime_switches_from_store(void) {
+    RuntimeSwitches s;
+    std::string v;
+    s.load_delay = default_on("PSX_LOAD_DELAY");
+    s.mmio_wait = default_on("PSX_MMIO_WAIT");
+    s.poll_proof = atoi_or("PSX_POLL_PROOF", 0);
+    s.event_step_conservative = default_off("PSX_EVENT_STEP_CONSERVATIVE", '1');
+    s.spu_sample_events = !exactly("PSX_SPU_SAMPLE_EVENTS", "0");
+
+    s.precise_slice = exactly("PSX_PRECISE_SLICE", "1");
+    s.precise_always = default_off("PSX_PRECISE_ALWAYS", '1');
+    s.precise_margin = atoi_or("PSX_PRECISE_MARGIN", 0);
+
+    s.dirty_entry_poll = default_on("PSX_DIRTY_ENTRY_POLL");
+    const i32 limit = atoi_or("PSX_RECURSION_LIMIT", 256);
+    s.recursion_limit = limit < 33 ? 32 : limit;
+    s.fail_fast_unknown_dispatch = default_on("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    s.mixed_owner = default_on("PSX_MIXED_OWNER");
+    long kb = set_not_empty("PSX_MIXED_STACK_KB", &v) ? std::atol(v.c_str()) : 700;
+    s.mixed_stack_kb = kb < 65 ? 64 : (i32)kb;
+
+    s.xprobe_watch_set = set("PSX_XPROBE_WATCH", &s.xprobe_watch);
+    s.xprobe_frame_trip = strtoul0("PSX_XPROBE_FRAME_TRIP");
+    s.xprobe_stk_kb = strtoul0("PSX_XPROBE_STK_KB");
+    s.xprobe_warmup = strtoul0("PSX_XPROBE_WARMUP");
+
+    s.defer_switch = default_on("PSX_DEFER_SWITCH");
+    s.exc_clear_resume_latch = set_not_empty("PSX_EXC_CLEAR_RESUME_LATCH", &v) ? std::atoi(v.c_str()) != 0 : true;
+    if (set_not_empty("PSX_SAME_THREAD_RESTORE", &v)) {
+        const int n = std::atoi(v.c_str());
+        s.same_thread_restore = n >= -1 && n <= 3 ? n : -1;
+    }
+    if (set_not_empty("PSX_HLE_SCHEDULER", &v)) s.hle_scheduler = v == "0" ? 0 : 1;
+    const i32 fiber_kb = set_not_empty("PSX_FIBER_STACK_KB", &v) ? std::atoi(v.c_str()) : 1024;
+    s.fiber_stack_kb = fiber_kb < 257 ? 256 : fiber_kb;
+
+    s.force_interp = on_unless_zero("PSX_FORCE_INTERP");
+    s.shellwin_interp = on_unless_zero("PSX_SHELLWIN_INTERP");
+    s.kernel_bless = default_on("PSX_KERNEL_BLESS");
+    s.kernel_patch_ranges = default_on("PSX_KERNEL_PATCH_RANGES");
+    s.card_evcb_protect = default_off("PSX_KIRN_CARD_EVCB_PROTECT", '1');
+
+    s.screen_set = set("PSX_SCREEN", &s.screen);
+    s.pollhack_vblank = default_off("PSX_POLLHACK_VBLANK", '1');
+
+    s.bios_hle = tristate("PSX_BIOS_HLE");
+    s.bios_hle_keep_intro = tristate("PSX_BIOS_HLE_KEEP_INTRO");
+    s.exit_halt = on_unless_zero("PSX_EXIT_HALT");
+    return s;
+}
+
+void runtime_switches_read(void) { runtime_switches = runtime_switches_from_store(); }

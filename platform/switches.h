@@ -1,0 +1,66 @@
+// Runtime switches: every PSX_* settings variable the runtime acts on while
+// the guest runs, read once from the settings store (platform/env.h) into
+// one record. The program reads it at start-up, after the port ini has been
+// applied to the store; until then (and in programs that never read it)
+// every field holds its default. Nothing reads the environment on a hot
+// path: modules read the record. Tests set its fields directly, or set a
+// variable and read the record again.
+//
+// Each field: the variable, its default, and how its value is read.
+#pragma once
+#include <string>
+
+#include "platform/types.h"
+
+struct RuntimeSwitches {
+    // Timing.
+    bool load_delay = true;                // PSX_LOAD_DELAY: off when it starts with '0' (loads then charge nothing)
+    bool mmio_wait = true;                 // PSX_MMIO_WAIT: off when it starts with '0' (device register waits)
+    i32 poll_proof = 0;                    // PSX_POLL_PROOF: atoi; extra cycles of RAM loads (<= 0 none)
+    bool event_step_conservative = false;  // PSX_EVENT_STEP_CONSERVATIVE: on when it starts with '1'
+    bool spu_sample_events = true;         // PSX_SPU_SAMPLE_EVENTS: off only when exactly "0"
+    // Precise slices.
+    bool precise_slice = false;            // PSX_PRECISE_SLICE: on only when exactly "1"
+    bool precise_always = false;           // PSX_PRECISE_ALWAYS: on when it starts with '1'
+    i32 precise_margin = 0;                // PSX_PRECISE_MARGIN: atoi (<= 0 none)
+    // Dispatch and the interpreter.
+    bool dirty_entry_poll = true;          // PSX_DIRTY_ENTRY_POLL: off when it starts with '0'
+    i32 recursion_limit = 256;             // PSX_RECURSION_LIMIT: atoi, at least 32
+    bool fail_fast_unknown_dispatch = true;   // PSX_FAIL_FAST_UNKNOWN_DISPATCH: off when it starts with '0'
+    bool mixed_owner = true;               // PSX_MIXED_OWNER: off when it starts with '0'
+    i32 mixed_stack_kb = 700;              // PSX_MIXED_STACK_KB: atol when set and not empty, at least 64
+    // Boundary probe.
+    std::string xprobe_watch;              // PSX_XPROBE_WATCH: hex addresses split by blanks, ',' or ';'
+    bool xprobe_watch_set = false;         //   (set at all)
+    u32 xprobe_frame_trip = 0;             // PSX_XPROBE_FRAME_TRIP: strtoul base 0; 0 when unset or empty
+    u32 xprobe_stk_kb = 0;                 // PSX_XPROBE_STK_KB: the same
+    u32 xprobe_warmup = 0;                 // PSX_XPROBE_WARMUP: the same
+    // Exception delivery and the scheduler.
+    bool defer_switch = true;              // PSX_DEFER_SWITCH: off when it starts with '0'
+    bool exc_clear_resume_latch = true;    // PSX_EXC_CLEAR_RESUME_LATCH: atoi != 0 when set and not empty
+    i32 same_thread_restore = -1;          // PSX_SAME_THREAD_RESTORE: atoi when set, not empty and -1..3; else -1 (automatic)
+    i32 hle_scheduler = -1;                // PSX_HLE_SCHEDULER: -1 unset or empty (the configured default), 0 when "0", else 1
+    i32 fiber_stack_kb = 1024;             // PSX_FIBER_STACK_KB: atoi when set and not empty, at least 256
+    // Code validity and the kernel window check.
+    bool force_interp = false;             // PSX_FORCE_INTERP: on when set, not empty and not starting with '0'
+    bool shellwin_interp = false;          // PSX_SHELLWIN_INTERP: the same
+    bool kernel_bless = true;              // PSX_KERNEL_BLESS: off when it starts with '0'
+    bool kernel_patch_ranges = true;       // PSX_KERNEL_PATCH_RANGES: off when it starts with '0'
+    bool card_evcb_protect = false;        // PSX_KIRN_CARD_EVCB_PROTECT: on when it starts with '1'
+    // GPU.
+    std::string screen;                    // PSX_SCREEN: a screen-colour model name
+    bool screen_set = false;               //   (set at all)
+    bool pollhack_vblank = false;          // PSX_POLLHACK_VBLANK: on when it starts with '1'
+    // Start-up overrides of configured settings: -1 unset, else on when the
+    // first character is neither '0' nor the end of the text.
+    i32 bios_hle = -1;                     // PSX_BIOS_HLE
+    i32 bios_hle_keep_intro = -1;          // PSX_BIOS_HLE_KEEP_INTRO
+    bool exit_halt = false;                // PSX_EXIT_HALT: on when set, not empty and not starting with '0'
+};
+
+extern RuntimeSwitches runtime_switches;
+
+// Reads every switch from the settings store (defaults for unset ones).
+void runtime_switches_read(void);
+// The record a store with these contents gives (for tests of the rules).
+RuntimeSwitches runtime_switches_from_store(void);

@@ -1,0 +1,74 @@
+// The runtime switch record: each switch's name, default and reading rule.
+#include "platform/switches.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/env.h"
+
+namespace {
+
+struct Case {
+    const char* name;
+    const char* value;   // null: unset
+    std::function<bool(const RuntimeSwitches&)> holds;
+    const char* what;
+};
+
+RuntimeSwitches read_with(const char* name, const char* value) {
+    if (value) env_set(name, value);
+    else env_unset(name);
+    RuntimeSwitches s = runtime_switches_from_store();
+    env_unset(name);
+    return s;
+}
+
+TEST(RuntimeSwitches, DefaultsAndReadingRules) {
+    const Case cases[] = {
+        {"PSX_LOAD_DELAY", nullptr, [](auto& s) { return s.load_delay; }, "on by default"},
+        {"PSX_LOAD_DELAY", "0", [](auto& s) { return !s.load_delay; }, "off when it starts with 0"},
+        {"PSX_LOAD_DELAY", "", [](auto& s) { return s.load_delay; }, "empty keeps the default"},
+        {"PSX_MMIO_WAIT", "01", [](auto& s) { return !s.mmio_wait; }, "only the first character counts"},
+        {"PSX_POLL_PROOF", "8", [](auto& s) { return s.poll_proof == 8; }, "a number"},
+        {"PSX_EVENT_STEP_CONSERVATIVE", "1", [](auto& s) { return s.event_step_conservative; }, "on with 1"},
+        {"PSX_EVENT_STEP_CONSERVATIVE", "yes", [](auto& s) { return !s.event_step_conservative; }, "only 1 switches it on"},
+        {"PSX_SPU_SAMPLE_EVENTS", "00", [](auto& s) { return s.spu_sample_events; }, "off only for exactly 0"},
+        {"PSX_SPU_SAMPLE_EVENTS", "0", [](auto& s) { return !s.spu_sample_events; }, "off for 0"},
+        {"PSX_PRECISE_SLICE", "1", [](auto& s) { return s.precise_slice; }, "armed by exactly 1"},
+        {"PSX_PRECISE_SLICE", "10", [](auto& s) { return !s.precise_slice; }, "not by 10"},
+        {"PSX_RECURSION_LIMIT", nullptr, [](auto& s) { return s.recursion_limit == 256; }, "256 by default"},
+        {"PSX_RECURSION_LIMIT", "5", [](auto& s) { return s.recursion_limit == 32; }, "at least 32"},
+        {"PSX_MIXED_STACK_KB", "10", [](auto& s) { return s.mixed_stack_kb == 64; }, "at least 64"},
+        {"PSX_MIXED_STACK_KB", "", [](auto& s) { return s.mixed_stack_kb == 700; }, "empty: 700"},
+        {"PSX_FIBER_STACK_KB", "100", [](auto& s) { return s.fiber_stack_kb == 256; }, "at least 256"},
+        {"PSX_SAME_THREAD_RESTORE", "7", [](auto& s) { return s.same_thread_restore == -1; }, "out of range: automatic"},
+        {"PSX_SAME_THREAD_RESTORE", "2", [](auto& s) { return s.same_thread_restore == 2; }, "a mode"},
+        {"PSX_EXC_CLEAR_RESUME_LATCH", "0", [](auto& s) { return !s.exc_clear_resume_latch; }, "off for 0"},
+        {"PSX_HLE_SCHEDULER", "", [](auto& s) { return s.hle_scheduler == -1; }, "empty: the configured default"},
+        {"PSX_HLE_SCHEDULER", "no", [](auto& s) { return s.hle_scheduler == 1; }, "anything but 0 is on"},
+        {"PSX_FORCE_INTERP", "0", [](auto& s) { return !s.force_interp; }, "0 is off"},
+        {"PSX_FORCE_INTERP", "x", [](auto& s) { return s.force_interp; }, "set and not 0 is on"},
+        {"PSX_KERNEL_BLESS", "0", [](auto& s) { return !s.kernel_bless; }, "off when it starts with 0"},
+        {"PSX_XPROBE_FRAME_TRIP", "0x10", [](auto& s) { return s.xprobe_frame_trip == 16; }, "any base"},
+        {"PSX_XPROBE_WATCH", "", [](auto& s) { return s.xprobe_watch_set && s.xprobe_watch.empty(); }, "set though empty"},
+        {"PSX_SCREEN", "crt", [](auto& s) { return s.screen_set && s.screen == "crt"; }, "a model name"},
+        {"PSX_BIOS_HLE", nullptr, [](auto& s) { return s.bios_hle == -1; }, "unset leaves the configured value"},
+        {"PSX_BIOS_HLE", "", [](auto& s) { return s.bios_hle == 0; }, "set but empty overrides with off"},
+        {"PSX_EXIT_HALT", "1", [](auto& s) { return s.exit_halt; }, "on"},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(c.holds(read_with(c.name, c.value))) << c.name << "=" << (c.value ? c.value : "(unset)") << ": " << c.what;
+}
+
+TEST(RuntimeSwitches, ReadOnceIntoTheRecord) {
+    env_set("PSX_POLL_PROOF", "3");
+    runtime_switches_read();
+    env_set("PSX_POLL_PROOF", "9");
+    EXPECT_EQ(runtime_switches.poll_proof, 3) << "later changes of the store are not seen";
+    env_unset("PSX_POLL_PROOF");
+    runtime_switches_read();
+    EXPECT_EQ(runtime_switches.poll_proof, 0);
+}
+
+}  // namespace
