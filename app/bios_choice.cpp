@@ -3,7 +3,7 @@
 #include "app/paths.h"
 #include "app/prompt.h"
 #include "core/abi/bios_backend.h"
-#include "disc_audio/hash_crc32.h"
+#include "platform/hash_crc32.h"
 #include "native_tier/biosmod.h"
 
 #include <cctype>

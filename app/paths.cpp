@@ -3,7 +3,7 @@
 #include "config/relative_path.h"
 #include "platform/env.h"
 #include "platform/exe_dir.h"
-#include "platform/file_replace.h"
+#include "platform/atomic_file.h"
 
 #include <cstdio>
 #include <fstream>
@@ -134,11 +134,6 @@ fs::path host_read_remembered_path(const char* program_path, const char* file_na
 void host_write_remembered_path(const char* program_path, const char* file_name, const fs::path& path) {
     fs::path file = host_remembered_path_file(program_path, file_name);
     std::string text = config_make_relative_path(path, host_get_executable_dir(program_path)).generic_string();
-    std::string tmp = file.string() + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return;
-    bool ok = std::fprintf(f, "%s\n", text.c_str()) >= 0;
-    if (!platform_flush_to_disk(f)) ok = false;
-    if (std::fclose(f) != 0) ok = false;
-    if (!ok || !platform_replace_file(tmp, file.string())) std::remove(tmp.c_str());
+    text += '\n';
+    platform_write_file_atomic(file.string(), text.data(), text.size(), nullptr);
 }

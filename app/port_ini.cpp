@@ -1,7 +1,7 @@
 #include "app/port_ini.h"
 
 #include "platform/env.h"
-#include "platform/file_replace.h"
+#include "platform/atomic_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -103,34 +103,28 @@ void host_apply_port_ini_env() {
 // an ini.
 bool host_write_port_ini(const PortIniSettings& s) {
     if (s.path.empty()) return false;
-    const std::string tmp = s.path + ".tmp";
     const std::string bak = s.path + ".bak";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
+    AtomicFile out;
+    if (!atomic_file_open(&out, s.path, nullptr)) return false;
+    std::FILE* f = out.f;
     bool ok = std::fprintf(f, "%s\n", k_header) >= 0;
     for (const auto& [key, value] : s.entries) {
         if (!ok) break;
         ok = std::fwrite(key.data(), 1, key.size(), f) == key.size() && std::fputc('=', f) != EOF &&
              std::fwrite(value.data(), 1, value.size(), f) == value.size() && std::fputc('\n', f) != EOF;
     }
-    if (!platform_flush_to_disk(f)) ok = false;
-    if (std::fclose(f) != 0) ok = false;
-    if (!ok) {
-        std::remove(tmp.c_str());
+    if (!ok || !atomic_file_close(&out, nullptr)) {
+        atomic_file_discard(&out);
         return false;
     }
     std::error_code ec;
     if (std::filesystem::exists(s.path, ec)) {
         if (!platform_copy_file(s.path, bak)) {
-            std::remove(tmp.c_str());
+            atomic_file_discard(&out);
             return false;
         }
     } else {
         std::remove(bak.c_str());
     }
-    if (!platform_replace_file(tmp, s.path)) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    return atomic_file_commit(&out, nullptr);
 }

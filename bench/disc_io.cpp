@@ -12,8 +12,8 @@
 
 #include "disc_audio/cd_sector.h"
 #include "disc_audio/disc_image.h"
-#include "disc_audio/hash_crc32.h"
-#include "disc_audio/hash_sha256.h"
+#include "platform/hash_crc32.h"
+#include "platform/hash_sha256.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 //            empty_nodes (u32)
 //   190  63  seven completion timers: active u8, words u32, remaining u32
 #include "devices/dma_internal.h"
-#include "devices/le_bytes.h"
+#include "platform/le_bytes.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <cstring>
 
 #include "core/abi/cpu_context.h"
-#include "devices/le_bytes.h"
+#include "platform/le_bytes.h"
 #include "devices/mdec_internal.h"
 
 namespace {

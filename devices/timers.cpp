@@ -5,6 +5,7 @@
 
 #include "core/time/irq.h"
 #include "core/time/vblank.h"
+#include "platform/le_bytes.h"
 
 namespace {
 
@@ -99,15 +100,11 @@ void count(int t, u64 ticks) {
     }
 }
 
-void put_u16(u8* p, u16 v) {
-    p[0] = (u8)v;
-    p[1] = (u8)(v >> 8);
-}
-void put_u32(u8* p, u32 v) {
-    for (int i = 0; i < 4; ++i) p[i] = (u8)(v >> (8 * i));
-}
-u16 get_u16(const u8* p) { return (u16)(p[0] | p[1] << 8); }
-u32 get_u32(const u8* p) { return p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
+// Chunk fields (platform/le_bytes.h).
+constexpr auto put_u16 = le_put_u16;
+constexpr auto put_u32 = le_put_u32;
+constexpr auto get_u16 = le_get_u16;
+constexpr auto get_u32 = le_get_u32;
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "disc_audio/cd_sector.h"
+#include "platform/le_bytes.h"
 
 #include <array>
 #include <cstring>
@@ -96,12 +97,7 @@ void cd_sector_write_ecc(u8* sector, bool zero_header) {
 }
 
 namespace {
-void put_le32(u8* p, u32 v) {
-    p[0] = (u8)v;
-    p[1] = (u8)(v >> 8);
-    p[2] = (u8)(v >> 16);
-    p[3] = (u8)(v >> 24);
-}
+void put_le32(u8* p, u32 v) { le_put_u32(p, v); }
 }  // namespace
 
 void cd_sector_build_mode1(u8* sector, u32 lba, const u8* user2048) {

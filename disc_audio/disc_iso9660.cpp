@@ -6,12 +6,13 @@
 #include <cstring>
 
 #include "disc_audio/disc_image.h"
+#include "platform/le_bytes.h"
 
 namespace {
 
 constexpr u32 kUserSize = 2048;
 
-u32 read_le32(const u8* p) { return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24); }
+u32 read_le32(const u8* p) { return le_get_u32(p); }
 
 std::string upper_copy(const std::string& s) {
     std::string u = s;

@@ -12,7 +12,6 @@
 
 namespace {
 
-u32 irq_size(void) { return IRQ_STATE_SIZE; }
 u32 timers_size(void) { return TIMER_CHUNK_SIZE; }
 
 // id, name, owner, size, save, load
@@ -21,7 +20,7 @@ const MachineChunk k_chunks[] = {
     {2, "main ram", "bus", nullptr, nullptr, nullptr},
     {3, "scratchpad", "bus", nullptr, nullptr, nullptr},
     {17, "mod arenas", "bus", mem_arena_state_size, mem_arena_state_write, mem_arena_state_read},
-    {4, "interrupt words", "irq", irq_size, irq_save_state, irq_load_state},
+    {4, "interrupt words", "irq", irq_state_size, irq_save_state, irq_load_state},
     {5, "root counters", "timers", timers_size, timer_write_chunk, timer_read_chunk},
     {6, "cycle counter", "clock", nullptr, nullptr, nullptr},
     {7, "gpu", "gpu", gpu_get_state_size, gpu_save_state, gpu_load_state},

@@ -24,30 +24,3 @@ bool platform_replace_file(const std::string& from, const std::string& to) {
     sync_parent_dir(to);
     return true;
 }
-
-bool platform_copy_file(const std::string& from, const std::string& to) {
-    std::FILE* in = std::fopen(from.c_str(), "rb");
-    if (!in) return false;
-    std::string tmp = to + ".tmp";
-    std::FILE* out = std::fopen(tmp.c_str(), "wb");
-    if (!out) {
-        std::fclose(in);
-        return false;
-    }
-    char buf[16384];
-    bool ok = true;
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
-        if (std::fwrite(buf, 1, n, out) != n) {
-            ok = false;
-            break;
-        }
-    }
-    if (std::ferror(in)) ok = false;
-    std::fclose(in);
-    if (!platform_flush_to_disk(out)) ok = false;
-    if (std::fclose(out) != 0) ok = false;
-    if (ok) ok = platform_replace_file(tmp, to);
-    if (!ok) std::remove(tmp.c_str());
-    return ok;
-}

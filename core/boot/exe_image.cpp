@@ -1,4 +1,5 @@
 #include "core/boot/exe_image.h"
+#include "platform/le_bytes.h"
 
 #include <cstring>
 #include <filesystem>
@@ -85,10 +86,7 @@ ExeImage parse_image(const u8* bytes, size_t total, std::vector<u8>* owned, std:
 
 }  // namespace
 
-u32 exe_header_word(const u8* header, u32 offset) {
-    return (u32)header[offset] | ((u32)header[offset + 1] << 8) | ((u32)header[offset + 2] << 16) |
-           ((u32)header[offset + 3] << 24);
-}
+u32 exe_header_word(const u8* header, u32 offset) { return le_get_u32(header + offset); }
 
 bool exe_validate_header(const u8* header, std::string* error) {
     set_error(error, std::string());

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/bus/mem_internal.h"
+#include "platform/le_bytes.h"
 
 MemArenas g_arenas;
 
@@ -21,12 +22,8 @@ u32 bump(u32* fill, u8* storage, u32 size, u32 length, u32 alignment) {
     return (u32)off;
 }
 
-void put32(u8* p, u32 v) { std::memcpy(p, &v, 4); }
-u32 get32(const u8* p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+void put32(u8* p, u32 v) { le_put_u32(p, v); }
+u32 get32(const u8* p) { return le_get_u32(p); }
 bool empty(void) { return g_arenas.exp_fill == 0 && g_arenas.high_fill == 0; }
 }  // namespace
 

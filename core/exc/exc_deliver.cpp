@@ -24,11 +24,33 @@
 
 namespace {
 
+// Polls that cannot deliver run the host services only this often.
 constexpr u32 SERVICE_EVERY = 16384;
+// Status: boot exception vectors; the hardware interrupt's mask bit (the
+// input of Cause bit 10); the current interrupt enable (bit 0) and the three
+// KU/IE pairs (bits 5..0) that exception entry pushes by two bits and a
+// return pops.
 constexpr u32 BEV = 1u << 22;
+constexpr u32 SR_IM_HW = CAUSE_IP2;
+constexpr u32 SR_IEC = 1u;
+constexpr u32 SR_KUIE_STACK = 0x3Fu;
+constexpr u32 SR_KUIE_CURRENT_PREVIOUS = 0xFu;
+// Cause: the exception code field (bits 6..2; 0 = interrupt) and the two
+// software interrupts (bits 9..8, under the same bits of Status).
+constexpr u32 CAUSE_EXCCODE_MASK = 0x7Cu;
+constexpr u32 SOFTWARE_INTERRUPTS = 0x300u;
+// The handler's vectors: the ROM one under BEV, else the RAM stub whose
+// two words (lui/addiu) name the handler.
+constexpr u32 VECTOR_ROM = 0xBFC00180u, VECTOR_STUB = 0x80000080u;
+// Cycles before the same request may be delivered again, and before another.
+constexpr u64 REDELIVER_SAME_REQUEST = 8192, REDELIVER_OTHER = 128;
+// A thread control block's status word while the thread is in use.
+constexpr u32 TCB_STATUS_IN_USE = 0x4000u;
+// An EPC outside the kernel area (physical 0x0000-0xFFFF).
+constexpr u32 OUTSIDE_KERNEL_AREA = 0x1FFF0000u;
 
 bool irq_pending(void) { return (irq_stat & irq_mask & IRQ_LINES_MASK) != 0; }
-u32 software_pending(const CpuContext* ctx) { return ctx->cop0[COP0_CAUSE] & ctx->cop0[COP0_STATUS] & 0x300; }
+u32 software_pending(const CpuContext* ctx) { return ctx->cop0[COP0_CAUSE] & ctx->cop0[COP0_STATUS] & SOFTWARE_INTERRUPTS; }
 
 bool resumable(u32 pc) { return pc != 0 && (pc & 3) == 0 && pc != EXC_SENTINEL_PC; }
 
@@ -77,8 +99,8 @@ IrqContextRecord* open_record(CpuContext* ctx) {
 
 // Delivery step 6: where the handler starts.
 u32 handler_vector(CpuContext* ctx, u32 status_before) {
-    if (status_before & BEV) return 0xBFC00180u;
-    const u32 w0 = ctx->read32(0x80000080u), w1 = ctx->read32(0x80000084u);
+    if (status_before & BEV) return VECTOR_ROM;
+    const u32 w0 = ctx->read32(VECTOR_STUB), w1 = ctx->read32(VECTOR_STUB + 4);
     const u32 vector = mips::lui(mips::imm_unsigned(w0)) + mips::imm_signed(w1);   // lui + addiu
     const u32 reg = mips::rt(w1);
     if (reg) ctx->gpr[reg] = vector;
@@ -143,26 +165,25 @@ struct SavedRegs {
     u32 hi, lo;
 };
 
-void deliver(CpuContext* ctx) {
-    // 1. Count and record.
+// Delivery step 1: count it and open its record.
+IrqContextRecord* count_delivery(CpuContext* ctx) {
     g_exc.deliveries++;
-    if (irq_stat & irq_mask & 1) g_exc.deliveries_line0++;
-    if (irq_stat & irq_mask & 4) g_exc.deliveries_line2++;
-    IrqContextRecord* rec = open_record(ctx);
-    const u32 istat_at_delivery = irq_stat;
+    if (irq_stat & irq_mask & (1u << IRQ_VBLANK)) g_exc.deliveries_line0++;
+    if (irq_stat & irq_mask & (1u << IRQ_CDROM)) g_exc.deliveries_line2++;
+    return open_record(ctx);
+}
 
-    // 2. Nesting.
-    const bool was_active = g_exc.handler_active != 0;
-    g_exc.delivery_nesting++;
-    g_exc.handler_active = 1;
-
-    // 3. Cause and status as the CPU's exception entry leaves them.
-    const u32 status_before = ctx->cop0[COP0_STATUS];
-    ctx->cop0[COP0_CAUSE] = (ctx->cop0[COP0_CAUSE] & ~0x7Cu & ~CAUSE_IP2) | (irq_pending() ? CAUSE_IP2 : 0);
-    ctx->cop0[COP0_STATUS] = (status_before & ~0x3Fu) | ((status_before & 0xF) << 2);
+// Delivery step 3: Cause and Status as the CPU's exception entry leaves them.
+void enter_exception(CpuContext* ctx, u32 status_before) {
+    ctx->cop0[COP0_CAUSE] = (ctx->cop0[COP0_CAUSE] & ~CAUSE_EXCCODE_MASK & ~CAUSE_IP2) | (irq_pending() ? CAUSE_IP2 : 0);
+    ctx->cop0[COP0_STATUS] = (status_before & ~SR_KUIE_STACK) | ((status_before & SR_KUIE_CURRENT_PREVIOUS) << 2);
     g_exc.rfe_seen = 0;
+}
 
-    // 4. EPC.
+// Delivery step 4: the EPC. The resume PC the poll offered (or, right after
+// a state restore, the context's PC) when it is guest code; else the
+// sentinel, a no-op the handler returns to.
+u32 choose_epc(CpuContext* ctx, IrqContextRecord* rec) {
     u32 offered = site_resume_pc ? site_resume_pc : g_exc.compiled_resume_pc;
     if (offered == 0 && sched_restart_was_restore()) {
         const u32 pc = ctx->pc;
@@ -173,52 +194,46 @@ void deliver(CpuContext* ctx) {
         epc = offered;
         g_exc.delivery_exit = EXIT_NONE;
     } else {
-        mem_host_write32(EXC_SENTINEL_PC, 0);   // a no-op where the handler would return
+        mem_host_write32(EXC_SENTINEL_PC, 0);
         epc = EXC_SENTINEL_PC;
         g_exc.delivery_exit = EXIT_SENTINEL;
     }
     ctx->cop0[COP0_EPC] = epc;
-    const u32 epc_saved = g_exc.delivery_epc;
-    g_exc.delivery_epc = epc;
     rec->offered = offered;
     rec->epc = epc;
     rec->sp = ctx->gpr[GPR_SP];
     rec->site = delivery_site;
+    return epc;
+}
 
-    // 5. The interrupted registers and thread.
-    SavedRegs regs;
-    std::memcpy(regs.gpr, ctx->gpr, sizeof regs.gpr);
-    regs.hi = ctx->hi;
-    regs.lo = ctx->lo;
-    const u32 tcb_before = exc_current_tcb();
-
-    // 6-7. Vector, then the nested run's own state.
-    const u32 vector = handler_vector(ctx, status_before);
-    NestedSaved saved;
-    saved.fiber = g_exc.delivering_fiber;
-    saved.switch_reason = g_exc.switch_reason;
+// Delivery step 7: the state of the interrupted run that the nested handler
+// run replaces, and its own starting values.
+void save_nested_state(NestedSaved* saved) {
+    saved->fiber = g_exc.delivering_fiber;
+    saved->switch_reason = g_exc.switch_reason;
     g_exc.delivering_fiber = sched_current_fiber();
     g_exc.switch_reason = 0;
     if (bios_stop_latch) g_exc.stop_latch_clears++;
     bios_stop_latch = 0;
-    saved.in_interpreter = cpu_in_interpreter();
+    saved->in_interpreter = cpu_in_interpreter();
     cpu_set_in_interpreter(false);
-    saved.site_cleared = exc_clear_resume_latch_enabled();
-    saved.site_resume_pc = site_resume_pc;
-    if (saved.site_cleared) site_resume_pc = 0;
-    saved.compiled_resume_pc = g_exc.compiled_resume_pc;
-    saved.exec_tier = cpu_get_exec_tier();
+    saved->site_cleared = exc_clear_resume_latch_enabled();
+    saved->site_resume_pc = site_resume_pc;
+    if (saved->site_cleared) site_resume_pc = 0;
+    saved->compiled_resume_pc = g_exc.compiled_resume_pc;
+    saved->exec_tier = cpu_get_exec_tier();
     cpu_set_exec_tier(EXEC_TIER_TRANSLATED);
-    saved.dispatch_depth = bios_dispatch_depth;
+    saved->dispatch_depth = bios_dispatch_depth;
     bios_dispatch_depth = 0;
-    saved.point = g_exc.delivery_point;
-    modrt_save_hook_context(&saved.hooks);
-    saved.host_call_depth = g_exc.host_call_depth;
+    saved->point = g_exc.delivery_point;
+    modrt_save_hook_context(&saved->hooks);
+    saved->host_call_depth = g_exc.host_call_depth;
     g_exc.delivery_serial++;
     g_exc.handler_runs++;
+}
 
-    // 8-9. Run it, then put back what the run replaced.
-    run_handler(ctx, vector, rec, &saved);
+// Delivery step 9: put back what the nested run replaced.
+void restore_nested_state(const NestedSaved& saved) {
     g_exc.delivering_fiber = saved.fiber;
     g_exc.switch_reason = saved.switch_reason;
     cpu_set_in_interpreter(saved.in_interpreter);
@@ -227,9 +242,13 @@ void deliver(CpuContext* ctx) {
     g_exc.compiled_resume_pc = saved.compiled_resume_pc;
     cpu_set_exec_tier(saved.exec_tier);
     bios_dispatch_depth = saved.dispatch_depth;
+}
 
-    // After the handler: whose registers the guest goes on with.
-    const u32 tcb_after = exc_current_tcb();
+// Delivery step 10: whose registers the guest goes on with. The interrupted
+// ones come back when the handler ended at the sentinel or the same thread
+// goes on; an RFE to the sentinel in the same thread also drops (or, after
+// a restore, re-aims) the PC.
+void settle_registers(CpuContext* ctx, const SavedRegs& regs, u32 tcb_before, u32 tcb_after, IrqContextRecord* rec) {
     bool verdict = same_thread(ctx, tcb_before, tcb_after);
     if (g_exc.delivery_epc == EXC_SENTINEL_PC && tcb_before && tcb_before == tcb_after &&
         (g_exc.delivery_exit == EXIT_RFE || g_exc.delivery_exit == EXIT_SYSCALL_SWITCH)) {
@@ -258,27 +277,39 @@ void deliver(CpuContext* ctx) {
         ctx->lo = regs.lo;
     }
     rec->cycle_after = cycle_counter;
+}
+
+// Delivery step 11: leave the exception (a handler that left interrupts
+// disabled gets its KU/IE stack popped) and the nesting.
+void leave_exception(CpuContext* ctx, bool was_active) {
     g_exc.rfe_seen = 0;
     g_exc.delivery_exit = EXIT_NONE;
     u32& sr = ctx->cop0[COP0_STATUS];
-    if (!(sr & 1)) sr = (sr & ~0x3Fu) | ((sr >> 2) & 0xF);
+    if (!(sr & SR_IEC)) sr = (sr & ~SR_KUIE_STACK) | ((sr >> 2) & SR_KUIE_CURRENT_PREVIOUS);
     g_exc.handler_active = was_active;
     if (g_exc.delivery_nesting > 0) g_exc.delivery_nesting--;
+}
 
-    // Not at once again for the same request; soon for another one.
+// Delivery step 12: not at once again for the same request; soon for
+// another one; at once while SIO0 (line 7) is involved.
+void schedule_redelivery(u32 istat_at_delivery) {
     const u32 acknowledged = istat_at_delivery & ~irq_stat;
-    if (irq_pending() && irq_stat == istat_at_delivery) g_exc.redelivery_deadline = cycle_counter + 8192;
+    if (irq_pending() && irq_stat == istat_at_delivery) g_exc.redelivery_deadline = cycle_counter + REDELIVER_SAME_REQUEST;
     else if ((irq_stat & (1u << IRQ_SIO0)) || (acknowledged & (1u << IRQ_SIO0))) g_exc.redelivery_deadline = 0;
-    else g_exc.redelivery_deadline = cycle_counter + 128;
-    const u32 epc_now = g_exc.delivery_epc;
-    g_exc.delivery_epc = epc_saved;
+    else g_exc.redelivery_deadline = cycle_counter + REDELIVER_OTHER;
+}
 
-    // A thread switch the handler made.
-    if (was_active || !sched_use_hle_scheduler() || !tcb_before || !tcb_after || tcb_before == tcb_after) return;
-    if (ctx->read32(tcb_after) != 0x4000) return;
+// Delivery step 13: a thread switch the handler made. Inside host calls (or
+// away from the kernel area) it is deferred to the next poll with the
+// interrupted thread's registers back; otherwise the run loop takes it over
+// now (does not return).
+void hand_over_switch(CpuContext* ctx, const SavedRegs& regs, u32 status_before, u32 tcb_before, u32 tcb_after,
+                      u32 epc_now) {
+    if (!sched_use_hle_scheduler() || !tcb_before || !tcb_after || tcb_before == tcb_after) return;
+    if (ctx->read32(tcb_after) != TCB_STATUS_IN_USE) return;
     if (native_shadow_request_bail()) return;
     const bool inside_host_call = native_get_call_depth() != 0 || bios_dispatch_depth != 0;
-    if (exc_defer_switch_enabled() && ((epc_now & 0x1FFF0000u) || inside_host_call) && resumable(epc_now)) {
+    if (exc_defer_switch_enabled() && ((epc_now & OUTSIDE_KERNEL_AREA) || inside_host_call) && resumable(epc_now)) {
         std::memcpy(ctx->gpr, regs.gpr, sizeof regs.gpr);
         ctx->hi = regs.hi;
         ctx->lo = regs.lo;
@@ -295,6 +326,45 @@ void deliver(CpuContext* ctx) {
     cpu_set_in_interpreter(false);
     lockstep_suspend = lockstep_suspend > 0 ? lockstep_suspend - 1 : 0;
     sched_escape(SCHED_SWITCHED, tcb_after, 0);
+}
+
+// One delivery: the handler of the interrupt runs nested on the host stack
+// through the active BIOS backend, in the steps above.
+void deliver(CpuContext* ctx) {
+    IrqContextRecord* rec = count_delivery(ctx);
+    const u32 istat_at_delivery = irq_stat;
+
+    // 2. Nesting.
+    const bool was_active = g_exc.handler_active != 0;
+    g_exc.delivery_nesting++;
+    g_exc.handler_active = 1;
+
+    const u32 status_before = ctx->cop0[COP0_STATUS];
+    enter_exception(ctx, status_before);
+    const u32 epc_saved = g_exc.delivery_epc;
+    g_exc.delivery_epc = choose_epc(ctx, rec);
+
+    // 5. The interrupted registers and thread.
+    SavedRegs regs;
+    std::memcpy(regs.gpr, ctx->gpr, sizeof regs.gpr);
+    regs.hi = ctx->hi;
+    regs.lo = ctx->lo;
+    const u32 tcb_before = exc_current_tcb();
+
+    // 6-9. Vector, the nested run, and back.
+    const u32 vector = handler_vector(ctx, status_before);
+    NestedSaved saved;
+    save_nested_state(&saved);
+    run_handler(ctx, vector, rec, &saved);
+    restore_nested_state(saved);
+
+    const u32 tcb_after = exc_current_tcb();
+    settle_registers(ctx, regs, tcb_before, tcb_after, rec);
+    leave_exception(ctx, was_active);
+    schedule_redelivery(istat_at_delivery);
+    const u32 epc_now = g_exc.delivery_epc;
+    g_exc.delivery_epc = epc_saved;
+    if (!was_active) hand_over_switch(ctx, regs, status_before, tcb_before, tcb_after, epc_now);
 }
 
 // Poll step 7's attempt at a deferred switch; false when the poll must end.
@@ -328,14 +398,14 @@ void decide(CpuContext* ctx) {
         if (g_exc.delivery_nesting >= 2) return refuse(REFUSE_NESTING);
         if (g_exc.rfe_seen) return refuse(REFUSE_RETURNED);
         if (g_exc.delivery_exit != EXIT_NONE) return refuse(REFUSE_EXITED);
-        if (!(sr & 1)) return refuse(REFUSE_DISABLED);
+        if (!(sr & SR_IEC)) return refuse(REFUSE_DISABLED);
     }
     if (g_exc.redelivery_deadline) {
         if (cycle_counter < g_exc.redelivery_deadline) return refuse(REFUSE_DEADLINE);
         g_exc.redelivery_deadline = 0;
     }
-    if (!(sr & 1)) return refuse(REFUSE_DISABLED);
-    if (((sr & 0x400) && pending) || sw) deliver(ctx);
+    if (!(sr & SR_IEC)) return refuse(REFUSE_DISABLED);
+    if (((sr & SR_IM_HW) && pending) || sw) deliver(ctx);
     else refuse(REFUSE_DISABLED);
 }
 
@@ -370,14 +440,14 @@ void deliver_exception(CpuContext* ctx) {
     g_exc.polls++;
     const u32 sr = ctx->cop0[COP0_STATUS];
     bool pending = irq_pending();
-    if (!g_exc.handler_active && !g_exc.deferred_switch_pending && pending && (!(sr & 1) || !(sr & 0x400))) {
+    if (!g_exc.handler_active && !g_exc.deferred_switch_pending && pending && (!(sr & SR_IEC) || !(sr & SR_IM_HW))) {
         g_exc.masked_polls++;
         blocked_poll(ctx, g_exc.compiled_resume_pc);
         return;
     }
     if (g_exc.idle_skip < 0) g_exc.idle_skip = clock_idle_skip_enabled() ? 1 : 0;
     if (g_exc.handler_active) {
-        if (sr & 1) decision_path(ctx, true);
+        if (sr & SR_IEC) decision_path(ctx, true);
         return;
     }
     if (!pending && !software_pending(ctx) && !g_exc.deferred_switch_pending) {

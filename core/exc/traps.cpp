@@ -8,19 +8,13 @@
 #include "core/abi/cpu_context.h"
 #include "core/bus/memory.h"
 #include "core/exc/scheduler.h"
-#include "platform/file_replace.h"
+#include "platform/atomic_file.h"
 
 void exc_crash_halt(const char* text) {
     const char* t = text ? text : "";
-    // Written whole under a temporary name, then renamed over the old file.
-    const std::string name = "psx_crash.txt", tmp = "psx_crash.txt.tmp";
-    if (std::FILE* f = std::fopen(tmp.c_str(), "wb")) {
-        const bool ok = std::fwrite(t, 1, std::strlen(t), f) == std::strlen(t) && std::fputc('\n', f) != EOF;
-        const bool flushed = platform_flush_to_disk(f);
-        std::fclose(f);
-        if (ok && flushed) platform_replace_file(tmp, name);
-        else std::remove(tmp.c_str());
-    }
+    // Written whole, never seen half-done.
+    const std::string line = std::string(t) + "\n";
+    platform_write_file_atomic("psx_crash.txt", line.data(), line.size(), nullptr);
     crash_fatal_halt(t);
 }
 

@@ -6,15 +6,12 @@
 #include "core/time/clock.h"
 #include "core/time/vblank.h"
 #include "diag/trace.h"
+#include "platform/le_bytes.h"
 
 namespace {
 u32* s_cause;      // the context's cause register; null until registered
 void (*s_mask_observer)(u32 old_mask, u32 new_mask);
 
-void put_u32(u8* p, u32 v) {
-    for (int i = 0; i < 4; ++i) p[i] = (u8)(v >> (8 * i));
-}
-u32 get_u32(const u8* p) { return p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
 }  // namespace
 
 void irq_update_cause(void) {
@@ -61,18 +58,20 @@ void irq_set_mask_observer(void (*observer)(u32 old_mask, u32 new_mask)) { s_mas
 
 u32 irq_cycles_to_next_interrupt(void) { return clock_cycles_to_next_interrupt(irq_mask); }
 
+u32 irq_state_size(void) { return IRQ_STATE_SIZE; }
+
 // Layout: 0 I_STAT | 4 I_MASK | 8 VBlank elapsed cycles (u32 LE each).
 void irq_save_state(u8* out) {
-    put_u32(out + 0, irq_stat);
-    put_u32(out + 4, irq_mask);
-    put_u32(out + 8, clock_get_vblank_elapsed());
+    le_put_u32(out + 0, irq_stat);
+    le_put_u32(out + 4, irq_mask);
+    le_put_u32(out + 8, clock_get_vblank_elapsed());
 }
 
 bool irq_load_state(const u8* in, u32 size) {
     if (size != IRQ_STATE_SIZE && size != 8) return false;
-    irq_stat = get_u32(in + 0);
-    irq_mask = get_u32(in + 4) & IRQ_LINES_MASK;
-    clock_set_vblank_elapsed(size == IRQ_STATE_SIZE ? get_u32(in + 8) : 0);
+    irq_stat = le_get_u32(in + 0);
+    irq_mask = le_get_u32(in + 4) & IRQ_LINES_MASK;
+    clock_set_vblank_elapsed(size == IRQ_STATE_SIZE ? le_get_u32(in + 8) : 0);
     irq_update_cause();
     return true;
 }

@@ -38,5 +38,6 @@ u32  irq_cycles_to_next_interrupt(void);
 // Save-state block: I_STAT, I_MASK, VBlank elapsed (3 x u32 LE). An older
 // 8-byte block restores the VBlank phase as 0; other sizes are refused.
 constexpr u32 IRQ_STATE_SIZE = 12;
+u32 irq_state_size(void);   // IRQ_STATE_SIZE
 void irq_save_state(u8* out);
 bool irq_load_state(const u8* in, u32 size);

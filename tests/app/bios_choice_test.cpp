@@ -4,8 +4,8 @@
 #include "app/prompt.h"
 #include "core/abi/bios_backend.h"
 #include "core/bus/memory.h"
-#include "disc_audio/hash_crc32.h"
 #include "platform/env.h"
+#include "platform/hash_crc32.h"
 #include "tests/support/test_paths.h"
 
 #include <cstring>

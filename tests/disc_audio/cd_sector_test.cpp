@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "disc_audio/cd_sector.h"
-#include "disc_audio/hash_sha256.h"
+#include "platform/hash_sha256.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "disc_audio/disc_image.h"
 #include "disc_audio/disc_inspect.h"
-#include "disc_audio/hash_crc32.h"
-#include "disc_audio/hash_sha256.h"
+#include "platform/hash_crc32.h"
+#include "platform/hash_sha256.h"
 #include "tests/disc_audio/disc_fixtures.h"
 #include "tests/support/test_paths.h"
 

@@ -9,7 +9,7 @@
 
 #include "config/game_config.h"
 #include "core/boot/exe_image.h"
-#include "disc_audio/hash_sha256.h"
+#include "platform/hash_sha256.h"
 #include "tests/recompiler/mips_asm.h"
 #include "tests/support/test_paths.h"
 #include "tools/recompiler/recomp_main.h"

@@ -13,7 +13,7 @@
 
 #include "disc_audio/disc_image.h"
 #include "disc_audio/disc_inspect.h"
-#include "disc_audio/hash_sha256.h"
+#include "platform/hash_sha256.h"
 
 namespace {
 

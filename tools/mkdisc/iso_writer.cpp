@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disc_audio/cd_sector.h"
+#include "platform/le_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -112,9 +113,9 @@ u64 directory_bytes(const Node* d) {
     return (used + kUser - 1) / kUser * kUser;
 }
 
-void put_le16(u8* p, u16 v) { p[0] = (u8)v; p[1] = (u8)(v >> 8); }
+void put_le16(u8* p, u16 v) { le_put_u16(p, v); }
 void put_be16(u8* p, u16 v) { p[0] = (u8)(v >> 8); p[1] = (u8)v; }
-void put_le32(u8* p, u32 v) { for (int i = 0; i < 4; ++i) p[i] = (u8)(v >> (8 * i)); }
+void put_le32(u8* p, u32 v) { le_put_u32(p, v); }
 void put_be32(u8* p, u32 v) { for (int i = 0; i < 4; ++i) p[3 - i] = (u8)(v >> (8 * i)); }
 void put_both16(u8* p, u16 v) { put_le16(p, v); put_be16(p + 2, v); }
 void put_both32(u8* p, u32 v) { put_le32(p, v); put_be32(p + 4, v); }

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_replace.h"
+#include "platform/atomic_file.h"
 #include "tools/mkdisc/iso_writer.h"
+#include "platform/le_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -36,8 +37,8 @@ int fail(const std::string& why) {
     return 1;
 }
 
-u32 le32(const u8* p) { return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24); }
-u16 le16(const u8* p) { return (u16)(p[0] | (p[1] << 8)); }
+u32 le32(const u8* p) { return le_get_u32(p); }
+u16 le16(const u8* p) { return le_get_u16(p); }
 
 // The samples of a WAV file (16-bit stereo 44.1 kHz PCM only) or of a raw
 // sample file.
@@ -78,27 +79,13 @@ bool load_audio(const std::string& path, std::vector<u8>* samples, std::string* 
 // Writes `fill` to `path` through a temporary file and a rename.
 template <typename Fill>
 bool write_atomically(const std::string& path, Fill fill, std::string* error) {
-    std::string tmp = path + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) {
-        *error = "cannot create " + tmp;
+    AtomicFile out;
+    if (!atomic_file_open(&out, path, error)) return false;
+    if (!fill(out.f)) {   // fill says why
+        atomic_file_discard(&out);
         return false;
     }
-    bool ok = fill(f);
-    if (ok && !platform_flush_to_disk(f)) {
-        *error = "cannot write " + tmp;
-        ok = false;
-    }
-    if (std::fclose(f) != 0 && ok) {
-        *error = "cannot write " + tmp;
-        ok = false;
-    }
-    if (ok && !platform_replace_file(tmp, path)) {
-        *error = "cannot rename " + tmp + " to " + path;
-        ok = false;
-    }
-    if (!ok) std::remove(tmp.c_str());
-    return ok;
+    return atomic_file_commit(&out, error);
 }
 
 }  // namespace

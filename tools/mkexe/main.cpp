@@ -21,6 +21,7 @@
 
 #include "core/boot/exe_image.h"
 #include "platform/atomic_file.h"
+#include "platform/le_bytes.h"
 
 namespace {
 
@@ -42,20 +43,15 @@ int fail(const std::string& why) {
 struct Elf {
     const std::vector<u8>& b;
     bool has(u64 off, u64 len) const { return off <= b.size() && len <= b.size() - off; }
-    u32 w32(u64 off) const { return (u32)b[off] | ((u32)b[off + 1] << 8) | ((u32)b[off + 2] << 16) | ((u32)b[off + 3] << 24); }
-    u32 w16(u64 off) const { return (u32)b[off] | ((u32)b[off + 1] << 8); }
+    u32 w32(u64 off) const { return le_get_u32(b.data() + off); }
+    u32 w16(u64 off) const { return le_get_u16(b.data() + off); }
 };
 
 struct Segment {
     u32 vaddr, filesz, memsz, offset;
 };
 
-void put32(u8* p, u32 v) {
-    p[0] = (u8)v;
-    p[1] = (u8)(v >> 8);
-    p[2] = (u8)(v >> 16);
-    p[3] = (u8)(v >> 24);
-}
+void put32(u8* p, u32 v) { le_put_u32(p, v); }
 
 // The value of `_gp` from the symbol table, 0 when there is none.
 u32 find_gp(const Elf& e) {

@@ -7,9 +7,10 @@
 #include <fmt/format.h>
 
 #include "core/abi/cpu_context.h"
-#include "disc_audio/hash_crc32.h"
-#include "disc_audio/hash_sha256.h"
+#include "platform/hash_crc32.h"
+#include "platform/hash_sha256.h"
 #include "tools/recompiler/emit_internal.h"
+#include "platform/le_bytes.h"
 
 namespace recomp {
 namespace {
@@ -100,8 +101,7 @@ std::string bios_tables(const CodeImage& image, const Program& program, const Em
     sha256_compute(image.bytes.data(), image.bytes.size(), digest);
     u32 sum = 0;
     for (size_t i = 0; i + 4 <= image.bytes.size(); i += 4)
-        sum += (u32)image.bytes[i] | (u32)image.bytes[i + 1] << 8 | (u32)image.bytes[i + 2] << 16 |
-               (u32)image.bytes[i + 3] << 24;
+        sum += le_get_u32(image.bytes.data() + i);
     s += fmt::format(
         "extern const BiosBackendInfo k_info = {{\n    0x{:X}u, 0x{:X}u, 0x{:X}u, 0x{:X}u, 0x{:X}u, 0x{:X}u, 0x{:08X}u, 0x{:08X}u,\n"
         "    \"{}\", \"{}\", {}u,\n}};\n\n",

@@ -13,7 +13,7 @@
 
 #include "config/bios_profile.h"
 #include "config/game_config.h"
-#include "disc_audio/hash_sha256.h"
+#include "platform/hash_sha256.h"
 #include "tools/recompiler/discover.h"
 #include "tools/recompiler/emit.h"
 #include "tools/recompiler/output.h"

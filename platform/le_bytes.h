@@ -1,5 +1,6 @@
-// Little-endian field access for the device save-state chunks (packed,
-// independent of the host's byte order and alignment).
+// Little-endian field access, independent of the host's byte order and
+// alignment: save-state chunks, file formats and guest words, for the
+// runtime and the tools alike.
 #pragma once
 #include "platform/types.h"
 

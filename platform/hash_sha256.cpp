@@ -1,4 +1,4 @@
-#include "disc_audio/hash_sha256.h"
+#include "platform/hash_sha256.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "disc_audio/hash_crc32.h"
+#include "platform/hash_crc32.h"
 
 #include <array>
 #include <cstring>

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "disc_audio/hash_crc32.h"
-#include "disc_audio/hash_sha256.h"
+#include "platform/hash_crc32.h"
+#include "platform/hash_sha256.h"
 #include "tests/support/test_paths.h"
 
 namespace {
