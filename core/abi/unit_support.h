@@ -133,25 +133,24 @@ TU_INLINE void tu_store_sxy(u32 address, u32 reg) {
 }
 
 // Multiply and divide: HI/LO at once, the result-ready stamp for MFHI/MFLO.
-TU_INLINE void tu_set_hilo(CpuContext* ctx, u32 insn, mips::HiLo r, u32 a, u32 b) {
-    ctx->hi = r.hi;
-    ctx->lo = r.lo;
-    tu_hook_muldiv(ctx, insn, r.hi, r.lo, a, b);
-}
 TU_INLINE void tu_mult(CpuContext* ctx, u32 insn, u32 a, u32 b) {
-    tu_set_hilo(ctx, insn, mips::mult(a, b), a, b);
+    mips::mult(a, b, &ctx->hi, &ctx->lo);
+    tu_hook_muldiv(ctx, insn, ctx->hi, ctx->lo, a, b);
     cpu_issue_muldiv(ctx, cpu_mult_latency((i32)a));
 }
 TU_INLINE void tu_multu(CpuContext* ctx, u32 insn, u32 a, u32 b) {
-    tu_set_hilo(ctx, insn, mips::multu(a, b), a, b);
+    mips::multu(a, b, &ctx->hi, &ctx->lo);
+    tu_hook_muldiv(ctx, insn, ctx->hi, ctx->lo, a, b);
     cpu_issue_muldiv(ctx, cpu_multu_latency(a));
 }
 TU_INLINE void tu_div(CpuContext* ctx, u32 insn, u32 a, u32 b) {
-    tu_set_hilo(ctx, insn, mips::div(a, b), a, b);
+    mips::div(a, b, &ctx->hi, &ctx->lo);
+    tu_hook_muldiv(ctx, insn, ctx->hi, ctx->lo, a, b);
     cpu_issue_muldiv(ctx, CPU_DIV_LATENCY);
 }
 TU_INLINE void tu_divu(CpuContext* ctx, u32 insn, u32 a, u32 b) {
-    tu_set_hilo(ctx, insn, mips::divu(a, b), a, b);
+    mips::divu(a, b, &ctx->hi, &ctx->lo);
+    tu_hook_muldiv(ctx, insn, ctx->hi, ctx->lo, a, b);
     cpu_issue_muldiv(ctx, CPU_DIV_LATENCY);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/time/clock.h"
+#include "core/time/charge.h"
 #include "core/abi/cpu_context.h"
 #include "core/abi/cpu_timing.h"
 #include "core/dispatch/dispatch.h"
@@ -37,13 +38,19 @@ constexpr u32 VECTOR_BEV = 0xBFC00180u, VECTOR_RAM = 0x80000080u;
 constexpr u32 SR_BEV = 1u << 22;
 constexpr u32 EXC_ADEL = 4, EXC_ADES = 5;   // Cause codes: load/fetch, store
 
+// Instruction fields (core/cpu/mips.h).
+inline u32 rs_of(u32 insn) { return mips::rs(insn); }
+inline u32 rt_of(u32 insn) { return mips::rt(insn); }
+inline u32 rd_of(u32 insn) { return mips::rd(insn); }
+inline u32 sext16(u32 insn) { return mips::imm_signed(insn); }
+
 // Ends the load overlap of the registers an instruction touches. Each of
 // the four possible registers is cleared without a branch: an untouched
 // one (and r0) writes the spare slot 32 instead, which no instruction
 // consumes.
 inline void clear_touched(CpuContext* ctx, u32 insn) {
     const u32 t = mips::touch_bits(insn);
-    const u32 rs = mips::rs(insn), rt = mips::rt(insn), rd = mips::rd(insn);
+    const u32 rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
     u8* c = ctx->countdown;
     c[((t & 1) && rs) ? rs : CPU_NO_REG] = 0;
     c[((t & 2) && rt) ? rt : CPU_NO_REG] = 0;
@@ -165,12 +172,12 @@ inline void alu_hook(CpuContext* ctx, u32 insn, u32 result, u32 a, u32 b) {
 }
 
 u32 exec_regimm(CpuContext* ctx, u32 pc, u32 insn) {
-    const u32 rt = mips::rt(insn);
+    const u32 rt = rt_of(insn);
     if (rt != 0 && rt != 1 && rt != 16 && rt != 17) {
         refuse(pc, insn, "REGIMM rt");
         return 1;
     }
-    const u32 v = ctx->gpr[mips::rs(insn)];
+    const u32 v = ctx->gpr[rs_of(insn)];
     bool taken = (rt & 1) ? (i32)v >= 0 : (i32)v < 0;
     if (__builtin_expect(ws_interp_rules_armed != 0, 0)) taken = interp_ws_rules.branch(pc, insn, v, taken);
     if (rt & 16) ctx->gpr[31] = pc + 8;   // linked whether taken or not
@@ -178,7 +185,7 @@ u32 exec_regimm(CpuContext* ctx, u32 pc, u32 insn) {
 }
 
 __attribute__((noinline, cold)) u32 exec_cop0(CpuContext* ctx, u32 pc, u32 insn, u32 early_value) {
-    const u32 rs = mips::rs(insn), rt = mips::rt(insn), rd = mips::rd(insn);
+    const u32 rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
     u32* c0 = ctx->cop0;
     if (rs == 0 || rs == 2) {   // MFC0, CFC0
         ctx->gpr[rt] = early_value;
@@ -213,7 +220,7 @@ __attribute__((noinline, cold)) u32 exec_cop0(CpuContext* ctx, u32 pc, u32 insn,
 }
 
 __attribute__((noinline, cold)) u32 exec_cop2(CpuContext* ctx, u32 pc, u32 insn) {
-    const u32 rs = mips::rs(insn), rt = mips::rt(insn), rd = mips::rd(insn);
+    const u32 rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
     u32 v;
     switch (rs) {
     case 0:   // MFC2
@@ -244,24 +251,27 @@ __attribute__((noinline, cold)) u32 exec_cop2(CpuContext* ctx, u32 pc, u32 insn)
 
 // Multiply and divide: HI/LO at once, the result-ready stamp for MFHI/MFLO.
 void exec_muldiv(CpuContext* ctx, u32 insn) {
-    const u32 a = ctx->gpr[mips::rs(insn)], b = ctx->gpr[mips::rt(insn)];
-    mips::HiLo r;
+    const u32 a = ctx->gpr[rs_of(insn)], b = ctx->gpr[rt_of(insn)];
     u32 latency = CPU_DIV_LATENCY;
     switch (insn & 0x3F) {
-    case 0x18: r = mips::mult(a, b); latency = cpu_mult_latency((i32)a); break;
-    case 0x19: r = mips::multu(a, b); latency = cpu_multu_latency(a); break;
-    case 0x1A: r = mips::div(a, b); break;
-    default: r = mips::divu(a, b); break;   // 0x1B
+    case 0x18:
+        mips::mult(a, b, &ctx->hi, &ctx->lo);
+        latency = cpu_mult_latency((i32)a);
+        break;
+    case 0x19:
+        mips::multu(a, b, &ctx->hi, &ctx->lo);
+        latency = cpu_multu_latency(a);
+        break;
+    case 0x1A: mips::div(a, b, &ctx->hi, &ctx->lo); break;
+    default: mips::divu(a, b, &ctx->hi, &ctx->lo); break;   // 0x1B
     }
-    ctx->hi = r.hi;
-    ctx->lo = r.lo;
     if (__builtin_expect(pgxp_hooks_active != 0, 0)) cpu_precision.on_muldiv(ctx, insn, ctx->hi, ctx->lo, a, b);
     cpu_issue_muldiv(ctx, latency);
 }
 
 u32 exec_special(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
     u32* r = ctx->gpr;
-    const u32 rs = mips::rs(insn), rt = mips::rt(insn), rd = mips::rd(insn), sa = mips::sa(insn);
+    const u32 rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn), sa = mips::sa(insn);
     const u32 a = r[rs], b = r[rt];
     u32 v;
     switch (insn & 0x3F) {
@@ -319,8 +329,8 @@ u32 exec_special(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
 // Immediate ALU forms (opcodes 8..15).
 u32 exec_imm_alu(CpuContext* ctx, u32 pc, u32 insn) {
     u32* r = ctx->gpr;
-    const u32 op = mips::opcode(insn), rt = mips::rt(insn);
-    const u32 a = r[mips::rs(insn)], imm = mips::imm_signed(insn), uimm = insn & 0xFFFF;
+    const u32 op = mips::opcode(insn), rt = rt_of(insn);
+    const u32 a = r[rs_of(insn)], imm = sext16(insn), uimm = insn & 0xFFFF;
     u32 v, operand = imm;
     switch (op) {
     case 0x08: case 0x09: v = mips::addu(a, imm); break;   // ADDI traps no overflow here
@@ -351,8 +361,8 @@ inline void store_hook(CpuContext* ctx, u32 insn, u32 address, u32 value) {
 // Loads (opcodes 0x20..0x26): their helpers perform the issue step.
 u32 exec_load(CpuContext* ctx, u32 pc, u32 insn) {
     u32* r = ctx->gpr;
-    const u32 op = mips::opcode(insn), rs = mips::rs(insn), rt = mips::rt(insn);
-    const u32 addr = r[rs] + mips::imm_signed(insn), mask = 1u << rs;
+    const u32 op = mips::opcode(insn), rs = rs_of(insn), rt = rt_of(insn);
+    const u32 addr = r[rs] + sext16(insn), mask = 1u << rs;
     u32 v;
     switch (op) {
     case 0x20: v = (u32)(i32)(s8)mem_load8(ctx, addr, rt, mask); break;
@@ -380,8 +390,8 @@ u32 exec_load(CpuContext* ctx, u32 pc, u32 insn) {
 
 u32 exec_store(CpuContext* ctx, u32 pc, u32 insn) {
     const u32 op = mips::opcode(insn);
-    const u32 addr = ctx->gpr[mips::rs(insn)] + mips::imm_signed(insn);
-    u32 v = ctx->gpr[mips::rt(insn)];
+    const u32 addr = ctx->gpr[rs_of(insn)] + sext16(insn);
+    u32 v = ctx->gpr[rt_of(insn)];
     switch (op) {
     case 0x28:
         last_store_pc = pc;
@@ -410,7 +420,7 @@ u32 exec_store(CpuContext* ctx, u32 pc, u32 insn) {
 }
 
 __attribute__((noinline, cold)) u32 exec_cop2_memory(CpuContext* ctx, u32 pc, u32 insn) {
-    const u32 addr = ctx->gpr[mips::rs(insn)] + mips::imm_signed(insn), reg = mips::rt(insn);
+    const u32 addr = ctx->gpr[rs_of(insn)] + sext16(insn), reg = rt_of(insn);
     cpu_wait_gte(ctx);
     u32 word;
     if (mips::opcode(insn) == 0x32) {   // LWC2
@@ -433,11 +443,11 @@ __attribute__((noinline, cold)) bool auto_backdrop(CpuContext* ctx, u32 pc, u32 
     u32 dest, value;
     const u32* r = ctx->gpr;
     if (op == 0x08 || op == 0x09) {
-        dest = mips::rt(insn);
-        value = r[mips::rs(insn)] + mips::imm_signed(insn);
+        dest = rt_of(insn);
+        value = r[rs_of(insn)] + sext16(insn);
     } else if (op == 0 && ((insn & 0x3F) == 0x21 || (insn & 0x3F) == 0x25)) {
-        dest = mips::rd(insn);
-        value = mips::rt(insn) ? r[mips::rt(insn)] : r[mips::rs(insn)];
+        dest = rd_of(insn);
+        value = rt_of(insn) ? r[rt_of(insn)] : r[rs_of(insn)];
     } else {
         return false;
     }
@@ -457,7 +467,7 @@ u32 execute(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc, u32 early_cop0) {
         ctx->gpr[31] = pc + 8;
         return call_to(ctx, pc, insn, mips::jump_target(insn, pc), next_pc);
     case 0x04: case 0x05: case 0x06: case 0x07: {
-        const u32 a = ctx->gpr[mips::rs(insn)], b = ctx->gpr[mips::rt(insn)];
+        const u32 a = ctx->gpr[rs_of(insn)], b = ctx->gpr[rt_of(insn)];
         bool taken;
         switch (op) {
         case 0x04: taken = a == b; break;
@@ -494,7 +504,7 @@ __attribute__((noinline)) void advance_delayed_load(CpuContext* ctx, u32 insn) {
         return;
     }
     const u32 op = mips::opcode(insn);
-    if ((op == 0x22 || op == 0x26) && mips::rt(insn) == dl.reg) {   // an LWL/LWR merges with it
+    if ((op == 0x22 || op == 0x26) && rt_of(insn) == dl.reg) {   // an LWL/LWR merges with it
         dl.active = 0;
         ctx->gpr[dl.reg] = dl.value;
         return;
@@ -536,9 +546,9 @@ u32 cpu_interpret_step(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
     const bool is_load = op - 0x20u <= 6u;
     bool delayed = false;
     u32 old_value = 0;
-    if (__builtin_expect(is_load, 0) && mips::rt(insn) != 0 && in_delay_window(pc)) {
+    if (__builtin_expect(is_load, 0) && rt_of(insn) != 0 && in_delay_window(pc)) {
         delayed = true;
-        old_value = ctx->gpr[mips::rt(insn)];
+        old_value = ctx->gpr[rt_of(insn)];
     }
 
     if (__builtin_expect(clamp_active != 0, 0)) apply_clamp(ctx, pc, insn);
@@ -548,7 +558,7 @@ u32 cpu_interpret_step(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
 
     // MFC0/CFC0 read before the timing steps can run device events.
     u32 early_cop0 = 0;
-    if (op == 0x10 && (mips::rs(insn) & ~2u) == 0) early_cop0 = ctx->cop0[mips::rd(insn)];
+    if (op == 0x10 && (rs_of(insn) & ~2u) == 0) early_cop0 = ctx->cop0[rd_of(insn)];
 
     if (!lockstep_replay_active) {
         const i32 ic = icache_enabled;
@@ -560,7 +570,7 @@ u32 cpu_interpret_step(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
     if (__builtin_expect(ws_interp_rules_armed != 0, 0) && auto_backdrop(ctx, pc, insn)) result = 0;
     else result = execute(ctx, pc, insn, next_pc, early_cop0);
 
-    if (__builtin_expect(delayed, 0)) defer_load(ctx, mips::rt(insn), old_value);
+    if (__builtin_expect(delayed, 0)) defer_load(ctx, rt_of(insn), old_value);
     return result;
 }
 

@@ -102,27 +102,38 @@ MIPS_INLINE bool sub_overflows(u32 a, u32 b, u32* v) {
     return o;
 }
 
-// Multiply and divide: HI and LO. Division by zero and the one signed
-// overflow give the console's fixed results instead of trapping.
-struct HiLo {
-    u32 hi, lo;
-};
-MIPS_INLINE constexpr HiLo mult(u32 a, u32 b) {
+// Multiply and divide: the new HI and LO. Division by zero and the one
+// signed overflow give the console's fixed results instead of trapping.
+MIPS_INLINE void mult(u32 a, u32 b, u32* hi, u32* lo) {
     const u64 p = (u64)((s64)(i32)a * (s64)(i32)b);
-    return {(u32)(p >> 32), (u32)p};
+    *hi = (u32)(p >> 32);
+    *lo = (u32)p;
 }
-MIPS_INLINE constexpr HiLo multu(u32 a, u32 b) {
+MIPS_INLINE void multu(u32 a, u32 b, u32* hi, u32* lo) {
     const u64 p = (u64)a * b;
-    return {(u32)(p >> 32), (u32)p};
+    *hi = (u32)(p >> 32);
+    *lo = (u32)p;
 }
-MIPS_INLINE constexpr HiLo div(u32 a, u32 b) {
-    if (b == 0) return {a, (i32)a >= 0 ? 0xFFFFFFFFu : 1u};
-    if (a == 0x80000000u && b == 0xFFFFFFFFu) return {0, 0x80000000u};
-    return {(u32)((i32)a % (i32)b), (u32)((i32)a / (i32)b)};
+MIPS_INLINE void div(u32 a, u32 b, u32* hi, u32* lo) {
+    if (b == 0) {
+        *lo = (i32)a >= 0 ? 0xFFFFFFFFu : 1u;
+        *hi = a;
+    } else if (a == 0x80000000u && b == 0xFFFFFFFFu) {
+        *lo = 0x80000000u;
+        *hi = 0;
+    } else {
+        *lo = (u32)((i32)a / (i32)b);
+        *hi = (u32)((i32)a % (i32)b);
+    }
 }
-MIPS_INLINE constexpr HiLo divu(u32 a, u32 b) {
-    if (b == 0) return {a, 0xFFFFFFFFu};
-    return {a % b, a / b};
+MIPS_INLINE void divu(u32 a, u32 b, u32* hi, u32* lo) {
+    if (b == 0) {
+        *lo = 0xFFFFFFFFu;
+        *hi = a;
+    } else {
+        *lo = a / b;
+        *hi = a % b;
+    }
 }
 
 // Unaligned word accesses, merged little-endian: m is the aligned memory

@@ -154,7 +154,7 @@ CPU_TU_HOT bool cpu_tu_plain_batching(void) {
 
 // A charge settled at once, the ratio applied (the interpreter's issue
 // step and the load operations' access costs).
-CPU_TU_HOT void cpu_tu_charge_settled(u32 n) {
+static inline void cpu_tu_charge_settled(u32 n) {
     if (__builtin_expect(((clock_ratio ^ 0x10000u) | cycle_batch | (u32)event_step_conservative |
                           (u32)lockstep_replay_active) != 0, 0)) {
         if (clock_ratio != 0x10000u) cpu_tu_scaled_add_cycles(n);
@@ -168,9 +168,16 @@ CPU_TU_HOT void cpu_tu_charge_settled(u32 n) {
 // The clock's names for the same operations, for the runtime and devices.
 inline void clock_flush_pending(void) { cpu_tu_flush_cycles(); }                 // settle the batch
 inline void clock_charge_with_pending(u32 n) { cpu_tu_add_and_flush_cycles(n); }  // settle the batch with n
-// n cycles settled at once, no ratio applied (the batch is assumed empty).
+// n cycles settled at once, no ratio applied (the batch is assumed empty);
+// the same as cpu_tu_settle for n > 0, written for the shortest path of the
+// normal mode (a deadline of 0 is below every count, so it runs at once).
 inline void clock_charge(u32 n) {
-    if (n) cpu_tu_settle(n);
+    if (lockstep_replay_active | event_step_conservative) {
+        clock_add_cycles(n);
+        return;
+    }
+    cycle_counter += n;
+    if (cycle_counter >= next_event_deadline && !events_running && n) clock_run_events();
 }
 
 // Translated blocks. `plain` is cpu_tu_plain_batching() at the block's
