@@ -23,6 +23,7 @@
 #include "diag/text_out.h"
 #include "diag/writers.h"
 #include "native_tier/native_diag.h"
+#include "platform/raw_file.h"
 
 const char CRASH_REPORT_FILE[] = "psx_last_run_report.json";
 
@@ -66,20 +67,14 @@ size_t utf8_length(const unsigned char* p) {
 }
 
 // Writes the report file whole under a temporary name, then renames it
-// over the old one (plain system calls: this may run in a signal handler).
+// over the old one (the signal-safe writer: this may run in a signal
+// handler).
 void write_file(const char* text, size_t length) {
-    char tmp[64];
-    std::snprintf(tmp, sizeof tmp, "%s.tmp", CRASH_REPORT_FILE);
-    const int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    bool ok = true;
-    for (size_t done = 0; ok && done < length;) {
-        const ssize_t n = write(fd, text + done, length - done);
-        if (n > 0) done += (size_t)n;
-        else ok = false;
-    }
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(tmp, CRASH_REPORT_FILE) != 0) unlink(tmp);
+    static char buffer[4096];
+    RawFileWriter w;
+    if (!raw_file_begin(&w, CRASH_REPORT_FILE, buffer, sizeof buffer)) return;
+    raw_file_put(&w, text, length);
+    raw_file_finish(&w, false);
 }
 
 void put_header(const char* reason) {

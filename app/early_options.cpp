@@ -1,7 +1,7 @@
 #include "app/early_options.h"
 
 #include "app/build_id.h"
-#include "app/port_ini.h"
+#include "platform/port_ini.h"
 #include "mods/plugin_audit.h"
 #include "platform/env.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/fullscreen.h"
 #include "app/host_hook.h"
-#include "app/port_ini.h"
+#include "platform/port_ini.h"
 #include "app/run_options.h"
 #include "gpu/renderer.h"
 #include "input/input_player.h"

@@ -1,11 +1,11 @@
 #include "app/render_options.h"
 
 #include "app/frontend_mode.h"
-#include "app/port_ini.h"
+#include "platform/port_ini.h"
 #include "app/resolution.h"
 #include "app/run_options.h"
 #include "app/startup_env.h"
-#include "devices/precision_settings.h"
+#include "gpu/precision_settings.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "mods/plugin_audit.h"

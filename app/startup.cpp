@@ -6,9 +6,10 @@
 #include "app/early_options.h"
 #include "app/frontend_mode.h"
 #include "app/paths.h"
-#include "app/port_ini.h"
+#include "platform/port_ini.h"
 #include "app/startup_state.h"
 #include "machine/machine.h"
+#include "mod_runtime/modrt_disc.h"
 #include "platform/env.h"
 #include "platform/switches.h"
 #include "savestate/netplay.h"
@@ -66,6 +67,7 @@ int app_main(int argc, char** argv) {
     crash_install_handlers();
     crash_install_writers();
     machine_install();
+    modrt_install_disc_plan();   // the CD-ROM drive reads through the mod runtime's disc plan
 
     // main's own frame holds these for the whole run: the guest runs inside
     // the last phase and main returns only when it stops.

@@ -1,6 +1,6 @@
 // The players and the input mapping files at start-up.
 #include "app/paths.h"
-#include "app/port_ini.h"
+#include "platform/port_ini.h"
 #include "app/run_options.h"
 #include "app/startup_state.h"
 #include "input/input_gamepad.h"

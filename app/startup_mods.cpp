@@ -7,7 +7,7 @@
 #include "app/startup_state.h"
 #include "app/startup_values.h"
 #include "core/time/clock_scale.h"
-#include "devices/precision_settings.h"
+#include "gpu/precision_settings.h"
 #include "diag/timing_span.h"
 #include "gpu/widescreen.h"
 #include "gpu/renderer.h"

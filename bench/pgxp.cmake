@@ -1,6 +1,7 @@
 # bench_pgxp runs the translator's workout program (tests/recompiler/fixtures)
 # through its translated module with precision tracking off and on. Like
-# bench_recompiler it links the runtime without the build's game module.
+# bench_recompiler it brings its own game lookups in place of the build's
+# game module.
 corvane_translated_fixture(workout "${CMAKE_SOURCE_DIR}/tests/recompiler/fixtures/workout.c"
                            "${CMAKE_CURRENT_BINARY_DIR}/pgxp_bench" pgxp_program_sources pgxp_program_exe)
 target_compile_definitions(bench_${name} PRIVATE WORKOUT_EXE="${pgxp_program_exe}")
@@ -9,9 +10,7 @@ target_sources(bench_${name} PRIVATE ${pgxp_program_sources}
   "${CMAKE_SOURCE_DIR}/tests/support/guest_machine.cpp"
   "${CMAKE_SOURCE_DIR}/tests/support/clock_fixture.cpp"
   "${CMAKE_SOURCE_DIR}/tests/support/test_paths.cpp")
-get_property(pgxp_bench_libs GLOBAL PROPERTY CORVANE_LIBS)
-list(REMOVE_ITEM pgxp_bench_libs corvane_generated_game)
-string(REPLACE ";" "," pgxp_bench_group "${pgxp_bench_libs}")
+# game_switch.cpp's lookups are the ones the module registration finds.
 set_property(TARGET bench_${name} PROPERTY LINK_LIBRARIES
-  "$<LINK_GROUP:RESCAN,${pgxp_bench_group}>" benchmark::benchmark benchmark::benchmark_main)
+  corvane_all benchmark::benchmark benchmark::benchmark_main)
 target_include_directories(bench_${name} PRIVATE "${CMAKE_SOURCE_DIR}")

@@ -28,27 +28,13 @@ endfunction()
 # library depends on the layers below it, so the linker sees every caller
 # before what it calls, and a call from a lower layer into a higher one
 # fails to link (the higher one installs a hook instead). The translated
-# modules (generated/) register themselves while the program starts, so
-# their archives are linked whole.
-#   corvane_all      everything
-#   corvane_no_game  everything but the build's game module, for programs
-#                    that bring game modules of their own
+# modules are reached through the registration object generated/ makes,
+# which every program links (see generated/rules.cmake).
 function(corvane_link_all)
   get_property(libs GLOBAL PROPERTY CORVANE_LIBS)
-  foreach(target corvane_all corvane_no_game)
-    set(items)
-    foreach(lib IN LISTS libs)
-      if(lib STREQUAL "corvane_generated_game" AND target STREQUAL "corvane_no_game")
-        continue()
-      endif()
-      if(lib MATCHES "^corvane_generated_")
-        list(APPEND items "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
-      else()
-        list(APPEND items ${lib})
-      endif()
-    endforeach()
-    add_library(${target} INTERFACE)
-    target_link_libraries(${target} INTERFACE ${items})
-    target_include_directories(${target} INTERFACE "${CMAKE_SOURCE_DIR}")
-  endforeach()
+  list(REVERSE libs)
+  add_library(corvane_all INTERFACE)
+  target_sources(corvane_all INTERFACE $<TARGET_OBJECTS:corvane_module_registration>)
+  target_link_libraries(corvane_all INTERFACE ${libs})
+  target_include_directories(corvane_all INTERFACE "${CMAKE_SOURCE_DIR}")
 endfunction()

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "disc_audio/disc_image.h"
-#include "mod_runtime/modrt_disc.h"
 
 namespace {
 
@@ -16,12 +15,17 @@ constexpr i32 USER_BYTES = 2048;
 constexpr i32 RAW_BYTES = 2352;
 constexpr i32 KIND_USER = 0, KIND_RAW = 1;
 
-const CdromDiscPlan k_modrt_plan = {
-    modrt_get_appended_base_lba,    modrt_extend_disc_length,      modrt_read_appended_sector,
-    modrt_patch_disc_sector,        modrt_get_virtual_track_count, modrt_get_virtual_track_start,
-    modrt_read_virtual_track_sector,
-};
-const CdromDiscPlan* s_plan = &k_modrt_plan;
+// Without a plan the disc is the image alone.
+u32 no_appended_base(void) { return 0; }
+u32 unextended(i32 length) { return (u32)length; }
+bool no_appended_sector(u32, i32, u8*, u32) { return false; }
+void no_patch(i32, i32, u8*, i32) {}
+i32 no_virtual_tracks(void) { return 0; }
+u32 no_track_start(i32) { return 0; }
+i32 no_virtual_sector(u32, u8*, u32, i32*) { return 0; }
+const CdromDiscPlan k_no_plan = {no_appended_base,  unextended,     no_appended_sector, no_patch,
+                                 no_virtual_tracks, no_track_start, no_virtual_sector};
+const CdromDiscPlan* s_plan = &k_no_plan;
 
 bool read_sector(DiscImage* image, i32 lba, u8* out, i32 capacity, i32 kind) {
     const i32 need = kind == KIND_RAW ? RAW_BYTES : USER_BYTES;
@@ -44,7 +48,7 @@ bool appended_track(DiscImage* image, i32 track) {
 
 }  // namespace
 
-void cdrom_set_disc_plan(const CdromDiscPlan* plan) { s_plan = plan ? plan : &k_modrt_plan; }
+void cdrom_set_disc_plan(const CdromDiscPlan* plan) { s_plan = plan ? plan : &k_no_plan; }
 
 DiscImage* cdrom_open_disc(const char* path) {
     if (!path) return nullptr;

@@ -32,8 +32,9 @@ i32  cdrom_image_track_start_lba(DiscImage* image, i32 track);
 i32  cdrom_image_track_first_lba(DiscImage* image, i32 track);
 bool cdrom_image_track_is_audio(DiscImage* image, i32 track);
 
-// The plan queries the layer calls. The default table is the mod runtime's;
-// tests install their own (null restores the default).
+// The plan queries the layer calls. The mod runtime (above the devices)
+// installs its plan at start-up; tests install their own. Null, the
+// default, is no plan: the disc is the image alone.
 struct CdromDiscPlan {
     u32 (*appended_base_lba)();
     u32 (*extend_disc_length)(i32 length);

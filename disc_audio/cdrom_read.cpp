@@ -15,7 +15,7 @@
 #include "disc_audio/cdrom_disc.h"
 #include "disc_audio/cdrom_state.h"
 #include "disc_audio/spu.h"
-#include "platform/env.h"
+#include "platform/switches.h"
 
 namespace {
 
@@ -132,14 +132,7 @@ void end_notice(i32* pending) {
     cdrom_raise(CD_INT_DATA_END);
 }
 
-bool bisect_trace_on(void) {
-    static int cache = -1;
-    if (cache < 0) {
-        std::string v;
-        cache = env_get("PSX_RB_CD_BISECT", &v) && !v.empty() && v[0] != '0';
-    }
-    return cache == 1;
-}
+bool bisect_trace_on(void) { return runtime_switches.cd_bisect_trace; }
 
 void bisect_trace(i32 first_delay) {
     const u64 now = cdrom_now();

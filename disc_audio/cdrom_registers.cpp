@@ -10,6 +10,7 @@
 #include "devices/dma.h"
 #include "disc_audio/cdrom.h"
 #include "disc_audio/cdrom_state.h"
+#include "platform/le_bytes.h"
 
 CdromState g_cdrom;
 
@@ -223,7 +224,7 @@ u32 cdrom_dma_read_word(void) {
     CdromSectorBuffer& b = current();
     const u8* p = b.data + b.read_pos;
     b.read_pos += 4;
-    return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24);
+    return le_get_u32(p);
 }
 
 u32 cdrom_dma_sector_words(void) {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "devices/le_bytes.h"
+#include "platform/le_bytes.h"
 #include "disc_audio/spu_internal.h"
 
 namespace {

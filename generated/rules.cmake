@@ -105,9 +105,8 @@ corvane_translate(corvane-bios standin_bios "${standin_bios_image}" "${standin_d
 corvane_translate(corvane-game game_module "${game_exe}" "${game_seeds}" game_sources ${game_flags})
 
 # Two libraries, so that a test program can link the runtime with game
-# modules of its own in place of this one.
-# They call the runtime below them (never each other, save the BIOS loop's
-# look at the game window, which the game module registers).
+# modules of its own in place of this one. They call the runtime below them
+# and never each other.
 get_property(runtime_libs GLOBAL PROPERTY CORVANE_LIBS)
 foreach(module bios game)
   add_library(corvane_generated_${module} STATIC ${${module}_sources})
@@ -122,3 +121,30 @@ endforeach()
 add_library(corvane_standin_bios OBJECT ${standin_bios_sources})
 target_include_directories(corvane_standin_bios PUBLIC "${CMAKE_SOURCE_DIR}")
 target_link_libraries(corvane_standin_bios PUBLIC Threads::Threads fmt::fmt SDL2::SDL2)
+
+# The runtime reaches the translated modules only through what they register
+# while the program starts: the built-in BIOS descriptor and the game
+# module's lookups. This file, made here, is that registration; it is linked
+# as an object into every program (corvane_all), so its references pull the
+# modules' objects out of the two libraries above, unless the program brings
+# its own definitions first (the stand-in BIOS, a test's game lookups).
+set(registration "${gen_dir}/module_registration.cpp")
+file(CONFIGURE OUTPUT "${registration}" CONTENT
+"// The translated modules' registration (written by generated/rules.cmake).
+#include \"core/abi/bios_backend.h\"
+#include \"core/abi/game_lookup.h\"
+
+namespace {
+const GameModuleExports k_game_exports = {cpu_game_code_in_range, cpu_game_entry_valid, cpu_game_entry_valid_native,
+                                          cpu_game_is_entry, cpu_game_dispatch};
+struct RegisterModules {
+    RegisterModules() {
+        backend_register_builtin(&cpu_builtin_bios_backend);
+        cpu_register_game_module(&k_game_exports);
+    }
+} s_register;
+}  // namespace
+")
+add_library(corvane_module_registration OBJECT "${registration}")
+target_include_directories(corvane_module_registration PUBLIC "${CMAKE_SOURCE_DIR}")
+target_link_libraries(corvane_module_registration PUBLIC fmt::fmt SDL2::SDL2)

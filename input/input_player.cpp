@@ -1,6 +1,6 @@
 #include "input/input_player.h"
 
-#include "app/port_ini.h"
+#include "platform/port_ini.h"
 #include "input/input_gamepad.h"
 #include "input/input_map.h"
 

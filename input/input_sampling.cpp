@@ -12,7 +12,7 @@
 #include "input/keybind.h"
 #include "input/pad.h"
 #include "input/pad_session.h"
-#include "platform/env.h"
+#include "platform/switches.h"
 
 #include <cstdio>
 #include <string>
@@ -21,7 +21,6 @@ namespace {
 constexpr u16 k_start_bit = 0x0008;
 
 int s_players = 1;
-int s_dev_input = -1;   // -1 not read yet, else 0 / 1
 bool s_hold_read = false;
 int s_hold_count = 0;
 u16 s_hold[2] = {0xFFFF, 0xFFFF};
@@ -73,8 +72,8 @@ void read_hold_pads() {
     s_hold_read = true;
     s_hold_count = 0;
     s_hold[0] = s_hold[1] = 0xFFFF;
-    std::string v;
-    if (!env_get("PSX_HOLD_PADS", &v) || v.empty()) return;
+    const std::string& v = runtime_switches.hold_pads;
+    if (v.empty()) return;
     unsigned int w0 = 0xFFFF, w1 = 0xFFFF;
     int n = std::sscanf(v.c_str(), "%x,%x", &w0, &w1);
     if (n < 1) return;   // malformed: nothing is held
@@ -151,15 +150,6 @@ void input_apply_hold_pads() {
 void input_set_player_count(int players) { s_players = players >= 2 ? 2 : 1; }
 int input_player_count() { return s_players; }
 
-bool input_dev_input_enabled() {
-    if (s_dev_input < 0) {
-        std::string v = input_lower_case(input_trim_whitespace(env_get_or("PSX_DEV_INPUT", "")));
-        s_dev_input = v == "1" || v == "on" || v == "yes" || v == "true";
-    }
-    return s_dev_input == 1;
-}
+bool input_dev_input_enabled() { return runtime_switches.dev_input; }
 
-void input_sampling_reread_settings() {
-    s_dev_input = -1;
-    s_hold_read = false;
-}
+void input_sampling_reread_settings() { s_hold_read = false; }

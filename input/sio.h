@@ -29,5 +29,3 @@ u32  sio_get_tx_count(void);                     // bytes written to DATA since 
 i32  sio_get_card_max_state(void);               // highest card protocol state reached
 void sio_get_freeze_snapshot(u32* poll_ack_pending, i32* polls_left, u16* stat, u16* ctrl, bool* card_active);
 
-// Tests: read PSX_SIO_PAD_SYNC_RX again at the next pad byte.
-void sio_reread_sync_setting(void);

@@ -6,15 +6,13 @@
 
 #include "core/time/irq.h"
 #include "diag/trace.h"
-#include "platform/env.h"
+#include "platform/switches.h"
 
 namespace {
 
 constexpr s16 TRACE_ENQ = 9, TRACE_IRQ = 10;   // device event kinds
 
-int s_sync_cache = -1;   // PSX_SIO_PAD_SYNC_RX, read at the first enabled DATA write
-
-bool sync_mode(void) { return env_switch_default_off(&s_sync_cache, "PSX_SIO_PAD_SYNC_RX", '1') != 0; }
+bool sync_mode(void) { return runtime_switches.sio_pad_sync_rx; }
 
 bool nothing_pending(void) {
     const SioTiming& t = g_sio.t;
@@ -185,4 +183,3 @@ u32 sio_cycles_to_next_event(u32 irq_mask) {
     return next;
 }
 
-void sio_reread_sync_setting(void) { s_sync_cache = -1; }

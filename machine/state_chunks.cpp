@@ -7,7 +7,9 @@
 #include "devices/dma.h"
 #include "devices/mdec.h"
 #include "devices/timers.h"
+#include "disc_audio/spu.h"
 #include "gpu/gpu.h"
+#include "input/sio_state.h"
 #include "machine/machine.h"
 
 namespace {
@@ -29,12 +31,12 @@ const MachineChunk k_chunks[] = {
     {10, "spu ram", "spu", nullptr, nullptr, nullptr},
     {11, "cdrom", "cdrom", nullptr, nullptr, nullptr},
     {12, "dma", "dma", dma_state_size, dma_save_state, dma_load_state},
-    {13, "sio0", "sio0", nullptr, nullptr, nullptr},
+    {13, "sio0", "sio0", sio_state_size, sio_state_save, sio_state_load},
     {15, "mdec", "mdec", mdec_state_size, mdec_save_state, mdec_load_state},
     {16, "icache tags", "cpu", nullptr, nullptr, nullptr},
     {14, "code pages", "bus", nullptr, nullptr, nullptr},
     {18, "boot point", "dispatch", nullptr, nullptr, nullptr},
-    {21, "cd audio ring", "spu", nullptr, nullptr, nullptr},
+    {21, "cd audio ring", "spu", cdaudio_ring_state_size, cdaudio_save_ring, cdaudio_load_ring},
     {20, "cpu timing", "cpu", nullptr, nullptr, nullptr},
     {19, "clock divisor", "clock", nullptr, nullptr, nullptr},
 };

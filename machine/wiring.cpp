@@ -31,11 +31,15 @@ bool spu_sample_irq_enabled(void) { return (spu_get_control() & SPU_CTRL_IRQ_ENA
 const VblankDeviceHooks k_vblank = {gpu_on_vblank, sio_get_exchange_count, sio_card_transfer_active,
                                     spu_sample_irq_enabled};
 
+// The SPU answers a transfer word with its next transfer address, which
+// DMA does not need.
+void spu_dma_write(u32 word) { spu_write_transfer_word(word); }
+
 const ExcDeviceHooks k_exc = {dma_cdrom_channel_waiting, gpu_clear_vblank_pending};
 
 const DmaPorts k_dma = {
     gpu_set_gp0_source_addr, gpu_write_gp0,         gpu_read_data,     ws_index_display_list, ws_check_list_header,
-    ws_check_list_packet,    cdrom_dma_sector_words, cdrom_dma_data_ready, cdrom_dma_read_word,  spu_write_transfer_word,
+    ws_check_list_packet,    cdrom_dma_sector_words, cdrom_dma_data_ready, cdrom_dma_read_word,  spu_dma_write,
     spu_dma_read_word,
 };
 

@@ -20,3 +20,6 @@ void modrt_patch_disc_sector(i32 lba, i32 kind, u8* data, i32 length);
 i32  modrt_get_virtual_track_count();
 u32  modrt_get_virtual_track_start(i32 n);
 i32  modrt_read_virtual_track_sector(u32 lba, u8* out, u32 capacity, i32* source_lba);
+
+// Hands the plan above to the CD-ROM drive's disc access (start-up).
+void modrt_install_disc_plan();

@@ -1,6 +1,7 @@
 #include "platform/file_replace.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,18 +10,27 @@ bool platform_flush_to_disk(std::FILE* f) {
     return fsync(fileno(f)) == 0;
 }
 
-// The rename itself lives in the directory entry: sync the directory too.
-static void sync_parent_dir(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash ? slash : 1);
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
+// The rename itself lives in the folder's entry: sync the folder too. No
+// heap and no stdio, so the signal-safe writer (raw_file.h) shares it.
+bool platform_rename_durable(const char* from, const char* to) {
+    if (std::rename(from, to) != 0) return false;
+    char folder[256];
+    const char* slash = std::strrchr(to, '/');
+    if (!slash) {
+        std::strcpy(folder, ".");
+    } else if (slash == to) {
+        std::strcpy(folder, "/");
+    } else {
+        const size_t n = (size_t)(slash - to);
+        if (n >= sizeof folder) return true;   // renamed; the folder just is not synced
+        std::memcpy(folder, to, n);
+        folder[n] = 0;
+    }
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return true;
     fsync(fd);
     close(fd);
-}
-
-bool platform_replace_file(const std::string& from, const std::string& to) {
-    if (std::rename(from.c_str(), to.c_str()) != 0) return false;
-    sync_parent_dir(to);
     return true;
 }
+
+bool platform_replace_file(const std::string& from, const std::string& to) { return platform_rename_durable(from.c_str(), to.c_str()); }

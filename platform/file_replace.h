@@ -1,6 +1,6 @@
-// The two steps under the atomic file write (platform/atomic_file.h, which
-// every writer uses): flushing a file to disk, and renaming it over the
-// old name durably.
+// The two steps under the atomic file writes (platform/atomic_file.h, which
+// every writer uses, and its signal-safe form platform/raw_file.h): flushing
+// a file to disk, and renaming it over the old name durably.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -9,3 +9,5 @@
 bool platform_flush_to_disk(std::FILE* f);
 // Renames `from` over `to` (replacing it) and makes the rename durable.
 bool platform_replace_file(const std::string& from, const std::string& to);
+// The same without heap or stdio (safe in a signal handler).
+bool platform_rename_durable(const char* from, const char* to);

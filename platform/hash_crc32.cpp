@@ -1,5 +1,7 @@
 #include "platform/hash_crc32.h"
 
+#include "platform/le_bytes.h"
+
 #include <array>
 #include <cstring>
 
@@ -24,9 +26,7 @@ constexpr CrcTables build_tables() {
 
 constexpr CrcTables kTables = build_tables();
 
-inline u32 load_le32(const u8* p) {
-    return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24);
-}
+inline u32 load_le32(const u8* p) { return le_get_u32(p); }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "platform/raw_file.h"
 
+#include "platform/file_replace.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,24 +26,6 @@ bool write_all(int fd, const char* p, size_t n) {
 void flush(RawFileWriter* w) {
     if (w->length && !w->failed && !write_all(w->fd, w->buffer, w->length)) w->failed = true;
     w->length = 0;
-}
-
-// The folder that holds path, made durable after a rename into it.
-void sync_folder_of(const char* path) {
-    char folder[192];
-    const char* slash = std::strrchr(path, '/');
-    if (!slash) std::strcpy(folder, ".");
-    else if (slash == path) std::strcpy(folder, "/");
-    else {
-        const size_t n = (size_t)(slash - path);
-        if (n >= sizeof folder) return;
-        std::memcpy(folder, path, n);
-        folder[n] = 0;
-    }
-    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
 }
 
 }  // namespace
@@ -91,11 +75,10 @@ bool raw_file_finish(RawFileWriter* w, bool durable) {
     if (ok && durable && fdatasync(w->fd) != 0) ok = false;
     if (close(w->fd) != 0) ok = false;
     w->fd = -1;
-    if (ok && rename(w->temp, w->path) != 0) ok = false;
+    if (ok) ok = durable ? platform_rename_durable(w->temp, w->path) : rename(w->temp, w->path) == 0;
     if (!ok) {
         unlink(w->temp);
         return false;
     }
-    if (durable) sync_folder_of(w->path);
     return true;
 }

@@ -1,4 +1,5 @@
-// Whole files written with plain system calls into a caller's static
+// The atomic file write (platform/atomic_file.h) in its signal-safe form:
+// whole files written with plain system calls into a caller's static
 // buffer, for reports that may be written inside a signal handler (no heap,
 // no stdio). The bytes go to "<path>.tmp", which replaces path by rename
 // only when every write and the close succeeded; otherwise the temporary

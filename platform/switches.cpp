@@ -1,5 +1,6 @@
 #include "platform/switches.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "platform/env.h"
@@ -90,6 +91,18 @@ RuntimeSwitches runtime_switches_from_store(void) {
 
     s.screen_set = set("PSX_SCREEN", &s.screen);
     s.pollhack_vblank = default_off("PSX_POLLHACK_VBLANK", '1');
+
+    s.cd_bisect_trace = on_unless_zero("PSX_RB_CD_BISECT");
+    s.sio_pad_sync_rx = default_off("PSX_SIO_PAD_SYNC_RX", '1');
+    if (set_not_empty("PSX_HOLD_PADS", &v)) s.hold_pads = v;
+    if (set("PSX_DEV_INPUT", &v)) {   // blanks around the value ignored, any case
+        size_t b = 0, e = v.size();
+        while (b < e && std::isspace((unsigned char)v[b])) ++b;
+        while (e > b && std::isspace((unsigned char)v[e - 1])) --e;
+        std::string t = v.substr(b, e - b);
+        for (char& c : t) c = (char)std::tolower((unsigned char)c);
+        s.dev_input = t == "1" || t == "on" || t == "yes" || t == "true";
+    }
 
     s.bios_hle = tristate("PSX_BIOS_HLE");
     s.bios_hle_keep_intro = tristate("PSX_BIOS_HLE_KEEP_INTRO");

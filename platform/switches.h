@@ -51,6 +51,11 @@ struct RuntimeSwitches {
     std::string screen;                    // PSX_SCREEN: a screen-colour model name
     bool screen_set = false;               //   (set at all)
     bool pollhack_vblank = false;          // PSX_POLLHACK_VBLANK: on when it starts with '1'
+    // Devices and host input.
+    bool cd_bisect_trace = false;          // PSX_RB_CD_BISECT: on when set, not empty and not starting with '0'
+    bool sio_pad_sync_rx = false;          // PSX_SIO_PAD_SYNC_RX: on when it starts with '1'
+    std::string hold_pads;                 // PSX_HOLD_PADS: "w0[,w1]" pad words held (hex); empty: none
+    bool dev_input = false;                // PSX_DEV_INPUT: 1, on, yes or true (any case, blanks around ignored)
     // Start-up overrides of configured settings: -1 unset, else on when the
     // first character is neither '0' nor the end of the text.
     i32 bios_hle = -1;                     // PSX_BIOS_HLE

@@ -1,4 +1,5 @@
 // Load operations and access timing by region.
+#include "core/time/charge.h"
 #include "core/cpu/load_ops.h"
 
 #include <cstring>

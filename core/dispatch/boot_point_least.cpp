@@ -37,7 +37,7 @@ void cpu_function_entry_hook(CpuContext* ctx, u32 pc) {
 void cpu_check_boot_point(CpuContext*, u32 pc) {
     if (s_reached || s_boot_pc == 0) return;
     const bool at_entry = (pc & 0x1FFFFFFFu) == s_boot_pc;
-    if (!at_entry && !(mem_has_exe_image() && cpu_game_code_in_range(pc) && cpu_game_entry_valid(pc))) return;
+    if (!at_entry && !(mem_has_exe_image() && cpu_game_module.code_in_range(pc) && cpu_game_module.entry_valid(pc))) return;
     s_reached = true;
     mem_clear_text_image_dirty();
     mem_clear_low_words();

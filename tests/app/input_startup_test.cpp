@@ -4,8 +4,8 @@
 // running executable, so the test runs a copy of this test program from a
 // scratch folder as its own child.
 #include "app/frontend_mode.h"
-#include "app/port_ini.h"
 #include "app/run_options.h"
+#include "platform/port_ini.h"
 #include "app/startup_state.h"
 #include "gpu/renderer.h"
 #include "input/input_map.h"

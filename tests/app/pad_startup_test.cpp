@@ -13,6 +13,7 @@
 #include "input/sio.h"
 #include "input/sio_internal.h"
 #include "platform/env.h"
+#include "platform/switches.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ class PadStartup : public testing::Test {
         netplay_default_settings(&st_.net);
         env_unset("PSX_DEV_INPUT");
         env_unset("PSX_HOLD_PADS");
+        runtime_switches_read();
         input_sampling_reread_settings();
     }
     void TearDown() override {
@@ -34,6 +36,7 @@ class PadStartup : public testing::Test {
         host_set_frontend_mode(FrontendMode{});
         env_unset("PSX_DEV_INPUT");
         env_unset("PSX_HOLD_PADS");
+        runtime_switches_read();
         input_sampling_reread_settings();
         input_pad_session_install(nullptr);
         host_run_options() = RunOptions();
@@ -71,6 +74,7 @@ TEST_F(PadStartup, PortsFollowThePlayers) {
     // still needs a player 2.
     sio_reset();
     env_set("PSX_DEV_INPUT", "1");
+    runtime_switches_read();
     input_sampling_reread_settings();
     players("none", PAD_MODE_DIGITAL, "none", PAD_MODE_ANALOG);
     startup_setup_pads(st_);
@@ -96,6 +100,7 @@ TEST_F(PadStartup, AHeadlessVBlankReleasesBothPadsThenHolds) {
     EXPECT_EQ(pad_get_buttons(0), 0xFFFF);
     EXPECT_EQ(pad_get_buttons(1), 0xFFFF);
     env_set("PSX_HOLD_PADS", "FFF7");
+    runtime_switches_read();
     input_sampling_reread_settings();
     testing::internal::CaptureStdout();
     host_vblank_hook();

@@ -15,8 +15,8 @@
 
 #include "core/abi/bios_backend.h"
 #include "core/boot/game_profile.h"
-#include "disc_audio/hash_crc32.h"
-#include "disc_audio/hash_sha256.h"
+#include "platform/hash_crc32.h"
+#include "platform/hash_sha256.h"
 #include "tests/bios/bios_paths.h"
 #include "tools/recompiler/mips_decode.h"
 

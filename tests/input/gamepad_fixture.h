@@ -5,7 +5,7 @@
 // pads on both ports and the pad-record table installed.
 #pragma once
 #include "input/input_gamepad.h"
-#include "app/port_ini.h"
+#include "platform/port_ini.h"
 #include "input/input_map_file.h"
 #include "input/input_player.h"
 #include "input/input_player_pad.h"
@@ -17,6 +17,7 @@
 #include "input_fixture.h"
 #include "platform/env.h"
 #include "savestate/pad_record.h"
+#include "platform/switches.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -56,6 +57,7 @@ class Gamepads : public InputDir {
         input_pad_session_install(&netplay_pad_session_ops());
         env_unset("PSX_DEV_INPUT");
         env_unset("PSX_HOLD_PADS");
+        runtime_switches_read();
         input_sampling_reread_settings();
     }
     void TearDown() override {
@@ -67,6 +69,7 @@ class Gamepads : public InputDir {
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
         env_unset("PSX_DEV_INPUT");
         env_unset("PSX_HOLD_PADS");
+        runtime_switches_read();
         input_sampling_reread_settings();
         input_pad_session_install(nullptr);
         InputDir::TearDown();

@@ -1,5 +1,5 @@
 // The player slots' port-ini keys and the "map." overrides.
-#include "app/port_ini.h"
+#include "platform/port_ini.h"
 #include "input/input_map_file.h"
 #include "input/input_player.h"
 #include "input_fixture.h"

@@ -6,7 +6,7 @@
 // which runs a timeline of gamepad actions as it advances.
 #pragma once
 #include "app/menu_hooks.h"
-#include "app/port_ini.h"
+#include "platform/port_ini.h"
 #include "input/menu_box.h"
 #include "input/menu_boxes.h"
 #include "input/menu_capture.h"

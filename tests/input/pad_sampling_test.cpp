@@ -5,6 +5,7 @@
 #include "gamepad_fixture.h"
 #include "input/input_mod_hooks.h"
 #include "input/input_mouse.h"
+#include "platform/switches.h"
 
 using namespace input_test;
 
@@ -119,6 +120,7 @@ TEST_F(Gamepads, DeveloperInputLetsEveryPadPlayPlayerOneButNeverPlayerTwo) {
     plug("Pad B");
     const i32 a = instance_at(0), b = instance_at(1);
     env_set("PSX_DEV_INPUT", "1");
+    runtime_switches_read();
     input_sampling_reread_settings();
     press(a, A);
     press(b, START);
@@ -137,6 +139,7 @@ TEST_F(Gamepads, DeveloperInputLetsEveryPadPlayPlayerOneButNeverPlayerTwo) {
     frame_of(1, false, false, &ok);
     EXPECT_FALSE(ok);
     env_unset("PSX_DEV_INPUT");
+    runtime_switches_read();
     input_sampling_reread_settings();
     frame_of(0, false, false, &ok);
     EXPECT_FALSE(ok);
@@ -149,6 +152,7 @@ TEST_F(Gamepads, DeveloperSwitchValues) {
     for (const Case& c : cases) {
         if (c.value) env_set("PSX_DEV_INPUT", c.value);
         else env_unset("PSX_DEV_INPUT");
+        runtime_switches_read();
         input_sampling_reread_settings();
         EXPECT_EQ(input_dev_input_enabled(), c.on) << (c.value ? c.value : "(unset)");
         // Read once: a later change is not seen.
@@ -169,6 +173,7 @@ TEST_F(Gamepads, AnInjectedWordMovesTheLeftStickInAnalogMode) {
     };
     for (const Case& c : cases) {
         env_set("PSX_DEV_INPUT", c.dev ? "1" : "0");
+        runtime_switches_read();
         input_sampling_reread_settings();
         pad_reset_ports();
         input_player_slot(0)->mode = c.mode;
@@ -255,6 +260,7 @@ TEST_F(Gamepads, HoldPadsOverrideWhatTheDevicesSay) {
     input_set_player_count(1);
 
     env_set("PSX_HOLD_PADS", "FFF7");
+    runtime_switches_read();
     input_sampling_reread_settings();
     input_sample_pads();
     EXPECT_EQ(capture_hold(), "corvane: PSX_HOLD_PADS 1 port(s)\n");
@@ -267,6 +273,7 @@ TEST_F(Gamepads, HoldPadsOverrideWhatTheDevicesSay) {
 
     sio_reset();   // port 1 disconnected
     env_set("PSX_HOLD_PADS", "FFFF,FFBF");
+    runtime_switches_read();
     input_sampling_reread_settings();
     input_sample_pads();
     EXPECT_EQ(capture_hold(), "corvane: PSX_HOLD_PADS 2 port(s)\n");
@@ -276,6 +283,7 @@ TEST_F(Gamepads, HoldPadsOverrideWhatTheDevicesSay) {
 
     for (const char* bad : {"zz", "", ",FFF7"}) {
         env_set("PSX_HOLD_PADS", bad);
+        runtime_switches_read();
         input_sampling_reread_settings();
         sio_reset();
         input_sample_pads();

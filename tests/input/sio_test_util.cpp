@@ -10,6 +10,7 @@
 #include "platform/env.h"
 #include "tests/support/clock_fixture.h"
 #include "tests/support/test_paths.h"
+#include "platform/switches.h"
 
 std::vector<u8> hex_bytes(const std::string& text) {
     std::istringstream in(text);
@@ -46,7 +47,7 @@ std::string sio_exchange(u32 port, const std::string& bytes) { return sio_exchan
 void sio_test_reset(void) {
     clock_fixture_reset();
     env_unset("PSX_SIO_PAD_SYNC_RX");
-    sio_reread_sync_setting();
+    runtime_switches_read();
     sio_reset();
 }
 

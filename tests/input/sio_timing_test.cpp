@@ -11,6 +11,7 @@
 #include "input/sio.h"
 #include "platform/env.h"
 #include "tests/input/sio_test_util.h"
+#include "platform/switches.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ protected:
     }
     void TearDown() override {
         env_unset("PSX_SIO_PAD_SYNC_RX");
-        sio_reread_sync_setting();
+        runtime_switches_read();
     }
     // SIO_STAT without counting a read of the ACK level.
     static u32 stat_peek(void) {
@@ -193,7 +194,7 @@ TEST_F(SioTiming, SecondCardAddressKeepsTheSlot) {
 
 TEST_F(SioTiming, SynchronousPadMode) {
     env_set("PSX_SIO_PAD_SYNC_RX", "1");
-    sio_reread_sync_setting();
+    runtime_switches_read();
     sio_register_write(SIO_CTRL, CTRL_EXCHANGE);
     sio_register_write(SIO_DATA, 0x01);
     EXPECT_EQ(sio_register_read(SIO_DATA), 0xFFu) << "answered within the write";
@@ -283,7 +284,7 @@ TEST_F(SioTiming, DiagnosticsSeeAcksInterruptsAndCardReads) {
     EXPECT_EQ(g_seen.events.front(), (std::pair<s16, s32>{10, 0}));
 
     env_set("PSX_SIO_PAD_SYNC_RX", "1");
-    sio_reread_sync_setting();
+    runtime_switches_read();
     g_seen.events.clear();
     sio_register_write(SIO_CTRL, CTRL_EXCHANGE);
     sio_register_write(SIO_DATA, 0x01);

@@ -42,7 +42,7 @@ const unsigned k_translated_fixture_count = ${fx_count};
 file(GLOB run_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/recompiler/run/*.cpp")
 file(GLOB support_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp")
 add_executable(test_recompiler_run ${run_srcs} ${support_srcs} ${fx_sources} "${registry}")
-target_link_libraries(test_recompiler_run PRIVATE corvane_recomp corvane_no_game
+target_link_libraries(test_recompiler_run PRIVATE corvane_recomp corvane_all
                       GTest::gtest GTest::gmock GTest::gtest_main)
 target_include_directories(test_recompiler_run PRIVATE "${CMAKE_SOURCE_DIR}")
 target_compile_definitions(test_recompiler_run PRIVATE

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <vector>
 
+#include "machine/machine.h"
+#include "core/time/charge.h"
 #include "core/boot/bare_run.h"
 #include "core/abi/bios_backend.h"
 #include "core/dispatch/boot_point.h"
@@ -15,7 +17,7 @@
 #include "core/boot/exe_image.h"
 #include "core/bus/memory.h"
 #include "core/exc/scheduler.h"
-#include "disc_audio/hash_crc32.h"
+#include "platform/hash_crc32.h"
 
 namespace {
 

@@ -128,15 +128,6 @@ std::string bios_exports(const std::string& ns) {
         ns);
 }
 
-// The built-in module hands its descriptor to the registry while the
-// program starts.
-std::string bios_registration(void) {
-    return "\nnamespace {\n"
-           "struct RegisterBuiltin {\n    RegisterBuiltin() { backend_register_builtin(&cpu_builtin_bios_backend); }\n};\n"
-           "RegisterBuiltin s_register;\n"
-           "}  // namespace\n";
-}
-
 // Game index entries: function starts (resume 0), then return points.
 struct GameSlot {
     u32 pc;
@@ -211,15 +202,7 @@ std::string game_exports(const std::string& ns) {
         "bool cpu_game_entry_valid_native(u32 pc) {{ return game_entry_valid({0}::k_tables, pc, true); }}\n"
         "bool cpu_game_is_entry(u32 pc) {{ return game_find_entry({0}::k_tables, pc) != nullptr; }}\n"
         "int cpu_game_dispatch(CpuContext* ctx, u32 pc) {{ return game_dispatch({0}::k_tables, ctx, pc); }}\n"
-        "}}\n\n"
-        // The runtime reaches the lookups through the table registered
-        // while the program starts.
-        "namespace {{\n"
-        "const GameModuleExports k_exports = {{cpu_game_code_in_range, cpu_game_entry_valid, cpu_game_entry_valid_native,\n"
-        "                                     cpu_game_is_entry, cpu_game_dispatch}};\n"
-        "struct RegisterModule {{\n    RegisterModule() {{ cpu_register_game_module(&k_exports); }}\n}};\n"
-        "RegisterModule s_register;\n"
-        "}}  // namespace\n",
+        "}}\n",
         ns);
 }
 
@@ -264,7 +247,6 @@ bool emit_module(const CodeImage& image, const Program& program, const EmitOptio
     if (!o.embed) text += "}  // namespace\n";
     text += fmt::format("}}  // namespace {}\n", ns);
     if (!o.embed) text += "\n" + (image.kind == ModuleKind::Bios ? bios_exports(ns) : game_exports(ns));
-    if (!o.embed && image.kind == ModuleKind::Bios && o.builtin) text += bios_registration();
     out.push_back({o.stem + ".cpp", std::move(text)});
     *files = std::move(out);
     return true;

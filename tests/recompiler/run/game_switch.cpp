@@ -24,11 +24,3 @@ int cpu_game_dispatch(CpuContext* ctx, u32 pc) {
     return game_dispatch(*s_active, ctx, pc);
 }
 }
-
-namespace {
-const GameModuleExports k_exports = {cpu_game_code_in_range, cpu_game_entry_valid, cpu_game_entry_valid_native,
-                                     cpu_game_is_entry, cpu_game_dispatch};
-struct RegisterSwitch {
-    RegisterSwitch() { cpu_register_game_module(&k_exports); }
-} s_register;
-}  // namespace

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "machine/machine.h"
 #include "core/abi/bios_loop.h"
 #include "core/boot/bare_run.h"
 #include "core/boot/exe_image.h"

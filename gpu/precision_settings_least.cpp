@@ -1,7 +1,7 @@
 // Stand-in until precision tracking is built: the settings decide alone
 // (no environment overrides, no culling) and only perspective-correct
 // texturing, which the GPU already has, is applied.
-#include "devices/precision_settings.h"
+#include "gpu/precision_settings.h"
 
 #include "gpu/gpu.h"
 

@@ -1,4 +1,4 @@
-#include "app/port_ini.h"
+#include "platform/port_ini.h"
 #include "platform/env.h"
 #include "tests/support/test_paths.h"
 

@@ -1,4 +1,4 @@
-#include "app/port_ini.h"
+#include "platform/port_ini.h"
 
 #include "platform/env.h"
 #include "platform/atomic_file.h"
