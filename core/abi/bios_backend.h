@@ -52,9 +52,10 @@ static_assert(sizeof(BiosBackend) == 56 && offsetof(BiosBackend, function_range_
               offsetof(BiosBackend, patch_ranges) == 40);
 }  // extern "C"
 
-// The descriptor the translated BIOS module carries (built in). The module
-// registers it while the program starts; the runtime reaches it only
-// through the registry.
+// The descriptor the translated BIOS module carries (built in). It is
+// registered while the program starts (by the registration object the
+// build makes, generated/rules.cmake); the runtime reaches it only through
+// the registry.
 extern "C" const BiosBackend cpu_builtin_bios_backend;
 extern "C" void backend_register_builtin(const BiosBackend* desc);   // the first one counts
 

@@ -55,9 +55,10 @@ bool cpu_game_is_entry(u32 pc);
 int cpu_game_dispatch(CpuContext* ctx, u32 pc);
 }
 
-// The runtime reaches them through the table the module registers while
-// the program starts (the module sits above everything it calls). Until
-// one registers, the window is known but holds no entry.
+// The runtime reaches them through the table registered while the program
+// starts (by the registration object the build makes, generated/rules.cmake:
+// the module sits above everything it calls). Until then the window is
+// known but holds no entry.
 struct GameModuleExports {
     bool (*code_in_range)(u32 pc);
     bool (*entry_valid)(u32 pc);
