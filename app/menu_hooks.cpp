@@ -1,12 +1,15 @@
 #include "app/menu_hooks.h"
 
 #include "app/fullscreen.h"
+#include "app/host_controls.h"
 #include "app/host_hook.h"
+#include "app/shutdown.h"
 #include "platform/port_ini.h"
 #include "app/run_options.h"
 #include "gpu/renderer.h"
 #include "input/input_player.h"
 #include "input/menu_host.h"
+#include "savestate/host_overlay.h"
 
 namespace {
 std::string ini_get(const char* key) { return host_port_ini_get(host_port_ini(), key, ""); }
@@ -23,6 +26,11 @@ void host_install_menu_hooks() {
                              ini_set,                 ini_path,
                              ini_write,               host_apply_port_ini_env,
                              host_apply_fullscreen_mode, reload_players,
-                             opengl_active,           internal_scale};
+                             opengl_active,           internal_scale,
+                             host_fullscreen_mode,    host_scanlines_enabled,
+                             host_scanline_strength,  host_set_scanlines,
+                             host_osd_show_text,      host_osd_set_perf_text,
+                             savestate_menu_set_open, rewind_toggle,
+                             host_shutdown};
     menu_install_host(&ops);
 }

@@ -22,7 +22,7 @@
 #include "gpu/gpu.h"
 #include "input/input_player.h"
 #include "savestate/netplay.h"
-#include "savestate/savestate_hooks.h"
+#include "savestate/selfcheck.h"
 #include "savestate/savestate_slots.h"
 
 #include <cstdio>

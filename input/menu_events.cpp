@@ -1,7 +1,6 @@
 // The per-frame event loop and the routing of key presses.
 #include "input/menu_events.h"
 
-#include "app/shutdown.h"
 #include "core/exc/scheduler.h"
 #include "diag/freeze_watch.h"
 #include "input/host_keymap.h"
@@ -12,7 +11,7 @@
 #include "input/menu_boxes.h"
 #include "input/menu_hotkeys.h"
 #include "input/savestate_menu.h"
-#include "savestate/host_overlay.h"
+#include "input/menu_host.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -61,7 +60,7 @@ bool is_ctrl_c(i32 keycode, u32 mods) { return keycode == k_key_c && (mods & (u3
 bool press_action(i32 k, i32 s, u32 m) {
     if (menu_host_key_matches(HOST_ACTION_REWIND, k, s, m)) {
         input_mouse_release();
-        rewind_toggle();
+        menu_host().rewind_toggle();
     } else if (menu_host_key_matches(HOST_ACTION_SAVE_STATE_MENU, k, s, m)) {
         toggle_savestate_menu(k);
     } else if (is_ctrl_c(k, m)) {
@@ -106,7 +105,7 @@ void key_down(i32 k, i32 s, u32 m, bool repeat) {
 
 [[noreturn]] void window_closed() {
     sched_set_exit_origin("sdl_window_close");   // the run report's exit origin
-    host_shutdown();
+    menu_host().shutdown();
     std::fflush(stdout);
     std::exit(0);
 }

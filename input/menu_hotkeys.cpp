@@ -1,13 +1,10 @@
 // The state the in-game hotkeys change and the actions behind them.
 #include "input/menu_hotkeys.h"
 
-#include "app/fullscreen.h"
-#include "app/host_controls.h"
-#include "app/host_hook.h"
 #include "disc_audio/cdrom.h"
 #include "input/input_release.h"
-#include "platform/env.h"
-#include "savestate/host_overlay.h"
+#include "platform/switches.h"
+#include "input/menu_host.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -51,7 +48,7 @@ void menu_adjust_volume(i32 delta) {
 }
 
 i32 menu_fast_forward_speed() {
-    if (s_ff_speed == k_speed_unread) s_ff_speed = parse_speed(env_get_or("PSX_FAST_FORWARD_SPEED", ""));
+    if (s_ff_speed == k_speed_unread) s_ff_speed = parse_speed(runtime_switches.fast_forward_speed);
     return s_ff_speed;
 }
 
@@ -71,10 +68,7 @@ void menu_toggle_fast_forward() {
 }
 
 bool menu_fps_readout_enabled() {
-    if (s_fps_readout < 0) {
-        std::string v;
-        s_fps_readout = env_get("PSX_FPS_TELEMETRY", &v) && !v.empty() && v[0] != '0' ? 1 : 0;
-    }
+    if (s_fps_readout < 0) s_fps_readout = runtime_switches.fps_telemetry ? 1 : 0;
     return s_fps_readout == 1;
 }
 
@@ -90,8 +84,8 @@ void menu_toggle_fps_readout() {
         return;
     }
     // The title carries the last rates: give the window its own back.
-    if (SDL_Window* w = host_game_window(); w && s_fps_window.saved_title[0]) SDL_SetWindowTitle(w, s_fps_window.saved_title);
-    host_osd_set_perf_text(nullptr);
+    if (SDL_Window* w = menu_host().window(); w && s_fps_window.saved_title[0]) SDL_SetWindowTitle(w, s_fps_window.saved_title);
+    menu_host().osd_set_perf_text(nullptr);
     s_fps_window.saved_title[0] = '\0';
     menu_notice("FPS readout off", 1500);
 }
@@ -100,16 +94,16 @@ void menu_set_preferred_fullscreen_mode(i32 mode) { s_preferred_fullscreen = mod
 i32 menu_preferred_fullscreen_mode() { return s_preferred_fullscreen; }
 
 void menu_toggle_fullscreen() {
-    const bool was_fullscreen = host_fullscreen_mode() != 0;
+    const bool was_fullscreen = menu_host().fullscreen_mode() != 0;
     const i32 target = was_fullscreen ? 0 : s_preferred_fullscreen == 0 ? 1 : s_preferred_fullscreen;
-    if (host_apply_fullscreen_mode(host_game_window(), target) != 0) menu_notice("Fullscreen change failed", 1500);
+    if (menu_host().apply_fullscreen_mode(menu_host().window(), target) != 0) menu_notice("Fullscreen change failed", 1500);
     else menu_notice(was_fullscreen ? "Windowed" : "Fullscreen", 1500);
 }
 
 void menu_toggle_scanlines() {
-    host_set_scanlines(!host_scanlines_enabled(), host_scanline_strength());
+    menu_host().set_scanlines(!menu_host().scanlines_enabled(), menu_host().scanline_strength());
     char text[48];
-    std::snprintf(text, sizeof text, "Scanlines %s", host_scanlines_enabled() ? "on" : "off");
+    std::snprintf(text, sizeof text, "Scanlines %s", menu_host().scanlines_enabled() ? "on" : "off");
     menu_notice(text, 1200);
 }
 
@@ -121,7 +115,7 @@ void menu_reinsert_disc() {
 
 void menu_notice(const char* text, i32 duration_ms) {
     if (s_notice_hook) s_notice_hook(text, duration_ms);
-    else host_osd_show_text(text, duration_ms);
+    else menu_host().osd_show_text(text, duration_ms);
 }
 
 void menu_set_notice_hook(MenuNoticeHook hook) { s_notice_hook = hook; }

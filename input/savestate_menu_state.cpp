@@ -1,6 +1,6 @@
 #include "input/menu_hotkeys.h"
 #include "input/savestate_menu.h"
-#include "savestate/host_overlay.h"
+#include "input/menu_host.h"
 
 static SaveStateMenuHostState s_menu;
 
@@ -10,11 +10,11 @@ void menu_savestate_open(i32 keycode) {
     s_menu.open = true;
     s_menu.opened_by_hotkey = true;
     s_menu.opening_keycode = keycode;
-    s_menu.slot = savestate_menu_set_open(true, s_menu.slot);
+    s_menu.slot = menu_host().savestate_menu_set_open(true, s_menu.slot);
 }
 
 void menu_savestate_close(bool notice) {
     s_menu.open = false;
-    s_menu.slot = savestate_menu_set_open(false, s_menu.slot);
+    s_menu.slot = menu_host().savestate_menu_set_open(false, s_menu.slot);
     if (notice) menu_notice("Save states closed", 800);
 }

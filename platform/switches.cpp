@@ -104,6 +104,9 @@ RuntimeSwitches runtime_switches_from_store(void) {
         s.dev_input = t == "1" || t == "on" || t == "yes" || t == "true";
     }
 
+    set("PSX_FAST_FORWARD_SPEED", &s.fast_forward_speed);
+    s.fps_telemetry = on_unless_zero("PSX_FPS_TELEMETRY");
+
     s.bios_hle = tristate("PSX_BIOS_HLE");
     s.bios_hle_keep_intro = tristate("PSX_BIOS_HLE_KEEP_INTRO");
     s.exit_halt = on_unless_zero("PSX_EXIT_HALT");

@@ -56,6 +56,8 @@ struct RuntimeSwitches {
     bool sio_pad_sync_rx = false;          // PSX_SIO_PAD_SYNC_RX: on when it starts with '1'
     std::string hold_pads;                 // PSX_HOLD_PADS: "w0[,w1]" pad words held (hex); empty: none
     bool dev_input = false;                // PSX_DEV_INPUT: 1, on, yes or true (any case, blanks around ignored)
+    std::string fast_forward_speed;        // PSX_FAST_FORWARD_SPEED: as given (the hotkeys read the speed from it)
+    bool fps_telemetry = false;            // PSX_FPS_TELEMETRY: on when set, not empty and not starting with '0'
     // Start-up overrides of configured settings: -1 unset, else on when the
     // first character is neither '0' nor the end of the text.
     i32 bios_hle = -1;                     // PSX_BIOS_HLE

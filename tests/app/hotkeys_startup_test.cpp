@@ -6,6 +6,7 @@
 #include "app/crash.h"
 #include "app/crash_report.h"
 #include "app/host_hook.h"
+#include "app/menu_hooks.h"
 #include "app/paths.h"
 #include "platform/port_ini.h"
 #include "app/run_options.h"
@@ -56,6 +57,7 @@ TEST_F(HotkeysStartup, ClosingTheWindowSavesTheCardsAndExitsZeroNamingTheWindow)
             fs::current_path(dir_);
             crash_install_writers();
             crash_install_handlers();
+            host_install_menu_hooks();   // the event loop's shutdown is the application's
             load_memory_cards(dir_.string().c_str(), nullptr);
             u8 sector[MEMCARD_SECTOR_SIZE];
             std::memset(sector, 0x5A, sizeof sector);

@@ -15,7 +15,7 @@
 #include "core/time/vblank.h"
 #include "disc_audio/audio_host.h"
 #include "disc_audio/cdrom.h"
-#include "disc_audio/hash_crc32.h"
+#include "platform/hash_crc32.h"
 #include "app/paths.h"
 #include "savestate/savestate_slots.h"
 #include "tests/support/json_query.h"

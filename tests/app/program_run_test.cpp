@@ -5,7 +5,7 @@
 // by mkdisc. The program runs from a copy in a scratch folder with the
 // build's image as bios/openbios.bin.
 #include "core/abi/bios_backend.h"
-#include "disc_audio/hash_crc32.h"
+#include "platform/hash_crc32.h"
 #include "tests/support/json_query.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"

@@ -5,14 +5,17 @@
 #pragma once
 #include "app/fullscreen.h"
 #include "app/host_hook.h"
+#include "app/menu_hooks.h"
 #include "diag/freeze_watch.h"
 #include "gamepad_fixture.h"
 #include "input/host_keymap.h"
 #include "input/input_release.h"
 #include "input/menu_events.h"
+#include "input/menu_host.h"
 #include "input/menu_hotkeys.h"
 #include "input/savestate_menu.h"
 #include "savestate/host_overlay.h"
+#include "platform/switches.h"
 
 namespace input_test {
 
@@ -51,6 +54,7 @@ class HostEvents : public Gamepads {
         window_ = SDL_CreateWindow("corvane events", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
         ASSERT_NE(window_, nullptr) << SDL_GetError();
         host_set_game_window(window_);
+        host_install_menu_hooks();   // the application's window, modes, scanlines, notices and shutdown
         InputHostOps ops = input_host();
         ops.ticks_ms = fake_ticks;
         input_host_install(&ops);
@@ -64,16 +68,19 @@ class HostEvents : public Gamepads {
         *menu_savestate_state() = SaveStateMenuHostState{};
         env_unset("PSX_FAST_FORWARD_SPEED");
         env_unset("PSX_FPS_TELEMETRY");
+        runtime_switches_read();
         SDL_PumpEvents();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
     void TearDown() override {
         if (host_fullscreen_mode() != 0) host_apply_fullscreen_mode(window_, 0);
         menu_set_notice_hook(nullptr);
+        menu_install_host(nullptr);
         menu_install_fixed_menus(nullptr);
         menu_hotkeys_reset();
         env_unset("PSX_FAST_FORWARD_SPEED");
         env_unset("PSX_FPS_TELEMETRY");
+        runtime_switches_read();
         host_set_game_window(nullptr);
         SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -2,6 +2,7 @@
 // and says, the settle after a menu, and gamepads coming and going.
 #include "disc_audio/cdrom.h"
 #include "menu_events_fixture.h"
+#include "platform/switches.h"
 
 using namespace input_test;
 
@@ -184,6 +185,7 @@ TEST_F(HostEvents, FastForwardSpeedComesFromTheEnvironmentOnce) {
         menu_hotkeys_reset();
         if (c.value) env_set("PSX_FAST_FORWARD_SPEED", c.value);
         else env_unset("PSX_FAST_FORWARD_SPEED");
+        runtime_switches_read();
         s_notices.clear();
         menu_toggle_fast_forward();
         const std::string want = c.speed < 0 ? "Fast forward: max (locked)"
@@ -208,11 +210,13 @@ TEST_F(HostEvents, FpsTelemetryStartsTheReadoutAndTheFirstToggleRestoresTheTitle
         menu_hotkeys_reset();
         if (c.value) env_set("PSX_FPS_TELEMETRY", c.value);
         else env_unset("PSX_FPS_TELEMETRY");
+        runtime_switches_read();
         EXPECT_EQ(menu_fps_readout_enabled(), c.on) << (c.value ? c.value : "(unset)");
     }
 
     menu_hotkeys_reset();
     env_set("PSX_FPS_TELEMETRY", "1");
+    runtime_switches_read();
     ASSERT_TRUE(menu_fps_readout_enabled());
     FpsReadoutWindow* w = menu_fps_readout_window();
     std::snprintf(w->saved_title, sizeof w->saved_title, "corvane events");
