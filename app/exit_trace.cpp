@@ -2,6 +2,7 @@
 
 #include "core/abi/cpu_context.h"
 #include "core/dispatch/call_trace.h"
+#include "platform/atomic_file.h"
 
 #include <cstdio>
 
@@ -12,8 +13,9 @@ const ExitTraceSource k_core_ring = {cpu_fntrace_count, cpu_fntrace_get};
 
 bool host_write_exit_trace(const char* path, const CpuContext& ctx, const ExitTraceSource* source) {
     if (!source) source = &k_core_ring;
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
+    AtomicFile out;
+    if (!atomic_file_open(&out, path, nullptr)) return false;
+    std::FILE* f = out.f;
     const u64 count = source->count();
     std::fprintf(f,
                  "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": \"0x%08X\",\n"
@@ -36,5 +38,7 @@ bool host_write_exit_trace(const char* path, const CpuContext& ctx, const ExitTr
                      off < 92 ? "," : "");
     }
     std::fprintf(f, "  ]\n}\n");
-    return std::fclose(f) == 0;
+    if (atomic_file_commit(&out, nullptr)) return true;
+    atomic_file_discard(&out);
+    return false;
 }
