@@ -57,8 +57,8 @@ void gte_set_widescreen_queries(const GteWidescreenQueries* queries);
 // gives 1:1, 16:9 gives 3:4); w or h <= 0 gives 1:1.
 void gte_set_widescreen_aspect(i32 w, i32 h);
 void gte_get_widescreen_squash(i32* num, i32* den);
-// Ratio applied to the projection distance H (1000:2000 = a field of view
-// twice as wide); either <= 0 gives 1:1. Returns 1.
+// Ratio applied to the projection distance H (1000:2000 halves it: a wider
+// field of view); either <= 0 gives 1:1. Returns 1.
 i32 gte_set_fov_ratio(i32 num, i32 den);
 // The starting field-of-view scale from the game configuration file (its
 // [video] fov_scale): above 0 and at most 8, else 1.0 with a message.
