@@ -5,6 +5,7 @@
 #include "app/resolution.h"
 #include "app/run_options.h"
 #include "app/startup_env.h"
+#include "devices/gte_enhance.h"
 #include "gpu/precision_settings.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
@@ -12,6 +13,8 @@
 #include "present/present_options.h"
 #include "render_gl/gl_options.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -145,6 +148,16 @@ void apply_precision(RunOptions* o) {
     std::fflush(stdout);
 }
 
+// The GTE's view until the display set-up exists: no squash (the output is
+// 4:3 until the widescreen engine engages), and the field-of-view scale as
+// a ratio in thousandths.
+void apply_gte_view(const RunOptions& o) {
+    gte_set_widescreen_aspect(4, 3);
+    const double s = o.fov_scale;
+    if (s > 0.0 && s != 1.0) gte_set_fov_ratio(1000, std::max(1, (int)std::lround(1000.0 * s)));
+    else gte_set_fov_ratio(1, 1);
+}
+
 void take_renderer_env(RunOptions* o, const StartupEnv& env) {
     o->pgxp_depth_buffer = env.flag("PSX_PGXP_DEPTH", o->pgxp_depth_buffer);
     o->pgxp_color_correction = env.flag("PSX_PGXP_COLOR", o->pgxp_color_correction);
@@ -242,6 +255,7 @@ void host_apply_rendering_options(RunOptions* o, const StartupEnv& env, bool net
     if (env.is_set("PSX_TEXTURE_FILTER")) o->texture_filter = env.integer("PSX_TEXTURE_FILTER", o->texture_filter);
     renderer_set_texture_filter((u32)o->texture_filter);
     apply_precision(o);
+    apply_gte_view(*o);
     take_renderer_env(o, env);
     take_thread_env(o, env);
     set_display_aspect(o->aspect_w, o->aspect_h);

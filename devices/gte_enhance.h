@@ -29,8 +29,9 @@ u32 gte_projection_distance(u32 h);
 // Horizontal squash of projected X for the transform about to run:
 // false when X is used as it is.
 bool gte_squash_ratio(const CpuContext* ctx, s32* num, s32* den);
-// Per vertex, only while no native module runs and precision tracking or
-// geometry correction is on: precise screen position and geometry table.
+// Per vertex, after the precision layer recorded the precise SXY2, only
+// while no native module runs and precision tracking or geometry
+// correction is on: writes the geometry table.
 void gte_note_projection(const GteProjection* p);
 // NCLIP: given the integer MAC0 (SXY0-SXY2 still in ctx), returns the MAC0
 // to store, possibly replaced by the orientation of precise positions.
@@ -39,9 +40,44 @@ s32 gte_nclip_adjust(const CpuContext* ctx, s32 mac0);
 // Widescreen engine: how many vertices each perspective transform command
 // projects (1 for RTPS, 3 for RTPT), reported before the command runs.
 void ws_note_gte_vertices(int count);
+// Widescreen engine: NCLIP keeps the orientation of precise positions for
+// native modules to ask (gte_nclip_sign_hook).
+bool ws_is_precise_nclip_active();
 
+// What the enhancements ask of the widescreen engine (the engine unless
+// replaced, e.g. by a test); null restores the engine.
+struct GteWidescreenQueries {
+    bool (*native_43_frame)();         // this frame is drawn at 4:3: no squash
+    bool (*precise_nclip_active)();
+};
+void gte_set_widescreen_queries(const GteWidescreenQueries* queries);
+
+// Picture settings, set by start-up's display set-up.
+// Horizontal squash of projected X for a target picture aspect w:h (4:3
+// gives 1:1, 16:9 gives 3:4); w or h <= 0 gives 1:1.
+void gte_set_widescreen_aspect(i32 w, i32 h);
+void gte_get_widescreen_squash(i32* num, i32* den);
+// Ratio applied to the projection distance H (1000:2000 halves it: a wider
+// field of view); either <= 0 gives 1:1. Returns 1.
+i32 gte_set_fov_ratio(i32 num, i32 den);
 // The starting field-of-view scale from the game configuration file (its
-// [video] fov_scale): above 0 and at most 8, else 1.0.
+// [video] fov_scale): above 0 and at most 8, else 1.0 with a message.
 double gte_load_fov_scale(const char* game_config_path);
-// Up to 32 transform sites whose results are never widened.
-void gte_set_widescreen_exempt_sites(const u32* sites, i32 count);
+// Up to 32 transform sites whose results are never squashed (masked to 29
+// bits); a count <= 0 clears the list. A transform's site is the guest
+// return address register (r31) when it runs, masked to 29 bits: the place
+// the calling function returns to, as the view-vertex capture keys it.
+void gte_set_widescreen_exempt_sites(const u32* sites, s64 count);
+
+// Native modules: the sign of the NCLIP result `value` they are about to
+// test, from precise positions when the last NCLIP recorded one for it.
+// `site` only feeds the diagnostic counters.
+i32 gte_nclip_sign_hook(i32 value, u32 site);
+// The last NCLIP's record no longer holds (a new geometry generation).
+void gte_forget_last_nclip(void);
+struct GteNclipCounters {
+    u32 sign_calls, precise_answers;   // gte_nclip_sign_hook
+    u32 culled_flips;                  // MAC0 replaced by precise culling
+    u32 last_site;
+};
+void gte_get_nclip_counters(GteNclipCounters* out);

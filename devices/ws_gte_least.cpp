@@ -1,5 +1,6 @@
-// The widescreen engine's count of projected vertices, in its neutral form
-// until the engine is built.
+// What the GTE asks of the widescreen engine, in its neutral form until the
+// engine is built: no vertex count kept, and no precise NCLIP record wanted.
 #include "devices/gte_enhance.h"
 
 void ws_note_gte_vertices(int) {}
+bool ws_is_precise_nclip_active() { return false; }

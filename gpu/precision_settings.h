@@ -34,8 +34,19 @@ struct PrecisionReport {
     i32 settings_ignored, settings_ignored_again;
 };
 
-// Resolves and applies the switches; `report` may be null.
+// Resolves and applies the switches, once at start-up after the mods are
+// applied. The environment (PSX_GEOMETRY_CORRECTION,
+// PSX_PERSPECTIVE_TEXTURING, PSX_PGXP_CPU_MODE, PSX_PGXP_CULLING: empty or
+// '0...' off, anything else on) overrides the settings and the request.
+// The result is what is in force afterwards (geometry correction stays off
+// when its table cannot be allocated); `result` and `report` may be null.
 PrecisionResult pgxp_apply_settings(PrecisionResult* result, const PrecisionSettings* s, PrecisionReport* report);
-// A mod feature's request (cleared before the mods are applied).
+// A mod feature's request (cleared before the mods are applied): stores
+// enabled, enabled and cpu_mode, enabled and culling; returns enabled.
 bool pgxp_set_feature_request(bool enabled, bool cpu_mode, bool culling);
 void pgxp_clear_feature_request();
+// Returns the request's enabled (cpu_mode and culling through the
+// pointers, which may be null) and clears it.
+bool pgxp_take_feature_request(bool* cpu_mode, bool* culling);
+// Tests: the four variables are read again at the next apply.
+void pgxp_forget_precision_environment();

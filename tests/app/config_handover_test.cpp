@@ -33,13 +33,22 @@ struct Outputs {
     std::string out, err;
 };
 
+// The game.toml the hand-over names (the GTE reads its [video] fov_scale).
+std::string g_game_toml_text = "[game]\n";
+fs::path game_toml_path() {
+    static const fs::path path = fs::path(test_temp_dir("config_handover")) / "game.toml";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << g_game_toml_text;
+    return path;
+}
+
 // The whole hand-over as start-up runs it, with the printed lines.
 Outputs hand_over(RunOptions* o, const GameConfig* g, const UserSettings& u, const StartupEnv& env,
                   HandoverCli cli = HandoverCli()) {
+    const fs::path game_toml = game_toml_path();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     if (g)
-        host_take_game_config(o, *g, "/games/test/game.toml", env);
+        host_take_game_config(o, *g, game_toml, env);
     else
         host_take_no_game_config(o);
     host_take_user_settings(o, u, g, env, cli);
@@ -72,7 +81,8 @@ TEST(ConfigHandover, SettingsOverGameConfigOverDefaults) {
 
     RunOptions o;
     Outputs r = hand_over(&o, &g, u, StartupEnv());
-    EXPECT_TRUE(contains(r.out, "corvane: loaded game config /games/test/game.toml (Test Game, SLUS-00001)\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "corvane: loaded game config " + game_toml_path().string() + " (Test Game, SLUS-00001)\n"))
+        << r.out;
     EXPECT_EQ(o.renderer, 1);              // settings
     EXPECT_EQ(o.scanline_strength, 0.75);  // settings
     EXPECT_EQ(o.audio_frequency, 48000);   // settings only
@@ -157,6 +167,18 @@ TEST(ConfigHandover, FieldOfViewScale) {
         else
             EXPECT_FALSE(contains(r.err, "fov_scale") || contains(r.err, "FOV_SCALE")) << c.what << ": " << r.err;
     }
+    // The game configuration's own scale, under the settings'.
+    g_game_toml_text = "[video]\nfov_scale = 2\n";
+    UserSettings u;
+    GameConfig g;
+    RunOptions o;
+    Outputs r = hand_over(&o, &g, u, StartupEnv());
+    EXPECT_EQ(o.fov_scale, 2.0) << r.err;
+    u.fov_scale = 1.25, u.fov_scale_set = true;
+    RunOptions o2;
+    hand_over(&o2, &g, u, StartupEnv());
+    EXPECT_EQ(o2.fov_scale, 1.25);
+    g_game_toml_text = "[game]\n";
 }
 
 TEST(ConfigHandover, ModOwnedFeaturesAndTheEnvironmentAfterThem) {

@@ -2,7 +2,10 @@
 #include "app/render_options.h"
 #include "app/run_options.h"
 #include "app/startup_env.h"
+#include "devices/pgxp_geometry.h"
+#include "gpu/precision_settings.h"
 #include "gpu/renderer.h"
+#include "platform/env.h"
 
 #include <gtest/gtest.h>
 
@@ -166,4 +169,34 @@ TEST(RenderOptions, PrecisionAndSummaryLines) {
         << r.out;
     EXPECT_TRUE(r.o.widescreen_configured);
     EXPECT_TRUE(contains(r.out, "corvane: screen-colour model composite\n")) << r.out;
+}
+
+namespace {
+void* no_table(size_t, size_t) { return nullptr; }
+}  // namespace
+
+// The precision status line shows what is in force: the environment over
+// the settings, and geometry correction off when its table cannot be had.
+TEST(RenderOptions, PrecisionLineShowsTheSwitchesInForce) {
+    RunOptions o;
+    o.geometry_correction = true;
+    o.perspective_texturing = true;
+    env_set("PSX_PERSPECTIVE_TEXTURING", "0");
+    env_set("PSX_PGXP_CULLING", "1");
+    pgxp_forget_precision_environment();
+    Applied r = apply(o, {});
+    EXPECT_TRUE(contains(r.out, "OSTRAND_PRECISION geometry=1 perspective=0 cpu_tracking=0 culling=1\n")) << r.out;
+    EXPECT_FALSE(r.o.perspective_texturing);
+
+    pgxp_set_table_allocator(no_table);
+    r = apply(o, {});
+    EXPECT_TRUE(contains(r.out, "OSTRAND_PRECISION geometry=0 perspective=0 cpu_tracking=0 culling=0\n")) << r.out;
+    EXPECT_FALSE(r.o.geometry_correction);
+    EXPECT_FALSE(contains(r.out, "geometry correction on")) << r.out;
+
+    pgxp_set_table_allocator(nullptr);
+    env_unset("PSX_PERSPECTIVE_TEXTURING");
+    env_unset("PSX_PGXP_CULLING");
+    pgxp_forget_precision_environment();
+    apply(RunOptions(), {});
 }
