@@ -17,18 +17,17 @@
 #include "devices/gte_regs.h"
 #include "devices/pgxp.h"
 #include "devices/pgxp_geometry.h"
-#include "gpu/widescreen.h"
-#include "native_tier/native_calls.h"
-#include "savestate/netplay.h"
+#include "core/dispatch/native_port.h"
+#include "core/exc/savestate_port.h"
 
 namespace {
 
 constexpr u32 MAX_EXEMPT = 32;
 constexpr u32 SITE_MASK = 0x1FFFFFFFu;
 
-bool engine_native_43_frame() { return ws_is_native_43_frame(); }
-bool engine_precise_nclip_active() { return ws_is_precise_nclip_active(); }
-const GteWidescreenQueries k_engine = {engine_native_43_frame, engine_precise_nclip_active};
+bool neutral_no() { return false; }
+void neutral_tracking() { pgxp_set_enabled(pgxp_geometry_correction_enabled()); }
+const GteWidescreenQueries k_engine = {neutral_no, neutral_no, neutral_tracking};
 
 struct Enhance {
     s32 squash_num = 1, squash_den = 1;   // 1:1 = off
@@ -48,6 +47,11 @@ bool site_exempt(u32 site) {
 }  // namespace
 
 void gte_set_widescreen_queries(const GteWidescreenQueries* queries) { s_enh.ws = queries ? queries : &k_engine; }
+
+void gte_ws_update_vertex_tracking() {
+    if (s_enh.ws->update_vertex_tracking) s_enh.ws->update_vertex_tracking();
+    else neutral_tracking();
+}
 
 // 4:3 squashed into w:h: X × (4h / 3w), reduced.
 void gte_set_widescreen_aspect(i32 w, i32 h) {

@@ -42,15 +42,19 @@ s32 gte_nclip_adjust(const CpuContext* ctx, s32 mac0);
 void ws_note_gte_vertices(int count);
 // Widescreen engine: NCLIP keeps the orientation of precise positions for
 // native modules to ask (gte_nclip_sign_hook).
-bool ws_is_precise_nclip_active();
 
 // What the enhancements ask of the widescreen engine (the engine unless
 // replaced, e.g. by a test); null restores the engine.
 struct GteWidescreenQueries {
     bool (*native_43_frame)();         // this frame is drawn at 4:3: no squash
     bool (*precise_nclip_active)();
+    void (*update_vertex_tracking)();  // precision switches changed: re-decide tracking
 };
+// The machine installs the widescreen engine's answers; nullptr restores the
+// neutral ones (never a 4:3 frame, no precise NCLIP, tracking follows the
+// geometry table alone).
 void gte_set_widescreen_queries(const GteWidescreenQueries* queries);
+void gte_ws_update_vertex_tracking();
 
 // Picture settings, set by start-up's display set-up.
 // Horizontal squash of projected X for a target picture aspect w:h (4:3

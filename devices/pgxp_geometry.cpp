@@ -11,7 +11,6 @@
 #include "devices/pgxp.h"
 #include "devices/pgxp_geometry.h"
 #include "devices/pgxp_geometry_internal.h"
-#include "gpu/widescreen.h"
 
 namespace {
 
@@ -65,7 +64,7 @@ void pgxp_set_table_allocator(void* (*allocate)(size_t count, size_t size)) {
     gte_set_view_vertex_capture(false);
     if (s_geo.correction) {
         s_geo.correction = false;
-        ws_update_vertex_tracking();
+        gte_ws_update_vertex_tracking();
     }
     std::free(s_geo.table);
     s_geo.table = nullptr;
@@ -77,7 +76,7 @@ void pgxp_set_geometry_correction(bool on) {
     s_geo.correction = on && s_geo.table;
     pgxp_reset_lookup_counters();
     pgxp_new_geometry_generation();
-    ws_update_vertex_tracking();
+    gte_ws_update_vertex_tracking();
 }
 
 bool pgxp_geometry_correction_enabled(void) { return s_geo.correction; }

@@ -3,4 +3,3 @@
 #include "devices/gte_enhance.h"
 
 void ws_note_gte_vertices(int) {}
-bool ws_is_precise_nclip_active() { return false; }

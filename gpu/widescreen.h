@@ -14,6 +14,7 @@ bool ws_is_hud_sprt_squash();
 // Squash ratio as primitive set-up applies it: x' = x * num / den.
 void ws_get_squash_ratio(i32* num, i32* den);
 bool ws_is_native_43_frame();
+bool ws_is_precise_nclip_active();    // NCLIP of this frame keeps precise records
 bool ws_is_native_wide_frame();
 i32 ws_get_nw_extra();             // native-wide extra columns per side
 i32 ws_get_view_width();           // split half or display width, 320 unknown

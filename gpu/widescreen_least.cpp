@@ -15,6 +15,7 @@ bool ws_is_clear_reveal() { return false; }
 bool ws_is_hud_sprt_squash() { return false; }
 void ws_get_squash_ratio(i32* num, i32* den) { *num = 1; *den = 1; }
 bool ws_is_native_43_frame() { return false; }
+bool ws_is_precise_nclip_active() { return false; }
 bool ws_is_native_wide_frame() { return false; }
 i32 ws_get_nw_extra() { return 0; }
 

@@ -10,11 +10,13 @@
 #include "core/time/vblank.h"
 #include "devices/dma.h"
 #include "devices/gte.h"
+#include "devices/gte_enhance.h"
 #include "devices/pgxp.h"
 #include "disc_audio/cdrom.h"
 #include "disc_audio/spu.h"
 #include "gpu/display_list_index.h"
 #include "gpu/gpu.h"
+#include "gpu/widescreen.h"
 #include "gpu/ws_interp.h"
 #include "input/sio.h"
 #include "machine/machine.h"
@@ -43,6 +45,8 @@ const DmaPorts k_dma = {
     spu_dma_read_word,
 };
 
+const GteWidescreenQueries k_gte_ws = {ws_is_native_43_frame, ws_is_precise_nclip_active, ws_update_vertex_tracking};
+
 bool s_installed;
 
 }  // namespace
@@ -62,4 +66,5 @@ void machine_install(void) {
     cpu_install_cop2(&k_cop2);
     cpu_install_precision_hooks(&k_precision);
     cpu_install_interp_ws_rules(&gpu_interp_ws_rules);
+    gte_set_widescreen_queries(&k_gte_ws);
 }

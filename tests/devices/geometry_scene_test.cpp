@@ -25,6 +25,7 @@
 #include "gpu/renderer.h"
 #include "gpu/setup.h"
 #include "gpu/sw_backend.h"
+#include "machine/machine.h"
 
 namespace {
 
