@@ -1,6 +1,6 @@
 // Loading-speed controls: warm routes (arm, follow, drop, the table's
 // limits) and their read rate, the divisor committed at the boot point,
-// the post-load boost, and the loading queries.
+// the post-load boost, and the loading queries with their 30-frame window.
 #include <gtest/gtest.h>
 
 #include "core/abi/cpu_context.h"
@@ -151,6 +151,12 @@ TEST_F(CdromSpeed, LoadingQueriesFollowReadsAndXaStreams) {
     h.next();
     EXPECT_FALSE(cdrom_is_reading_data());
     EXPECT_TRUE(cdrom_is_loading_data()) << "data came in this frame";
+    for (int frame = 1; frame <= 30; ++frame) {
+        clock_count_host_frame();
+        EXPECT_TRUE(cdrom_is_loading_data()) << "frame " << frame << " after the last sector";
+    }
+    clock_count_host_frame();
+    EXPECT_FALSE(cdrom_is_loading_data()) << "31 frames on";
 
     h.first(0x0E, {0x40});
     h.setloc(16);
