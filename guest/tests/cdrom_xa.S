@@ -11,7 +11,8 @@
 
    Results: for each interrupt its number, the count of response bytes and
    the bytes: Setfilter's, Setmode's, Setloc's and ReadS's acknowledges,
-   then every interrupt up to and including the data end (at most 16). */
+   then every interrupt up to and including the data end (at most 16).
+   Without a disc it ends after ReadS's error response. */
 #include "fixture.h"
 
 #define XA_MSF_BCD 0x210200             /* 00:02:21, lowest byte first */
@@ -53,6 +54,9 @@ _start:
         move    $a1, $zero
         jal     cd_take
         li      $a3, 1
+        li      $t0, 5                  /* INT5: no disc, nothing to play */
+        beq     $v0, $t0, 2f
+        nop
 
         li      $s2, 16                 /* interrupts to wait through at most */
 1:      jal     cd_take
