@@ -79,3 +79,5 @@ void cdrom_route_track(i32 t) {
     if (cd.route_active) return follow(t);
     if (cd.route_armed) start(t);
 }
+
+i32 cdrom_get_warm_route_count(void) { return g_cdrom.route_count; }
