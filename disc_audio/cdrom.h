@@ -43,16 +43,40 @@ void cdrom_set_speed_divisor(i32 divisor);
 i32  cdrom_commit_speed_divisor(void);
 void cdrom_set_instant_budget(i32 sectors_per_frame);   // clamped to 1..4096
 i32  cdrom_get_instant_budget(void);
+void cdrom_force_speed_divisor(i32 divisor);            // active at once
+// Warm CD route: once a Setloc hits arm_lba and the next new Setloc targets
+// lbas[0], the listed targets in order are read at `rate` sectors per
+// frame (clamped to 1..4096). At most 16 routes of 1..64 LBAs; others are
+// dropped. A drive reset empties the table.
+void cdrom_add_warm_route(i32 arm_lba, const i32* lbas, u32 count, i32 rate);
+i32  cdrom_get_warm_route_count(void);
+// After a state load: for 180 frame ticks, pending delays are capped at
+// 4,096 cycles so the restored game does not sit out a long seek.
+void cdrom_arm_post_load_boost(void);
+void cdrom_post_load_boost_tick(void);                  // once per host frame
+bool cdrom_post_load_boost_busy(void);
+i32  cdrom_post_load_boost_frames(void);
 
-// Start-up hand-overs the drive keeps for later (cdrom_routes_least.cpp):
+// Loading activity, for the host frame loop.
+bool cdrom_is_streaming_xa(void);
+bool cdrom_is_streaming_or_busy(void);   // XA, or a read in an XA or report mode
+bool cdrom_is_reading_data(void);
+bool cdrom_is_loading_data(void);        // reading, or data came in the last 30 frames
+
+// Save-state chunk 11: the whole drive but its image, lid timing, routes,
+// volumes and the unread sector buffers (layout in cdrom_savestate.cpp).
+// Deadlines are stored relative to now. A load of any other size, or with
+// any field out of range, is refused and changes nothing.
+u32  cdrom_state_size(void);                      // 4,935
+void cdrom_save_state(u8* out);
+bool cdrom_load_state(const u8* data, u32 size);
+
+// Start-up hand-over the drive keeps for later (cdrom_disc_list_least.cpp):
 // the game's multi-disc list (mount paths) with the current disc's 1-based
-// number, and warm CD routes (at most 16), each armed at a sector with the
-// sectors it reads ahead and its instant budget.
+// number.
 void cdrom_set_disc_list(const char* const* paths, i32 count, i32 current);
 i32  cdrom_get_disc_count(void);
 i32  cdrom_get_current_disc(void);                  // 1-based, 0 without a list
-bool cdrom_add_warm_route(i32 start_lba, const i32* lbas, i32 count, i32 sectors_per_frame);
-i32  cdrom_get_warm_route_count(void);
 
 // A read-only copy of the drive for diagnostic reports.
 struct CdromStatusSnapshot {

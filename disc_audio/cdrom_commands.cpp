@@ -40,13 +40,6 @@ constexpr u8 TRACE_CODE_COMMAND = 17;
 u8 s_param[CDROM_FIFO_SIZE];
 i32 s_param_count;
 
-// BCD minute, second and frame of a count of sectors (minutes wrap at 100).
-void bcd_msf_of_count(i32 a, u8 out[3]) {
-    out[0] = cdrom_bcd_encode((u32)(a / 4500) % 100);
-    out[1] = cdrom_bcd_encode((u32)(a % 4500) / 75);
-    out[2] = cdrom_bcd_encode((u32)(a % 75));
-}
-
 void answer(u8 interrupt, std::initializer_list<u8> bytes) {
     for (u8 b : bytes) cdrom_response_push(b);
     cdrom_raise(interrupt);
@@ -229,7 +222,7 @@ void cmd_getloc_p(void) {
         start = cdrom_track_start_lba(cd.image, track);
     }
     u8 rel[3], abs[3];
-    bcd_msf_of_count(std::max(p - start, 0), rel);
+    cdrom_count_to_bcd_msf(std::max(p - start, 0), rel);
     cdrom_lba_to_bcd_msf(p, abs);
     answer(CD_INT_ACKNOWLEDGE,
            {cdrom_bcd_encode((u32)std::clamp(track, 0, 99)), 0x01, rel[0], rel[1], rel[2], abs[0], abs[1], abs[2]});
@@ -298,7 +291,13 @@ void run(u8 command) {
 
 }  // namespace
 
-void cdrom_lba_to_bcd_msf(i32 lba, u8 out[3]) { bcd_msf_of_count(std::max(lba + 150, 0), out); }
+void cdrom_count_to_bcd_msf(i32 a, u8 out[3]) {
+    out[0] = cdrom_bcd_encode((u32)(a / 4500) % 100);
+    out[1] = cdrom_bcd_encode((u32)(a % 4500) / 75);
+    out[2] = cdrom_bcd_encode((u32)(a % 75));
+}
+
+void cdrom_lba_to_bcd_msf(i32 lba, u8 out[3]) { cdrom_count_to_bcd_msf(std::max(lba + 150, 0), out); }
 
 void cdrom_execute_command(u8 command) {
     ++cd.events;

@@ -223,9 +223,24 @@ i32 cdrom_scaled_delay(i32 real);
 void cdrom_lid_notice(void);         // the lid-open INT5, once no interrupt is pending
 void cdrom_lid_step(void);           // the notice, then the close when due
 
-// Warm-route tracking of a Setloc target (cdrom_speed.cpp).
+// Warm-route tracking of a Setloc target (cdrom_routes.cpp).
 void cdrom_route_track(i32 lba);
 
-// XA-ADPCM and CD audio (cdrom_audio_least.cpp).
+// XA-ADPCM (cdrom_xa.cpp): decodes one real-time audio sector of 4-bit
+// samples at 37,800 or 18,900 Hz, resamples it to 44,100 Hz and pushes it.
+constexpr int CDROM_XA_MAX_FRAMES = 9408;   // 18,900 Hz mono
 void cdrom_decode_xa_sector(const u8 raw[CDROM_RAW_BYTES], u8 file, u8 channel, u8 coding);
+// The decode and resample alone: fills `out` (left in the low half) and
+// answers the frame count; the decoder history carries on as for a push.
+i32 cdrom_xa_decode_frames(const u8 raw[CDROM_RAW_BYTES], u8 coding, u32 out[CDROM_XA_MAX_FRAMES]);
+
+// CD audio play (cdrom_cdda.cpp), stepped by cdrom_advance.
 void cdrom_play_audio_sectors(u32 elapsed);
+
+// The drive's sound output (cdrom_audio_out.cpp): the CD volume matrix
+// applied in place unless it is straight through, then the push into the
+// SPU's CD audio ring.
+void cdrom_push_audio(u32* frames, i32 count);
+
+// BCD minute, second and frame of a count of sectors (minutes wrap at 100).
+void cdrom_count_to_bcd_msf(i32 count, u8 out[3]);

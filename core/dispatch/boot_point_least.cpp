@@ -1,8 +1,9 @@
 // Least form until the function-entry hook lands: the hook feeds the
 // parity trace and the freeze report's hot pairs and checks the boot point.
 // The boot point itself is whole: reaching it lets the game's code run
-// translated and clears the first 16 bytes of RAM (the disc-speed setting
-// has no taker yet). The host frame loop counts its frames here.
+// translated, clears the first 16 bytes of RAM and puts the configured
+// disc-speed divisor in force (the BIOS boot always reads at real speed).
+// The host frame loop counts its frames here.
 #include "core/dispatch/boot_point.h"
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "core/dispatch/dispatch.h"
 #include "diag/run_report.h"
 #include "diag/trace.h"
+#include "disc_audio/cdrom.h"
 
 namespace {
 u32 s_boot_pc = 0;
@@ -41,6 +43,7 @@ void cpu_check_boot_point(CpuContext*, u32 pc) {
     s_reached = true;
     mem_clear_text_image_dirty();
     mem_clear_low_words();
+    cdrom_commit_speed_divisor();
 }
 
 void cpu_set_boot_point(u32 pc) {

@@ -180,6 +180,58 @@ TEST_F(ToolsTest, MkdiscRefusesBadInput) {
     EXPECT_FALSE(fs::exists(dir + "/y.cue"));
 }
 
+TEST_F(ToolsTest, MkdiscWritesXaFilesFromWholeMode2Sectors) {
+    // DATA/ONE.BIN becomes two sectors: one Form 2 body, one Form 1 body.
+    Bytes bodies(2 * 2336);
+    const u8 form2[4] = {1, 2, 0x64, 0x05}, form1[4] = {1, 2, 0x08, 0x00};
+    for (int i = 0; i < 2; ++i) {
+        u8* body = bodies.data() + 2336 * i;
+        std::memcpy(body, i == 0 ? form2 : form1, 4);
+        std::memcpy(body + 4, i == 0 ? form2 : form1, 4);
+        for (int k = 8; k < 2336; ++k) body[k] = (u8)(k * 7 + i);
+    }
+    write_bytes(src + "/DATA/ONE.BIN", bodies);
+    const std::string cue = dir + "/xa.cue";
+    int st = 0;
+    const std::string out = run(tool("mkdisc") + " --xa data/one.bin '" + src + "' '" + cue + "'", &st);
+    ASSERT_EQ(st, 0) << out;
+    ASSERT_TRUE(disc_image_open(&img, cue));
+    IsoDirEntry entry;
+    ASSERT_TRUE(disc_image_find_file(&img, "DATA/ONE.BIN", &entry));
+    EXPECT_EQ(entry.size, 2u * 2048);
+    Bytes want(2352), raw(2352);
+    cd_sector_build_mode2_form2(want.data(), entry.extent_lba, form2, bodies.data() + 8);
+    ASSERT_TRUE(disc_image_read_raw_sector(&img, entry.extent_lba, raw.data()));
+    EXPECT_EQ(raw, want) << "the Form 2 sector";
+    cd_sector_build_mode2_form1(want.data(), entry.extent_lba + 1, form1, bodies.data() + 2336 + 8);
+    ASSERT_TRUE(disc_image_read_raw_sector(&img, entry.extent_lba + 1, raw.data()));
+    EXPECT_EQ(raw, want) << "the Form 1 sector";
+    u8 next[2048];
+    ASSERT_EQ(disc_image_read_file(&img, "MANY/F1149.DAT", next, sizeof next), 3u);
+    EXPECT_EQ(std::string((const char*)next, 3), "149") << "the files after it stay in place";
+
+    struct Bad {
+        const char* what;
+        const char* name;
+        size_t size;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {"not whole sectors", "data/one.bin", 2337, "not whole 2336-byte Mode 2 sectors"},
+        {"no such file", "data/two.bin", 2336, "--xa names no file in the folder: data/two.bin"},
+        {"a folder", "data", 2336, "--xa names no file in the folder: data"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.what);
+        write_bytes(src + "/DATA/ONE.BIN", Bytes(b.size, 0));
+        const std::string text = run(tool("mkdisc") + " --xa " + b.name + " '" + src + "' '" + dir + "/z.cue'", &st);
+        EXPECT_NE(st, 0);
+        EXPECT_NE(text.find(b.message), std::string::npos) << text;
+        EXPECT_FALSE(fs::exists(dir + "/z.bin"));
+        EXPECT_FALSE(fs::exists(dir + "/z.cue"));
+    }
+}
+
 TEST_F(ToolsTest, DiscToolPrintsTocListingInspectionAndDigest) {
     std::string cue = dir + "/d.cue";
     write_bytes(dir + "/music.raw", Bytes(2352 * 3, 5));

@@ -3,6 +3,7 @@
 //   exe_runner --exe FILE [--bios FILE] [--max-cycles N] [--until-loop]
 //              [--dump-vram FILE] [--dump-ram FILE] [--pad1 FILE]
 //              [--memcard-dir DIR] [--disc IMAGE] [--dump-spu FILE]
+//              [--dump-cdaudio FILE]
 //
 // Bare (no --bios): the EXE is copied into RAM and started at its entry
 // with gp from its header and the stack from its header (0x801FFF00 when
@@ -28,7 +29,9 @@
 // (1 MiB), RAM as the first 2 MiB, and the SPU's output from the start of
 // the run as 44,100 Hz stereo frames of little-endian s16 (left, right). The
 // SPU output is collected at every VBlank and SPU sample event, so none is
-// lost to the SPU's own bounded ring.
+// lost to the SPU's own bounded ring. --dump-cdaudio writes the frames the
+// SPU's CD audio ring still holds at the end (what the CD-ROM drive pushed
+// and the SPU has not taken), oldest first, in the same form.
 //
 // --pad1 connects a digital pad to the first port and presses its buttons
 // from a script, one line per frame (see pad_script.h). --memcard-dir puts
@@ -75,7 +78,7 @@ constexpr size_t RAM_DUMP_BYTES = 0x200000;
 constexpr size_t VRAM_DUMP_BYTES = 1024 * 512 * 2;
 
 struct Options {
-    std::string exe, bios, dump_vram, dump_ram, pad1, memcard_dir, disc, dump_spu;
+    std::string exe, bios, dump_vram, dump_ram, pad1, memcard_dir, disc, dump_spu, dump_cdaudio;
     u64 max_cycles = 0;
     bool until_loop = false;
 };
@@ -84,7 +87,8 @@ int usage(const char* why) {
     if (why) std::fprintf(stderr, "exe_runner: %s\n", why);
     std::fprintf(stderr,
                  "usage: exe_runner --exe FILE [--bios FILE] [--max-cycles N] [--until-loop] [--dump-vram FILE] "
-                 "[--dump-ram FILE] [--pad1 FILE] [--memcard-dir DIR] [--disc IMAGE] [--dump-spu FILE]\n");
+                 "[--dump-ram FILE] [--pad1 FILE] [--memcard-dir DIR] [--disc IMAGE] [--dump-spu FILE] "
+                 "[--dump-cdaudio FILE]\n");
     return 2;
 }
 
@@ -107,7 +111,7 @@ const char* parse(int argc, char** argv, Options* o) {
             o->until_loop = true;
         } else if (arg == "--exe" || arg == "--bios" || arg == "--dump-vram" || arg == "--dump-ram" ||
                    arg == "--max-cycles" || arg == "--pad1" || arg == "--memcard-dir" || arg == "--disc" ||
-                   arg == "--dump-spu") {
+                   arg == "--dump-spu" || arg == "--dump-cdaudio") {
             if (!has_value) return "missing value";
             const char* v = argv[++i];
             if (arg == "--max-cycles") {
@@ -120,6 +124,7 @@ const char* parse(int argc, char** argv, Options* o) {
                                    : arg == "--pad1"     ? o->pad1
                                    : arg == "--disc"     ? o->disc
                                    : arg == "--dump-spu" ? o->dump_spu
+                                   : arg == "--dump-cdaudio" ? o->dump_cdaudio
                                                          : o->memcard_dir;
                 dst = v;
                 if (dst.empty()) return "empty file name";
@@ -168,6 +173,14 @@ bool dump_spu(const std::string& path) {
         bytes[2 * i + 1] = (u8)((u16)s_spu_out[i] >> 8);
     }
     return dump(path, bytes.data(), bytes.size());
+}
+
+// The CD audio ring's frames: its save-state chunk without the count.
+bool dump_cdaudio(const std::string& path) {
+    if (path.empty()) return true;
+    std::vector<u8> chunk(cdaudio_ring_state_size());
+    cdaudio_save_ring(chunk.data());
+    return dump(path, chunk.data() + 4, chunk.size() - 4);
 }
 
 }  // namespace
@@ -243,6 +256,7 @@ int main(int argc, char** argv) {
     ok = dump(o.dump_ram, mem_get_ram(), RAM_DUMP_BYTES) && ok;
     ok = dump(o.dump_vram, gpu_get_vram(), VRAM_DUMP_BYTES) && ok;
     ok = dump_spu(o.dump_spu) && ok;
+    ok = dump_cdaudio(o.dump_cdaudio) && ok;
     clock_set_spu_sample_callback(nullptr);
     mem_set_cop0_status_ref(nullptr);
     irq_set_cause_ref(nullptr);

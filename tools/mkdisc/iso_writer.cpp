@@ -14,6 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr u32 kUser = 2048;
+constexpr u32 kMode2Body = 2336;   // subheader twice, data, error codes
+constexpr u8 kSubForm2 = 0x20;
 constexpr u32 kFirstDescriptorLba = 16;
 // Submodes: plain data; end of record; end of record and end of file.
 constexpr u8 kSubData = 0x08, kSubRecordEnd = 0x09, kSubFileEnd = 0x89;
@@ -23,7 +25,9 @@ const char kVolumeDate[] = "2000010100000000";
 
 struct Node {
     std::string name;        // ISO identifier without ";1"
+    std::string path;        // ISO path from the root, e.g. "DIR/FILE.XA"
     bool is_dir = false;
+    bool mode2 = false;      // written from whole Mode 2 bodies
     fs::path source;
     u64 size = 0;            // file bytes, or directory extent bytes
     u32 lba = 0;
@@ -72,6 +76,7 @@ bool scan(Tree& t, Node* dir, int depth, std::string* error) {
         if (!is_dir && !e.is_regular_file(ec)) continue;
         Node& n = t.nodes.emplace_back();
         n.name = upper(e.path().filename().string());
+        n.path = dir->path.empty() ? n.name : dir->path + "/" + n.name;
         n.is_dir = is_dir;
         n.source = e.path();
         n.parent = dir;
@@ -174,10 +179,39 @@ void fill_text(u8* p, size_t width, const std::string& text) {
     std::memcpy(p, text.data(), std::min(width, text.size()));
 }
 
+// Files named by --xa: their directory size becomes 2048 bytes a sector.
+bool mark_mode2_files(Tree& t, const IsoWriteOptions& options, std::string* error) {
+    for (const std::string& name : options.xa_files) {
+        const std::string key = upper(name);
+        Node* found = nullptr;
+        for (Node& n : t.nodes)
+            if (!n.is_dir && n.path == key) found = &n;
+        if (!found) {
+            *error = "--xa names no file in the folder: " + name;
+            return false;
+        }
+        if (found->size % kMode2Body != 0) {
+            *error = found->source.string() + ": not whole 2336-byte Mode 2 sectors";
+            return false;
+        }
+        found->mode2 = true;
+        found->size = found->size / kMode2Body * kUser;
+    }
+    return true;
+}
+
 struct SectorSink {
     std::FILE* out;
     u32 lba = 0;
     bool ok = true;
+
+    // One sector from a 2336-byte Mode 2 body, in the form its submode says.
+    void put_mode2(const u8* body) {
+        u8 raw[2352];
+        if (body[2] & kSubForm2) cd_sector_build_mode2_form2(raw, lba++, body, body + 8);
+        else cd_sector_build_mode2_form1(raw, lba++, body, body + 8);
+        if (std::fwrite(raw, 1, sizeof raw, out) != sizeof raw) ok = false;
+    }
 
     void put(const u8* user, u8 submode) {
         u8 raw[2352];
@@ -212,7 +246,7 @@ u32 iso_write_track(const std::string& folder, const IsoWriteOptions& options, s
     t.root = &t.nodes.emplace_back();
     t.root->is_dir = true;
     t.root->source = folder;
-    if (!scan(t, t.root, 0, error)) return 0;
+    if (!scan(t, t.root, 0, error) || !mark_mode2_files(t, options, error)) return 0;
 
     // Path-table order: breadth first, children sorted by name.
     t.dirs.push_back(t.root);
@@ -289,6 +323,19 @@ u32 iso_write_track(const std::string& folder, const IsoWriteOptions& options, s
         if (!in) {
             *error = "cannot read " + f->source.string();
             return 0;
+        }
+        if (f->mode2) {
+            for (u64 i = 0; i < f->size / kUser && sink.ok; ++i) {
+                u8 body[kMode2Body];
+                if (std::fread(body, 1, sizeof body, in) != sizeof body) {
+                    std::fclose(in);
+                    *error = "file changed while reading: " + f->source.string();
+                    return 0;
+                }
+                sink.put_mode2(body);
+            }
+            std::fclose(in);
+            continue;
         }
         u64 left = f->size;
         while (left > 0 && sink.ok) {

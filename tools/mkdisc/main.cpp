@@ -1,10 +1,14 @@
 // mkdisc: builds a PlayStation-style disc image from a folder.
 //
-//   mkdisc [--volume-id ID] [--audio FILE] FOLDER OUT.cue
+//   mkdisc [--volume-id ID] [--audio FILE] [--xa NAME]... FOLDER OUT.cue
 //
 // Writes OUT.bin (track 1: the folder as ISO9660 on raw Mode 2 Form 1
 // sectors with EDC and ECC; names are upper-cased and must be ISO9660
-// names: A-Z, 0-9, _ and one dot) and OUT.cue. With --audio, FILE (a 16-bit
+// names: A-Z, 0-9, _ and one dot) and OUT.cue. Each --xa NAME (a path in
+// FOLDER, any case, e.g. MUSIC.XA or SOUND/MUSIC.XA) is a file of whole
+// 2336-byte Mode 2 sector bodies (subheader twice, then the data): it is
+// written one sector per body with its own subheader, Form 2 (XA audio)
+// or Form 1 as the submode says. With --audio, FILE (a 16-bit
 // stereo 44.1 kHz WAV, or the same samples raw little-endian) becomes CD
 // audio track 2 in OUT-audio.bin, after a two-second pregap stored in the
 // file (INDEX 00 / INDEX 01). Every output is written under a temporary
@@ -28,7 +32,7 @@ constexpr size_t kRaw = 2352;
 constexpr u32 kAudioPregap = 150;
 
 int usage() {
-    std::fprintf(stderr, "usage: mkdisc [--volume-id ID] [--audio FILE] FOLDER OUT.cue\n");
+    std::fprintf(stderr, "usage: mkdisc [--volume-id ID] [--audio FILE] [--xa NAME]... FOLDER OUT.cue\n");
     return 2;
 }
 
@@ -98,6 +102,8 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if ((a == "--volume-id" || a == "--audio") && i + 1 < argc) {
             (a == "--audio" ? audio_path : options.volume_id) = argv[++i];
+        } else if (a == "--xa" && i + 1 < argc) {
+            options.xa_files.push_back(argv[++i]);
         } else if (a == "-h" || a == "--help") {
             usage();
             return 0;
