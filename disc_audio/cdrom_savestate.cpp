@@ -40,7 +40,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "devices/le_bytes.h"
+#include "platform/le_bytes.h"
 #include "disc_audio/cdrom.h"
 #include "disc_audio/cdrom_state.h"
 

@@ -5,6 +5,7 @@
 #include "core/bus/memory.h"
 #include "core/cpu/cpu_hooks.h"
 #include "core/cpu/interp_ws.h"
+#include "core/dispatch/boot_point.h"
 #include "core/exc/exc.h"
 #include "core/time/irq.h"
 #include "core/time/vblank.h"
@@ -47,6 +48,9 @@ const DmaPorts k_dma = {
 
 const GteWidescreenQueries k_gte_ws = {ws_is_native_43_frame, ws_is_precise_nclip_active, ws_update_vertex_tracking};
 
+void commit_disc_speed(void) { cdrom_commit_speed_divisor(); }
+const BootPointActions k_boot_actions = {commit_disc_speed};
+
 bool s_installed;
 
 }  // namespace
@@ -67,4 +71,5 @@ void machine_install(void) {
     cpu_install_precision_hooks(&k_precision);
     cpu_install_interp_ws_rules(&gpu_interp_ws_rules);
     gte_set_widescreen_queries(&k_gte_ws);
+    cpu_install_boot_point_actions(&k_boot_actions);
 }

@@ -11,6 +11,12 @@ void cpu_check_boot_point(CpuContext* ctx, u32 pc);
 void cpu_set_boot_point(u32 pc);
 bool cpu_boot_point_reached(void);
 void cpu_set_boot_point_reached(bool reached);   // state loads
+// What the devices do when the boot point is reached (the machine installs
+// it): the configured disc-speed divisor comes into force.
+struct BootPointActions {
+    void (*commit_disc_speed)(void);
+};
+void cpu_install_boot_point_actions(const BootPointActions* actions);
 // The host frame counter: the host frame loop counts one frame per guest
 // VBlank; diagnostic records carry its low 32 bits. The freeze watchdog
 // reads the whole count from its own thread.

@@ -14,13 +14,13 @@
 #include "core/dispatch/dispatch.h"
 #include "diag/run_report.h"
 #include "diag/trace.h"
-#include "disc_audio/cdrom.h"
 
 namespace {
 u32 s_boot_pc = 0;
 bool s_reached = false;
 u64 s_last_stops = 0;   // BIOS loop stop handling seen by the last call
 std::atomic<u64> s_host_frames{0};
+const BootPointActions* s_actions = nullptr;
 }  // namespace
 
 void cpu_function_entry_hook(CpuContext* ctx, u32 pc) {
@@ -43,8 +43,10 @@ void cpu_check_boot_point(CpuContext*, u32 pc) {
     s_reached = true;
     mem_clear_text_image_dirty();
     mem_clear_low_words();
-    cdrom_commit_speed_divisor();
+    if (s_actions && s_actions->commit_disc_speed) s_actions->commit_disc_speed();
 }
+
+void cpu_install_boot_point_actions(const BootPointActions* actions) { s_actions = actions; }
 
 void cpu_set_boot_point(u32 pc) {
     s_boot_pc = pc & 0x1FFFFFFFu;

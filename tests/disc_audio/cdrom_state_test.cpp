@@ -10,7 +10,7 @@
 #include "core/abi/cpu_context.h"
 #include "core/bus/memory.h"
 #include "core/time/irq.h"
-#include "devices/le_bytes.h"
+#include "platform/le_bytes.h"
 #include "disc_audio/cdrom.h"
 #include "disc_audio/cdrom_state.h"
 #include "disc_audio/spu.h"
