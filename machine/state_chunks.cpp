@@ -7,6 +7,7 @@
 #include "devices/dma.h"
 #include "devices/mdec.h"
 #include "devices/timers.h"
+#include "disc_audio/cdrom.h"
 #include "disc_audio/spu.h"
 #include "gpu/gpu.h"
 #include "input/sio_state.h"
@@ -29,7 +30,7 @@ const MachineChunk k_chunks[] = {
     {8, "vram", "gpu", nullptr, nullptr, nullptr},
     {9, "spu", "spu", nullptr, nullptr, nullptr},
     {10, "spu ram", "spu", nullptr, nullptr, nullptr},
-    {11, "cdrom", "cdrom", nullptr, nullptr, nullptr},
+    {11, "cdrom", "cdrom", cdrom_state_size, cdrom_save_state, cdrom_load_state},
     {12, "dma", "dma", dma_state_size, dma_save_state, dma_load_state},
     {13, "sio0", "sio0", sio_state_size, sio_state_save, sio_state_load},
     {15, "mdec", "mdec", mdec_state_size, mdec_save_state, mdec_load_state},
