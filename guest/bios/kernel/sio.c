@@ -13,20 +13,24 @@
 #define CTRL_ACK_RESET 0x0010u
 #define CTRL_PORT2 0x2000u
 
-/* A byte takes 1,088 cycles and its acknowledge 170 more; the limits are
-   far beyond both. */
-#define RX_WAIT 0x4000u
-#define ACK_WAIT 0x400u
+/* A byte takes 1,088 cycles and its acknowledge 170 more; the limits (in
+   polls some 50 cycles apart) are far beyond both. */
+#define RX_WAIT 0x1000u
+#define ACK_WAIT 0x40u
 
 u32 sio_exchange(u32 out, u32 want_ack) {
     REG8(SIO_DATA) = (u8)out;
     u32 i = 0;
-    while (!(REG16(SIO_STAT) & STAT_RX_READY))
+    while (!(REG16(SIO_STAT) & STAT_RX_READY)) {
         if (++i == RX_WAIT) return SIO_NO_ANSWER;
+        idle_moment();
+    }
     const u32 in = REG8(SIO_DATA);
     if (!want_ack) return in;
-    for (i = 0; i < ACK_WAIT; ++i)
+    for (i = 0; i < ACK_WAIT; ++i) {
         if (REG16(SIO_STAT) & STAT_ACK) return in;
+        idle_moment();
+    }
     return in | SIO_NO_ACK;
 }
 

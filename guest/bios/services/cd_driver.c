@@ -31,10 +31,11 @@
 #define CHCR_TO_RAM_START 0x11000000u   /* start and trigger, drive to RAM */
 #define BCR_ONE_SECTOR 0x00010200u      /* one block of 512 words */
 
-/* Polls before a wait gives up: far beyond the slowest answer the drive
-   gives (a pause from the end of a disc at single speed). */
-#define WAIT_LIMIT 0x800000u
-#define DMA_WAIT 0x100000u
+/* Polls before a wait gives up (each some 650 cycles apart, 20 us, while
+   sectors come every 6,700 us): far beyond the slowest answer the drive
+   gives, a pause from the end of a disc at single speed. */
+#define WAIT_LIMIT 0x40000u
+#define DMA_WAIT 0x10000u
 #define NO_SECTOR 0xFFFFFFFFu
 
 static u8 s_response[16];
@@ -64,7 +65,7 @@ static void acknowledge(void) {
 static u32 wait_interrupt(void) {
     REG8(CD_INDEX) = 1;
     u32 kind = 0;
-    for (u32 i = 0; i < WAIT_LIMIT && !kind; ++i) kind = REG8(CD_PORT3) & 7;
+    for (u32 i = 0; i < WAIT_LIMIT && !(kind = REG8(CD_PORT3) & 7); ++i) idle_while();
     for (u32 n = 0; kind && n < sizeof s_response && (REG8(CD_INDEX) & STATUS_RESPONSE); ++n)
         s_response[n] = (u8)REG8(CD_PORT1);
     return kind;
@@ -132,7 +133,7 @@ static u32 dma_sector(void* dst) {
     REG32(DMA_CD_BCR) = BCR_ONE_SECTOR;
     REG32(DMA_CD_CHCR) = CHCR_TO_RAM_START;
     u32 ok = 0;
-    for (u32 i = 0; i < DMA_WAIT && !ok; ++i) ok = !(REG32(DMA_CD_CHCR) & CHCR_BUSY);
+    for (u32 i = 0; i < DMA_WAIT && !(ok = !(REG32(DMA_CD_CHCR) & CHCR_BUSY)); ++i) idle_moment();
     if (!ok) REG32(DMA_CD_CHCR) = 0;
     REG8(CD_INDEX) = 0;
     REG8(CD_PORT3) = 0;
