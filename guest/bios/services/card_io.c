@@ -11,7 +11,7 @@
 #define CARD_ADDRESS 0x81u
 #define FLAG_NEW 0x08u
 #define END_GOOD 0x47u
-#define CARD_WAIT 0x1000000u
+#define CARD_WAIT 0x10000u   /* polls some 600 cycles apart: many frames */
 
 static u32 s_reported_new[2];   /* the slot's new card was reported */
 static u32 s_last_chan;
@@ -162,8 +162,7 @@ u32 card_status(u32 slot) {
 }
 
 u32 card_wait(u32 slot) {
-    for (u32 i = 0; i < CARD_WAIT && card_status(slot) != 1; ++i) {
-    }
+    for (u32 i = 0; i < CARD_WAIT && card_status(slot) != 1; ++i) idle_while();
     return card_status(slot);
 }
 
