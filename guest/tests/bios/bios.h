@@ -11,6 +11,7 @@ typedef unsigned int size_t;
 
 #define REG32(a) (*(volatile u32*)(a))
 #define REG16(a) (*(volatile u16*)(a))
+#define REG8(a) (*(volatile u8*)(a))
 #define I_STAT 0x1F801070u
 #define I_MASK 0x1F801074u
 

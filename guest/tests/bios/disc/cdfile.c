@@ -76,5 +76,25 @@ int main(void) {
     printf("a folder: %d\n", open("cdrom:\\DATA", 1));
     printf("for writing: %d\n", open(FILE_NAME, 2));
     printf("missing: CdGetLbn %d\n", CdGetLbn("\\DATA\\NONE.TXT;1"));
+
+    /* The drive's interrupt line unmasked: the kernel acknowledges the
+       drive and delivers its events; the BIOS's own driver still works. */
+    const u32 acknowledged = OpenEvent(0xF0000003u, 0x10, EV_MODE_MARK, NULL);
+    const u32 completed = OpenEvent(0xF0000003u, 0x20, EV_MODE_MARK, NULL);
+    EnableEvent(acknowledged);
+    EnableEvent(completed);
+    REG32(I_MASK) |= 1u << 2;
+    REG8(0x1F801800u) = 0;
+    REG8(0x1F801801u) = 0x0A;   /* Init: acknowledge, then complete */
+    int first = 0, second = 0;
+    for (int i = 0; i < 1000000 && !second; ++i) {
+        first |= TestEvent(acknowledged);
+        second |= TestEvent(completed);
+    }
+    printf("the drive's events: acknowledge %d, complete %d\n", first, second);
+    const int motor = (CdGetStatus() & 0x02) != 0;
+    printf("CdGetStatus with the line unmasked: motor on %d, line still unmasked %d\n", motor,
+           (REG32(I_MASK) & 4) != 0);
+    REG32(I_MASK) &= ~(1u << 2);
     return 0;
 }
