@@ -6,6 +6,12 @@
 OUTPUT_ARCH(mips)
 ENTRY(reset)
 
+/* The translator follows a call's return path even when the callee never
+   returns, so the last call of a region's code must be followed by code:
+   each region's code ends with this return, and its read-only data comes
+   after it. */
+TEXT_END_GUARD = 0x03E00008;   /* jr ra (the nop of its delay slot follows) */
+
 SECTIONS
 {
     .boot 0xBFC00000 : AT(0xBFC00000)
@@ -16,7 +22,9 @@ SECTIONS
         . = 0x180;
         KEEP(*(.bev))
         . = 0x200;
-        */boot/*.o(.text .text.* .rodata .rodata.*)
+        */boot/*.o(.text .text.*)
+        LONG(TEXT_END_GUARD) LONG(0)
+        */boot/*.o(.rodata .rodata.*)
     }
     ASSERT(. <= 0xBFC0A500, "the boot code overflows into the shell")
 
@@ -24,7 +32,9 @@ SECTIONS
     {
         __shell_start = .;
         KEEP(*(.shell.entry))
-        */shell/*.o(.text .text.* .rodata .rodata.*)
+        */shell/*.o(.text .text.*)
+        LONG(TEXT_END_GUARD) LONG(0)
+        */shell/*.o(.rodata .rodata.*)
         __shell_end = .;
     }
     __shell_lma = LOADADDR(.shell);
@@ -33,7 +43,9 @@ SECTIONS
     .kernel 0x00000500 : AT(0xBFC1E4D4)
     {
         KEEP(*(.kernel.first))
-        */kernel/*.o(.text .text.* .rodata .rodata.*)
+        */kernel/*.o(.text .text.*)
+        LONG(TEXT_END_GUARD) LONG(0)
+        */kernel/*.o(.rodata .rodata.*)
         ASSERT(. <= 0x46A0, "the kernel is larger than its window");
         . = 0x46A0;
     }
@@ -73,7 +85,9 @@ SECTIONS
     .services 0xBFC23400 : AT(0xBFC23400)
     {
         KEEP(*(.services.first))
-        */services/*.o(.text .text.* .rodata .rodata.*)
+        */services/*.o(.text .text.*)
+        LONG(TEXT_END_GUARD) LONG(0)
+        */services/*.o(.rodata .rodata.*)
     }
     ASSERT(. <= 0xBFC40000, "the ROM services overflow their area")
 

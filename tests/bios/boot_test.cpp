@@ -166,7 +166,7 @@ TEST_F(BiosBoot, WithoutAProgramTheBootStops) {
     boot(make_exe({0x03E00008, 0}), false);
     EXPECT_FALSE(result.boot_point);
     EXPECT_FALSE(result.cycle_limit);
-    EXPECT_EQ(tty, "OpenBIOS for corvane\nBIOS: no program to boot\n");
+    EXPECT_EQ(tty, "OpenBIOS for corvane\nBIOS: no disc to boot\n");
 }
 
 TEST_F(BiosBoot, AHandOverBlockThatDoesNotHoldTogetherIsIgnored) {
@@ -180,7 +180,7 @@ TEST_F(BiosBoot, AHandOverBlockThatDoesNotHoldTogetherIsIgnored) {
     char buf[256] = {};
     std::fread(buf, 1, sizeof buf - 1, out);
     std::fclose(out);
-    EXPECT_STREQ(buf, "OpenBIOS for corvane\nBIOS: no program to boot\n");
+    EXPECT_STREQ(buf, "OpenBIOS for corvane\nBIOS: no disc to boot\n");
     EXPECT_FALSE(result.boot_point);
 }
 

@@ -8,12 +8,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "input/memcard.h"
 #include "tests/bios/bios_paths.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
@@ -25,7 +27,12 @@ struct Fixture {
     unsigned exit_code;
     bool whole_ram;         // else only the result words
     bool reports_missing;   // calls a function the BIOS lacks on purpose
+    const char* disc = nullptr;         // booted from discs/DISC.cue rather than handed over
+    const char* pad_script = nullptr;   // pad 1 presses (guest/tests/bios/disc/)
+    void (*check_cards)(const std::string& dir) = nullptr;   // the card images the run left
 };
+
+void check_card_image(const std::string& dir);
 
 const Fixture k_fixtures[] = {
     {"libc", 0, true, false},      {"heap", 0, true, false},   {"printf", 0, true, false},
@@ -33,6 +40,10 @@ const Fixture k_fixtures[] = {
     {"critical", 0, false, false}, {"vblank", 0, false, false}, {"timers", 0, false, false},
     {"chains", 0, false, false},   {"gpu", 0, false, false},   {"handler_exit", 9, false, false},
     {"system_error", 0, true, false},
+    {"disc_cdfile", 0, true, false, "cdfile"},
+    {"disc_loadexec", 5, true, false, "loadexec"},
+    {"disc_pads", 0, false, false, "pads", "pads.pad"},
+    {"disc_cards", 0, false, false, "cards", nullptr, check_card_image},
 };
 
 constexpr size_t RESULTS = 0x180000, RESULT_BYTES = 256;
@@ -67,11 +78,19 @@ protected:
         const std::string ram = dir + "/" + f.name + (interpreted ? ".interp" : ".translated") + ".ram";
         std::vector<std::string> env;
         if (interpreted) env.push_back("PSX_KERNEL_BLESS=0");
-        const ProgramRun r = run_program(bios_build_path("tools/exe_runner/exe_runner"),
-                                         {"--bios", bios_image_path(), "--exe", bios_fixture_path(f.name),
-                                          "--max-cycles", "100000000", "--dump-ram", ram},
-                                         env, dir);
+        std::vector<std::string> args = {"--bios", bios_image_path(), "--max-cycles", f.disc ? "400000000" : "100000000",
+                                         "--dump-ram", ram};
+        if (f.disc) args.insert(args.end(), {"--disc", bios_disc_path(f.disc)});
+        else args.insert(args.end(), {"--exe", bios_fixture_path(f.name)});
+        if (f.pad_script) args.insert(args.end(), {"--pad1", bios_disc_source_path(f.pad_script)});
+        const std::string cards = dir + "/" + f.name + (interpreted ? ".interp" : ".translated") + ".cards";
+        if (f.check_cards) {
+            std::filesystem::remove_all(cards);
+            args.insert(args.end(), {"--memcard-dir", cards});
+        }
+        const ProgramRun r = run_program(bios_build_path("tools/exe_runner/exe_runner"), args, env, dir);
         EXPECT_EQ(r.exit_code, 0) << f.name << ": " << r.out << r.err;
+        if (f.check_cards) f.check_cards(cards);
         FixtureRun out;
         const size_t last = r.out.rfind("stop=");
         EXPECT_NE(last, std::string::npos) << r.out;
@@ -88,7 +107,7 @@ protected:
 
 TEST_P(BiosFixture, PrintsTheExpectedTextTranslatedAndInterpreted) {
     const Fixture& f = GetParam();
-    if (!std::ifstream(bios_fixture_path(f.name))) GTEST_SKIP() << "fixtures not built";
+    if (!std::ifstream(f.disc ? bios_disc_path(f.disc) : bios_fixture_path(f.name))) GTEST_SKIP() << "fixtures not built";
     const FixtureRun t = run(f, false);
     const std::string want = read_text(bios_expected_path(f.name));
     ASSERT_FALSE(want.empty()) << bios_expected_path(f.name);
@@ -111,6 +130,48 @@ TEST_P(BiosFixture, PrintsTheExpectedTextTranslatedAndInterpreted) {
     } else {
         EXPECT_EQ(t.ram.compare(RESULTS, RESULT_BYTES, i.ram, RESULTS, RESULT_BYTES), 0) << f.name << ": result words";
     }
+}
+
+u32 le32(const std::string& b, size_t at) {
+    return (u8)b[at] | (u32)(u8)b[at + 1] << 8 | (u32)(u8)b[at + 2] << 16 | (u32)(u8)b[at + 3] << 24;
+}
+
+// What the cards fixture leaves on the card in slot 1: block 0 as a fresh
+// format has it but for three directory frames (the renamed two-block file
+// and the erased one-block file), the files' bytes, and the last sector
+// written directly.
+void check_card_image(const std::string& dir) {
+    const std::string card = read_text(dir + "/card1.mcd");
+    ASSERT_EQ(card.size(), MEMCARD_SIZE) << dir;
+    std::string fresh(MEMCARD_SIZE, '\0');
+    format_memory_card(reinterpret_cast<u8*>(fresh.data()));
+    auto frame = [&](const std::string& image, u32 n) { return image.substr(n * 128, 128); };
+    for (u32 n = 0; n < 64; ++n) {
+        if (n >= 1 && n <= 3) continue;
+        EXPECT_EQ(frame(card, n), frame(fresh, n)) << "directory sector " << n;
+    }
+    struct Entry { u32 frame, state, size, next; const char* name; };
+    const Entry entries[] = {{1, 0x51, 16384, 0x0001, "BASLUS-RENAMED"},
+                             {2, 0x53, 0, 0xFFFF, ""},
+                             {3, 0xA1, 8192, 0xFFFF, "BASLUS-OTHER"}};
+    for (const Entry& e : entries) {
+        const std::string f = frame(card, e.frame);
+        EXPECT_EQ(le32(f, 0), e.state) << "frame " << e.frame;
+        EXPECT_EQ(le32(f, 4), e.size) << "frame " << e.frame;
+        EXPECT_EQ(le32(f, 8) & 0xFFFF, e.next) << "frame " << e.frame;
+        EXPECT_EQ(std::string(f.c_str() + 10), e.name) << "frame " << e.frame;
+        u8 x = 0;
+        for (int i = 0; i < 127; ++i) x ^= (u8)f[i];
+        EXPECT_EQ(x, (u8)f[127]) << "checksum of frame " << e.frame;
+    }
+    bool same = true;
+    for (u32 i = 0; i < 8492; ++i) {
+        const u32 at = (i < 8192 ? 64 * 128 : 2 * 64 * 128 - 8192) + i;
+        same = same && (u8)card[at] == (u8)(i * 31 + 7 + (i >> 8));
+    }
+    EXPECT_TRUE(same) << "the two-block file's bytes";
+    EXPECT_EQ(card.substr(3 * 64 * 128, 11), std::string("other file", 11));
+    for (u32 i = 0; i < 128; ++i) EXPECT_EQ((u8)card[1023 * 128 + i], (u8)(255 - i)) << "last sector byte " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, BiosFixture, ::testing::ValuesIn(k_fixtures),

@@ -1,7 +1,9 @@
 #include "tools/exe_runner/bios_boot.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <strings.h>
 #include <iterator>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "core/boot/exe_image.h"
 #include "core/bus/memory.h"
 #include "core/exc/scheduler.h"
+#include "disc_audio/cdrom.h"
+#include "disc_audio/disc_image.h"
 #include "platform/hash_crc32.h"
 
 namespace {
@@ -87,7 +91,11 @@ bool read_file(const std::string& path, std::vector<u8>* bytes) {
 
 }  // namespace
 
-bool bios_boot_prepare(CpuContext* ctx, const std::string& bios_path, const ExeImage& exe, std::string* error) {
+namespace {
+
+// Power-on with the image in ROM, after checking that it is the one the
+// built-in BIOS module was translated from.
+bool reset_with_bios(CpuContext* ctx, const std::string& bios_path, std::string* error) {
     std::vector<u8> rom;
     if (!read_file(bios_path, &rom) || rom.size() != MEM_BIOS_SIZE) {
         *error = bios_path + ": not a readable 512 KiB BIOS image";
@@ -102,8 +110,72 @@ bool bios_boot_prepare(CpuContext* ctx, const std::string& bios_path, const ExeI
         *error = bios_path + text;
         return false;
     }
-
     bare_machine_reset(ctx, bios_path.c_str());
+    ctx->pc = RESET_VECTOR;
+    ctx->cop0[COP0_STATUS] = RESET_STATUS;
+    return true;
+}
+
+// No translated code exists for the program: everything from its text up
+// runs interpreted. Its text is the image the guard compares, and its
+// entry the boot point.
+void expect_program(u32 entry, u32 load, const u8* text, u32 length) {
+    mem_set_overlay_region_floor(load);
+    mem_set_exe_image(load, text, length);
+    cpu_set_boot_point(entry);
+}
+
+// The boot program of a mounted disc as a host-side read finds it; false
+// when it cannot be read or is no PS-X EXE.
+bool read_boot_program(const std::string& disc_path, ExeImage* exe) {
+    DiscImage image;
+    disc_image_init(&image);
+    bool ok = false;
+    if (disc_image_open(&image, disc_path)) {
+        std::vector<u8> cnf(2048);
+        const size_t n = disc_image_read_file(&image, "SYSTEM.CNF", cnf.data(), cnf.size());
+        const std::string name = bios_boot_file_from_config(std::string((const char*)cnf.data(), n));
+        const u32 size = disc_image_file_size(&image, name);
+        std::vector<u8> bytes(size);
+        if (size > EXE_HEADER_SIZE && disc_image_read_file(&image, name, bytes.data(), size) == size &&
+            std::memcmp(bytes.data(), "PS-X EXE", 8) == 0) {
+            std::memcpy(exe->header, bytes.data(), EXE_HEADER_SIZE);
+            const u32 text = std::min<u32>(exe_header_word(exe->header, EXE_OFF_TEXT_SIZE), size - EXE_HEADER_SIZE);
+            exe->payload.assign(bytes.begin() + EXE_HEADER_SIZE, bytes.begin() + EXE_HEADER_SIZE + text);
+            exe->valid = 1;
+            ok = true;
+        }
+    }
+    disc_image_destroy(&image);
+    return ok;
+}
+
+}  // namespace
+
+std::string bios_boot_file_from_config(const std::string& text) {
+    size_t line = 0;
+    while (line < text.size()) {
+        size_t end = text.find('\n', line);
+        if (end == std::string::npos) end = text.size();
+        size_t p = text.find_first_not_of(" \t", line);
+        if (p != std::string::npos && p < end && text.compare(p, 4, "BOOT") == 0) {
+            p = text.find_first_not_of(" \t", p + 4);
+            if (p < end && text[p] == '=') {
+                p = text.find_first_not_of(" \t", p + 1);
+                const size_t stop = std::min(text.find_first_of(" \t\r\n", p), end);
+                std::string path = p < stop ? text.substr(p, stop - p) : std::string();
+                if (path.size() >= 6 && strncasecmp(path.c_str(), "cdrom:", 6) == 0) path.erase(0, 6);
+                path.erase(0, path.find_first_not_of("\\/"));
+                return path.substr(0, path.find(';'));
+            }
+        }
+        line = end + 1;
+    }
+    return "PSX.EXE";
+}
+
+bool bios_boot_prepare(CpuContext* ctx, const std::string& bios_path, const ExeImage& exe, std::string* error) {
+    if (!reset_with_bios(ctx, bios_path, error)) return false;
     const u32 ram_size = mem_get_ram_size();
     const u32 file_bytes = EXE_HEADER_SIZE + (u32)exe.payload.size();
     const u32 load = exe_header_word(exe.header, EXE_OFF_LOAD_ADDRESS) & 0x1FFFFFFFu;
@@ -124,15 +196,25 @@ bool bios_boot_prepare(CpuContext* ctx, const std::string& bios_path, const ExeI
     put_ram_word(block + 4, address);
     put_ram_word(block + 8, file_bytes);
     put_ram_word(block + 12, HANDOVER_MAGIC ^ address ^ file_bytes);
+    expect_program(exe_header_word(exe.header, EXE_OFF_ENTRY_PC), load, exe.payload.data(), (u32)exe.payload.size());
+    return true;
+}
 
-    // No translated code exists for the EXE: everything from its text up
-    // runs interpreted. Its text is the image the guard compares.
-    mem_set_overlay_region_floor(load);
-    mem_set_exe_image(load, exe.payload.data(), (u32)exe.payload.size());
-    cpu_set_boot_point(exe_header_word(exe.header, EXE_OFF_ENTRY_PC));
-
-    ctx->pc = RESET_VECTOR;
-    ctx->cop0[COP0_STATUS] = RESET_STATUS;
+bool bios_boot_prepare_disc(CpuContext* ctx, const std::string& bios_path, const std::string& disc_path,
+                            std::string* error) {
+    if (!reset_with_bios(ctx, bios_path, error)) return false;
+    cdrom_mount_disc(disc_path.c_str());
+    if (!cdrom_has_disc()) {
+        *error = disc_path + ": cannot open the disc image";
+        return false;
+    }
+    ExeImage program;
+    if (read_boot_program(disc_path, &program))
+        expect_program(exe_header_word(program.header, EXE_OFF_ENTRY_PC),
+                       exe_header_word(program.header, EXE_OFF_LOAD_ADDRESS) & 0x1FFFFFFFu, program.payload.data(),
+                       (u32)program.payload.size());
+    else
+        cpu_set_boot_point(0);
     return true;
 }
 

@@ -1,8 +1,7 @@
-// Runs a PS-X EXE through the built-in BIOS: the machine starts at the
-// reset vector, the BIOS boots, and the EXE is handed to it in place of the
-// disc (a block at the top of RAM the BIOS takes over), so the BIOS loads
-// and starts it through Exec. The BIOS's TTY ring is streamed out as the
-// guest writes it.
+// Runs the built-in BIOS from the reset vector: it boots the disc in the
+// drive, or a PS-X EXE handed to it in place of the disc (a block at the
+// top of RAM the BIOS takes over), loading and starting the program
+// through Exec. The BIOS's TTY ring is streamed out as the guest writes it.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -16,6 +15,21 @@ struct ExeImage;
 // handed over; false with a reason when the image is not the one the
 // built-in BIOS module was translated from or the EXE does not fit.
 bool bios_boot_prepare(CpuContext* ctx, const std::string& bios_path, const ExeImage& exe, std::string* error);
+
+// Puts the machine to power-on with the BIOS image in ROM and the disc
+// mounted: the BIOS boots the disc. The program the disc names (SYSTEM.CNF's
+// BOOT line, else PSX.EXE) is also read here, so that its entry is the boot
+// point and its text the image the guard compares; a disc whose program
+// cannot be read that way still boots without either (the BIOS then says
+// why it cannot start it). False with a reason for a wrong BIOS image or a
+// disc image that cannot be opened.
+bool bios_boot_prepare_disc(CpuContext* ctx, const std::string& bios_path, const std::string& disc_path,
+                            std::string* error);
+
+// The file a SYSTEM.CNF text boots: its BOOT line's path without the
+// "cdrom:" device, leading separators and ";" version ("DIR\NAME.EXE"),
+// or "PSX.EXE" when the text has no BOOT line.
+std::string bios_boot_file_from_config(const std::string& text);
 
 struct BiosBootResult {
     bool cycle_limit;        // stopped at the cycle limit, not by the guest

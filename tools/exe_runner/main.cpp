@@ -3,7 +3,8 @@
 //   exe_runner --exe FILE [--bios FILE] [--max-cycles N] [--until-loop]
 //              [--dump-vram FILE] [--dump-ram FILE] [--pad1 FILE]
 //              [--memcard-dir DIR] [--disc IMAGE] [--dump-spu FILE]
-//              [--dump-cdaudio FILE]
+//              [--dump-cdaudio FILE] [--boot-skip]
+//   exe_runner --bios FILE --disc IMAGE [options as above]
 //
 // Bare (no --bios): the EXE is copied into RAM and started at its entry
 // with gp from its header and the stack from its header (0x801FFF00 when
@@ -15,7 +16,10 @@
 //
 // With --bios FILE (the image the built-in BIOS was translated from): the
 // machine starts at the reset vector, the BIOS boots and is handed the EXE
-// in place of the disc, and loads and starts it. The BIOS's TTY output is
+// in place of the disc, and loads and starts it; without --exe the BIOS
+// boots the disc of --disc (SYSTEM.CNF's program, else PSX.EXE), whose
+// program's entry is then the one "entry" reports. --boot-skip asks the
+// runtime to cut the BIOS intro short. The BIOS's TTY output is
 // streamed to standard output as the guest writes it. The run ends when
 // the guest stops (exit, _exit, a system error) or at --max-cycles, then
 // prints "stop=exit|max-cycles code=N cycles=N entry=yes|no
@@ -59,6 +63,7 @@
 #include "platform/switches.h"
 #include "core/abi/cpu_context.h"
 #include "core/boot/exe_image.h"
+#include "core/boot/kernel_tier.h"
 #include "core/cpu/interp.h"
 #include "core/time/irq.h"
 #include "core/bus/memory.h"
@@ -81,6 +86,7 @@ struct Options {
     std::string exe, bios, dump_vram, dump_ram, pad1, memcard_dir, disc, dump_spu, dump_cdaudio;
     u64 max_cycles = 0;
     bool until_loop = false;
+    bool boot_skip = false;
 };
 
 int usage(const char* why) {
@@ -88,7 +94,8 @@ int usage(const char* why) {
     std::fprintf(stderr,
                  "usage: exe_runner --exe FILE [--bios FILE] [--max-cycles N] [--until-loop] [--dump-vram FILE] "
                  "[--dump-ram FILE] [--pad1 FILE] [--memcard-dir DIR] [--disc IMAGE] [--dump-spu FILE] "
-                 "[--dump-cdaudio FILE]\n");
+                 "[--dump-cdaudio FILE] [--boot-skip]\n"
+                 "       exe_runner --bios FILE --disc IMAGE [options]\n");
     return 2;
 }
 
@@ -109,6 +116,8 @@ const char* parse(int argc, char** argv, Options* o) {
         const bool has_value = i + 1 < argc;
         if (arg == "--until-loop") {
             o->until_loop = true;
+        } else if (arg == "--boot-skip") {
+            o->boot_skip = true;
         } else if (arg == "--exe" || arg == "--bios" || arg == "--dump-vram" || arg == "--dump-ram" ||
                    arg == "--max-cycles" || arg == "--pad1" || arg == "--memcard-dir" || arg == "--disc" ||
                    arg == "--dump-spu" || arg == "--dump-cdaudio") {
@@ -134,7 +143,9 @@ const char* parse(int argc, char** argv, Options* o) {
         }
     }
     if (o->until_loop && !o->bios.empty()) return "--until-loop runs without a BIOS only";
-    return o->exe.empty() ? "--exe is required" : nullptr;
+    if (o->boot_skip && o->bios.empty()) return "--boot-skip needs --bios";
+    if (o->exe.empty() && (o->bios.empty() || o->disc.empty())) return "--exe is required unless --bios boots --disc";
+    return nullptr;
 }
 
 bool dump(const std::string& path, const void* data, size_t size) {
@@ -189,12 +200,15 @@ int main(int argc, char** argv) {
     Options o;
     if (const char* why = parse(argc, argv, &o)) return usage(why);
     std::string error;
-    const ExeImage image = exe_load_file(o.exe, &error);
-    if (!image.valid) {
-        std::fprintf(stderr, "exe_runner: %s: %s\n", o.exe.c_str(), error.c_str());
-        return 2;
+    ExeImage image;
+    if (!o.exe.empty()) {
+        image = exe_load_file(o.exe, &error);
+        if (!image.valid) {
+            std::fprintf(stderr, "exe_runner: %s: %s\n", o.exe.c_str(), error.c_str());
+            return 2;
+        }
+        if (!error.empty()) std::fprintf(stderr, "exe_runner: %s\n", error.c_str());   // the entry-point warning
     }
-    if (!error.empty()) std::fprintf(stderr, "exe_runner: %s\n", error.c_str());   // the entry-point warning
     if (!o.pad1.empty() && !pad_script_load(o.pad1, &s_pad_frames, &error)) {
         std::fprintf(stderr, "exe_runner: %s\n", error.c_str());
         return 2;
@@ -203,14 +217,17 @@ int main(int argc, char** argv) {
     runtime_switches_read();   // the PSX_* switches of the environment
     static CpuContext ctx;
     if (!o.bios.empty()) {
-        if (!bios_boot_prepare(&ctx, o.bios, image, &error)) {
+        const bool ok = o.exe.empty() ? bios_boot_prepare_disc(&ctx, o.bios, o.disc, &error)
+                                      : bios_boot_prepare(&ctx, o.bios, image, &error);
+        if (!ok) {
             std::fprintf(stderr, "exe_runner: %s\n", error.c_str());
             return 2;
         }
+        kernel_configure_hle(false, o.boot_skip);
     } else {
         bare_machine_reset(&ctx, nullptr);
     }
-    if (!o.disc.empty()) {
+    if (!o.disc.empty() && !o.exe.empty()) {
         cdrom_mount_disc(o.disc.c_str());
         if (!cdrom_has_disc()) {
             std::fprintf(stderr, "exe_runner: %s: cannot open the disc image\n", o.disc.c_str());

@@ -3,6 +3,7 @@
    the program loaded and started. */
 #include "boot.h"
 #include "bios_layout.h"
+#include "cdrom.h"
 #include "kernel.h"
 #include "services.h"
 
@@ -71,6 +72,10 @@ static int load_image(const u8* file, u32 length, ExecInfo* info) {
         bios_printf("BIOS: the program is not a PS-X EXE\n");
         return 0;
     }
+    if (!exe_fits(info)) {
+        bios_printf("BIOS: the program does not fit in RAM\n");
+        return 0;
+    }
     if (info->t_size > length - EXE_HEADER_SIZE) {
         bios_printf("BIOS: the program's text is cut short\n");
         return 0;
@@ -82,15 +87,12 @@ static int load_image(const u8* file, u32 length, ExecInfo* info) {
 
 static ExecInfo s_boot_info;
 
-/* The program to start. The disc boot adds the CD-ROM here. */
+/* The program to start: the one the runtime handed over, else the disc's. */
 static void boot_program(void) {
     u32 length = 0;
     const u8* file = take_handover(&length);
-    if (!file) {
-        bios_printf("BIOS: no program to boot\n");
-        kernel_stop();
-    }
-    if (!load_image(file, length, &s_boot_info)) bios_exit(1);
+    if (!file) boot_disc(&s_boot_info);
+    else if (!load_image(file, length, &s_boot_info)) bios_exit(1);
     exec(&s_boot_info, 1, 0);
     bios_printf("BIOS: the program returned\n");
     bios_exit(0);

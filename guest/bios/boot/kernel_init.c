@@ -87,10 +87,13 @@ void init_default_interrupt(u32 priority) { sys_enq_int_rp(priority, &g_default_
 /* The A0 table needs no corrections: it is built complete. */
 void adjust_a0_table(void) {}
 
+/* The kernel's chains; the pad and card handler too when StartPAD or
+   StartCARD put it on before the tables were made anew. */
 static void make_chains(void) {
     enqueue_syscall_handler(0);
     sys_enq_int_rp(0, &g_cdrom_element);
     enqueue_timer_vblank(1);
+    if (g_kernel.sio_queued) sys_enq_int_rp(SIO_PRIORITY, &g_sio_element);
     init_default_interrupt(3);
 }
 

@@ -17,36 +17,40 @@ int exe_header_parse(const u8* header, ExecInfo* info) {
     return 1;
 }
 
-/* The header buffer of file loads (a sector of the file). */
-static u8 s_header[EXE_HEADER_SIZE] __attribute__((section(".bss_hi")));
+int exe_fits(const ExecInfo* info) {
+    const u32 ram = REG32(RAM_SIZE_MB_WORD) << 20;
+    const u32 text = info->t_addr & 0x1FFFFFFFu, bss = info->b_addr & 0x1FFFFFFFu;
+    if (text < KERNEL_RAM_END || text >= ram || info->t_size > ram - text) return 0;
+    return info->b_size == 0 || (bss >= KERNEL_RAM_END && bss < ram && info->b_size <= ram - bss);
+}
 
-/* Opens a program file and reads its header; the descriptor, or -1. */
-static s32 open_program(const char* name, ExecInfo* info) {
+/* The header buffer of file loads (a sector of the file). */
+static u8 s_header[EXE_HEADER_SIZE] __attribute__((section(".bss_hi"), aligned(4)));
+
+u32 load_program(const char* name, ExecInfo* info) {
     const s32 fd = file_open(name, 1);
-    if (fd < 0) return -1;
-    if (file_read(fd, s_header, EXE_HEADER_SIZE) != (s32)EXE_HEADER_SIZE || !exe_header_parse(s_header, info)) {
-        file_close(fd);
-        return -1;
-    }
-    return fd;
+    if (fd < 0) return LOAD_NO_FILE;
+    u32 why = LOAD_OK;
+    if (file_read(fd, s_header, EXE_HEADER_SIZE) != (s32)EXE_HEADER_SIZE || !exe_header_parse(s_header, info))
+        why = LOAD_NOT_EXE;
+    else if (!exe_fits(info))
+        why = LOAD_TOO_BIG;
+    else if (file_read(fd, (void*)((info->t_addr & 0x1FFFFFFFu) | 0x80000000u), info->t_size) != (s32)info->t_size)
+        why = LOAD_CUT_SHORT;
+    file_close(fd);
+    if (why == LOAD_OK) flush_cache();
+    return why;
 }
 
 u32 load_test(const char* name, ExecInfo* info) {
-    const s32 fd = open_program(name, info);
+    const s32 fd = file_open(name, 1);
     if (fd < 0) return 0;
+    const int ok = file_read(fd, s_header, EXE_HEADER_SIZE) == (s32)EXE_HEADER_SIZE && exe_header_parse(s_header, info);
     file_close(fd);
-    return info->pc0;
+    return ok ? info->pc0 : 0;
 }
 
-u32 load(const char* name, ExecInfo* info) {
-    const s32 fd = open_program(name, info);
-    if (fd < 0) return 0;
-    const s32 got = file_read(fd, (void*)info->t_addr, info->t_size);
-    file_close(fd);
-    if (got != (s32)info->t_size) return 0;
-    flush_cache();
-    return 1;
-}
+u32 load(const char* name, ExecInfo* info) { return load_program(name, info) == LOAD_OK; }
 
 /* Clears the BSS, then starts the program at pc0 with gp0 and the stack
    the header names (the configured stack when it names none). Returns 1

@@ -2,6 +2,8 @@
    image in ROM (openbios.ld), so these initialisers are the templates the
    boot copies; slots without a function report themselves. */
 #include "boot.h"
+#include "card.h"
+#include "cdrom.h"
 #include "kernel.h"
 #include "services.h"
 
@@ -91,11 +93,21 @@ u32 g_a0_table[A0_COUNT] __attribute__((section(".a0_table"))) = {
     [0x4E] = FN(gpu_sync),
     [0x51] = FN(load_exec),
     [0x54] = FN(cd_init),
+    [0x55] = FN(card_bu_init),
+    [0x56] = FN(cd_remove),
     [0x71] = FN(cd_init),
+    [0x70] = FN(card_bu_init),
+    [0x72] = FN(cd_remove),
     [0x9C] = FN(set_conf),
     [0x9D] = FN(get_conf),
     [0x9F] = FN(set_mem),
     [0xA1] = FN(system_error),
+    [0xA4] = FN(cd_get_lbn),
+    [0xA5] = FN(cd_read_sector_call),
+    [0xA6] = FN(cd_get_status),
+    [0xAB] = FN(card_info),
+    [0xAC] = FN(card_load),
+    [0xAD] = FN(card_auto),
     [0xB4] = FN(get_system_info),
 };
 
@@ -118,6 +130,11 @@ u32 g_b0_table[B0_COUNT] __attribute__((section(".b0_table"))) = {
     [0x0E] = FN(open_thread),
     [0x0F] = FN(close_thread),
     [0x10] = FN(change_thread),
+    [0x12] = FN(pad_init_buffers),
+    [0x13] = FN(pad_start),
+    [0x14] = FN(pad_stop),
+    [0x15] = FN(pad_init_legacy),
+    [0x16] = FN(pad_read_legacy),
     [0x17] = FN(return_from_exception),
     [0x18] = FN(set_default_exit),
     [0x19] = FN(set_custom_exit),
@@ -136,10 +153,27 @@ u32 g_b0_table[B0_COUNT] __attribute__((section(".b0_table"))) = {
     [0x3D] = FN(bios_putchar),
     [0x3E] = FN(bios_gets),
     [0x3F] = FN(bios_puts),
+    [0x41] = FN(card_format),
+    [0x42] = FN(card_firstfile),
+    [0x43] = FN(card_nextfile),
+    [0x44] = FN(card_rename),
+    [0x45] = FN(card_erase),
+    [0x46] = FN(card_undelete),
+    [0x4A] = FN(card_init),
+    [0x4B] = FN(card_start),
+    [0x4C] = FN(card_stop),
+    [0x4D] = FN(card_info),
+    [0x4E] = FN(card_write),
+    [0x4F] = FN(card_read),
+    [0x50] = FN(card_accept_new),
     [0x54] = FN(get_last_error),
     [0x55] = FN(get_file_error),
     [0x56] = FN(get_c0_table),
     [0x57] = FN(get_b0_table),
+    [0x58] = FN(card_last_chan),
+    [0x5B] = FN(pad_change_clear),
+    [0x5C] = FN(card_status),
+    [0x5D] = FN(card_wait),
 };
 
 u32 g_c0_table[C0_COUNT] __attribute__((section(".c0_table"))) = {
@@ -158,5 +192,7 @@ u32 g_c0_table[C0_COUNT] __attribute__((section(".c0_table"))) = {
     [0x0C] = FN(init_default_interrupt),
     [0x0D] = FN(set_irq_auto_ack),
     [0x12] = FN(install_devices),
+    [0x1A] = FN(card_find_mode),
     [0x1C] = FN(adjust_a0_table),
+    [0x1D] = FN(card_get_find_mode),
 };

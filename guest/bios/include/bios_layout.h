@@ -37,6 +37,7 @@
 #define TTY_RING_BYTES      0xFFCu
 #define KERNEL_POOL         0x8000E000u
 #define KERNEL_POOL_SIZE    0x2000u
+#define KERNEL_RAM_END      0x10000u      /* programs load above this */
 
 /* The ROM and the two windows copied out of it. */
 #define ROM_BASE            0xBFC00000u
@@ -64,6 +65,18 @@
 #define TIMER_COUNT(t)      (0x1F801100u + 0x10u * (t))
 #define TIMER_MODE(t)       (0x1F801104u + 0x10u * (t))
 #define TIMER_TARGET(t)     (0x1F801108u + 0x10u * (t))
+#define DMA_CD_MADR         0x1F8010B0u
+#define DMA_CD_BCR          0x1F8010B4u
+#define DMA_CD_CHCR         0x1F8010B8u
+#define SIO_DATA            0x1F801040u   /* 8-bit */
+#define SIO_STAT            0x1F801044u
+#define SIO_MODE            0x1F801048u
+#define SIO_CTRL            0x1F80104Au
+#define SIO_BAUD            0x1F80104Eu
+#define CD_INDEX            0x1F801800u   /* 8-bit ports, banked by the index */
+#define CD_PORT1            0x1F801801u
+#define CD_PORT2            0x1F801802u
+#define CD_PORT3            0x1F801803u
 #define GPU_GP0             0x1F801810u
 #define GPU_GP1             0x1F801814u   /* reads GPUSTAT */
 #define SPU_MAIN_VOL_L      0x1F801D80u

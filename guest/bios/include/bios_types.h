@@ -36,6 +36,24 @@ typedef unsigned int size_t;
 
 #define NORETURN __attribute__((noreturn))
 
+/* Lets some 40 guest cycles pass without touching the bus: the divide's
+   latency is charged when its result is read. Poll loops call it between
+   reads of a device register, so a wait costs the host a fraction of one
+   that reads the register all the time, while the device is still seen
+   within a few dozen cycles of its change. idle_while() lets some 600
+   pass, for waits on slower devices. */
+#define IDLE_DIVIDE "divu $0, %1, %1\n\tmflo %0\n\tnop\n\tnop\n\t"
+static inline void idle_moment(void) {
+    u32 q;
+    __asm__ volatile(IDLE_DIVIDE : "=r"(q) : "r"(1u) : "hi", "lo");
+}
+static inline void idle_while(void) {
+    u32 q;
+    __asm__ volatile(IDLE_DIVIDE IDLE_DIVIDE IDLE_DIVIDE IDLE_DIVIDE IDLE_DIVIDE IDLE_DIVIDE IDLE_DIVIDE IDLE_DIVIDE
+                     IDLE_DIVIDE IDLE_DIVIDE IDLE_DIVIDE IDLE_DIVIDE IDLE_DIVIDE IDLE_DIVIDE IDLE_DIVIDE IDLE_DIVIDE
+                     : "=r"(q) : "r"(1u) : "hi", "lo");
+}
+
 /* Device registers and RAM words the BIOS reads and writes. */
 #define REG32(a) (*(volatile u32*)(a))
 #define REG16(a) (*(volatile u16*)(a))

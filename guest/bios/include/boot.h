@@ -35,13 +35,24 @@ ROM_FN u32 get_c0_table(void);                                        /* B:56 */
 
 /* Loading and starting programs (boot/loader.c, boot/exec.S). */
 ROM_FN int exe_header_parse(const u8* header, ExecInfo* info);
+/* Whether the text and the BSS of a parsed header lie in RAM above the
+   kernel's 64 KiB. */
+ROM_FN int exe_fits(const ExecInfo* info);
+/* Load with the reason of a failure. */
+#define LOAD_OK 0u
+#define LOAD_NO_FILE 1u
+#define LOAD_NOT_EXE 2u
+#define LOAD_TOO_BIG 3u
+#define LOAD_CUT_SHORT 4u
+ROM_FN u32 load_program(const char* name, ExecInfo* info);
 ROM_FN u32 load_test(const char* name, ExecInfo* info);               /* A:41 */
 ROM_FN u32 load(const char* name, ExecInfo* info);                    /* A:42 */
 ROM_FN u32 exec(ExecInfo* info, u32 arg0, u32 arg1);                  /* A:43 */
 ROM_FN u32 load_exec(const char* name, u32 stack_base, u32 stack_offset); /* A:51 */
 ROM_FN u32 exec_enter(ExecInfo* info, u32 arg0, u32 arg1, u32 stack);
 
-/* The CD-ROM drive's initialisation (A:54/71), a hook of the disc boot. */
-ROM_FN u32 cd_init(void);
+/* The disc's start-up (boot/disc.c): SYSTEM.CNF, SetConf and the program
+   loaded into info; does not return when the disc cannot be booted. */
+ROM_FN void boot_disc(ExecInfo* info);
 
 #endif

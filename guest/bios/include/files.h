@@ -40,11 +40,14 @@ typedef struct Fcb {
 #define E_NOENT 2u
 #define E_IO 5u
 #define E_BADF 9u
+#define E_ACCES 13u
+#define E_EXIST 17u
 #define E_NODEV 19u
 #define E_INVAL 22u
 #define E_MFILE 24u
+#define E_NOSPC 28u
 
-/* The drivers' rows (services/tty_device.c, services/devices_pending.c). */
+/* The drivers' rows (services/devices.c, cdrom_device.c, card_files.c). */
 extern const Device g_tty_device;
 extern const Device g_cdrom_device;
 extern const Device g_card_device;

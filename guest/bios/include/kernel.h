@@ -85,6 +85,25 @@ typedef struct JumpBuffer {
     u32 gp;
 } JumpBuffer;
 
+/* The pads the VBlank handler reads (InitPAD, PAD_init). */
+typedef struct PadDriver {
+    u8* buffer[2];            /* status, ID, then the pad's data bytes */
+    u32 size[2];
+    u32* legacy_word;         /* PAD_init's destination, or null */
+    u32 legacy_value;         /* pressed buttons, port 1 low, port 2 high */
+    u32 polling;              /* StartPAD or PAD_init */
+    u32 clear_vblank;         /* ChangeClearPAD: the handler acknowledges VBlank */
+} PadDriver;
+
+/* A memory-card operation the VBlank handler carries out (card_io.c). */
+typedef struct CardRequest {
+    u32 op;                   /* CARD_OP_*, 0 when none is waiting */
+    u32 port;                 /* 0 or 1 */
+    u32 sector;
+    u8* dst;                  /* where a read's bytes go */
+    u8 data[128];             /* what a write stores, copied when asked */
+} CardRequest;
+
 /* Kernel state that is not a table the runtime reads. */
 typedef struct KernelState {
     u32 in_exception;         /* 1 from exception entry to its return */
@@ -93,6 +112,12 @@ typedef struct KernelState {
     u32 irq_auto_ack[IRQ_LINES];
     u32 tcb_count, evcb_count;
     u32 stack_top;            /* the program stack when an EXE names none */
+    u32 walk_lines;           /* lines pending as the interrupt walk began */
+    u32 sio_queued;           /* g_sio_element is on its chain */
+    u32 sio_busy;             /* a card transfer outside the handler owns SIO0 */
+    u32 cards_started;        /* StartCARD */
+    PadDriver pads;
+    CardRequest card;
 } KernelState;
 
 extern KernelState g_kernel;
@@ -137,11 +162,32 @@ KERNEL_FN void dispatch_c0(void);
    returning from the exception to a routine that then ends it. */
 KERNEL_FN NORETURN void kernel_stop(void);
 
-/* Chain elements of the kernel's own handlers (kernel/irq.c). */
+/* Chain elements of the kernel's own handlers (kernel/irq.c, kernel/sio.c). */
 extern Excb g_timer_elements[4];
 extern Excb g_default_element;
 extern Excb g_syscall_element;
 extern Excb g_cdrom_element;
+extern Excb g_sio_element;     /* pads and cards at VBlank, priority 2 */
+#define SIO_PRIORITY 2
+
+/* The CD-ROM drive's event class and the specs of its interrupts. */
+#define EVCLASS_CDROM 0xF0000003u
+#define EVSPEC_CD_ACKNOWLEDGE 0x0010u   /* INT3 */
+#define EVSPEC_CD_COMPLETE 0x0020u      /* INT2 */
+#define EVSPEC_CD_DATA_READY 0x0040u    /* INT1 */
+#define EVSPEC_CD_DATA_END 0x0080u      /* INT4 */
+#define EVSPEC_CD_ERROR 0x8000u         /* INT5 */
+
+/* SIO0 byte exchange (kernel/sio.c). The answer is the byte received; a
+   device that did not acknowledge adds SIO_NO_ACK (only asked for when
+   want_ack is set), a transfer that never ended answers SIO_NO_ANSWER. */
+#define SIO_NO_ACK 0x100u
+#define SIO_TIMED_OUT 0x200u
+#define SIO_NO_ANSWER (SIO_TIMED_OUT | 0xFFu)
+#define SIO_FAILED (SIO_NO_ACK | SIO_TIMED_OUT)
+KERNEL_FN u32 sio_exchange(u32 out, u32 want_ack);
+KERNEL_FN void sio_select(u32 port);
+KERNEL_FN void sio_deselect(void);
 /* Walks the interrupt chains (called by exc_entry). */
 KERNEL_FN void irq_walk(void);
 

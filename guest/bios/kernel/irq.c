@@ -38,9 +38,24 @@ static u32 default_interrupt(void) {
    chain's shape. */
 static u32 syscall_interrupt(void) { return 0; }
 
-/* The CD-ROM drive's interrupt belongs to its driver, which comes with the
-   disc boot; until then the drive never interrupts. */
-static u32 cdrom_interrupt(void) { return 0; }
+/* The CD-ROM drive's interrupt, for programs that unmask it and wait for
+   the drive's events: the drive is acknowledged first (a handler that
+   sends the next command must not see its answer acknowledged too), then
+   the event of the interrupt's kind goes out. The BIOS's own driver polls
+   with the line masked and never comes here. */
+static u32 cdrom_interrupt(void) {
+    static const u16 specs[8] = {0, EVSPEC_CD_DATA_READY, EVSPEC_CD_COMPLETE, EVSPEC_CD_ACKNOWLEDGE,
+                                 EVSPEC_CD_DATA_END, EVSPEC_CD_ERROR, 0, 0};
+    if (!(g_kernel.walk_lines & (1u << IRQ_CDROM))) return 0;
+    const u32 index = REG8(CD_INDEX) & 3;
+    REG8(CD_INDEX) = 1;
+    const u32 kind = REG8(CD_PORT3) & 7;
+    if (kind) REG8(CD_PORT3) = 0x1F;
+    REG8(CD_INDEX) = (u8)index;
+    acknowledge(IRQ_CDROM);
+    if (specs[kind]) deliver_event(EVCLASS_CDROM, specs[kind]);
+    return 0;
+}
 
 Excb g_timer_elements[4] = {
     {0, 0, timer0_interrupt, 0},
@@ -53,6 +68,7 @@ Excb g_syscall_element = {0, 0, syscall_interrupt, 0};
 Excb g_cdrom_element = {0, 0, cdrom_interrupt, 0};
 
 void irq_walk(void) {
+    g_kernel.walk_lines = pending_lines();
     ChainHead* heads = chain_table();
     for (u32 p = 0; p < CHAIN_COUNT; ++p) {
         Excb* e = heads[p].first;

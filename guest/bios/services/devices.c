@@ -1,6 +1,6 @@
-/* Device drivers: the console writes to the TTY ring and has no input.
-   The CD-ROM drive ("cdrom") and the memory cards ("bu") come with the
-   disc boot; until then their rows are present and refuse every open. */
+/* The console's device: it writes to the TTY ring and has no input. The
+   CD-ROM drive ("cdrom") and the memory cards ("bu") have files of their
+   own (cdrom_device.c, card_files.c). */
 #include "files.h"
 #include "services.h"
 
@@ -12,11 +12,3 @@ static s32 tty_write(Fcb* f, const void* src, u32 n) {
 }
 
 const Device g_tty_device = {"tty", DEVICE_CHARACTER, 0, tty_read, tty_write, 0, 0, 0};
-
-static s32 not_ready(Fcb* f, const char* path, u32 mode) {
-    f->error = E_NODEV;
-    return -1;
-}
-
-const Device g_cdrom_device = {"cdrom", 0, not_ready, 0, 0, 0, 0, 0};
-const Device g_card_device = {"bu", 0, not_ready, 0, 0, 0, 0, 0};

@@ -11,6 +11,7 @@ typedef unsigned int size_t;
 
 #define REG32(a) (*(volatile u32*)(a))
 #define REG16(a) (*(volatile u16*)(a))
+#define REG8(a) (*(volatile u8*)(a))
 #define I_STAT 0x1F801070u
 #define I_MASK 0x1F801074u
 
@@ -132,6 +133,51 @@ int SetIrqAutoAck(int irq, int flag);
 
 int EnterCriticalSection(void);
 void ExitCriticalSection(void);
+
+/* Programs, the CD-ROM drive, pads and memory cards. */
+struct ExecInfo {
+    u32 pc0, gp0, t_addr, t_size, d_addr, d_size, b_addr, b_size, s_addr, s_size;
+    u32 sp, fp, gp, ret, base;
+};
+u32 LoadTest(const char* name, struct ExecInfo* info);
+int Load(const char* name, struct ExecInfo* info);
+int LoadExec(const char* name, u32 stack_base, u32 stack_offset);
+int _96_init(void);
+int _bu_init(void);
+int CdGetLbn(const char* name);
+int CdReadSector(int count, int lba, void* buffer);
+int CdGetStatus(void);
+int InitPAD(void* buf1, int size1, void* buf2, int size2);
+int StartPAD(void);
+void StopPAD(void);
+int PAD_init(u32 type, u32* dst);
+u32 PAD_dr(void);
+int ChangeClearPAD(int flag);
+struct DIRENTRY {
+    char name[20];
+    u32 attr;
+    u32 size;
+    struct DIRENTRY* next;
+    u32 head;
+    char system[4];
+};
+int format(const char* device);
+struct DIRENTRY* firstfile(const char* pattern, struct DIRENTRY* out);
+struct DIRENTRY* nextfile(struct DIRENTRY* out);
+int rename(const char* from, const char* to);
+int erase(const char* name);
+int undelete(const char* name);
+int InitCARD(int pad_enable);
+int StartCARD(void);
+int StopCARD(void);
+int _card_info(int chan);
+int _card_load(int chan);
+int _card_write(int chan, int sector, const void* src);
+int _card_read(int chan, int sector, void* dst);
+int _new_card(void);
+int _card_chan(void);
+int _card_status(int slot);
+int _card_wait(int slot);
 
 /* Event classes, specs and modes. */
 #define RCNT_EVENT(n) (0xF2000000u + (n))   /* 0-2 timers, 3 VBlank */
