@@ -9,6 +9,7 @@
 #include "core/bus/memory.h"
 #include "devices/dma_internal.h"
 #include "devices/mdec.h"
+#include "disc_audio/audio_meters.h"
 #include "disc_audio/cdrom.h"
 #include "disc_audio/spu.h"
 #include "gpu/gpu.h"
@@ -131,6 +132,7 @@ void start_spu(void) {
         a = dma_ram_address(a + step);
     }
     r.madr = a;
+    audio_trace_event(AUDIO_TRACE_DMA, (i32)n, from_ram ? 1 : 0);
     const u64 cycles = (u64)n * SPU_CYCLES_PER_WORD;
     g_dma.timer[DMA_CH_SPU] = DmaCompletionTimer{1, n, cycles > 0xFFFFFFFFu ? 0xFFFFFFFFu : (u32)cycles};
 }

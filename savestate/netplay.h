@@ -43,6 +43,8 @@ void netplay_copy_text(char (&dst)[64], const char* src);
 
 // Queries: no session ever exists.
 int netplay_is_active();
+// Whether a session is re-simulating frames it already ran: never here.
+bool netplay_is_resimulating();
 // The local player index in a session; -1 (none) here.
 i32 netplay_local_player();
 // Teardown at exit: nothing runs, so nothing to end.

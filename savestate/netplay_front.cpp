@@ -93,6 +93,7 @@ void netplay_report_start_failure(int code, const NetplaySettings* s) {
 }
 
 int netplay_is_active() { return 0; }
+bool netplay_is_resimulating() { return false; }
 i32 netplay_local_player() { return -1; }
 void netplay_shutdown() {}
 

@@ -13,3 +13,6 @@ bool rollback_take_pending_resume(CpuContext* ctx, u32* pc);
 bool rollback_selfcheck_is_enabled(void);
 // Arms the self-check from its settings variables before the guest runs.
 void rollback_selfcheck_init(CpuContext* ctx, u32 bios_sum, u32 entry_pc);
+// True while the self-check records a window, waits to reload or
+// re-simulates (the SPU's samples of that time are not played).
+bool rollback_selfcheck_is_busy(void);

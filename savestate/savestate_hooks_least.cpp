@@ -7,3 +7,4 @@ void rollback_selfcheck_safe_point(CpuContext*, u32) {}
 bool rollback_take_pending_resume(CpuContext*, u32*) { return false; }
 bool rollback_selfcheck_is_enabled(void) { return false; }
 void rollback_selfcheck_init(CpuContext*, u32, u32) {}
+bool rollback_selfcheck_is_busy(void) { return false; }
