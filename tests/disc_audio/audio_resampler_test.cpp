@@ -106,7 +106,9 @@ TEST(AudioResampler, ConfigurationChecks) {
         ResamplerConfig c = spu_config(48000);
         k.change(&c);
         EXPECT_EQ(audio_resampler_init(&r.s, &c), k.want) << k.what;
-        if (k.want == RESAMPLER_NO_RING) EXPECT_EQ(r.s.bank, nullptr) << "the bank is freed again";
+        if (k.want == RESAMPLER_NO_RING) {
+            EXPECT_EQ(r.s.bank, nullptr) << "the bank is freed again";
+        }
     }
     EXPECT_EQ(audio_resampler_init(nullptr, nullptr), RESAMPLER_NULL);
     Resampler r;
@@ -191,7 +193,9 @@ TEST(AudioResampler, UnderrunFadesOutAndBackIn) {
     // The held frame fades out, one step per frame, over 144 frames.
     for (size_t k = 1; k <= 144 && last_full + k < 10000; ++k)
         EXPECT_NEAR(out[2 * (last_full + k)], -8192.0 * (144.0 - k) / 144.0, 2.0) << k;
-    if (last_full + 145 < 10000) EXPECT_EQ(out[2 * (last_full + 145)], 0);
+    if (last_full + 145 < 10000) {
+        EXPECT_EQ(out[2 * (last_full + 145)], 0);
+    }
     EXPECT_GT(r.s.stats.underruns, 0u);
     const u64 underruns = r.s.stats.underruns;
 
