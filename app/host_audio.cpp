@@ -8,42 +8,38 @@
 #include <SDL.h>
 
 namespace {
-AudioResampler s_resampler{};
 bool s_stream_open = false;
 bool s_fallback = false;
 i32 s_device_rate = 0;
-
-constexpr i32 k_spu_rate = 44100;
-// The resampler's rate-control constants, in the order of its parameter record.
-constexpr double k_rate_control[9] = {280.0, 0.02, 0.0, 0.005, 75.0, 0.75, 1.0, 12.0, 235.0};
 }  // namespace
 
 void host_audio_register() {
     audio_reset_meters();
-    clock_set_spu_sample_callback(audio_spu_sample_tick);
+    clock_set_spu_sample_callback(audio_host_hook);
     audio_set_pause_query(audio_pause_query);
-    audio_pump(false);
+    audio_pump(0);
 }
 
 void host_audio_start(const RunOptions& o) {
     audio_reset_meters();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     const bool pull = !audio_is_legacy_path();
-    AudioStreamRequest request{o.audio_frequency, AUDIO_FORMAT_S16LE, 2, 1024, pull ? 1 : 0,
-                               pull ? audio_pull_callback : nullptr, &s_resampler};
+    // The legacy path queues the SPU's frames as they are: they are declared
+    // at their own rate and SDL converts them to the device.
+    AudioStreamRequest request{pull ? o.audio_frequency : AUDIO_SPU_RATE, AUDIO_FORMAT_S16LE, 2, 1024, pull ? 1 : 0,
+                               pull ? audio_pull_callback : nullptr, nullptr};
     AudioObtainedSpec obtained{};
     if (!audio_open_stream(&request, &obtained)) return;
     s_stream_open = true;
     if (pull) {
-        AudioResamplerParams p{};
-        p.channels = 2;
-        p.input_rate = k_spu_rate;
-        p.output_rate = obtained.frequency;
-        p.taps = 32;
-        p.phases = 512;
-        p.latency_target_ms = o.audio_buffer_ms;
-        for (int i = 0; i < 9; ++i) p.rate_control[i] = k_rate_control[i];
-        if (!audio_resampler_init(&s_resampler, &p)) s_fallback = true;
+        ResamplerConfig c;
+        audio_resampler_default_config(&c);   // 32 taps and phases, the rate controller's constants
+        c.input_rate = AUDIO_SPU_RATE;
+        c.output_rate = obtained.frequency;
+        c.target_ms = o.audio_buffer_ms;
+        const bool ready = audio_resampler_init(audio_output_resampler(), &c) == RESAMPLER_OK;
+        audio_set_resampler_ready(ready);
+        s_fallback = !ready;
     }
     s_device_rate = obtained.frequency;
     audio_set_rate_stat(2, obtained.frequency);
@@ -59,10 +55,11 @@ void host_audio_stop() {
         s_stream_open = false;
         s_device_rate = 0;
     }
-    if (s_resampler.ready || s_resampler.filter || s_resampler.ring) audio_resampler_free(&s_resampler);
+    audio_set_resampler_ready(false);
+    audio_resampler_free(audio_output_resampler());
 }
 
 bool host_audio_stream_open() { return s_stream_open; }
-bool host_audio_resampler_ready() { return s_resampler.ready; }
+bool host_audio_resampler_ready() { return audio_resampler_ready(); }
 bool host_audio_fallback() { return s_fallback; }
 i32 host_audio_device_rate() { return s_device_rate; }

@@ -19,8 +19,9 @@ u32 no_read(void) { return 0; }
 void no_list(u32) {}
 void no_list_entry(u32, u32) {}
 bool no_data(void) { return false; }
+void no_note(u32, bool) {}
 constexpr DmaPorts k_no_ports = {no_source, no_word, no_read, no_list, no_list_entry, no_list_entry,
-                                 no_read,   no_data, no_read, no_word, no_read};
+                                 no_read,   no_data, no_read, no_word, no_read,       no_note};
 }  // namespace
 
 DmaPorts g_dma_ports = k_no_ports;
@@ -141,6 +142,7 @@ void start_spu(void) {
         a = dma_ram_address(a + step);
     }
     r.madr = a;
+    g_dma_ports.spu_transfer_done(n, from_ram);
     const u64 cycles = (u64)n * SPU_CYCLES_PER_WORD;
     g_dma.timer[DMA_CH_SPU] = DmaCompletionTimer{1, n, cycles > 0xFFFFFFFFu ? 0xFFFFFFFFu : (u32)cycles};
 }

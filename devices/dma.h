@@ -37,6 +37,7 @@ struct DmaPorts {
     // Channel 4, the SPU.
     void (*spu_write)(u32 word);
     u32 (*spu_read)(void);
+    void (*spu_transfer_done)(u32 words, bool from_ram);   // the audio trace's record
 };
 void dma_install_ports(const DmaPorts* ports);   // null: none
 

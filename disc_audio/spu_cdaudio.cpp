@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "disc_audio/audio_meters.h"
 #include "platform/le_bytes.h"
 #include "disc_audio/spu_internal.h"
 
@@ -38,6 +39,7 @@ void cdaudio_push_frames(const u32* frames, i32 count) {
     std::memcpy(&s_ring[0], frames + first, (n - first) * sizeof(u32));
     s_write = wrap(s_write + n);
     s_held += n;
+    audio_meter_feed_words(AUDIO_METER_CD, frames, n);
 }
 
 void cdaudio_reset_ring(void) {

@@ -148,6 +148,7 @@ struct SpuChunk {
     u32 voices;                    // 24, or 48 with plug-in voices
     bool any_active;
     bool capture_irq;              // the capture writes can meet the IRQ address
+    bool shadow;                   // the shadow mixer is on: keep its voice records
 };
 
 // Per-sample values of the chunk being made.

@@ -11,8 +11,9 @@
 #include <cstring>
 
 #include "core/time/clock.h"
+#include "disc_audio/audio_meters.h"
 #include "disc_audio/spu_envelope.h"
-#include "disc_audio/spu_shadow.h"
+#include "disc_audio/spu_shadow_internal.h"
 
 namespace {
 
@@ -57,21 +58,24 @@ SpuChunk chunk_setup(u32 n) {
         for (u32 v = 0; v < c.voices && !c.any_active; ++v) c.any_active = g_spu.voice[v].active != 0;
     // The capture buffers cover units 0-0x1FF; another IRQ address cannot match them.
     c.capture_irq = (c.control & CTRL_IRQ_ENABLE) && r[REG_IRQ_ADDRESS] < 0x200;
+    c.shadow = spu_shadow_is_enabled();
     return c;
 }
 
-// The noise generator and the main volume sweeps depend only on themselves:
-// run them over the chunk first. Voices in noise mode play the level before
-// the sample's own noise step; each sample uses the main volume before its
-// sweep step.
-void prepare_inputs(const SpuChunk& c) {
-    const u32 step = 4 + ((c.control >> 8) & 3);
+// The noise generator steps its timer every sample and its level only when
+// the timer runs out: it runs from one level change to the next. Voices in
+// noise mode play the level before the sample's own noise step.
+void run_noise(const SpuChunk& c) {
+    const s32 step = 4 + ((c.control >> 8) & 3);
     const s32 period = (s32)(0x20000u >> ((c.control >> 10) & 0xF));
     u32 level = g_spu.noise_level;
     s32 timer = g_spu.noise_timer;
-    for (u32 i = 0; i < c.n; ++i) {
-        if (c.any_active) g_spu_sums.noise[i] = (s16)level;   // only voices read it
-        timer -= (s32)step;
+    for (u32 i = 0; i < c.n;) {
+        const u32 until_change = timer >= 0 ? (u32)(timer / step) + 1 : 1;   // samples
+        const u32 run = std::min(until_change, c.n - i);
+        if (c.any_active) std::fill(g_spu_sums.noise + i, g_spu_sums.noise + i + run, (s16)level);   // only voices read it
+        timer -= (s32)run * step;
+        i += run;
         if (timer < 0) {
             const u32 bit = ((level >> 15) ^ (level >> 12) ^ (level >> 11) ^ (level >> 10) ^ 1) & 1;
             level = ((level << 1) | bit) & 0xFFFF;
@@ -81,7 +85,13 @@ void prepare_inputs(const SpuChunk& c) {
     }
     g_spu.noise_level = (u16)level;
     g_spu.noise_timer = timer;
+}
 
+// The noise generator, the main volume sweeps and the CD frames depend only
+// on themselves: run them over the chunk first. Each sample uses the main
+// volume before its sweep step.
+void prepare_inputs(const SpuChunk& c) {
+    run_noise(c);
     const u16 main_l = g_spu.regs[REG_MAIN_VOL_L], main_r = g_spu.regs[REG_MAIN_VOL_R];
     if (!((main_l | main_r) & SWEEP_MODE)) {   // fixed: the same for every sample
         std::fill(s_main_l, s_main_l + c.n, spu_volume_now(main_l, g_spu.main[0]));
@@ -115,19 +125,25 @@ void prepare_inputs(const SpuChunk& c) {
 template <bool VOICES>
 void finish_samples(const SpuChunk& c, u32 from, u32 to) {
     const bool cd_on = c.control & CTRL_CD_ENABLE, cd_reverb = cd_on && (c.control & CTRL_CD_REVERB);
-    // CD audio into the reverb input and the capture buffers.
-    u32 pos = g_spu.capture_position;
+    // CD audio at its volumes, and into the reverb input.
+    const s32 cd_vol_l = c.cd_vol_l, cd_vol_r = c.cd_vol_r;
     for (u32 i = from; i < to; ++i) {
         const s32 cd_l = (s16)(u16)s_cd[i], cd_r = (s16)(u16)(s_cd[i] >> 16);
-        s_cd_mix_l[i] = mul15(c.cd_vol_l, cd_l);
-        s_cd_mix_r[i] = mul15(c.cd_vol_r, cd_r);
+        s_cd_mix_l[i] = mul15(cd_vol_l, cd_l);
+        s_cd_mix_r[i] = mul15(cd_vol_r, cd_r);
         s_rev_in_l[i] = (VOICES ? g_spu_sums.rev_l[i] : 0) + (cd_reverb ? s_cd_mix_l[i] : 0);
         s_rev_in_r[i] = (VOICES ? g_spu_sums.rev_r[i] : 0) + (cd_reverb ? s_cd_mix_r[i] : 0);
+    }
+    // The capture buffers: CD audio as it came, voices 1 and 3 enveloped.
+    const bool capture_irq = c.capture_irq;
+    u32 pos = g_spu.capture_position;
+    for (u32 i = from; i < to; ++i) {
         const u32 at[4] = {CAPTURE_CD_L + pos, CAPTURE_CD_R + pos, CAPTURE_VOICE1 + pos, CAPTURE_VOICE3 + pos};
-        const s32 value[4] = {cd_l, cd_r, VOICES ? g_spu_sums.voice1[i] : 0, VOICES ? g_spu_sums.voice3[i] : 0};
+        const u16 value[4] = {(u16)s_cd[i], (u16)(s_cd[i] >> 16), VOICES ? (u16)g_spu_sums.voice1[i] : (u16)0,
+                              VOICES ? (u16)g_spu_sums.voice3[i] : (u16)0};
         for (int k = 0; k < 4; ++k) {
-            if (c.capture_irq) spu_irq_test(at[k], 2);
-            spu_ram_put16(at[k], (u16)value[k]);
+            if (capture_irq) spu_irq_test(at[k], 2);
+            spu_ram_put16(at[k], value[k]);
         }
         pos = (pos + 2) & 0x3FF;
     }
@@ -191,28 +207,47 @@ void finish_chunk(const SpuChunk& c) {
     for (u32 i = 0; i < c.n; ++i) finish_samples<VOICES>(c, i, i + 1);
 }
 
-void produce_chunk(u32 n) {
-    const SpuChunk c = chunk_setup(n);
-    if (!(c.control & CTRL_ENABLE)) {   // everything stands still
-        std::memset(s_mix, 0, n * sizeof s_mix[0]);
-        return;
+// The shadow mixer's records take the main volume each sample used.
+void shadow_main_volumes(const SpuChunk& c) {
+    for (u32 i = 0; i < c.n; ++i) {
+        SpuShadowRecord& r = g_spu_shadow_records[i];
+        r.main_l = (s16)(s_main_l[i] >> 1);
+        r.main_r = (s16)(s_main_r[i] >> 1);
+        r.spu_enabled = 1;
     }
-    prepare_inputs(c);
-    spu_reverb_prepare();
-    if (c.any_active && spu_voices_may_read_chunk_writes(c)) {
-        // Keep the console's order: each sample's voices read before its writes.
-        for (u32 i = 0; i < n; ++i) {
-            spu_voices_sample(c, i);
-            finish_samples<true>(c, i, i + 1);
-        }
-        return;
-    }
+}
+
+void mix_chunk(const SpuChunk& c) {
     if (!c.any_active) {
         finish_chunk<false>(c);
         return;
     }
-    spu_voices_chunk(c);
-    finish_chunk<true>(c);
+    if (spu_voices_may_read_chunk_writes(c)) {
+        // Keep the console's order: each sample's voices read before its writes.
+        for (u32 i = 0; i < c.n; ++i) {
+            spu_voices_sample(c, i);
+            finish_samples<true>(c, i, i + 1);
+        }
+    } else {
+        spu_voices_chunk(c);
+        finish_chunk<true>(c);
+    }
+}
+
+void produce_chunk(u32 n) {
+    const SpuChunk c = chunk_setup(n);
+    if (c.shadow) spu_shadow_begin_chunk(n);
+    if (!(c.control & CTRL_ENABLE)) {   // everything stands still
+        std::memset(s_mix, 0, n * sizeof s_mix[0]);
+        audio_meter_feed_silence(AUDIO_METER_VOICES, n);
+        return;
+    }
+    prepare_inputs(c);
+    if (c.shadow) shadow_main_volumes(c);
+    spu_reverb_prepare();
+    mix_chunk(c);
+    if (c.any_active) audio_meter_feed_sums(AUDIO_METER_VOICES, g_spu_sums.dry_l, g_spu_sums.dry_r, n);
+    else audio_meter_feed_silence(AUDIO_METER_VOICES, n);
 }
 
 void ring_append(const s16 (*frames)[2], u32 n) {
@@ -254,7 +289,10 @@ void spu_catch_up(void) {
         const u32 n = (u32)std::min<u64>(left, SPU_MIX_CHUNK);
         produce_chunk(n);
         spu_shadow_process(&s_mix[0][0], n);
-        if (!withhold) ring_append(s_mix, n);
+        if (!withhold) {
+            audio_meter_feed(AUDIO_METER_SPU, &s_mix[0][0], n);
+            ring_append(s_mix, n);
+        }
         left -= n;
     }
     g_spu.busy = false;

@@ -5,6 +5,7 @@
 // writes).
 #include "disc_audio/spu_envelope.h"
 #include "disc_audio/spu_gauss.h"
+#include "disc_audio/spu_shadow_internal.h"
 
 namespace {
 
@@ -216,14 +217,22 @@ void spu_voices_sample(const SpuChunk& c, u32 i) {
         spu_sweep_step(volume[1], r[VREG_VOL_R]);
         SpuVoice& vc = g_spu.voice[v];
         if (!vc.active) continue;
-        const s32 e = step(v, vc, r, (c.noise_mask >> v) & 1, g_spu_sums.noise[i]);
-        add(i, e, spu_volume_now(r[VREG_VOL_L], volume[0]), spu_volume_now(r[VREG_VOL_R], volume[1]),
-            (c.reverb_mask >> v) & 1);
+        const s32 vol_l = spu_volume_now(r[VREG_VOL_L], volume[0]), vol_r = spu_volume_now(r[VREG_VOL_R], volume[1]);
+        const s32 e = value(v, vc, (c.noise_mask >> v) & 1, g_spu_sums.noise[i]);
+        if (c.shadow) spu_shadow_capture(i, v, vc, vol_l, vol_r);
+        envelope(vc, r);
+        pitch(vc, r);
+        add(i, e, vol_l, vol_r, (c.reverb_mask >> v) & 1);
         if (s16* cap = capture_of(v)) cap[i] = (s16)e;
     }
 }
 
-void spu_voices_chunk(const SpuChunk& c) {
+namespace {
+
+// The voices one after the other over the chunk; SHADOW: records for the
+// shadow mixer are kept as well.
+template <bool SHADOW>
+void voices_chunk(const SpuChunk& c) {
     for (u32 v = 0; v < c.voices; ++v) {
         u16 r[8];
         std::memcpy(r, spu_voice_regs(v), sizeof r);
@@ -246,6 +255,8 @@ void spu_voices_chunk(const SpuChunk& c) {
             }
             const bool fetch = vc.index >= SPU_BLOCK_SAMPLES;
             const s32 e = value(v, vc, noise_mode, g_spu_sums.noise[i]);
+            const s32 vl = spu_volume_now(r[VREG_VOL_L], vol_l), vr = spu_volume_now(r[VREG_VOL_R], vol_r);
+            if (SHADOW) spu_shadow_capture(i, v, vc, vl, vr);
             if (fetch) env = envelope_run(vc, r);   // an ended block may have started the release
             if (env.quiet && !((vc.env_counter + env.increment) & 0x8000)) {
                 vc.env_counter += env.increment;   // the same as a full step here
@@ -254,13 +265,20 @@ void spu_voices_chunk(const SpuChunk& c) {
                 env = envelope_run(vc, r);
             }
             pitch(vc, r);
-            add(i, e, spu_volume_now(r[VREG_VOL_L], vol_l), spu_volume_now(r[VREG_VOL_R], vol_r), reverb);
+            add(i, e, vl, vr, reverb);
             if (cap) cap[i] = (s16)e;
         }
         g_spu.voice[v] = vc;
         g_spu.volume[v][0] = vol_l;
         g_spu.volume[v][1] = vol_r;
     }
+}
+
+}  // namespace
+
+void spu_voices_chunk(const SpuChunk& c) {
+    if (c.shadow) voices_chunk<true>(c);
+    else voices_chunk<false>(c);
 }
 
 bool spu_voices_may_read_chunk_writes(const SpuChunk& c) {

@@ -1,6 +1,7 @@
 // The state the in-game hotkeys change and the actions behind them.
 #include "input/menu_hotkeys.h"
 
+#include "disc_audio/audio_pump.h"
 #include "disc_audio/cdrom.h"
 #include "input/input_release.h"
 #include "platform/switches.h"
@@ -16,7 +17,6 @@ constexpr i32 k_speed_unread = -2;
 constexpr i32 k_speed_max = -1;
 constexpr i32 k_default_speed = 4;
 
-i32 s_volume = 100;
 bool s_ff_locked = false;
 i32 s_ff_speed = k_speed_unread;
 i32 s_fps_readout = -1;   // -1 unread, 0 off, 1 on
@@ -40,11 +40,10 @@ void restart_fps_window() {
 }
 }  // namespace
 
-i32 menu_get_volume() { return s_volume; }
+i32 menu_get_volume() { return audio_get_master_volume(); }
 
 void menu_adjust_volume(i32 delta) {
-    const i32 v = s_volume + delta;
-    s_volume = v < 0 ? 0 : v > 100 ? 100 : v;
+    audio_set_master_volume(audio_get_master_volume() + delta);
 }
 
 i32 menu_fast_forward_speed() {
@@ -121,7 +120,7 @@ void menu_notice(const char* text, i32 duration_ms) {
 void menu_set_notice_hook(MenuNoticeHook hook) { s_notice_hook = hook; }
 
 void menu_hotkeys_reset() {
-    s_volume = 100;
+    audio_set_master_volume(100);
     s_ff_locked = false;
     s_ff_speed = k_speed_unread;
     s_fps_readout = -1;

@@ -2,6 +2,8 @@
 // state is written, with the module that owns its payload. Each device
 // chunk names its owner's size, save and load operations; the container
 // writes the memory copies and the CPU's own records itself.
+#include <cstring>
+
 #include "core/bus/mem_arena.h"
 #include "core/time/irq.h"
 #include "devices/dma.h"
@@ -9,6 +11,7 @@
 #include "devices/timers.h"
 #include "disc_audio/cdrom.h"
 #include "disc_audio/spu.h"
+#include "disc_audio/spu_state.h"
 #include "gpu/gpu.h"
 #include "input/sio_state.h"
 #include "machine/machine.h"
@@ -16,6 +19,8 @@
 namespace {
 
 u32 timers_size(void) { return TIMER_CHUNK_SIZE; }
+void spu_save(u8* out) { spu_save_state(out); }
+void spu_ram_save(u8* out) { std::memcpy(out, spu_get_ram(), spu_ram_size()); }
 
 // id, name, owner, size, save, load
 const MachineChunk k_chunks[] = {
@@ -28,8 +33,8 @@ const MachineChunk k_chunks[] = {
     {6, "cycle counter", "clock", nullptr, nullptr, nullptr},
     {7, "gpu", "gpu", gpu_get_state_size, gpu_save_state, gpu_load_state},
     {8, "vram", "gpu", nullptr, nullptr, nullptr},
-    {9, "spu", "spu", nullptr, nullptr, nullptr},
-    {10, "spu ram", "spu", nullptr, nullptr, nullptr},
+    {9, "spu", "spu", spu_state_size, spu_save, spu_load_state},
+    {10, "spu ram", "spu", spu_ram_size, spu_ram_save, spu_load_ram},
     {11, "cdrom", "cdrom", cdrom_state_size, cdrom_save_state, cdrom_load_state},
     {12, "dma", "dma", dma_state_size, dma_save_state, dma_load_state},
     {13, "sio0", "sio0", sio_state_size, sio_state_save, sio_state_load},

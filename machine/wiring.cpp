@@ -13,6 +13,7 @@
 #include "devices/gte.h"
 #include "devices/gte_enhance.h"
 #include "devices/pgxp.h"
+#include "disc_audio/audio_meters.h"
 #include "disc_audio/cdrom.h"
 #include "disc_audio/spu.h"
 #include "gpu/display_list_index.h"
@@ -37,13 +38,14 @@ const VblankDeviceHooks k_vblank = {gpu_on_vblank, sio_get_exchange_count, sio_c
 // The SPU answers a transfer word with its next transfer address, which
 // DMA does not need.
 void spu_dma_write(u32 word) { spu_write_transfer_word(word); }
+void spu_dma_trace(u32 words, bool from_ram) { audio_trace_event(AUDIO_TRACE_DMA, (i32)words, from_ram ? 1 : 0); }
 
 const ExcDeviceHooks k_exc = {dma_cdrom_channel_waiting, gpu_clear_vblank_pending};
 
 const DmaPorts k_dma = {
     gpu_set_gp0_source_addr, gpu_write_gp0,         gpu_read_data,     ws_index_display_list, ws_check_list_header,
     ws_check_list_packet,    cdrom_dma_sector_words, cdrom_dma_data_ready, cdrom_dma_read_word,  spu_dma_write,
-    spu_dma_read_word,
+    spu_dma_read_word,       spu_dma_trace,
 };
 
 const GteWidescreenQueries k_gte_ws = {ws_is_native_43_frame, ws_is_precise_nclip_active, ws_update_vertex_tracking};

@@ -43,7 +43,8 @@ u32 netplay_parse_unsigned(const char* text);
 void netplay_copy_text(char (&dst)[64], const char* src);
 
 // Queries: no session ever exists, so this front installs no session
-// query and netplay_is_active (core/exc/savestate_port.h) answers 0.
+// query and netplay_is_active and netplay_is_resimulating
+// (core/exc/savestate_port.h) answer no.
 // The local player index in a session; -1 (none) here.
 i32 netplay_local_player();
 // Teardown at exit: nothing runs, so nothing to end.

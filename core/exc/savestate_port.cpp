@@ -17,3 +17,5 @@ bool rollback_take_pending_resume(CpuContext* ctx, u32* pc) {
 }
 bool rollback_selfcheck_is_enabled(void) { return s_port.selfcheck_is_enabled && s_port.selfcheck_is_enabled(); }
 int netplay_is_active() { return s_port.netplay_is_active ? s_port.netplay_is_active() : 0; }
+bool rollback_selfcheck_is_busy(void) { return s_port.selfcheck_is_busy && s_port.selfcheck_is_busy(); }
+bool netplay_is_resimulating(void) { return s_port.netplay_is_resimulating && s_port.netplay_is_resimulating(); }

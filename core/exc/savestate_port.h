@@ -14,6 +14,8 @@ struct SaveStatePort {
     bool (*take_pending_resume)(CpuContext* ctx, u32* pc);
     bool (*selfcheck_is_enabled)(void);
     int (*netplay_is_active)(void);
+    bool (*selfcheck_is_busy)(void);        // recording, reloading or re-simulating
+    bool (*netplay_is_resimulating)(void);
 };
 void savestate_install_port(const SaveStatePort* port);   // null: none
 
@@ -25,3 +27,8 @@ bool rollback_take_pending_resume(CpuContext* ctx, u32* pc);
 bool rollback_selfcheck_is_enabled(void);
 // A netplay session is running (nonzero).
 int netplay_is_active();
+// The self-check records a window, waits to reload or re-simulates (the
+// SPU's samples of that time are not played).
+bool rollback_selfcheck_is_busy(void);
+// A session re-simulates frames it already ran.
+bool netplay_is_resimulating(void);

@@ -102,25 +102,26 @@ TEST_F(Shutdown, ResamplerRefusesBadParameters) {
         const char* what;
         i32 channels, taps, phases;
         double in, out;
-        i32 ok;
+        bool ok;
     };
     const Case cases[] = {
-        {"main's parameters", 2, 32, 512, 44100, 48000, 1}, {"no channels", 0, 32, 512, 44100, 48000, 0},
-        {"odd taps", 2, 31, 512, 44100, 48000, 0},          {"too few taps", 2, 2, 512, 44100, 48000, 0},
-        {"15 phases", 2, 32, 15, 44100, 48000, 0},          {"no input rate", 2, 32, 512, 0, 48000, 0},
-        {"negative output rate", 2, 32, 512, 44100, -1, 0},
+        {"start-up's parameters", 2, 32, 32, 44100, 48000, true}, {"no channels", 0, 32, 32, 44100, 48000, false},
+        {"odd taps", 2, 31, 32, 44100, 48000, false},            {"too few taps", 2, 2, 32, 44100, 48000, false},
+        {"15 phases", 2, 32, 15, 44100, 48000, false},           {"no input rate", 2, 32, 32, 0, 48000, false},
+        {"negative output rate", 2, 32, 32, 44100, -1, false},
     };
     for (const Case& c : cases) {
-        AudioResampler r{};
-        AudioResamplerParams p{};
+        ResamplerState r{};
+        ResamplerConfig p;
+        audio_resampler_default_config(&p);
         p.channels = c.channels;
         p.taps = c.taps;
         p.phases = c.phases;
         p.input_rate = c.in;
         p.output_rate = c.out;
-        p.latency_target_ms = 180;
-        EXPECT_EQ(audio_resampler_init(&r, &p), c.ok) << c.what;
-        EXPECT_EQ(r.ready, c.ok != 0) << c.what;
+        p.target_ms = 180;
+        EXPECT_EQ(audio_resampler_init(&r, &p) == RESAMPLER_OK, c.ok) << c.what;
+        EXPECT_EQ(r.ring != nullptr, c.ok) << c.what;
         audio_resampler_free(&r);
         audio_resampler_free(&r);
         EXPECT_EQ(r.ring, nullptr) << c.what;
@@ -179,6 +180,10 @@ TEST_F(Shutdown, ClosingTheWindowSavesTheCardAndExitsZero) {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&quit), 1);
+    // The death test forks: a child would find the audio device's lock as
+    // the device's thread held it at that moment, and could wait for it
+    // forever when it closes the device. The parent closes it first.
+    host_audio_stop();
     EXPECT_EXIT(host_vblank_hook(), testing::ExitedWithCode(0), "");
     const std::vector<u8> bytes = read_bytes(dir_ / "card2.mcd");
     ASSERT_EQ(bytes.size(), MEMCARD_SIZE);

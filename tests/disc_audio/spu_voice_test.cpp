@@ -242,3 +242,49 @@ TEST_F(SpuVoiceTest, NoiseGeneratorFeedsNoiseVoices) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace spu_test;
+
+// A noise voice heard sample by sample (one catch-up each) and in one long
+// catch-up: the generator runs the same way, whatever the chunk.
+std::vector<s16> noise_voice_output(u16 control, s32 timer, bool one_by_one, u16* level, s32* timer_after) {
+    reset();
+    upload(0x1000, constant_block(0x0C, BLOCK_LOOP_START | BLOCK_END | BLOCK_REPEAT, 0));
+    voice_setup(0, 0x3FFF, 0x3FFF, 0x1000, 0x1000, ADSR1_FULL, ADSR2_HOLD);
+    wr(MAIN_VOL_L, 0x3FFF);
+    wr(SPUCNT, control);
+    wr(NOISE_ON, 1);
+    wr(KEY_ON, 1);
+    g_spu.noise_timer = timer;
+    g_spu.noise_level = 0x2B;
+    std::vector<s16> out;
+    for (u32 done = 0; done < 5000; done += one_by_one ? 1 : 5000) {
+        run(one_by_one ? 1 : 5000);
+        const std::vector<s16> o = drain();
+        out.insert(out.end(), o.begin(), o.end());
+    }
+    *level = g_spu.noise_level;
+    *timer_after = g_spu.noise_timer;
+    return out;
+}
+
+TEST(SpuNoise, ChunksDoNotChangeTheGenerator) {
+    for (u32 shift : {0u, 6u, 11u, 15u})
+        for (u32 step = 0; step < 4; ++step)
+            for (s32 timer : {0, 3, -5, 0x3FFFF}) {
+                const u16 control = (u16)(ENABLE | shift << 10 | step << 8);
+                u16 la, lb;
+                s32 ta, tb;
+                const std::vector<s16> a = noise_voice_output(control, timer, true, &la, &ta);
+                const std::vector<s16> b = noise_voice_output(control, timer, false, &lb, &tb);
+                EXPECT_EQ(a, b) << "shift " << shift << " step " << step << " timer " << timer;
+                EXPECT_EQ(la, lb);
+                EXPECT_EQ(ta, tb);
+            }
+    spu_reset();
+    clock_fixture_reset();
+}
+
+}  // namespace
