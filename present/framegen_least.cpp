@@ -3,3 +3,11 @@
 
 bool framegen_is_enabled() { return false; }
 void framegen_submit_geometry(const GteViewVertex*, const i32*, const i32*) {}
+
+void framegen_read_timing(u64* generated, u64* timed_frames, u64* timed_ns) {
+    if (generated) *generated = 0;
+    if (timed_frames) *timed_frames = 0;
+    if (timed_ns) *timed_ns = 0;
+}
+
+void framegen_pause_for_dynres(i32, double) {}
