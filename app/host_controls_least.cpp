@@ -1,10 +1,15 @@
 // Least form of the host control services until the frame pump's set
 // exists: the scanline switch and strength, starting from what start-up
-// handed to the presenter.
+// handed to the presenter; no frame is ever accelerated; the level switch
+// asks the renderer and times what it did.
 #include "app/host_controls.h"
 
+#include "app/dynres_host.h"
 #include "app/run_options.h"
+#include "present/dynres.h"
 #include "present/present_options.h"
+
+#include <SDL.h>
 
 namespace {
 bool s_read = false;
@@ -35,4 +40,16 @@ bool host_scanlines_enabled() {
 float host_scanline_strength() {
     read_start_values();
     return s_strength;
+}
+
+bool host_is_fast_forwarding() { return false; }
+
+void host_dynres_apply_level(int level) {
+    DynresSwitchStats stats{};
+    dynres_get_switch_stats(&stats);
+    if (level == stats.level) return;
+    const u64 t0 = SDL_GetPerformanceCounter();
+    const i32 switched = dynres_request_level(level);
+    const u64 t1 = SDL_GetPerformanceCounter();
+    if (switched) host_dynres_note_switch(stats.level, level, t1 - t0);
 }

@@ -4,6 +4,7 @@
 // and hotkeys) and samples the pads into the pad ports.
 #include "app/host_hook.h"
 
+#include "app/dynres_host.h"
 #include "app/frontend_mode.h"
 #include "app/pacing.h"
 #include "core/dispatch/boot_point.h"
@@ -38,4 +39,5 @@ void host_vblank_hook() {
     clock_count_host_frame();   // the freeze watchdog's sign of progress
     if (!host_is_headless() && host_game_window()) menu_process_events();
     pad_input();
+    host_dynres_feed();
 }

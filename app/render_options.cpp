@@ -94,6 +94,8 @@ void take_dynres_env(RunOptions* o, const StartupEnv& env) {
         else
             std::printf("corvane: PSX_DYNRES_MIN=%s not understood %s\n", v->c_str(), k_preset_help);
     }
+    o->dynamic_resolution_force = env.integer("PSX_DYNRES_FORCE", 0);
+    if (const std::string* v = env.get("PSX_DYNRES_TRACE")) o->dynamic_resolution_trace = *v;
 }
 
 // Hands the scale to the renderer; returns the scale requested.

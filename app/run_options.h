@@ -42,6 +42,8 @@ struct RunOptions {
     i32 dynamic_resolution_request = -1;   // PSX_DYNRES: -1 unset, 0 off, 1 on
     i32 dynamic_resolution_min = 720;
     i32 env_dynamic_resolution_min = 0;    // from PSX_DYNRES_MIN
+    i32 dynamic_resolution_force = 0;      // PSX_DYNRES_FORCE: a level above 0 forced
+    std::string dynamic_resolution_trace;  // PSX_DYNRES_TRACE: trace file path, empty none
     i32 depth24_trailing_margin = 8;
     i32 window_width = 0;             // 0: not configured
     bool antialiasing = true;         // smooth scaling of the presented image

@@ -24,3 +24,5 @@ void native_get_loader_state(bool* active, u32* valid_count, u32* regions_checke
                              size_t* rescan_count, u32* last_crc, bool* last_file_found);
 // The reason the autocompile tier is degraded, or null.
 const char* autocompile_get_degraded_reason(void);
+// True while an overlay autocompile run is in progress.
+bool autocompile_is_running(void);

@@ -39,3 +39,4 @@ void native_get_loader_state(bool* active, u32* valid_count, u32* regions_checke
 }
 
 const char* autocompile_get_degraded_reason(void) { return nullptr; }
+bool autocompile_is_running(void) { return false; }

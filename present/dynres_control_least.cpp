@@ -1,0 +1,144 @@
+// Stand-in until the controllers' decision rules are built: the records
+// are set up, forced, held and re-armed as the host expects, but an update
+// takes no decision and answers the level the controller holds.
+#include "present/dynres_control.h"
+
+#include <algorithm>
+
+namespace {
+constexpr double k_never = -1e9;
+
+i32 clamp_ceiling(i32 ceiling) { return std::clamp(ceiling, 1, DYNRES_MAX_LEVEL); }
+
+// Shared by both records: every per-level table starts unentered and with
+// its first block length.
+template <typename C>
+void init_tables(C* c, double up_block_s, double down_block_s) {
+    for (int i = 0; i <= DYNRES_MAX_LEVEL; ++i) {
+        c->entered_at[i] = k_never;
+        c->up_block_len[i] = up_block_s;
+    }
+    c->down_block_len = down_block_s;
+}
+
+template <typename C>
+void init_levels(C* c, i32 floor, i32 ceiling, i32 start) {
+    c->ceiling = clamp_ceiling(ceiling);
+    c->floor = std::clamp(floor, 1, c->ceiling);
+    c->level = std::clamp(start, c->floor, c->ceiling);
+    c->last_reason = "start";
+}
+
+// A forced level is a debugging override: it may lie below the floor (the
+// host forces one even when floor and ceiling meet), never above the ceiling.
+template <typename C>
+i32 force(C* c, i32 level) {
+    if (level > 0) {
+        c->forced = c->level = std::clamp(level, 1, c->ceiling);
+        c->last_reason = "forced";
+        return c->forced;
+    }
+    c->forced = 0;
+    c->last_reason = "force released";
+    return c->level;
+}
+
+void drop_window(DynresLoadController* c) {
+    if (c->frames > 0) ++c->held_windows;
+    c->sum_period = c->sum_busy = c->sum_interval = 0.0;
+    c->frames = c->late = 0;
+    c->headroom_acc = 0.0;
+    c->up_armed = 0;
+    c->prev_load = -1.0;
+    c->verifying = 0;
+}
+
+void drop_window(DynresCostController* c) {
+    if (c->samples > 0) ++c->held_windows;
+    c->sum_period = c->sum_interval = c->sum_cost = c->sum_backpressure = c->sum_gen = 0.0;
+    c->samples = c->frames = 0;
+    c->headroom_acc = 0.0;
+    c->over_count = 0;
+    c->verifying = 0;
+}
+}  // namespace
+
+void dynres_load_defaults(DynresLoadParams* out) {
+    if (!out) return;
+    *out = DynresLoadParams{0.5,  1.1,  4.0,  1.0,  0.9,  2,    0.92, 0.8,  2.0,  6,    0.3,  1.0,  30.0,
+                            480.0, 300.0, 0.75, 3.0, 3.0, 5.0, 10.0, 10.0, 160.0, 60.0, 0.6, 0.3, 0.004};
+}
+
+void dynres_load_init(DynresLoadController* c, const DynresLoadParams* params, i32 floor, i32 ceiling, i32 start) {
+    *c = DynresLoadController{};
+    if (params)
+        c->params = *params;
+    else
+        dynres_load_defaults(&c->params);
+    init_levels(c, floor, ceiling, start);
+    c->scaled_share = c->params.share_init;
+    c->prev_load = -1.0;
+    c->last_change = c->last_down = c->last_not_bound = k_never;
+    init_tables(c, c->params.up_block_s, c->params.down_block_s);
+    c->step_cost = c->params.step_cost_init;
+}
+
+i32 dynres_load_update(DynresLoadController* c, double, const DynresLoadSample*) { return c->level; }
+
+void dynres_load_reset_window(DynresLoadController* c, double now, double hold_s) {
+    c->hold_until = std::max(c->hold_until, now + std::max(hold_s, 0.0));
+    drop_window(c);
+}
+
+i32 dynres_load_force_level(DynresLoadController* c, i32 level) {
+    const i32 answer = force(c, level);
+    c->undo_level = 0;
+    drop_window(c);
+    return answer;
+}
+
+double dynres_smooth_sample(DynresLoadController* c, double seconds) {
+    if (!(seconds > 0.0)) return 0.0;
+    const double previous = c->step_cost;
+    c->step_cost += (seconds - c->step_cost) * 0.3;
+    return previous;
+}
+
+void dynres_cost_defaults(DynresCostParams* out) {
+    if (!out) return;
+    *out = DynresCostParams{0.25, 0.15, 2,    1.0,   0.05,  0.01, 1.03, 0.9,  0.7, 3.0,  2.0, 0.3, 20.0, 320.0,
+                            300.0, 2.0, 10.0, 10.0, 160.0, 60.0, 0.8,  0.3,  4.0, 1.0, 0.5, 6.0, 0.78};
+}
+
+void dynres_cost_init(DynresCostController* c, const DynresCostParams* params, i32 floor, i32 ceiling, i32 start) {
+    *c = DynresCostController{};
+    if (params)
+        c->params = *params;
+    else
+        dynres_cost_defaults(&c->params);
+    init_levels(c, floor, ceiling, start);
+    c->scaled_share = c->params.share_init;
+    c->last_block = k_never;
+    init_tables(c, c->params.up_block_s, c->params.down_block_s);
+    c->descent_armed = c->params.descent_window_s > 0.0;
+}
+
+i32 dynres_cost_update(DynresCostController* c, double, const DynresCostSample*) { return c->level; }
+
+void dynres_cost_reset_window(DynresCostController* c, double now, double hold_s) {
+    c->hold_until = std::max(c->hold_until, now + std::max(hold_s, 0.0));
+    drop_window(c);
+}
+
+void dynres_cost_rearm(DynresCostController* c) {
+    if (c->params.descent_window_s <= 0.0) return;
+    c->descent_armed = 1;
+    c->descent_used = 0;
+    c->descent_deadline = 0.0;
+}
+
+i32 dynres_cost_force_level(DynresCostController* c, i32 level) {
+    const i32 answer = force(c, level);
+    drop_window(c);
+    return answer;
+}
