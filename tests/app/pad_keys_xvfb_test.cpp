@@ -81,8 +81,7 @@ TEST(PadKeys, AKeySentToTheWindowUnderXvfbPressesCross) {
     const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
                                           "LSAN_OPTIONS=suppressions=" + supp.string() + ":print_suppressions=0:fast_unwind_on_malloc=0",
                                           std::string(k_child_switch) + "=1"};
-    ProgramRun run = run_program(k_xvfb_run, {"-a", (dir / "corvane").string(), "--gtest_filter=PadKeysChild.*"}, env,
-                                 dir.string());
+    ProgramRun run = run_under_xvfb((dir / "corvane").string(), {"--gtest_filter=PadKeysChild.*"}, env, dir.string());
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out << run.err;
     fs::remove_all(dir.parent_path());

@@ -143,10 +143,8 @@ TEST_F(ProgramRun_, WindowedUnderXvfb) {
     const std::vector<std::string> env = {
         "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "PSX_HOST_REFRESH_HZ=60",
         "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
-    const ::ProgramRun r = run_program(k_xvfb_run,
-                                       {"-a", "-s", "-screen 0 1920x1080x24", (dir_ / "corvane").string(), "--disc",
-                                        (dir_ / "disc.cue").string()},
-                                       env, dir_.string());
+    const ::ProgramRun r = run_under_xvfb((dir_ / "corvane").string(), {"--disc", (dir_ / "disc.cue").string()}, env,
+                                          dir_.string(), "-screen 0 1920x1080x24");
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_TRUE(in_order(r.out, {"corvane: renderer backend requested: opengl\n",
                                  "corvane: sync-to-host-refresh: pacing to 60.0 Hz panel (16.6667 ms/frame)\n",
@@ -175,9 +173,8 @@ TEST_F(ProgramRun_, HiddenOpenGLRefusesWithoutThePipeline) {
     const std::vector<std::string> env = {
         "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
         "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
-    const ::ProgramRun r = run_program(
-        k_xvfb_run, {"-a", (dir_ / "corvane").string(), "--headless-opengl", "--disc", (dir_ / "disc.cue").string()}, env,
-        dir_.string());
+    const ::ProgramRun r = run_under_xvfb((dir_ / "corvane").string(),
+                                          {"--headless-opengl", "--disc", (dir_ / "disc.cue").string()}, env, dir_.string());
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("corvane: hidden OpenGL validation unavailable; refusing fallback\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("executing from"), std::string::npos) << r.out;

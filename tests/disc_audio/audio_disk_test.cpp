@@ -125,7 +125,7 @@ TEST_P(AudioDisk, ToneComesOutAtItsPitchWithoutGaps) {
     const bool legacy = GetParam();
     start_tone();
     // The pull path holds its ring at the 180 ms target; the legacy queue
-    // is kept 100 ms ahead.
+    // is kept 150 ms ahead (it counts as backed up above 200 ms).
     const double rate = legacy ? 44100 : 48000;
     RunOptions o;
     o.audio_frequency = 48000;
@@ -133,7 +133,7 @@ TEST_P(AudioDisk, ToneComesOutAtItsPitchWithoutGaps) {
     host_audio_start(o);   // the program's own start-up
     ASSERT_TRUE(host_audio_stream_open()) << SDL_GetError();
     host_audio_register();
-    play(1.6, legacy ? 0.1 : 0.1805, legacy);
+    play(1.6, legacy ? 0.15 : 0.1805, legacy);
     ResamplerStats stats{};
     audio_get_output_stats(&stats);
     host_audio_stop();   // closes the file while frames are still waiting

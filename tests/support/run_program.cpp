@@ -71,3 +71,29 @@ std::string run_shell_capture(const std::string& cmd, int* status) {
     if (status) *status = st;
     return out;
 }
+
+ProgramRun run_under_xvfb(const std::string& exe, const std::vector<std::string>& args,
+                          const std::vector<std::string>& env, const std::string& cwd, const std::string& server) {
+    ProgramRun run;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        char code_name[] = "/tmp/corvane-xvfb-code-XXXXXX";
+        const int fd = mkstemp(code_name);
+        if (fd < 0) return run;
+        close(fd);
+        // sh -c SCRIPT CODEFILE EXE ARGS...: the script runs EXE ARGS and
+        // writes its status into CODEFILE ($0).
+        std::vector<std::string> xargs = {"-a"};
+        if (!server.empty()) xargs.insert(xargs.end(), {"-s", server});
+        xargs.insert(xargs.end(), {"/bin/sh", "-c", "\"$@\"; echo $? > \"$0\"", code_name, exe});
+        xargs.insert(xargs.end(), args.begin(), args.end());
+        run = run_program("/usr/bin/xvfb-run", xargs, env, cwd);
+        const std::string code = slurp(code_name);
+        unlink(code_name);
+        if (!code.empty()) {
+            run.exit_code = std::atoi(code.c_str());
+            return run;
+        }
+        run.exit_code = -1;
+    }
+    return run;
+}

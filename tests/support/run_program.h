@@ -18,3 +18,12 @@ ProgramRun run_program(const std::string& exe, const std::vector<std::string>& a
 // test itself) and returns its standard output and error together; `status`
 // gets pclose's result when not null.
 std::string run_shell_capture(const std::string& cmd, int* status = nullptr);
+
+// Runs a program under xvfb-run (a private X server). The program's own exit
+// code is kept: xvfb-run's may be its cleanup's, which fails now and then
+// when many servers start at once. A server that did not start is tried
+// again (three tries). `exit_code` is -1 when the program never ran.
+// `server` is passed to the server ("-screen 0 1920x1080x24").
+ProgramRun run_under_xvfb(const std::string& exe, const std::vector<std::string>& args,
+                          const std::vector<std::string>& env, const std::string& cwd,
+                          const std::string& server = "");
