@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "app/freeze_internal.h"
+#include "app/frame_pump.h"
 #include "core/abi/cpu_context.h"
 #include "core/bus/code_validity.h"
 #include "core/cpu/interp_handoff.h"
@@ -79,5 +80,7 @@ void freeze_take_snapshot(FreezeSnapshot* out) {
     f.bail_resolved = cpu_interp_bailouts_reached() + relaxed(bios_stop_counts[0]);
     f.bail_flattened = relaxed(bios_stop_counts[2]);
     f.bail_anomaly = cpu_interp_deliveries_without_pc();
+    f.present_slow_count = host_present_slow_count();
+    f.present_vsync_disabled = host_present_vsync_dropped() ? 1 : 0;
     *out = f;
 }

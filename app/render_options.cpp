@@ -1,5 +1,6 @@
 #include "app/render_options.h"
 
+#include "app/display_aspect.h"
 #include "app/frontend_mode.h"
 #include "platform/port_ini.h"
 #include "app/resolution.h"
@@ -263,6 +264,7 @@ void host_apply_rendering_options(RunOptions* o, const StartupEnv& env, bool net
     set_display_aspect(o->aspect_w, o->aspect_h);
     if (o->aspect_w * 3 != o->aspect_h * 4) {
         o->widescreen_configured = true;
+        host_display_set_wait_for_game_entry(true);
         std::printf("corvane: widescreen %d:%d (%s%s%s; engages at game entry)\n", o->aspect_w, o->aspect_h,
                     o->native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
                     o->sprite_tags ? " + sprite tags" : "", o->hud_squash ? " + HUD squash" : "");

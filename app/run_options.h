@@ -114,6 +114,10 @@ struct RunOptions {
     // Features owned by mods (the files may not switch them on)
     bool auto_skip_fmv = false;
     bool load_acceleration = false;
+    i32 load_accel_multiplier = 0;    // 0 uncapped; 2 or more divides the pacing wait
+    i32 load_accel_release_frames = 6;
+    i32 mod_load_accel_multiplier = -1;      // a mod's load-acceleration override (-1: none)
+    i32 mod_load_accel_release_frames = -1;
     std::string bezel_path;           // a mod's bezel artwork, beside the executable
     i32 mod_disc_divisor = -1;        // a mod's disc-speed override (-1: none)
     i32 mod_instant_budget = -1;      // a mod's instant-read budget (-1: none)

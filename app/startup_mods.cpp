@@ -107,6 +107,20 @@ static void reapply_memcard_dir(StartupState* s) {
     o.card_path[1].clear();
 }
 
+// Load acceleration as a mod selected it while its plan was applied.
+static void apply_mod_load_acceleration(RunOptions* o) {
+    if (o->mod_load_accel_multiplier < 0) return;
+    o->load_acceleration = true;
+    o->load_accel_multiplier = o->mod_load_accel_multiplier;
+    o->load_accel_release_frames = o->mod_load_accel_release_frames >= 0 ? o->mod_load_accel_release_frames : 6;
+    if (o->load_accel_multiplier > 1) o->audio_sink_fast_live = true;
+    if (o->load_accel_multiplier == 0)
+        std::printf("corvane: mod selected uncapped load acceleration (%d release frames)\n", o->load_accel_release_frames);
+    else
+        std::printf("corvane: mod selected %dx load acceleration (%d release frames)\n", o->load_accel_multiplier,
+                    o->load_accel_release_frames);
+}
+
 void startup_reset_run_state(StartupState* s) {
     RunOptions& o = host_run_options();
     input_mod_reset_controller_sources();
@@ -115,8 +129,12 @@ void startup_reset_run_state(StartupState* s) {
     savestate_set_blocked_by_game_mode(0);
     o.mod_disc_divisor = -1;
     o.mod_instant_budget = -1;
+    o.mod_load_accel_multiplier = -1;
+    o.mod_load_accel_release_frames = -1;
     o.audio_sink_fast_live = o.audio_sink_fast;
     o.load_acceleration = false;
+    o.load_accel_multiplier = 0;
+    o.load_accel_release_frames = 6;
     mod_clear_internal_resolution_lines();
     input_mouse_policy_reset();
     renderer_set_texture_filter((u32)o.texture_filter);
@@ -130,6 +148,7 @@ void startup_reset_run_state(StartupState* s) {
     ws_set_pass_gate(s->net.enabled && modrt_has_active_plugins());
     modrt_activate_plugins();
     host_apply_netplay_split_aspect(s->net.enabled != 0);
+    apply_mod_load_acceleration(&o);
     xlate_set_language(o.language);
     if (s->cmd.renderer >= 0) o.renderer = s->cmd.renderer;
     if (s->cmd.window_title) {

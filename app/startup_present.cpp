@@ -2,6 +2,7 @@
 // window, or (when OpenGL is not the renderer or its pipeline does not
 // start) the software present path through SDL's 2D renderer; then the
 // display status line, texture packs and the present buffers.
+#include "app/display_aspect.h"
 #include "app/dynres_host.h"
 #include "app/host_window.h"
 #include "app/pacing.h"
@@ -100,7 +101,8 @@ bool start_software_present(const RunOptions& o, bool pinned) {
     }
     const i32 height = pinned ? 480 : 480 * std::max(1, o.requested_scale);
     const i32 width = o.aspect_h > 0 ? o.aspect_w * height / o.aspect_h : 640;
-    SDL_RenderSetLogicalSize(r, width > 0 ? width : 640, height);
+    host_set_present_width(width > 0 ? width : 640);
+    SDL_RenderSetLogicalSize(r, host_present_width(), height);
     return true;
 }
 

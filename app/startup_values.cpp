@@ -1,5 +1,8 @@
 #include "app/startup_values.h"
 
+#include "app/display_aspect.h"
+#include "app/frame_pump.h"
+#include "app/post_load_probe.h"
 #include "app/run_options.h"
 #include "core/bus/memory.h"
 #include "gpu/gpu.h"
@@ -18,7 +21,9 @@ u32 host_read_guest_le(u32 address, u32 size) {
 }
 
 void host_reset_frame_state() {
-    // The frame pump and the post-load probe keep no per-run state yet.
+    host_pump_reset();
+    host_display_reset();
+    post_load_probe_reset();
     gpu_clear_vblank_pending();
 }
 

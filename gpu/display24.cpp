@@ -1,6 +1,7 @@
 // Display read-outs for the host: the 24-bit display mode (packed RGB bytes
 // in VRAM, and the bookkeeping of which columns hold fresh 24-bit data) and
 // one displayed pixel through the screen-colour model.
+#include <bit>
 #include <string>
 
 #include "gpu/display_info.h"
@@ -17,6 +18,9 @@ static bool s_lut_stale = true;
 static ScreenColorLut* s_lut;
 
 bool gpu_is_display_24bit() { return g_gpu.display_depth & 1; }
+
+// A 5-bit channel as 8 bits, its high bits repeated below: 0 -> 0, 31 -> 255.
+static u8 expand5(u8 c) { return (u8)(c << 3 | c >> 2); }
 
 // Byte n of a VRAM row: the low byte of pixel n/2 when n is even, else the high.
 static u8 row_byte(const u16* row, u32 n) {
@@ -56,10 +60,15 @@ u32 gpu_convert_24bit_row(const GpuDisplayInfo* d, u32 row, u32* out, u32 count)
     const u32 start = ((u32)d->display_x * 2) % ROW_BYTES;
     u32 n = start >= ROW_BYTES - 2 ? 0 : (ROW_BYTES - 3 - start) / 3 + 1;
     if (n > count) n = count;
-    for (u32 i = 0; i < n; ++i) {
-        const u32 b = start + 3 * i;
-        out[i] = OPAQUE_BLACK | (u32)row_byte(line, b) << 16 | (u32)row_byte(line, b + 1) << 8 |
-                 row_byte(line, b + 2);
+    if constexpr (std::endian::native == std::endian::little) {
+        // The n pixels lie inside the row, whose bytes are VRAM's memory order here.
+        const u8* b = reinterpret_cast<const u8*>(line) + start;
+        for (u32 i = 0; i < n; ++i, b += 3) out[i] = OPAQUE_BLACK | (u32)b[0] << 16 | (u32)b[1] << 8 | b[2];
+    } else {
+        for (u32 i = 0; i < n; ++i) {
+            const u32 b = start + 3 * i;
+            out[i] = OPAQUE_BLACK | (u32)row_byte(line, b) << 16 | (u32)row_byte(line, b + 1) << 8 | row_byte(line, b + 2);
+        }
     }
     for (u32 i = n; i < count; ++i) out[i] = OPAQUE_BLACK;
     return n;
@@ -90,6 +99,36 @@ static void rebuild_screen_lut() {
     }
 }
 
+void gpu_get_display_row_argb(const GpuDisplayInfo* d, u32 y, u32* out, u32 count) {
+    if (d->depth24) {
+        for (u32 x = 0; x < count; ++x) out[x] = gpu_get_display_pixel_argb(d, x, y);
+        return;
+    }
+    if (s_lut_stale) rebuild_screen_lut();
+    const u16* line = &g_vram[(((u32)d->display_y + y) % VRAM_HEIGHT) * VRAM_WIDTH];
+    u32 col = (u32)d->display_x % VRAM_WIDTH;
+    while (count > 0) {   // runs up to the right edge of VRAM, which wraps
+        const u32 run = count < VRAM_WIDTH - col ? count : VRAM_WIDTH - col;
+        const u16* in = line + col;
+        if (s_lut) {
+            for (u32 i = 0; i < run; ++i) {
+                u8 r, g, b;
+                present_screen_lut_lookup(s_lut, in[i], &r, &g, &b);
+                out[i] = OPAQUE_BLACK | (u32)r << 16 | (u32)g << 8 | b;
+            }
+        } else {
+            for (u32 i = 0; i < run; ++i) {
+                const u32 p = in[i];
+                out[i] = OPAQUE_BLACK | (u32)expand5((u8)(p & 0x1F)) << 16 | (u32)expand5((u8)((p >> 5) & 0x1F)) << 8 |
+                         expand5((u8)((p >> 10) & 0x1F));
+            }
+        }
+        out += run;
+        count -= run;
+        col = 0;
+    }
+}
+
 u32 gpu_get_display_pixel_argb(const GpuDisplayInfo* d, u32 x, u32 y) {
     const u32 vy = ((u32)d->display_y + y) % VRAM_HEIGHT;
     u8 r, g, b;
@@ -104,9 +143,12 @@ u32 gpu_get_display_pixel_argb(const GpuDisplayInfo* d, u32 x, u32 y) {
         if (s_lut) {
             present_screen_lut_lookup(s_lut, p, &r, &g, &b);
         } else {
-            r = (u8)((p & 0x1F) << 3);
-            g = (u8)((p >> 2) & 0xF8);
-            b = (u8)((p >> 7) & 0xF8);
+            // Without a colour table each channel is expanded as the raw
+            // (identity) table and the backends' display output expand it,
+            // so 31 is full white and every present path shows the same colour.
+            r = expand5((u8)(p & 0x1F));
+            g = expand5((u8)((p >> 5) & 0x1F));
+            b = expand5((u8)((p >> 10) & 0x1F));
         }
     }
     return OPAQUE_BLACK | (u32)r << 16 | (u32)g << 8 | b;

@@ -37,6 +37,9 @@ void gpu_clear_24bit_hold();
 u32 gpu_convert_24bit_row(const GpuDisplayInfo* d, u32 row, u32* out, u32 count);
 void gpu_set_screen_model(u32 model);    // 0 raw, 1 crt, 2 composite, 3 trinitron
 u32 gpu_get_display_pixel_argb(const GpuDisplayInfo* d, u32 x, u32 y);
+// Display row y, columns 0..count-1, as gpu_get_display_pixel_argb gives
+// them one by one (the frame pump's conversion, a row at a time).
+void gpu_get_display_row_argb(const GpuDisplayInfo* d, u32 y, u32* out, u32 count);
 
 // Precision switches.
 void gpu_set_perspective_texturing(bool on);

@@ -33,3 +33,11 @@ void ws_set_split_view(bool on, i32 player);
 // While set, every widening margin is 0 (start-up sets it after the mods).
 void ws_set_pass_gate(bool on);
 bool ws_is_pass_gated();
+
+// The host's display set-up: the engine's configuration (target aspect,
+// sprite-tag and HUD-squash switches, mode 0 off / 1 geometry squash /
+// 2 native wide), the extra columns of a native-wide frame (both sides),
+// and the view width a wide output aspect is clamped against.
+void ws_configure(i32 aspect_w, i32 aspect_h, bool sprite_tags, bool hud_squash, i32 mode);
+i32 ws_get_nw_extra_total();
+i32 ws_get_present_view_width();

@@ -18,6 +18,9 @@ bool ws_is_native_43_frame() { return false; }
 bool ws_is_precise_nclip_active() { return false; }
 bool ws_is_native_wide_frame() { return false; }
 i32 ws_get_nw_extra() { return 0; }
+void ws_configure(i32, i32, bool, bool, i32) {}
+i32 ws_get_nw_extra_total() { return 0; }
+i32 ws_get_present_view_width() { return ws_get_view_width(); }
 
 i32 ws_get_view_width() {
     GpuDisplayInfo d;

@@ -58,6 +58,10 @@ struct RuntimeSwitches {
     bool dev_input = false;                // PSX_DEV_INPUT: 1, on, yes or true (any case, blanks around ignored)
     std::string fast_forward_speed;        // PSX_FAST_FORWARD_SPEED: as given (the hotkeys read the speed from it)
     bool fps_telemetry = false;            // PSX_FPS_TELEMETRY: on when set, not empty and not starting with '0'
+    // The frame pump.
+    bool rumble_trace = false;             // PSX_RUMBLE_TRACE: on when set, not empty and not starting with '0'
+    bool frame_blend = false;              // PSX_FRAME_BLEND: on when it starts with '1'
+    bool post_load_probe = false;          // PSX_POST_LOAD_PROBE: on when it starts with '1'
     // Start-up overrides of configured settings: -1 unset, else on when the
     // first character is neither '0' nor the end of the text.
     i32 bios_hle = -1;                     // PSX_BIOS_HLE

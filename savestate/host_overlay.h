@@ -13,6 +13,8 @@ void host_osd_set_perf_text(const char* text);
 // returns the clamped slot.
 i32 savestate_menu_set_open(bool open, i32 slot);
 bool savestate_menu_is_open();
+// Drops the menu image's cached drawing (after a save: the slot changed).
+void savestate_menu_invalidate();
 
 // Rewind: the key and the pad hotkey toggle it; it never opens here.
 void rewind_toggle();

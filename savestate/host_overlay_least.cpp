@@ -18,6 +18,7 @@ i32 savestate_menu_set_open(bool open, i32 slot) {
 }
 
 bool savestate_menu_is_open() { return s_menu_open; }
+void savestate_menu_invalidate() {}
 
 void rewind_toggle() {}
 bool rewind_is_open() { return false; }

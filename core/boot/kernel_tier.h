@@ -9,3 +9,6 @@ void kernel_configure_hle(bool kernel_calls, bool boot_skip);
 const char* kernel_mode_name(void);
 // True when the boot skip is active.
 bool kernel_journal_enabled(void);
+// True while the BIOS call journal records: it is enabled and the boot
+// point is not reached yet. The host runs such frames accelerated.
+bool kernel_journal_active(void);

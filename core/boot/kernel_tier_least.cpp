@@ -3,6 +3,7 @@
 #include "core/boot/kernel_tier.h"
 
 #include "core/abi/bios_backend.h"
+#include "core/dispatch/boot_point.h"
 
 static bool s_kernel_calls = false;
 static bool s_boot_skip = false;
@@ -16,3 +17,4 @@ void kernel_configure_hle(bool kernel_calls, bool boot_skip) {
 
 const char* kernel_mode_name(void) { return s_kernel_calls ? "HLE (LLE fallback)" : "LLE (recompiled BIOS)"; }
 bool kernel_journal_enabled(void) { return s_boot_skip; }
+bool kernel_journal_active(void) { return s_boot_skip && !cpu_boot_point_reached(); }

@@ -3,6 +3,7 @@
 // PSX_HOLD_PADS on top, and gamepads rebinding as they come and go.
 #include "app/frontend_mode.h"
 #include "app/host_hook.h"
+#include "app/pacing.h"
 #include "app/run_options.h"
 #include "app/startup_state.h"
 #include "input/input_gamepad.h"
@@ -137,6 +138,10 @@ TEST_F(PadStartup, AWindowedVBlankSamplesAndRebindsGamepads) {
         d.name = "Hook Pad";
         return SDL_JoystickAttachVirtualEx(&d);
     };
+    // The refresh probe speaks once, when the window is new.
+    testing::internal::CaptureStdout();
+    pacing_sync_host_refresh(true, true);
+    testing::internal::GetCapturedStdout();
     ASSERT_EQ(plug(), 0);
     testing::internal::CaptureStdout();
     host_vblank_hook();
@@ -166,6 +171,7 @@ TEST_F(PadStartup, AWindowedVBlankSamplesAndRebindsGamepads) {
 
     input_close_controllers();
     SDL_JoystickDetachVirtual(0);
+    host_release_present_surfaces();   // the pump's renderer lives on the window
     host_set_game_window(nullptr);
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);

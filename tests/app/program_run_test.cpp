@@ -58,8 +58,10 @@ class ProgramRun_ : public testing::Test {
         const ProgramRun made = run_program(mkdisc.string(), {(dir_ / "files").string(), (dir_ / "disc.cue").string()}, {},
                                             dir_.string());
         ASSERT_EQ(made.exit_code, 0) << made.err;
-        // The stop signals and a leaked D-Bus or Mesa allocation are not ours.
-        std::ofstream(dir_ / "lsan.supp") << "leak:libdbus-1.so\nleak:libGLX_mesa.so\n";
+        // The stop signals and a leaked D-Bus or Mesa allocation are not ours
+        // (Mesa's frames drawn through SDL's renderer leave some behind once
+        // the driver is unloaded).
+        std::ofstream(dir_ / "lsan.supp") << "leak:libdbus-1.so\nleak:libGLX_mesa.so\nleak:libSDL2\n";
     }
     void TearDown() override {
         if (!dir_.empty()) fs::remove_all(dir_);
@@ -140,8 +142,11 @@ TEST_F(ProgramRun_, WindowedUnderXvfb) {
     // Exclusive fullscreen from the port ini, the OpenGL renderer the
     // settings default to: without its pipeline the software path presents.
     std::ofstream(dir_ / "ostrand-port.ini") << "fullscreen=2\n";
+    // Mesa's softpipe: the frames present through SDL's OpenGL renderer, and
+    // llvmpipe's shader JIT registers unwind tables, where the sanitizer's
+    // slow unwinding deadlocks on the unwinder's lock.
     const std::vector<std::string> env = {
-        "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "PSX_HOST_REFRESH_HZ=60",
+        "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "PSX_HOST_REFRESH_HZ=60", "GALLIUM_DRIVER=softpipe",
         "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
     const ::ProgramRun r = run_under_xvfb((dir_ / "corvane").string(), {"--disc", (dir_ / "disc.cue").string()}, env,
                                           dir_.string(), "-screen 0 1920x1080x24");

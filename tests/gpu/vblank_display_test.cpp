@@ -165,16 +165,34 @@ TEST_F(GpuTest, TwentyFourBitRowConversion) {
 TEST_F(GpuTest, DisplayPixels) {
     gpu_get_vram()[5 * 1024 + 7] = 0x7FFF;
     gpu_get_vram()[5 * 1024 + 8] = 0x001F;
+    gpu_get_vram()[5 * 1024 + 9] = 0x4210;   // 16 in each channel
     const GpuDisplayInfo d = display_at(6, 4, false);
-    EXPECT_EQ(gpu_get_display_pixel_argb(&d, 1, 1), 0xFFF8F8F8u);
-    EXPECT_EQ(gpu_get_display_pixel_argb(&d, 2, 1), 0xFFF80000u);
+    // Channels expand as the raw table and the backend's display output do.
+    EXPECT_EQ(gpu_get_display_pixel_argb(&d, 1, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(gpu_get_display_pixel_argb(&d, 2, 1), 0xFFFF0000u);
+    EXPECT_EQ(gpu_get_display_pixel_argb(&d, 3, 1), 0xFF848484u);
     gpu_set_screen_model(9);   // not a model: raw
-    EXPECT_EQ(gpu_get_display_pixel_argb(&d, 1, 1), 0xFFF8F8F8u);
+    EXPECT_EQ(gpu_get_display_pixel_argb(&d, 1, 1), 0xFFFFFFFFu);
     put_bytes(2, 2 * 100 + 6, {0xAA, 0xBB, 0xCC});
     const GpuDisplayInfo d24 = display_at(100, 2, true);
     EXPECT_EQ(gpu_get_display_pixel_argb(&d24, 2, 0), 0xFFAABBCCu);
     const GpuDisplayInfo edge = display_at(1000, 0, true);
     EXPECT_EQ(gpu_get_display_pixel_argb(&edge, 16, 0), 0xFF000000u);   // byte 2048
+}
+
+// A row at a time gives what the pixels give one by one, across the right
+// edge of VRAM too.
+TEST_F(GpuTest, DisplayRowsMatchThePixels) {
+    for (u32 i = 0; i < 1024 * 512; ++i) gpu_get_vram()[i] = (u16)(i * 2654435761u >> 13);
+    for (bool depth24 : {false, true}) {
+        const GpuDisplayInfo d = display_at(depth24 ? 700 : 900, 510, depth24);
+        std::vector<u32> row(320);
+        for (u32 y = 0; y < 4; ++y) {
+            gpu_get_display_row_argb(&d, y, row.data(), 320);
+            for (u32 x = 0; x < 320; ++x)
+                ASSERT_EQ(row[x], gpu_get_display_pixel_argb(&d, x, y)) << "24-bit " << depth24 << " row " << y << " col " << x;
+        }
+    }
 }
 
 TEST_F(GpuTest, DisplayDescriptionFromTheRegisters) {

@@ -1,0 +1,61 @@
+#include "app/present_rect.h"
+
+#include "platform/env.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+bool s_read = false;
+i32 s_override_w = 0, s_override_h = 0;
+bool s_fill = false;
+}  // namespace
+
+PresentRect host_present_logical_rect(const PresentRectInput& in) {
+    const i32 full_h = 480 * in.scale;
+    PresentRect r{0, 0, in.keep_43 ? 640 * in.scale : in.present_width, full_h};
+    r.x = (in.present_width - r.w) / 2;
+    if (in.keep_43 && in.lines >= 1 && in.lines < 240) {
+        r.h = std::max(1, full_h * in.lines / 240);
+        r.y = (full_h - r.h) / 2;
+    }
+    return r;
+}
+
+PresentRect host_present_output_rect(const PresentRectInput& in) {
+    i32 aw = in.keep_43 ? 4 : in.aspect_w, ah = in.keep_43 ? 3 : in.aspect_h;
+    if (in.override_w > 0 && in.override_h > 0) aw = in.override_w, ah = in.override_h;
+    if (in.fill || aw <= 0 || ah <= 0) return PresentRect{0, 0, in.output_w, in.output_h};
+    i32 w = in.output_w, h = (i32)((s64)in.output_w * ah / aw);
+    if (h > in.output_h) {
+        h = in.output_h;
+        w = (i32)((s64)in.output_h * aw / ah);
+    }
+    PresentRect r{(in.output_w - w) / 2, (in.output_h - h) / 2, w, h};
+    if (in.keep_43 && in.lines >= 1 && in.lines < 192) {
+        const i32 short_h = std::max(1, (i32)((s64)h * in.lines / 240));
+        r.y += (h - short_h) / 2;
+        r.h = short_h;
+    }
+    return r;
+}
+
+void host_present_output_overrides(i32* aspect_w, i32* aspect_h, bool* fill) {
+    if (!s_read) {
+        s_read = true;
+        const std::string a = env_get_or("PS1_OSTRAND_OUTPUT_ASPECT", "");
+        if (a == "16:9") s_override_w = 16, s_override_h = 9;
+        else if (a == "21:9") s_override_w = 21, s_override_h = 9;
+        const std::string f = env_get_or("PS1_OSTRAND_FILL_SCREEN", "");
+        s_fill = !f.empty() && f[0] == '1';
+    }
+    *aspect_w = s_override_w;
+    *aspect_h = s_override_h;
+    *fill = s_fill;
+}
+
+void host_present_reread_overrides() {
+    s_read = false;
+    s_override_w = s_override_h = 0;
+    s_fill = false;
+}

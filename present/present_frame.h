@@ -1,0 +1,45 @@
+// What the host's frame pump and VBlank hook ask of the OpenGL presenter
+// each frame: the present calls (a CPU image, the renderer's own image at
+// its internal scale, a blank frame), the present-thread and frame
+// generation switches, temporal-blend suspension and the present probe
+// counters. Emulation thread.
+#pragma once
+#include "platform/types.h"
+
+// Present thread: on/off and its slot count (below 3 gives 2, above 4
+// gives 4); takes effect when the render thread starts.
+void present_set_thread_config(bool on, i32 slots);
+// Frame generation ("Smooth motion"): on/off, its method (1 reprojection,
+// anything else redraw) and the rates it targets (a guest rate of 1 or
+// less keeps the previous one).
+void frame_generation(bool on);
+void frame_generation_method(i32 method);
+void framegen_set_rates(double display_hz, double guest_hz);
+
+// Presents. `filter` is the texture filter setting, `keep_43` shows the
+// image at 4:3 whatever the display aspect.
+i32 present_oversize(i32 x, i32 y, i32 width, i32 height, i32 filter, bool keep_43);
+i32 present_oversize_wide(i32 x, i32 y, i32 height, i32 filter);   // 0: cannot
+void present(const u32* pixels, i32 width, i32 height, i32 filter, bool keep_43, i32 crop);
+void present_blank();
+void present_d24(bool depth24);          // the next present shows a 24-bit display
+void set_fmv_filter(i32 setting);
+// Narrows a wide aspect to what the OpenGL surface can show for a view
+// `view_width` pixels wide.
+void present_clamp_aspect_to_gl_limit(i32 view_width, i32* aspect_w, i32* aspect_h);
+// Temporal blending: suspended for frames that must not blend.
+void present_set_blend_suspended(bool suspend);
+void set_interpolation_blend(i32 blend);   // 0..2
+
+// Present probes: counters since the last take, and whether a VRAM
+// rectangle overlaps the present dirty map.
+struct PresentProbeCounters {
+    u64 skip, swap, dirty_marks;
+    i32 force;
+};
+void present_probe_reset();
+void present_probe_take(PresentProbeCounters* out);   // read and zero
+bool present_rect_dirty(i32 x, i32 y, i32 width, i32 height);
+
+// Clears the captured guest transform tables and removes the GTE hook.
+void pass_reset_transform_tables();

@@ -1,0 +1,47 @@
+// Stand-in until the OpenGL presenter exists: it is never the present path
+// (the pipeline never starts), so the presents do nothing, the switches are
+// kept and the probes count nothing.
+#include "present/present_frame.h"
+
+namespace {
+struct PresentStandIn {
+    bool thread_on = false;
+    i32 slots = 3;
+    bool framegen = false;
+    i32 framegen_method = 0;
+    double display_hz = 0.0, guest_hz = 59.94;
+    bool depth24 = false;
+    i32 fmv_filter = 0;
+    bool blend_suspended = false;
+    i32 blend = 0;
+} s_p;
+}  // namespace
+
+void present_set_thread_config(bool on, i32 slots) {
+    s_p.thread_on = on;
+    s_p.slots = slots < 3 ? 2 : slots > 4 ? 4 : slots;
+}
+void frame_generation(bool on) { s_p.framegen = on; }
+void frame_generation_method(i32 method) { s_p.framegen_method = method == 1 ? 1 : 0; }
+void framegen_set_rates(double display_hz, double guest_hz) {
+    s_p.display_hz = display_hz;
+    if (guest_hz > 1.0) s_p.guest_hz = guest_hz;
+}
+
+i32 present_oversize(i32, i32, i32, i32, i32, bool) { return 0; }
+i32 present_oversize_wide(i32, i32, i32, i32) { return 0; }
+void present(const u32*, i32, i32, i32, bool, i32) {}
+void present_blank() {}
+void present_d24(bool depth24) { s_p.depth24 = depth24; }
+void set_fmv_filter(i32 setting) { s_p.fmv_filter = setting; }
+void present_clamp_aspect_to_gl_limit(i32, i32*, i32*) {}
+void present_set_blend_suspended(bool suspend) { s_p.blend_suspended = suspend; }
+void set_interpolation_blend(i32 blend) { s_p.blend = blend; }
+
+void present_probe_reset() {}
+void present_probe_take(PresentProbeCounters* out) {
+    if (out) *out = PresentProbeCounters{0, 0, 0, 0};
+}
+bool present_rect_dirty(i32, i32, i32, i32) { return false; }
+
+void pass_reset_transform_tables() {}

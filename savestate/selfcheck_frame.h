@@ -1,0 +1,8 @@
+// The rollback self-check's per-frame steps that the host's VBlank hook and
+// frame pump run, and the window query the mouse capture and the low-latency
+// input re-poll consult.
+#pragma once
+
+void rollback_selfcheck_on_present(void);       // every VBlank, after the pump
+void rollback_selfcheck_tick(bool multitap);    // every frame, after pad input
+bool rollback_selfcheck_in_window(void);        // a self-check window is in progress
