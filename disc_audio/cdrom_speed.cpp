@@ -9,7 +9,7 @@
 #include "core/time/clock.h"
 #include "disc_audio/cdrom.h"
 #include "disc_audio/cdrom_state.h"
-#include "platform/env.h"
+#include "platform/switches.h"
 
 namespace {
 
@@ -19,11 +19,6 @@ constexpr i32 BUDGET_MAX = 4096;
 constexpr i32 BOOST_FRAMES = 180;
 constexpr u64 BOOST_DELAY_CAP = 4096;       // cycles
 constexpr u32 RECENT_LOAD_FRAMES = 30;
-
-bool probe_on(void) {
-    static int cache = -1;
-    return env_switch_default_off(&cache, "PSX_POST_LOAD_PROBE", '1') == 1;
-}
 
 // Pulls every pending delay in to at most BOOST_DELAY_CAP cycles from now.
 void clamp_step(bool report) {
@@ -64,7 +59,7 @@ i32 cdrom_get_instant_budget(void) { return cd.instant_budget; }
 
 void cdrom_arm_post_load_boost(void) {
     cd.boost_frames = BOOST_FRAMES;
-    const bool report = probe_on();
+    const bool report = runtime_switches.post_load_probe;
     clamp_step(report);
     if (report)
         std::fprintf(stderr, "cdrom: savestate boost armed for %d vblanks (delay cap %d)\n", BOOST_FRAMES,

@@ -93,6 +93,7 @@ RuntimeSwitches runtime_switches_from_store(void) {
     s.pollhack_vblank = default_off("PSX_POLLHACK_VBLANK", '1');
 
     s.cd_bisect_trace = on_unless_zero("PSX_RB_CD_BISECT");
+    s.post_load_probe = default_off("PSX_POST_LOAD_PROBE", '1');
     s.sio_pad_sync_rx = default_off("PSX_SIO_PAD_SYNC_RX", '1');
     if (set_not_empty("PSX_HOLD_PADS", &v)) s.hold_pads = v;
     if (set("PSX_DEV_INPUT", &v)) {   // blanks around the value ignored, any case

@@ -53,6 +53,7 @@ struct RuntimeSwitches {
     bool pollhack_vblank = false;          // PSX_POLLHACK_VBLANK: on when it starts with '1'
     // Devices and host input.
     bool cd_bisect_trace = false;          // PSX_RB_CD_BISECT: on when set, not empty and not starting with '0'
+    bool post_load_probe = false;          // PSX_POST_LOAD_PROBE: on when it starts with '1' (reports the post-load boost)
     bool sio_pad_sync_rx = false;          // PSX_SIO_PAD_SYNC_RX: on when it starts with '1'
     std::string hold_pads;                 // PSX_HOLD_PADS: "w0[,w1]" pad words held (hex); empty: none
     bool dev_input = false;                // PSX_DEV_INPUT: 1, on, yes or true (any case, blanks around ignored)

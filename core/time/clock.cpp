@@ -24,6 +24,21 @@ constexpr ClockDevice k_none[CLOCK_DEVICE_COUNT] = {
 
 const ClockDevice* s_installed = k_none;   // the machine's devices
 const ClockDevice* s_devices = k_none;     // the ones stepped (tests may script them)
+
+// The stepped devices' two hot entries, packed for the stepping loops.
+struct Step {
+    void (*advance)(u32);
+    u32 (*cycles_to_event)(void);
+};
+Step s_step[CLOCK_DEVICE_COUNT] = {
+    {no_advance, no_event}, {no_advance, no_event}, {no_advance, no_event},
+    {no_advance, no_event}, {no_advance, no_event}, {no_advance, no_event},
+};
+
+void use_devices(const ClockDevice* devices) {
+    s_devices = devices;
+    for (int i = 0; i < CLOCK_DEVICE_COUNT; ++i) s_step[i] = {devices[i].advance, devices[i].cycles_to_event};
+}
 u64 s_events_done_at;
 
 u8 s_override_active;
@@ -41,13 +56,13 @@ bool s_timing_restored;   // the state loader restored the context's timing fiel
 // Cycles until the nearest device event, at least 1.
 u32 nearest_event(void) {
     u32 next = CLOCK_NO_EVENT;
-    for (int i = 0; i < CLOCK_DEVICE_COUNT; ++i) next = std::min(next, s_devices[i].cycles_to_event());
+    for (int i = 0; i < CLOCK_DEVICE_COUNT; ++i) next = std::min(next, s_step[i].cycles_to_event());
     return std::max(next, 1u);
 }
 
 void advance_devices(u32 k) {
     cycle_counter += k;
-    for (int i = 0; i < CLOCK_DEVICE_COUNT; ++i) s_devices[i].advance(k);
+    for (int i = 0; i < CLOCK_DEVICE_COUNT; ++i) s_step[i].advance(k);
 }
 
 // Diagnostic mode: every cycle is a separate device step.
@@ -202,10 +217,10 @@ u64 clock_get_event_run_count(void) { return s_event_run_count; }
 void clock_install_devices(const ClockDevice* devices) {
     const bool scripted = s_devices != s_installed;
     s_installed = devices ? devices : k_none;
-    if (!scripted) s_devices = s_installed;
+    if (!scripted) use_devices(s_installed);
 }
 
-void clock_set_devices(const ClockDevice* devices) { s_devices = devices ? devices : s_installed; }
+void clock_set_devices(const ClockDevice* devices) { use_devices(devices ? devices : s_installed); }
 
 u32 clock_cycles_to_next_interrupt(u32 irq_mask) {
     u32 next = CLOCK_NO_EVENT;

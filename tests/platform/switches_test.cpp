@@ -56,6 +56,8 @@ TEST(RuntimeSwitches, DefaultsAndReadingRules) {
         {"PSX_BIOS_HLE", nullptr, [](auto& s) { return s.bios_hle == -1; }, "unset leaves the configured value"},
         {"PSX_BIOS_HLE", "", [](auto& s) { return s.bios_hle == 0; }, "set but empty overrides with off"},
         {"PSX_EXIT_HALT", "1", [](auto& s) { return s.exit_halt; }, "on"},
+        {"PSX_POST_LOAD_PROBE", nullptr, [](auto& s) { return !s.post_load_probe; }, "off by default"},
+        {"PSX_POST_LOAD_PROBE", "1", [](auto& s) { return s.post_load_probe; }, "on with 1"},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(c.holds(read_with(c.name, c.value))) << c.name << "=" << (c.value ? c.value : "(unset)") << ": " << c.what;
