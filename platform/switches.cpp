@@ -109,7 +109,6 @@ RuntimeSwitches runtime_switches_from_store(void) {
     s.fps_telemetry = on_unless_zero("PSX_FPS_TELEMETRY");
     s.rumble_trace = on_unless_zero("PSX_RUMBLE_TRACE");
     s.frame_blend = default_off("PSX_FRAME_BLEND", '1');
-    s.post_load_probe = default_off("PSX_POST_LOAD_PROBE", '1');
 
     s.bios_hle = tristate("PSX_BIOS_HLE");
     s.bios_hle_keep_intro = tristate("PSX_BIOS_HLE_KEEP_INTRO");

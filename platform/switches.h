@@ -62,7 +62,6 @@ struct RuntimeSwitches {
     // The frame pump.
     bool rumble_trace = false;             // PSX_RUMBLE_TRACE: on when set, not empty and not starting with '0'
     bool frame_blend = false;              // PSX_FRAME_BLEND: on when it starts with '1'
-    bool post_load_probe = false;          // PSX_POST_LOAD_PROBE: on when it starts with '1'
     // Start-up overrides of configured settings: -1 unset, else on when the
     // first character is neither '0' nor the end of the text.
     i32 bios_hle = -1;                     // PSX_BIOS_HLE
