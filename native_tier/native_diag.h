@@ -12,10 +12,20 @@ u32 native_get_in_progress_pc(void);
 u32 native_profiler_in_progress_pc(void);
 bool native_get_load_freeze(void);          // loading and activation frozen
 u32 native_get_registered_count(void);      // native overlay functions registered
-// Loader counters: loads, invalidations, (unused), native and interpreted
-// overlay calls, stale-blocked count, (five more unused here), revalidations.
+// Loader counters: loads, invalidations, exports without a manifest record
+// (unregistered), native and interpreted overlay calls, stale-blocked
+// count, (four more unused here), revalidations.
 void native_get_loader_stats(u64* loads, u64* invalidations, u64* out3, u64* disp_native, u64* disp_interp,
                              u64* stale_blocked, u64* out7, u64* out8, u64* out9, u64* out10, u64* revalidations);
+// Module load wall time in microseconds: total, longest and last.
+void native_get_perf_counters(u64* total_us, u64* max_us, u64* last_us);
+// The hottest native function since the last take (its guest address and
+// activation count, the first on ties; (0, 0) with the performance
+// diagnostics off), then every count starts again from 0.
+void native_take_hottest_function(u32* pc, u64* count);
+// Shadow execution: calls, divergences and the first diverging address
+// (0 when none).
+void native_get_shadow_stats(u64* calls, u64* divergences, u32* first_divergence);
 // Loader state: active flag, valid module count, regions checked, cache
 // root and arch texts, the rescan list, the last range CRC and whether its
 // module file was found.

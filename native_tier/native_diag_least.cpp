@@ -25,6 +25,21 @@ void native_get_loader_stats(u64* loads, u64* invalidations, u64* out3, u64* dis
         zero(p);
 }
 
+void native_get_perf_counters(u64* total_us, u64* max_us, u64* last_us) {
+    for (u64* p : {total_us, max_us, last_us}) zero(p);
+}
+
+void native_take_hottest_function(u32* pc, u64* count) {
+    zero(pc);
+    zero(count);
+}
+
+void native_get_shadow_stats(u64* calls, u64* divergences, u32* first_divergence) {
+    zero(calls);
+    zero(divergences);
+    zero(first_divergence);
+}
+
 void native_get_loader_state(bool* active, u32* valid_count, u32* regions_checked, char* cache_root,
                              size_t cache_root_size, char* arch, size_t arch_size, u32*, size_t, size_t* rescan_count,
                              u32* last_crc, bool* last_file_found) {

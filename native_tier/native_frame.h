@@ -5,6 +5,11 @@
 
 // The periodic overlay capture's step.
 void capture_autocap_tick(void);
+// The periodic capture's status: its switch, the compile requests it made
+// and the dirty-dispatch delta of its last check (each pointer may be
+// null); and the number of DMA seeds it holds.
+void capture_get_autocap_status(bool* enabled, u32* compile_requests, u64* last_dispatch_delta);
+i32 capture_get_seed_count(void);
 // The autocompile trigger: its per-frame callback, when installed, is called
 // once per frame by the pump.
 struct AutocompileTrigger {

@@ -6,6 +6,14 @@
 
 void capture_autocap_tick(void) {}
 
+void capture_get_autocap_status(bool* enabled, u32* compile_requests, u64* last_dispatch_delta) {
+    if (enabled) *enabled = false;
+    if (compile_requests) *compile_requests = 0;
+    if (last_dispatch_delta) *last_dispatch_delta = 0;
+}
+
+i32 capture_get_seed_count(void) { return 0; }
+
 const AutocompileTrigger* autocompile_get_trigger(void) {
     static const AutocompileTrigger k_none = {nullptr};
     return &k_none;

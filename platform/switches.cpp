@@ -109,6 +109,10 @@ RuntimeSwitches runtime_switches_from_store(void) {
     s.fps_telemetry = on_unless_zero("PSX_FPS_TELEMETRY");
     s.rumble_trace = on_unless_zero("PSX_RUMBLE_TRACE");
     s.frame_blend = default_off("PSX_FRAME_BLEND", '1');
+    s.frame_report_ms = atoi_or("PSX_FRAME_REPORT_MS", 0);
+    s.runtime_perf_diag = on_unless_zero("PSX_RUNTIME_PERF_DIAG");
+    s.runtime_perf_diag_ms_set = set("PSX_RUNTIME_PERF_DIAG_MS", &s.runtime_perf_diag_ms);
+    s.bench_window_set = set("PSX_BENCH_WINDOW", &s.bench_window);
 
     s.bios_hle = tristate("PSX_BIOS_HLE");
     s.bios_hle_keep_intro = tristate("PSX_BIOS_HLE_KEEP_INTRO");

@@ -62,6 +62,13 @@ struct RuntimeSwitches {
     // The frame pump.
     bool rumble_trace = false;             // PSX_RUMBLE_TRACE: on when set, not empty and not starting with '0'
     bool frame_blend = false;              // PSX_FRAME_BLEND: on when it starts with '1'
+    // Frame diagnostics (the pump parses and reports the texts at its first use).
+    i32 frame_report_ms = 0;               // PSX_FRAME_REPORT_MS: atoi (below 1 off)
+    bool runtime_perf_diag = false;        // PSX_RUNTIME_PERF_DIAG: on when set, not empty and not starting with '0'
+    std::string runtime_perf_diag_ms;      // PSX_RUNTIME_PERF_DIAG_MS: as given
+    bool runtime_perf_diag_ms_set = false; //   (set at all)
+    std::string bench_window;              // PSX_BENCH_WINDOW: as given ("start:end")
+    bool bench_window_set = false;         //   (set at all)
     // Start-up overrides of configured settings: -1 unset, else on when the
     // first character is neither '0' nor the end of the text.
     i32 bios_hle = -1;                     // PSX_BIOS_HLE

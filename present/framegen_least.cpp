@@ -8,3 +8,8 @@ void framegen_read_timing(u64* generated, u64* timed_frames, u64* timed_ns) {
 }
 
 void framegen_pause_for_dynres(i32, double) {}
+
+void framegen_get_counts(u64* generated, u64* real) {
+    if (generated) *generated = 0;
+    if (real) *real = 0;
+}

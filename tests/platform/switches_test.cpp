@@ -58,6 +58,13 @@ TEST(RuntimeSwitches, DefaultsAndReadingRules) {
         {"PSX_EXIT_HALT", "1", [](auto& s) { return s.exit_halt; }, "on"},
         {"PSX_POST_LOAD_PROBE", nullptr, [](auto& s) { return !s.post_load_probe; }, "off by default"},
         {"PSX_POST_LOAD_PROBE", "1", [](auto& s) { return s.post_load_probe; }, "on with 1"},
+        {"PSX_FRAME_REPORT_MS", "250ms", [](auto& s) { return s.frame_report_ms == 250; }, "atoi"},
+        {"PSX_FRAME_REPORT_MS", nullptr, [](auto& s) { return s.frame_report_ms == 0; }, "off by default"},
+        {"PSX_RUNTIME_PERF_DIAG", "0x", [](auto& s) { return !s.runtime_perf_diag; }, "off when it starts with 0"},
+        {"PSX_RUNTIME_PERF_DIAG", "on", [](auto& s) { return s.runtime_perf_diag; }, "set and not 0 is on"},
+        {"PSX_RUNTIME_PERF_DIAG_MS", "", [](auto& s) { return s.runtime_perf_diag_ms_set; }, "set though empty"},
+        {"PSX_BENCH_WINDOW", "10:20", [](auto& s) { return s.bench_window_set && s.bench_window == "10:20"; }, "as given"},
+        {"PSX_BENCH_WINDOW", nullptr, [](auto& s) { return !s.bench_window_set; }, "unset"},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(c.holds(read_with(c.name, c.value))) << c.name << "=" << (c.value ? c.value : "(unset)") << ": " << c.what;
