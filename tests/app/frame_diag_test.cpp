@@ -205,9 +205,9 @@ TEST_F(FrameDiag, PerfDiagSettings) {
         host_frame_diag_reset();
         const Output o = capture([] { step(); step(); });
         EXPECT_EQ(o.out, c.out) << what;
-        if (c.bench && c.err[0] == '\'')
-            EXPECT_EQ(o.err, std::string("corvane: ignoring invalid PSX_BENCH_WINDOW=") + c.err + k_bench_err) << what;
-        else EXPECT_EQ(o.err, c.err) << what;
+        const std::string err =
+            c.err[0] == '\'' ? std::string("corvane: ignoring invalid PSX_BENCH_WINDOW=") + c.err + k_bench_err : c.err;
+        EXPECT_EQ(o.err, err) << what;
     }
 }
 
@@ -380,7 +380,7 @@ TEST_F(FpsReadout, TitleAndLineOncePerSecond) {
 TEST_F(FpsReadout, BaseTitleKeptRestoredAndCut) {
     set_video_standard(true);
     run(50, 1000);
-    run(50, 1000);
+    run(49, 1000);   // the window restarted at the last line: 50 frames in this second
     EXPECT_EQ(title(), "Game  [Game 50 fps 1.00x]") << "the rates follow the saved title, not the decorated one";
     menu_toggle_fps_readout();
     EXPECT_EQ(title(), "Game");
