@@ -2,6 +2,7 @@
 
 #include "app/resolution.h"
 #include "app/run_options.h"
+#include "input/menu_overlay.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -101,7 +102,10 @@ SDL_Renderer* host_create_sdl_renderer(SDL_Window* window, i32 request) {
     SDL_Renderer* r = SDL_CreateRenderer(window, -1, 0);
     if (!r) return nullptr;
     if (request >= 2) SDL_RenderSetVSync(r, 1);
-    if (s_renderer && s_renderer != r) SDL_DestroyRenderer(s_renderer);
+    if (s_renderer && s_renderer != r) {
+        menu_release_overlay_textures();   // they belong to the renderer that goes
+        SDL_DestroyRenderer(s_renderer);
+    }
     s_renderer = r;
     return r;
 }
@@ -164,6 +168,7 @@ void host_release_present_surfaces() {
     if (s_texture) SDL_DestroyTexture(s_texture);
     s_texture = nullptr;
     s_texture_w = s_texture_h = 0;
+    menu_release_overlay_textures();
     if (s_renderer) SDL_DestroyRenderer(s_renderer);
     s_renderer = nullptr;
     delete[] s_present;

@@ -1,8 +1,10 @@
 // The in-game hotkeys at start-up: the host key map, the fullscreen mode
-// the Fullscreen key enters, and what the menus behind the fixed keys use.
+// the Fullscreen key enters, and what the menus behind the fixed keys and
+// the save-state menu use.
 #include "app/menu_hooks.h"
 #include "app/paths.h"
 #include "app/run_options.h"
+#include "app/savestate_menu_hooks.h"
 #include "app/startup_state.h"
 #include "input/host_keymap.h"
 #include "input/menu_hotkeys.h"
@@ -28,4 +30,5 @@ void startup_setup_hotkeys(const StartupState& s) {
     load_host_keymap(s);
     menu_set_preferred_fullscreen_mode(host_run_options().fullscreen);
     host_install_menu_hooks();
+    host_install_savestate_menu_hooks();
 }

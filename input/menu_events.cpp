@@ -103,13 +103,6 @@ void key_down(i32 k, i32 s, u32 m, bool repeat) {
     }
 }
 
-[[noreturn]] void window_closed() {
-    sched_set_exit_origin("sdl_window_close");   // the run report's exit origin
-    menu_host().shutdown();
-    std::fflush(stdout);
-    std::exit(0);
-}
-
 void gamepad_removed(i32 instance) {
     // A player's own gamepad went away: both players let go and rebind,
     // each taking back the device it had when that one is still here.
@@ -124,7 +117,7 @@ bool menu_process_events() {
     while (SDL_PollEvent(&e)) {
         if (input_mouse_policy_event(&e)) continue;
         switch (e.type) {
-        case SDL_QUIT: window_closed();
+        case SDL_QUIT: menu_window_closed();
         case SDL_CONTROLLERDEVICEADDED: input_open_controllers(); break;
         case SDL_CONTROLLERDEVICEREMOVED: gamepad_removed(e.cdevice.which); break;
         case SDL_KEYDOWN:
@@ -134,6 +127,13 @@ bool menu_process_events() {
         }
     }
     return true;
+}
+
+void menu_window_closed() {
+    sched_set_exit_origin("sdl_window_close");   // the run report's exit origin
+    menu_host().shutdown();
+    std::fflush(stdout);
+    std::exit(0);
 }
 
 void menu_install_fixed_menus(const FixedMenuOps* ops) { s_menus = ops ? *ops : k_message_box_menus; }

@@ -14,6 +14,9 @@
 // the exit origin "sdl_window_close" is recorded, the orderly shutdown runs
 // and the process exits with code 0.
 bool menu_process_events();
+// The window was closed, here or in a modal menu: records the exit origin,
+// runs the orderly shutdown and exits with code 0.
+[[noreturn]] void menu_window_closed();
 
 // The menus the fixed keys open; the message-box menus unless a table is
 // installed (copied; null restores them).

@@ -19,3 +19,7 @@ SaveStateMenuHostState* menu_savestate_state();
 void menu_savestate_open(i32 keycode);
 // Closes the menu, with the "Save states closed" notice when asked.
 void menu_savestate_close(bool notice);
+// Asks for a save (true) or a load (false) of the selected slot. A request
+// the service records closes the menu; blocked save states and an empty
+// slot to load say so in a notice and keep it open.
+void menu_savestate_slot_action(bool save);

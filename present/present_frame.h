@@ -22,6 +22,9 @@ i32 present_oversize(i32 x, i32 y, i32 width, i32 height, i32 filter, bool keep_
 i32 present_oversize_wide(i32 x, i32 y, i32 height, i32 filter);   // 0: cannot
 void present(const u32* pixels, i32 width, i32 height, i32 filter, bool keep_43, i32 crop);
 void present_blank();
+// Presents the last image again with the host overlays over it (a modal
+// menu holds the guest).
+void present_hold_last();
 void present_d24(bool depth24);          // the next present shows a 24-bit display
 void set_fmv_filter(i32 setting);
 // Narrows a wide aspect to what the OpenGL surface can show for a view

@@ -32,6 +32,7 @@ i32 present_oversize(i32, i32, i32, i32, i32, bool) { return 0; }
 i32 present_oversize_wide(i32, i32, i32, i32) { return 0; }
 void present(const u32*, i32, i32, i32, bool, i32) {}
 void present_blank() {}
+void present_hold_last() {}
 void present_d24(bool depth24) { s_p.depth24 = depth24; }
 void set_fmv_filter(i32 setting) { s_p.fmv_filter = setting; }
 void present_clamp_aspect_to_gl_limit(i32, i32*, i32*) {}

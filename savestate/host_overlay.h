@@ -1,6 +1,6 @@
-// What the in-game hotkeys use of the save-state subsystem's host side: the
-// on-screen notice service, the save-state menu image's open state and
-// slot, and the rewind toggle. Emulation thread only.
+// What the in-game hotkeys and the save-state menu use of the save-state
+// subsystem's host side: the on-screen notice service, the save-state menu
+// image with its open state and slot, and rewind. Emulation thread only.
 #pragma once
 #include "platform/types.h"
 
@@ -15,7 +15,13 @@ i32 savestate_menu_set_open(bool open, i32 slot);
 bool savestate_menu_is_open();
 // Drops the menu image's cached drawing (after a save: the slot changed).
 void savestate_menu_invalidate();
+// The menu image while the menu is open: 640 x 480 pixels of 0xAARRGGBB;
+// false (null pixels, 0 x 0) otherwise.
+bool savestate_menu_render(const u32** pixels, i32* width, i32* height);
+// The notice service's bottom overlay image; false (null, 0 x 0) when none.
+bool host_osd_get_image(const u32** pixels, i32* width, i32* height);
 
 // Rewind: the key and the pad hotkey toggle it; it never opens here.
 void rewind_toggle();
 bool rewind_is_open();
+bool rewind_is_overlay_visible();

@@ -49,6 +49,9 @@ void netplay_copy_text(char (&dst)[64], const char* src);
 i32 netplay_local_player();
 // Teardown at exit: nothing runs, so nothing to end.
 void netplay_shutdown();
+// Whether the title profile of a session lets save states run: with no
+// session (always here) they may.
+bool netplay_title_profile_allows_savestates();
 
 // The host's offer of its mod plan to a joining peer; `present` is 0 here.
 struct NetplayHostOffer {

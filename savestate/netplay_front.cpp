@@ -94,6 +94,7 @@ void netplay_report_start_failure(int code, const NetplaySettings* s) {
 
 i32 netplay_local_player() { return -1; }
 void netplay_shutdown() {}
+bool netplay_title_profile_allows_savestates() { return true; }
 
 const NetplayHostOffer* netplay_get_host_offer() {
     static const NetplayHostOffer offer = {0};

@@ -17,6 +17,12 @@ void savestate_isolate_by_bios(const char* state_dir, u32 bios_sum, u32 entry_pc
 // recorded; 0 when save states are not configured, blocked by the game
 // mode, or the slot is outside 0..11.
 i32 savestate_request_load_local(i32 slot);
+// Records a save of the slot for the next guest safe point: nonzero when
+// recorded, 0 when refused for the same reasons as a load.
+i32 savestate_request_save_local(i32 slot);
+// True when save states are configured, the slot is 0..11 and its slot
+// file holds a state.
+bool savestate_slot_exists(i32 slot);
 i32 savestate_pending_load_slot(void);     // -1 when none is recorded
 const std::string& savestate_state_folder(void);
 i32 savestate_disc_token(void);

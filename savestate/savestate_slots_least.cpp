@@ -1,6 +1,7 @@
 // Least form of the save-state slots until save states are built: the
 // folder, the disc token and a load request are kept; the request is never
 // carried out (the safe-point service of this least form does nothing).
+// Nothing can write a state yet, so a save is refused and no slot holds one.
 #include "savestate/savestate_slots.h"
 
 #include "savestate/savestate_gate.h"
@@ -32,6 +33,14 @@ i32 savestate_request_load_local(i32 slot) {
     s_pending_load = slot;
     return 1;
 }
+
+i32 savestate_request_save_local(i32 slot) {
+    if (savestate_is_blocked_by_game_mode() || slot < 0 || slot >= SAVESTATE_SLOTS) return 0;
+    std::fprintf(stderr, "savestate: Save states are not available yet\n");
+    return 0;
+}
+
+bool savestate_slot_exists(i32) { return false; }
 
 i32 savestate_pending_load_slot(void) { return s_pending_load; }
 const std::string& savestate_state_folder(void) { return s_folder; }
