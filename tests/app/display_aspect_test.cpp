@@ -24,8 +24,8 @@ const DisplayAspectOps k_recording = {
         g_calls.push_back("fov " + std::to_string(num) + ":" + std::to_string(den));
         return 1;
     },
-    [](i32 w, i32 h, bool tags, bool hud, i32 mode) {
-        g_calls.push_back("ws " + std::to_string(w) + ":" + std::to_string(h) + " tags=" + std::to_string(tags) +
+    [](i32 w, i32 h, u32 anchor, bool hud, i32 mode) {
+        g_calls.push_back("ws " + std::to_string(w) + ":" + std::to_string(h) + " tags=" + std::to_string(anchor != 0) +
                           " hud=" + std::to_string(hud) + " mode=" + std::to_string(mode));
     },
     []() { return g_gated; },
@@ -79,7 +79,7 @@ TEST_F(DisplayAspect, WideModesByTheWidescreenSwitchAndThePassGate) {
         o.aspect_w = 16, o.aspect_h = 9;
         o.native_wide = c.native_wide;
         o.vertical_split = c.split, o.split_projection = c.projection;
-        o.sprite_tags = true, o.hud_squash = true;
+        o.sprite_tags = true, o.sprite_anchor_addr = 0x80010000, o.hud_squash = true;
         g_gated = c.gated;
         host_display_forget_applied();
         EXPECT_EQ(apply(), Calls({"fov 1:1", c.ratio, "ws 16:9 tags=1 hud=1 mode=" + std::to_string(c.mode)})) << c.what;
