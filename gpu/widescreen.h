@@ -69,6 +69,8 @@ bool ws_is_hud_sprt_squash();
 bool ws_is_nw_flat_backdrop();
 // Squash ratio as primitive set-up applies it: x' = x * num / den (4H:3W).
 void ws_get_squash_ratio(i32* num, i32* den);
+void ws_get_aspect(i32* w, i32* h);   // the window aspect W:H configured
+bool ws_is_split_on();
 
 // ---- Queries (cheap enough per primitive)
 i32 ws_get_margin();               // columns added per side; <= 0 means no widening

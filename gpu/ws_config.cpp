@@ -31,6 +31,13 @@ void ws_get_squash_ratio(i32* num, i32* den) {
     *den = g_ws.s.squash_num;
 }
 
+void ws_get_aspect(i32* w, i32* h) {
+    *w = g_ws.s.aspect_w;
+    *h = g_ws.s.aspect_h;
+}
+
+bool ws_is_split_on() { return g_ws.s.split_on; }
+
 void ws_set_auto_ui_squash(bool on) {
     g_ws.s.auto_ui_squash = on;
     ws_index_drop();
