@@ -12,6 +12,7 @@
 #include "core/exc/scheduler.h"
 #include "core/time/clock_scale.h"
 #include "devices/gte_enhance.h"
+#include "gpu/widescreen.h"
 #include "input/input_host.h"
 #include "input/pad.h"
 #include "mod_runtime/modrt_launch.h"
@@ -31,6 +32,9 @@ void take_split_view(RunOptions* o, const GameConfig& g) {
     const std::string& a = g.local_viewport_aspect;
     o->split_aspect_mode = a == "16:9" ? 1 : a == "21:9" ? 2 : a == "fixed" ? 4 : a == "adaptive" ? 3 : 0;
     o->split_projection = g.local_viewport_renderer == "projection";
+    ws_set_split_native_wide(o->vertical_split && !o->split_projection);
+    ws_set_local_viewport_state(g.local_viewport_state_addr, g.local_viewport_state_values.data(),
+                                (i32)g.local_viewport_state_values.size());
 }
 
 void fill_disc_tables(const GameConfig& g) {
@@ -93,14 +97,32 @@ void take_cycle_divisor(const RuntimeOptions& rt, const StartupEnv& env) {
                     rt.guest_cycle_scale_gated ? ", mod gate" : "", divisor);
 }
 
-// The [widescreen] switches the renderer and the rendering line need. The
-// engine's site tables are handed over by the engine's own set-up once it
-// exists; its stand-in has no setters for them.
+// The [widescreen] values: the switches the renderer and the rendering line
+// need, and the widescreen engine's settings in their fixed order. The
+// engine's site tables are handed over by their own set-up once it exists.
 void take_widescreen(RunOptions* o, const GameConfig& g) {
     o->sprite_tags = g.sprite_anchor_addr != 0;   // tagging is off without an anchor
+    o->sprite_anchor_addr = g.sprite_anchor_addr;
     o->hud_squash = g.hud_sprt_squash;
+    ws_set_auto_ui_squash(g.auto_ui_squash);
+    ws_set_auto_ui_in_place(g.auto_ui_anchor_in_place);
+    ws_set_auto_ui_proportional(g.auto_ui_size_proportional);
+    ws_set_full_2d(g.full_2d);
+    ws_set_gte_game_mode(g.gte_game_mode);
+    ws_set_precise_nclip(g.precise_nclip);
+    ws_set_gameplay_state(g.gameplay_state_addr, g.gameplay_state_values.data(),
+                          (i32)g.gameplay_state_values.size());
     o->native_wide = g.native_wide;
+    ws_set_nw_hud_corners(g.nw_hud_corners);
+    ws_set_nw_left_hud_packet_range(g.nw_left_hud_packet_lo, g.nw_left_hud_packet_hi);
+    ws_set_nw_backdrop(g.nw_backdrop);
+    ws_set_nw_flat_backdrop(g.nw_flat_backdrop);
+    ws_set_nw_phase_backdrop(g.nw_phase_backdrop);
+    ws_set_nw_textured_edges(g.nw_textured_edges, g.nw_textured_edge_scale);
     set_wide_fast(true);
+    ws_set_clear_reveal(g.clear_reveal);
+    ws_set_guard_pixels((i32)g.cull_guard_pixels);
+    ws_set_activation_guard_pixels((i32)g.cull_activation_guard_pixels);
     std::vector<u32> address, expected, reg;
     std::vector<i32> max;
     for (const DrawDistanceClamp& c : g.draw_distance_clamps) {

@@ -79,7 +79,7 @@ void host_apply_display_aspect() {
         s_waiting = true;
         s_applied = Applied();
         s_ops.gte_widescreen_aspect(4, 3);
-        s_ops.ws_configure(4, 3, o.sprite_tags, false, 0);
+        s_ops.ws_configure(4, 3, o.sprite_anchor_addr, false, 0);
     }
     apply_field_of_view(o.fov_scale);
     if (s_waiting) return;
@@ -94,7 +94,7 @@ void host_apply_display_aspect() {
     s_applied = Applied{mode, w, h};
     if (mode == 1) s_ops.gte_widescreen_aspect(w, h);
     else s_ops.gte_widescreen_aspect(4, 3);
-    s_ops.ws_configure(w, h, o.sprite_tags, o.hud_squash, mode);
+    s_ops.ws_configure(w, h, o.sprite_anchor_addr, o.hud_squash, mode);
 }
 
 i32 host_sw_present_prepare() {

@@ -51,7 +51,7 @@ bool host_screenshot_result();
 struct DisplayAspectOps {
     void (*gte_widescreen_aspect)(i32 w, i32 h);
     i32 (*gte_fov_ratio)(i32 num, i32 den);
-    void (*ws_configure)(i32 w, i32 h, bool sprite_tags, bool hud_squash, i32 mode);
+    void (*ws_configure)(i32 w, i32 h, u32 sprite_anchor_addr, bool hud_squash, i32 mode);
     bool (*ws_pass_gated)();
 };
 void host_display_install_ops(const DisplayAspectOps* ops);

@@ -108,6 +108,7 @@ struct RunOptions {
     i32 aspect_adaptive_max_w = 0, aspect_adaptive_max_h = 0;
     i32 fullscreen = 0;               // 0 windowed, 1 borderless, 2 exclusive
     bool sprite_tags = false;         // kept for the widescreen line
+    u32 sprite_anchor_addr = 0;       // the widescreen engine's sprite-tag anchor word
     bool hud_squash = false;
     bool native_wide = true;
 

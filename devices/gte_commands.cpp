@@ -30,7 +30,7 @@ u64 gte_command(CpuContext* ctx, u32 command, u32) {
     u32 capture = 0;   // vertices to hand to the view-vertex capture
     switch (function) {
     case 0x01:
-        if (!native_run) ws_note_gte_vertices(1);
+        if (!native_run) gte_ws_note_vertices(1);
         capture = gte_op_rtp(op, &flag, ctx, 1, native_run, projected);
         break;
     case 0x06: flag = gte_op_nclip(op, ctx); break;
@@ -51,7 +51,7 @@ u64 gte_command(CpuContext* ctx, u32 command, u32) {
     case 0x2D: flag = gte_op_avsz(op, GTE_ZSF3, GTE_SZ1); break;
     case 0x2E: flag = gte_op_avsz(op, GTE_ZSF4, GTE_SZ0); break;
     case 0x30:
-        if (!native_run) ws_note_gte_vertices(3);
+        if (!native_run) gte_ws_note_vertices(3);
         capture = gte_op_rtp(op, &flag, ctx, 3, native_run, projected);
         break;
     case 0x3D: flag = gte_op_gpf(op); break;

@@ -27,7 +27,7 @@ constexpr u32 SITE_MASK = 0x1FFFFFFFu;
 
 bool neutral_no() { return false; }
 void neutral_tracking() { pgxp_set_enabled(pgxp_geometry_correction_enabled()); }
-const GteWidescreenQueries k_engine = {neutral_no, neutral_no, neutral_tracking};
+const GteWidescreenQueries k_engine = {neutral_no, neutral_no, neutral_tracking, nullptr};
 
 struct Enhance {
     s32 squash_num = 1, squash_den = 1;   // 1:1 = off
@@ -51,6 +51,10 @@ void gte_set_widescreen_queries(const GteWidescreenQueries* queries) { s_enh.ws 
 void gte_ws_update_vertex_tracking() {
     if (s_enh.ws->update_vertex_tracking) s_enh.ws->update_vertex_tracking();
     else neutral_tracking();
+}
+
+void gte_ws_note_vertices(int count) {
+    if (s_enh.ws->note_vertices) s_enh.ws->note_vertices(count);
 }
 
 // 4:3 squashed into w:h: X × (4h / 3w), reduced.

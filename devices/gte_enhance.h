@@ -37,9 +37,9 @@ void gte_note_projection(const GteProjection* p);
 // to store, possibly replaced by the orientation of precise positions.
 s32 gte_nclip_adjust(const CpuContext* ctx, s32 mac0);
 
-// Widescreen engine: how many vertices each perspective transform command
-// projects (1 for RTPS, 3 for RTPT), reported before the command runs.
-void ws_note_gte_vertices(int count);
+// Tells the widescreen engine how many vertices a perspective transform
+// command projects (1 for RTPS, 3 for RTPT), before the command runs.
+void gte_ws_note_vertices(int count);
 // Widescreen engine: NCLIP keeps the orientation of precise positions for
 // native modules to ask (gte_nclip_sign_hook).
 
@@ -49,10 +49,11 @@ struct GteWidescreenQueries {
     bool (*native_43_frame)();         // this frame is drawn at 4:3: no squash
     bool (*precise_nclip_active)();
     void (*update_vertex_tracking)();  // precision switches changed: re-decide tracking
+    void (*note_vertices)(int count);  // the engine's GTE vertex count; null: not counted
 };
 // The machine installs the widescreen engine's answers; nullptr restores the
 // neutral ones (never a 4:3 frame, no precise NCLIP, tracking follows the
-// geometry table alone).
+// geometry table alone, no vertex count).
 void gte_set_widescreen_queries(const GteWidescreenQueries* queries);
 void gte_ws_update_vertex_tracking();
 

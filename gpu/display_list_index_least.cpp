@@ -5,3 +5,4 @@
 void ws_index_display_list(u32) {}
 void ws_check_list_header(u32, u32) {}
 void ws_check_list_packet(u32, u32) {}
+void ws_index_drop() {}

@@ -28,6 +28,13 @@ void gpu_get_frame_evidence(GpuFrameEvidence* out) {
     out->prev_offscreen_count = s_prev_off_count;
 }
 
+void gpu_reset_frame_evidence() {
+    s_off_frame = s_last_offscreen_frame = (u32)-1000;
+    s_off_count = s_prev_off_count = 0;
+    s_marked_valid = false;
+    s_marked_frame = 0;
+}
+
 static void note_shaded_polygon(u32 op, u32 frame) {
     if (frame != s_note_frame) {
         s_note_frame = frame;

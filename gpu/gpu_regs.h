@@ -144,3 +144,5 @@ struct GpuFrameEvidence {
     u32 prev_offscreen_count;   // off-screen polygons of the frame before the counting one
 };
 void gpu_get_frame_evidence(GpuFrameEvidence* out);
+// Off-screen polygon evidence back to none (GPU reset and state load).
+void gpu_reset_frame_evidence();

@@ -132,7 +132,6 @@ bool gpu_load_state(const u8* buf, u32 size) {
     g_gpu = next;
     set_video_standard(g_gpu.video_mode & 1);
     ws_reset_frame_history();
-    ws_reset_native43_latch();
     renderer_set_draw_area((i32)g_gpu.draw_area_left, (i32)g_gpu.draw_area_top,
                            (i32)g_gpu.draw_area_right, (i32)g_gpu.draw_area_bottom);
     renderer_set_dither(g_gpu.dither_enabled != 0);

@@ -92,7 +92,7 @@ void gpu_reset(bool clear_vram) {
     g_gpu.v_display_y1 = 16;
     g_gpu.v_display_y2 = 256;
     gpu_reset_poll_counter();
-    ws_reset_native43_latch();
+    ws_reset_movie_verdict();
 }
 
 void gpu_power_on() {

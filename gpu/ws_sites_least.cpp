@@ -1,12 +1,10 @@
 // Least form of the widescreen patch sites until the site tables exist: no
 // table is loaded and no automatic mode is on, so every test answers "no
-// site", every evaluator leaves the plain result and the margin is 0. The
-// transforms give their results without widening.
+// site" and every evaluator leaves the plain result (the margins are the
+// widescreen engine's). The transforms give their results without widening.
 #include "gpu/ws_sites.h"
 
 
-i32 ws_get_margin() { return 0; }
-i32 ws_get_site_margin() { return 0; }
 
 bool ws_is_bias_site(u32) { return false; }
 bool ws_is_bias_lower_site(u32) { return false; }

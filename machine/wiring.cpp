@@ -48,7 +48,8 @@ const DmaPorts k_dma = {
     spu_dma_read_word,       spu_dma_trace,
 };
 
-const GteWidescreenQueries k_gte_ws = {ws_is_native_43_frame, ws_is_precise_nclip_active, ws_update_vertex_tracking};
+const GteWidescreenQueries k_gte_ws = {ws_is_native_43_frame, ws_is_precise_nclip_active, ws_update_vertex_tracking,
+                                       ws_note_gte_vertices};
 
 void commit_disc_speed(void) { cdrom_commit_speed_divisor(); }
 const BootPointActions k_boot_actions = {commit_disc_speed};

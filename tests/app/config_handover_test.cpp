@@ -7,6 +7,7 @@
 #include "config/game_config.h"
 #include "config/settings.h"
 #include "core/time/clock_scale.h"
+#include "gpu/widescreen.h"
 #include "tests/support/test_paths.h"
 
 #include <fstream>
@@ -397,4 +398,34 @@ TEST(ConfigHandover, BrokenSettingsFileIsMovedAside) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(u.renderer_set);
     fs::remove_all(dir.parent_path());
+}
+
+// The [widescreen] and split-view values reach the widescreen engine.
+TEST(ConfigHandover, WidescreenValuesReachTheEngine) {
+    GameConfig g;
+    g.sprite_anchor_addr = 0x80012340;
+    g.full_2d = true;
+    g.gte_game_mode = true;
+    g.auto_ui_anchor_in_place = true;
+    g.nw_left_hud_packet_lo = 0x80020000, g.nw_left_hud_packet_hi = 0x80020100;
+    g.nw_textured_edges = true, g.nw_textured_edge_scale = 150;
+    g.clear_reveal = true;
+    g.cull_guard_pixels = 12, g.cull_activation_guard_pixels = 3;
+    g.local_viewport = "vertical_split";
+    RunOptions o;
+    hand_over(&o, &g, UserSettings(), StartupEnv());
+    const WsSettings& s = ws_settings();
+    EXPECT_EQ(o.sprite_anchor_addr, 0x80012340u);
+    EXPECT_TRUE(s.full_2d && s.gte_game_mode && s.auto_ui_in_place && s.clear_reveal);
+    EXPECT_FALSE(s.auto_ui_squash || s.precise_nclip || s.nw_backdrop);
+    EXPECT_EQ(s.nw_left_hud_packet_lo, 0x00020000u);
+    EXPECT_EQ(s.nw_left_hud_packet_hi, 0x00020100u);
+    EXPECT_TRUE(s.nw_textured_edges);
+    EXPECT_EQ(s.nw_textured_edge_scale, 150);
+    EXPECT_EQ(s.guard_pixels, 12);
+    EXPECT_EQ(s.activation_guard_pixels, 3);
+    EXPECT_TRUE(s.split_native_wide) << "vertical split, not projection";
+    g.local_viewport_renderer = "projection";
+    hand_over(&o, &g, UserSettings(), StartupEnv());
+    EXPECT_FALSE(ws_settings().split_native_wide);
 }

@@ -7,6 +7,8 @@
 #include "app/present_rect.h"
 #include "app/run_options.h"
 #include "core/dispatch/boot_point.h"
+#include "devices/gte_enhance.h"
+#include "gpu/widescreen.h"
 #include "platform/env.h"
 
 #include <SDL.h>
@@ -24,8 +26,8 @@ const DisplayAspectOps k_recording = {
         g_calls.push_back("fov " + std::to_string(num) + ":" + std::to_string(den));
         return 1;
     },
-    [](i32 w, i32 h, bool tags, bool hud, i32 mode) {
-        g_calls.push_back("ws " + std::to_string(w) + ":" + std::to_string(h) + " tags=" + std::to_string(tags) +
+    [](i32 w, i32 h, u32 anchor, bool hud, i32 mode) {
+        g_calls.push_back("ws " + std::to_string(w) + ":" + std::to_string(h) + " tags=" + std::to_string(anchor != 0) +
                           " hud=" + std::to_string(hud) + " mode=" + std::to_string(mode));
     },
     []() { return g_gated; },
@@ -79,7 +81,7 @@ TEST_F(DisplayAspect, WideModesByTheWidescreenSwitchAndThePassGate) {
         o.aspect_w = 16, o.aspect_h = 9;
         o.native_wide = c.native_wide;
         o.vertical_split = c.split, o.split_projection = c.projection;
-        o.sprite_tags = true, o.hud_squash = true;
+        o.sprite_tags = true, o.sprite_anchor_addr = 0x80010000, o.hud_squash = true;
         g_gated = c.gated;
         host_display_forget_applied();
         EXPECT_EQ(apply(), Calls({"fov 1:1", c.ratio, "ws 16:9 tags=1 hud=1 mode=" + std::to_string(c.mode)})) << c.what;
@@ -117,6 +119,36 @@ TEST_F(DisplayAspect, HeldAtFourThreeUntilTheGameIsEntered) {
     host_display_set_wait_for_game_entry(false);
     host_display_forget_applied();
     EXPECT_EQ(apply(), Calls({"fov 1:1", "ratio 16:9", "ws 16:9 tags=0 hud=0 mode=1"}));
+}
+
+// The aspect apply reaching the real engines: a 16:9 window squashes the
+// GTE by 3:4 in mode 1, or leaves it alone in native wide (mode 2); the
+// sprite anchor word arrives as configured.
+TEST(DisplayAspectEngines, SixteenNineReachesTheGteAndTheWidescreenEngine) {
+    struct Case {
+        bool native_wide;
+        i32 mode, gte_num, gte_den;
+    };
+    for (const Case c : {Case{false, 1, 3, 4}, Case{true, 2, 1, 1}}) {
+        host_display_install_ops(nullptr);
+        host_display_reset();
+        RunOptions& o = host_run_options();
+        o = RunOptions();
+        o.aspect_w = 16, o.aspect_h = 9;
+        o.native_wide = c.native_wide;
+        o.sprite_anchor_addr = 0x80012344;
+        host_apply_display_aspect();
+        EXPECT_EQ(ws_get_mode(), c.mode);
+        EXPECT_EQ(ws_settings().sprite_anchor_addr, 0x80012344u);
+        i32 num = 0, den = 0;
+        gte_get_widescreen_squash(&num, &den);
+        EXPECT_EQ(num, c.gte_num) << c.mode;
+        EXPECT_EQ(den, c.gte_den) << c.mode;
+    }
+    host_run_options() = RunOptions();
+    host_display_reset();
+    ws_configure(4, 3, 0, false, 0);
+    gte_set_widescreen_aspect(4, 3);
 }
 
 TEST(PresentRect, LogicalUnits) {

@@ -1,43 +1,11 @@
-// Stand-in for the widescreen engine until it exists: widening is off
-// (mode 0, ratio 1:1, no margins), so every query answers "no change". The
-// display description is complete because the GPU's own readers need it.
+// The display description: what the display registers show, as the
+// widescreen engine, the presentation and the 24-bit conversion read it.
 #include "gpu/display_info.h"
-#include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"
-#include "gpu/widescreen.h"
-#include "devices/pgxp.h"
-#include "devices/pgxp_geometry.h"
 
-void ws_reset_frame_history() {}
-void ws_reset_native43_latch() {}
-i32 ws_get_mode() { return 0; }
-bool ws_is_clear_reveal() { return false; }
-bool ws_is_hud_sprt_squash() { return false; }
-void ws_get_squash_ratio(i32* num, i32* den) { *num = 1; *den = 1; }
-bool ws_is_native_43_frame() { return false; }
-bool ws_is_precise_nclip_active() { return false; }
-bool ws_is_native_wide_frame() { return false; }
-i32 ws_get_nw_extra() { return 0; }
-void ws_configure(i32, i32, bool, bool, i32) {}
-i32 ws_get_nw_extra_total() { return 0; }
-i32 ws_get_present_view_width() { return ws_get_view_width(); }
-
-i32 ws_get_view_width() {
-    GpuDisplayInfo d;
-    gpu_get_display_info(&d);
-    return d.width > 0 ? d.width : 320;
-}
-
-bool ws_get_split_geometry(i32*, i32*, i32*, i32*) { return false; }
-void ws_update_wide_target() {}
-
-void ws_update_vertex_tracking() {
-    pgxp_set_enabled(gpu_is_perspective_texturing() || pgxp_geometry_correction_enabled());
-}
-
-i32 ws_classify_primitive() { return 0; }
-void ws_cover_note_command(u32) {}
-
+// Columns shown: the horizontal range in dot-clock units over the
+// resolution's divider, rounded down to 4 (the resolution's default width
+// when the range is empty), at most 640.
 static i32 display_width(const GpuState& g) {
     static const u32 k_divider[4] = {10, 8, 5, 4};
     static const i32 k_default[4] = {256, 320, 512, 640};
@@ -94,16 +62,3 @@ i32 gpu_get_display_info(GpuDisplayInfo* out) {
     out->screen_offset_y = offset_y;
     return out->frame_lines;
 }
-
-// Stored for the engine to come; with widening off they change nothing.
-static bool s_split_on = false;
-static bool s_split_right = false;
-static bool s_pass_gate = false;
-
-void ws_set_split_view(bool on, i32 player) {
-    s_split_on = on;
-    s_split_right = player == 1;
-    ws_update_wide_target();
-}
-void ws_set_pass_gate(bool on) { s_pass_gate = on; }
-bool ws_is_pass_gated() { return s_pass_gate; }
