@@ -93,9 +93,8 @@ void take_cycle_divisor(const RuntimeOptions& rt, const StartupEnv& env) {
                     rt.guest_cycle_scale_gated ? ", mod gate" : "", divisor);
 }
 
-// The [widescreen] switches the renderer and the rendering line need. The
-// engine's site tables are handed over by the engine's own set-up once it
-// exists; its stand-in has no setters for them.
+// The [widescreen] switches the renderer and the rendering line need, and
+// the patch-site tables.
 void take_widescreen(RunOptions* o, const GameConfig& g) {
     o->sprite_tags = g.sprite_anchor_addr != 0;   // tagging is off without an anchor
     o->hud_squash = g.hud_sprt_squash;
@@ -111,6 +110,7 @@ void take_widescreen(RunOptions* o, const GameConfig& g) {
     }
     host_hand_over_draw_clamps(address.data(), expected.data(), reg.data(), max.data(), (i32)address.size());
     gte_set_widescreen_exempt_sites(nullptr, 0);
+    host_hand_over_ws_sites(g);
 }
 
 // "rewind", "save_state_menu", "fast_forward" or "fast_forward_toggle" with

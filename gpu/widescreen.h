@@ -13,6 +13,7 @@ bool ws_is_clear_reveal();         // blanking clears the side margins
 bool ws_is_hud_sprt_squash();
 // Squash ratio as primitive set-up applies it: x' = x * num / den.
 void ws_get_squash_ratio(i32* num, i32* den);
+void ws_get_aspect(i32* w, i32* h);   // the window aspect W:H configured
 bool ws_is_native_43_frame();
 bool ws_is_precise_nclip_active();    // NCLIP of this frame keeps precise records
 bool ws_is_native_wide_frame();
@@ -30,6 +31,10 @@ void ws_cover_note_command(u32 opcode);
 // Netplay split view: one half of a side-by-side picture shown widened;
 // the right half for player index 1.
 void ws_set_split_view(bool on, i32 player);
+bool ws_is_split_on();
+// Both halves drawn within the last 8 frames and the local-viewport state
+// word matching (when one is configured).
+bool ws_is_split_state_active();
 // While set, every widening margin is 0 (start-up sets it after the mods).
 void ws_set_pass_gate(bool on);
 bool ws_is_pass_gated();

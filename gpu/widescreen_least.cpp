@@ -1,5 +1,8 @@
-// Stand-in for the widescreen engine until it exists: widening is off
-// (mode 0, ratio 1:1, no margins), so every query answers "no change". The
+// Stand-in for the widescreen engine until it exists. It holds the mode and
+// the aspect that ws_configure gives and derives the squash ratio, the
+// margin and the native-wide extra columns from them; every frame counts as
+// a game frame (never native 4:3), and there are no guard pixels. Until a
+// mode other than 0 is configured every query answers "no change". The
 // display description is complete because the GPU's own readers need it.
 #include "gpu/display_info.h"
 #include "gpu/gpu.h"
@@ -7,19 +10,71 @@
 #include "gpu/widescreen.h"
 #include "devices/pgxp.h"
 #include "devices/pgxp_geometry.h"
+#include "gpu/ws_sites.h"
+
+static i32 s_mode = 0;
+static i32 s_aspect_w = 4, s_aspect_h = 3;
+static i32 s_squash_num = 1, s_squash_den = 1;
+static bool s_split_on = false;
+static bool s_split_right = false;
+static bool s_pass_gate = false;
 
 void ws_reset_frame_history() {}
 void ws_reset_native43_latch() {}
-i32 ws_get_mode() { return 0; }
+i32 ws_get_mode() { return s_mode; }
 bool ws_is_clear_reveal() { return false; }
 bool ws_is_hud_sprt_squash() { return false; }
-void ws_get_squash_ratio(i32* num, i32* den) { *num = 1; *den = 1; }
+void ws_get_squash_ratio(i32* num, i32* den) {
+    *num = s_squash_num;
+    *den = s_squash_den;
+}
+void ws_get_aspect(i32* w, i32* h) {
+    *w = s_aspect_w;
+    *h = s_aspect_h;
+}
 bool ws_is_native_43_frame() { return false; }
 bool ws_is_precise_nclip_active() { return false; }
-bool ws_is_native_wide_frame() { return false; }
-i32 ws_get_nw_extra() { return 0; }
-void ws_configure(i32, i32, bool, bool, i32) {}
-i32 ws_get_nw_extra_total() { return 0; }
+bool ws_is_native_wide_frame() { return s_mode == 2; }
+
+i32 ws_get_nw_extra() {
+    if (s_mode != 2 || 3 * s_aspect_w <= 4 * s_aspect_h) return 0;
+    const s64 vw = ws_get_view_width();
+    return (i32)(((s64)(3 * s_aspect_w - 4 * s_aspect_h) * vw + 4 * s_aspect_h) / (8 * s_aspect_h));
+}
+
+void ws_configure(i32 w, i32 h, bool, bool, i32 mode) {
+    if (w <= 0) w = 4;
+    if (h <= 0) h = 3;
+    s_aspect_w = w, s_aspect_h = h, s_mode = mode;
+    s_squash_num = s_squash_den = 1;
+    if (mode == 1) {
+        i32 a = 4 * h, b = 3 * w;
+        while (b != 0) {
+            const i32 t = a % b;
+            a = b, b = t;
+        }
+        s_squash_num = 3 * w / a;
+        s_squash_den = 4 * h / a;
+    }
+}
+
+i32 ws_get_nw_extra_total() { return ws_is_native_wide_frame() ? 2 * ws_get_nw_extra() : 0; }
+
+i32 ws_get_margin() {
+    if (s_pass_gate) return 0;
+    if (s_mode == 2 && 3 * s_aspect_w > 4 * s_aspect_h) return ws_get_nw_extra();
+    if (s_squash_num == s_squash_den) return 0;
+    return ((s_squash_num - s_squash_den) * 160 + s_squash_den / 2) / s_squash_den;
+}
+
+i32 ws_get_site_margin() {
+    const i32 m = ws_get_margin();
+    return m > 0 ? m : 0;
+}
+
+bool ws_is_split_on() { return s_split_on; }
+
+bool ws_is_split_state_active() { return gpu_get_split_half_age(0) <= 8 && gpu_get_split_half_age(1) <= 8; }
 i32 ws_get_present_view_width() { return ws_get_view_width(); }
 
 i32 ws_get_view_width() {
@@ -94,11 +149,6 @@ i32 gpu_get_display_info(GpuDisplayInfo* out) {
     out->screen_offset_y = offset_y;
     return out->frame_lines;
 }
-
-// Stored for the engine to come; with widening off they change nothing.
-static bool s_split_on = false;
-static bool s_split_right = false;
-static bool s_pass_gate = false;
 
 void ws_set_split_view(bool on, i32 player) {
     s_split_on = on;
