@@ -82,7 +82,11 @@ s_sx_ori: ori   $t1, $zero, 160
 s_sx_lui: lui   $t1, 0x0140
         put     $t1
 
-        /* A backdrop x stored at the left edge. */
+        /* A backdrop x stored at the left edge of a 320-wide display
+           (GP1 display mode). */
+        lui     $t2, 0x1F80
+        li      $t3, 0x08000001
+        sw      $t3, 0x1814($t2)
         la      $a1, store
         li      $t0, 0
 s_backdrop: sh  $t0, 0($a1)

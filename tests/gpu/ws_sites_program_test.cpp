@@ -138,6 +138,7 @@ protected:
     void SetUp() override {
         if (!std::filesystem::exists(fixture_path())) GTEST_SKIP() << "fixtures not built (no cross compiler)";
     }
+    // Results come in program order.
     void expect(const std::vector<u32>& got, const u32 (&want)[SITE_COUNT]) {
         ASSERT_EQ(got.size(), (size_t)SITE_COUNT);
         for (u32 i = 0; i < SITE_COUNT; ++i)
@@ -152,6 +153,7 @@ TEST_F(WsSitesProgram, SixteenByNineTakesTheWidenedOutcomes) {
         0, 1, 0,             // bltz -30 not taken, bgez -30 taken, kept beq not taken
         0x7FFFFFFF,          // x clip plane
         (u32)-53, 373,       // clip edges 0 and 320
+        2250,                // plane normal x 3000 * 36 / 48
         0,                   // depth: -6 < -7
         (u32)-63,            // negsub: -(10 + 53)
         0,                   // masked reject: 0x100 & 0xFF
@@ -159,7 +161,6 @@ TEST_F(WsSitesProgram, SixteenByNineTakesTheWidenedOutcomes) {
         604,                 // angle 512 widened
         (u32)-213, 213, 0x01AA0000,   // signed x bounds
         40,                  // backdrop x 0 squashed toward the centre
-        2250,                // plane normal x 3000 * 36 / 48
         1,                   // vxrange (0x10100 + 53) & 0xFFFF < 426
         0,                   // depth before slti: 7 < 7
         47,                  // bias lower before bias: 100 - 53
@@ -170,7 +171,7 @@ TEST_F(WsSitesProgram, SixteenByNineTakesTheWidenedOutcomes) {
 
 TEST_F(WsSitesProgram, FourByThreeKeepsThePlainOutcomes) {
     const u32 want[SITE_COUNT] = {
-        (u32)-16, 0, 0, 1, 0, 1, 320, 0, 320, 1, (u32)-10, 1, 0, 0, 512, (u32)-160, 160, 0x01400000, 0, 3000,
+        (u32)-16, 0, 0, 1, 0, 1, 320, 0, 320, 3000, 1, (u32)-10, 1, 0, 0, 512, (u32)-160, 160, 0x01400000, 0,
         1,                   // vxrange still compares the low 16 bits: 256 < 320
         0, 100, 1,
     };

@@ -48,6 +48,8 @@ protected:
     void SetUp() override {
         clear_all_tables();
         ws_configure(4, 3, false, false, 0);
+        g_gpu.hres1 = 1;   // a 320-wide display
+        g_gpu.h_display_x1 = g_gpu.h_display_x2 = 0;
     }
     void TearDown() override {
         clear_all_tables();
@@ -260,8 +262,6 @@ TEST_F(WsSites, BackdropXOnANativeWideFrame) {
 TEST_F(WsSites, SplitWidthWidensOnlyAShownHalfInModeOne) {
     ws_configure(16, 9, false, false, 1);
     EXPECT_EQ(ws_widen_split_width(160), 160) << "split off";
-    g_gpu.hres1 = 1;   // a 320-wide display
-    g_gpu.h_display_x1 = g_gpu.h_display_x2 = 0;
     ws_set_split_view(true, 0);
     gpu_note_split_half_drawn(0);
     gpu_note_split_half_drawn(1);
