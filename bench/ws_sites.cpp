@@ -13,6 +13,7 @@
 #include "core/boot/bare_run.h"
 #include "core/boot/exe_image.h"
 #include "core/cpu/interp.h"
+#include "core/dispatch/dispatch.h"
 #include "gpu/ws_sites.h"
 #include "machine/machine.h"
 
