@@ -98,8 +98,8 @@ void take_cycle_divisor(const RuntimeOptions& rt, const StartupEnv& env) {
 }
 
 // The [widescreen] values: the switches the renderer and the rendering line
-// need, and the widescreen engine's settings in their fixed order. The
-// engine's site tables are handed over by their own set-up once it exists.
+// need, the widescreen engine's settings in their fixed order, and the
+// patch-site tables.
 void take_widescreen(RunOptions* o, const GameConfig& g) {
     o->sprite_tags = g.sprite_anchor_addr != 0;   // tagging is off without an anchor
     o->sprite_anchor_addr = g.sprite_anchor_addr;
@@ -133,6 +133,7 @@ void take_widescreen(RunOptions* o, const GameConfig& g) {
     }
     host_hand_over_draw_clamps(address.data(), expected.data(), reg.data(), max.data(), (i32)address.size());
     gte_set_widescreen_exempt_sites(nullptr, 0);
+    host_hand_over_ws_sites(g);
 }
 
 // "rewind", "save_state_menu", "fast_forward" or "fast_forward_toggle" with

@@ -30,6 +30,10 @@ i32 ws_hud_shift(i32 left_x, i32 width);
 i32 ws_draw_area_extra();
 i32 ws_find_squash_anchor(i32* anchor_x);                 // 1 when found
 void ws_detect_split_half();
+// A view half-angle (4096 units a turn, 1..1023) widened for a margin of m
+// columns per side: its tangent grows by (160 + m) / 160. Margin <= 0
+// leaves it, 0 stays 0, anything outside 1..1023 becomes 1023.
+i32 ws_widen_angle(i32 angle, i32 margin);
 
 // Precise vertices (indices of the vertex words in the FIFO, final screen
 // positions) and perspective weights for the next triangle.

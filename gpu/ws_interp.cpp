@@ -83,7 +83,7 @@ u32 interp_ws_reg_alu(const CpuContext* ctx, u32 pc, u32 insn, u32 rs_value, u32
     switch (insn & 0x3F) {
     case 0x22:   // SUB
     case 0x23:   // SUBU
-        if (rs_of(insn) == 0 && ws_is_negsub_site(pc)) return (u32)(-(i32)(rt_value + (u32)ws_get_margin()));
+        if (rs_of(insn) == 0 && ws_is_negsub_site(pc)) return 0u - (rt_value + (u32)ws_get_margin());
         return plain;
     case 0x2A:   // SLT
         if (!ws_eval_scale_site(pc, insn, rs_value, rt_value, &out) &&

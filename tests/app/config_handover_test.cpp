@@ -8,6 +8,7 @@
 #include "config/settings.h"
 #include "core/time/clock_scale.h"
 #include "gpu/widescreen.h"
+#include "gpu/ws_sites.h"
 #include "tests/support/test_paths.h"
 
 #include <fstream>
@@ -362,6 +363,45 @@ TEST(ConfigHandover, RuntimeValuesOfTheGameConfiguration) {
 
 // A settings.toml with a syntax error is moved aside, replacing an older
 // copy, and the run goes on with the defaults.
+// The widescreen patch-site lists reach the site tables; an over-long plain
+// list is cut at 256 with one notice.
+TEST(ConfigHandover, WidescreenSiteListsReachTheTables) {
+    GameConfig g;
+    for (u32 i = 0; i < 300; ++i) g.cull_bias.push_back(0x80020000 + 4 * i);
+    g.cull_bltz = {0x80030000};
+    g.cull_clip_edge_x_load = {0xA0030010};
+    g.cull_clip_edge_width = 256;
+    g.cull_keep = {CullKeepSite{0x80030020, 0x0109482A, 1}};
+    g.cull_masked_reject = {CullMaskedRejectSite{0x80030024, 0x15000004, 0xFF}};
+    g.signed_x_bounds = {SignedXBoundSite{0x80030028, 0x3C090140}};
+    g.cull_w_imms = {256};
+    g.backdrop_x = {0x80030030};
+    g.local_viewport_width_sites = {0x80030034};
+    g.cull_auto_screen_x = true;
+    RunOptions o;
+    const Outputs r = hand_over(&o, &g, UserSettings(), env_of({}));
+    const std::string line = "[widescreen] bias_sites: 300 sites exceed the interpreter cap of 256; sites past the "
+                             "cap stay vanilla in interpreted code\n";
+    EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(line), r.err.rfind(line)) << "once";
+    EXPECT_TRUE(ws_is_bias_site(0x80020000 + 4 * 255));
+    EXPECT_FALSE(ws_is_bias_site(0x80020000 + 4 * 256));
+    EXPECT_TRUE(ws_is_bltz_site(0x80030000));
+    EXPECT_TRUE(ws_is_clip_edge_x_load_site(0x80030010));
+    EXPECT_EQ(ws_get_clip_edge_width(), 256);
+    i32 out = 0;
+    EXPECT_TRUE(ws_eval_keep_site(0x80030020, 0x0109482A, 0, &out));
+    EXPECT_EQ(ws_eval_masked_reject(0x80030024, 0x15000004, 0x100, 1), 1) << "a site, unwidened: value != 0";
+    EXPECT_EQ(ws_eval_masked_reject(0x80030024, 0x15000004, 0, 1), 0);
+    EXPECT_TRUE(ws_is_signed_x_bound_site(0x80030028, 0x3C090140));
+    EXPECT_TRUE(ws_is_screen_w_imm(256));
+    EXPECT_FALSE(ws_is_screen_w_imm(320));
+    EXPECT_TRUE(ws_is_backdrop_x_site(0x80030030));
+    EXPECT_TRUE(ws_is_local_viewport_width_site(0x80030034));
+    EXPECT_TRUE(ws_is_auto_screen_x());
+    EXPECT_NE(ws_interp_rules_armed, 0u);
+}
+
 TEST(ConfigHandover, BrokenSettingsFileIsMovedAside) {
     const fs::path dir = fs::path(test_temp_dir("settings")) / "settings dir";
     fs::create_directories(dir);
