@@ -19,7 +19,8 @@ struct GameConfig;
 
 // Parses the TOML file at `path` (made absolute into `*absolute`). A missing
 // path throws "<not_found_prefix><absolute path>"; a syntax error throws
-// "TOML syntax error in <path>: <library text>".
+// "TOML syntax error in <path>: <library text>", and so does a file that is
+// not UTF-8, before the library sees it.
 toml::value config_parse_toml_file(const std::filesystem::path& path, const char* not_found_prefix,
                                    std::filesystem::path* absolute);
 

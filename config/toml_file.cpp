@@ -8,6 +8,7 @@
 
 #include "config/config_toml.h"
 #include "config/config_values.h"
+#include "platform/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +28,12 @@ toml::value config_parse_toml_file(const fs::path& path, const char* not_found_p
     if (!in.good()) throw std::runtime_error("toml::parse: file open error -> " + abs.string());
     std::stringstream text;
     text << in.rdbuf();
+    // TOML is UTF-8 only, and the parser reads past its buffer on some
+    // invalid sequences: such a file never reaches it.
+    const std::string bytes = text.str();
+    if (!utf8_is_valid(bytes.data(), bytes.size()))
+        throw std::runtime_error(
+            fmt::format("TOML syntax error in {}: the file is not valid UTF-8 text", abs.string()));
     try {
         // The parser copies the source name into every token it keeps: a
         // short name (the file's own) makes those copies cheap. Our message

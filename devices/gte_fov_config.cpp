@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <toml.hpp>
 
 #include "devices/gte_enhance.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -26,7 +29,16 @@ bool read_fov_scale(const char* path, double* scale, std::string* why) {
             *why = std::string("toml::parse: file open error -> ") + (path ? path : "");
             return false;
         }
-        const toml::value root = toml::parse(path);
+        // The TOML reader overreads some invalid UTF-8: it sees only UTF-8.
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string bytes = text.str();
+        if (!utf8_is_valid(bytes.data(), bytes.size())) {
+            *why = std::string("not valid UTF-8 text: ") + path;
+            return false;
+        }
+        const toml::value root = toml::parse(text, std::string(path));
         if (!root.contains("video")) return true;
         const toml::value& video = toml::find(root, "video");
         if (!video.as_table().count("fov_scale")) return true;

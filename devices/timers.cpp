@@ -14,6 +14,11 @@ constexpr u32 MODE_WRITABLE = 0x3FF;
 constexpr u32 MODE_IRQ_ENABLES = TIMER_MODE_IRQ_AT_TARGET | TIMER_MODE_IRQ_AT_FFFF;
 constexpr u32 DOT_CLOCK_DIVIDER = 5;   // the dot clock taken as CPU clock / 5
 constexpr u32 SLOW_CLOCK_DIVIDER = 8;  // timer 2's CPU / 8
+constexpr u32 LONGEST_LINE_CYCLES = 2157;   // a PAL line; NTSC lines are shorter
+// Every bit a mode can hold: the writable bits, the line state and the two
+// reached flags.
+constexpr u32 MODE_HELD = MODE_WRITABLE | TIMER_MODE_NO_IRQ | TIMER_MODE_REACHED_TARGET |
+                          TIMER_MODE_REACHED_FFFF;
 
 struct Timer {
     u16 counter;
@@ -221,6 +226,19 @@ void timer_write_chunk(u8* out) {
     }
 }
 
+// Whether timer `t` could hold these values: bits no mode has, a toggle
+// other than 0 or 1, or a carry of a whole tick or more would make the next
+// advance count nonsense (a huge carry on a divided source is hundreds of
+// millions of laps).
+static bool chunk_values_fit(int t, u32 mode, u32 toggle, u32 carry) {
+    if ((mode & ~MODE_HELD) || toggle > 1) return false;
+    u32 longest_tick = 1;
+    if (t == 0 && (mode & TIMER_MODE_SOURCE_BIT8)) longest_tick = DOT_CLOCK_DIVIDER;
+    if (t == 1 && (mode & TIMER_MODE_SOURCE_BIT8)) longest_tick = LONGEST_LINE_CYCLES;
+    if (t == 2 && (mode & TIMER_MODE_SOURCE_BIT9)) longest_tick = SLOW_CLOCK_DIVIDER;
+    return carry < longest_tick;
+}
+
 bool timer_read_chunk(const u8* in, u32 size) {
     if (!in || size != TIMER_CHUNK_SIZE) return false;
     u16 counters[3], targets[3];
@@ -231,6 +249,7 @@ bool timer_read_chunk(const u8* in, u32 size) {
         targets[t] = get_u16(in + 18 + 2 * t);
         toggles[t] = get_u32(in + 24 + 4 * t);
         carries[t] = get_u32(in + 36 + 4 * t);
+        if (!chunk_values_fit(t, modes[t], toggles[t], carries[t])) return false;
     }
     timer_load_state(counters, modes, targets, toggles, carries);
     return true;

@@ -28,4 +28,6 @@ void timer_load_state(const u16 counters[3], const u32 modes[3], const u16 targe
 // Save-state chunk 5: counters, modes, targets, toggles, carries (48 bytes).
 constexpr u32 TIMER_CHUNK_SIZE = 48;
 void timer_write_chunk(u8* out);
-bool timer_read_chunk(const u8* in, u32 size);     // any other size: refused, nothing changed
+// Any other size, or a mode, toggle or carry no timer can hold: refused,
+// nothing changed.
+bool timer_read_chunk(const u8* in, u32 size);

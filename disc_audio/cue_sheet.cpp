@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "disc_audio/disc_paths.h"
 
@@ -126,6 +127,10 @@ CueSheet cue_parse(const std::string& cue_path) {
         size_t file_kw = u.find("FILE");
         if (file_kw != std::string::npos) {
             parse_file_line(line, file_kw + 4, folder, &sheet);
+            if (sheet.files.size() > CUE_MAX_FILES) {
+                sheet.error = "more than " + std::to_string(CUE_MAX_FILES) + " FILE lines";
+                break;
+            }
             st.waiting = -1;
             st.completed = -1;
             st.index0 = 0;
@@ -164,6 +169,11 @@ CueSheet cue_parse(const std::string& cue_path) {
                 st.index0 = posn;
                 st.has_index0 = 1;
             } else if (a == 1) {
+                if (sheet.tracks.size() >= CUE_MAX_TRACKS) {
+                    sheet.error = "more than " + std::to_string(CUE_MAX_TRACKS) + " tracks (a CD holds at most " +
+                                  std::to_string(CUE_MAX_TRACKS) + ")";
+                    break;
+                }
                 CueTrack t;
                 t.number = (u32)st.waiting;
                 t.audio = st.audio;
@@ -191,7 +201,7 @@ void cue_sheet_free(CueSheet* sheet) {
 }
 
 bool cue_all_files_usable(const CueSheet& sheet) {
-    if (!sheet.ok || sheet.files.empty()) return false;
+    if (!sheet.ok || !sheet.error.empty() || sheet.files.empty()) return false;
     for (const CueFile& f : sheet.files)
         if (!f.binary || !f.exists) return false;
     return true;

@@ -25,8 +25,14 @@ struct CueTrack {
     u32 sector_size = 0;         // 2048, 2336, 2352 or 0 (unknown)
 };
 
+// A CD holds at most 99 tracks, so a sheet names at most 99 of them and at
+// most 99 files; reading stops at the first line past either limit.
+constexpr u32 CUE_MAX_TRACKS = 99;
+constexpr u32 CUE_MAX_FILES = 99;
+
 struct CueSheet {
     u8 ok = 0;                   // the cue file could be opened
+    std::string error;           // set (with ok) when the sheet is past a limit
     std::vector<CueFile> files;
     std::vector<CueTrack> tracks;
 };
@@ -37,7 +43,7 @@ void cue_sheet_free(CueSheet* sheet);
 // join the cue's folder, and a name that differs from a real file only in
 // ASCII case finds that file.
 std::string cue_resolve_file_path(const std::string& name, const std::string& cue_folder);
-bool cue_all_files_usable(const CueSheet& sheet);     // ok, >= 1 FILE, all BINARY and present
+bool cue_all_files_usable(const CueSheet& sheet);     // ok, no error, >= 1 FILE, all BINARY and present
 bool cue_has_non_binary_file(const CueSheet& sheet);
 // File index of the first data track (0 when there is none).
 size_t cue_first_data_file(const CueSheet& sheet);

@@ -29,3 +29,6 @@ u32 disc_chd_user_offset(u32 type);
 bool disc_chd_type_is_raw(u32 type);
 // The lead-out of a CHD image.
 u32 disc_chd_total_lbas(const DiscChd* chd);
+// The sectors below the lead-out that have frames in the file (pregaps the
+// metadata only declares read as zeros and are not counted).
+u32 disc_chd_data_lbas(const DiscChd* chd);

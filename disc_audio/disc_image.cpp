@@ -155,11 +155,25 @@ bool read_at(DiscFile& file, u64 offset, u8* dst, u32 size) {
     return ok;
 }
 
+// Numbers 1..99 go through the slot table; any other number a cue or CHD
+// may write is searched for among the (at most 99) tracks.
 const DiscTrack* track_by_number(const DiscImage* image, u32 n) {
     if (!image->open) return nullptr;
+    if (n >= 1 && n < sizeof image->track_slot) {
+        const u8 slot = image->track_slot[n];
+        return slot ? &image->tracks[slot - 1u] : nullptr;
+    }
     for (const DiscTrack& t : image->tracks)
         if (t.number == n) return &t;
     return nullptr;
+}
+
+void fill_track_slots(DiscImage* image) {
+    std::memset(image->track_slot, 0, sizeof image->track_slot);
+    for (size_t i = image->tracks.size(); i-- > 0;) {
+        const u32 n = image->tracks[i].number;
+        if (n >= 1 && n < sizeof image->track_slot) image->track_slot[n] = (u8)(i + 1);
+    }
 }
 
 }  // namespace
@@ -175,6 +189,7 @@ void disc_image_close(DiscImage* image) {
     image->tracks.clear();
     image->segments.clear();
     image->leadout_lba = 0;
+    std::memset(image->track_slot, 0, sizeof image->track_slot);
     image->root_directory_lba = 0;
     image->root_directory_size = 0;
     image->open = 0;
@@ -234,6 +249,7 @@ bool disc_image_open(DiscImage* image, const std::string& path) {
         if (is_cue) {
             sheet = cue_parse(path);
             if (!sheet.ok) return fail(image, "cannot read cue sheet " + path);
+            if (!sheet.error.empty()) return fail(image, "cue sheet " + path + " has " + sheet.error);
             if (sheet.files.empty()) return fail(image, "cue sheet names no FILE: " + path);
             for (const CueFile& f : sheet.files) {
                 if (!f.binary)
@@ -250,6 +266,8 @@ bool disc_image_open(DiscImage* image, const std::string& path) {
         if (!build_layout(image, is_cue ? &sheet : nullptr)) return fail(image, "disc layout too large: " + path);
         image->image_path = data_paths[0];
     }
+    if (image->tracks.size() > CUE_MAX_TRACKS) return fail(image, "more than 99 tracks: " + path);
+    fill_track_slots(image);
     image->open = 1;
     if (!disc_image_read_volume_id(image)) {
         image->volume_id.clear();
@@ -337,13 +355,22 @@ u32 disc_image_leadout_lba(const DiscImage* image) {
     return image->leadout_lba;
 }
 
+u32 disc_image_data_sectors(const DiscImage* image) {
+    if (!image || !image->open) return 0;
+    if (image->chd) return disc_chd_data_lbas(image->chd.get());
+    u64 n = 0;
+    for (const DiscSegment& s : image->segments)
+        if (s.file_index >= 0) n += s.count;
+    return (u32)std::min<u64>(n, image->leadout_lba);
+}
+
 bool disc_image_probe_layout(const std::string& path, bool* raw) {
     if (!raw) return false;
     std::string data_path = path;
     int declared = 0;
     if (path_has_extension(path, ".cue")) {
         CueSheet sheet = cue_parse(path);
-        if (!sheet.ok || sheet.files.empty()) return false;
+        if (!sheet.ok || !sheet.error.empty() || sheet.files.empty()) return false;
         data_path = sheet.files[0].resolved_path;
         declared = declared_sector_size(sheet, 0);
     }

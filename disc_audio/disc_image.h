@@ -53,6 +53,7 @@ struct DiscImage {
     std::vector<DiscFile> files;       // cue and bare images
     std::vector<DiscSegment> segments; // cue and bare images: cover 0..leadout_lba
     u32 leadout_lba = 0;
+    u8 track_slot[100] = {};        // 1 + index in `tracks` of the first track numbered n; 0 none
     std::unique_ptr<DiscChd, DiscChdDeleter> chd;  // CHD images
     std::string error;              // why the last open failed (for tools)
 };
@@ -72,6 +73,9 @@ u32 disc_image_track_start_lba(const DiscImage* image, u32 n);
 u32 disc_image_track_is_audio(const DiscImage* image, u32 n);
 u32 disc_image_track_pregap(const DiscImage* image, u32 n);
 u32 disc_image_leadout_lba(const DiscImage* image);
+// The sectors below the lead-out that data files back: the lead-out less
+// the gaps that only read as zeros.
+u32 disc_image_data_sectors(const DiscImage* image);
 const DiscSegment* disc_image_find_segment(const DiscImage* image, u32 lba);
 
 // Layout of a data file: raw (true in *raw) or cooked. `declared_size` is

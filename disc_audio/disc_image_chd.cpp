@@ -191,3 +191,11 @@ u32 disc_chd_user_offset(u32 type) { return type < 8 ? k_user_offset[type] : 24;
 bool disc_chd_type_is_raw(u32 type) { return type == 1 || type == 6 || type == TYPE_AUDIO; }
 
 u32 disc_chd_total_lbas(const DiscChd* chd) { return chd ? chd->total_lbas : 0; }
+
+u32 disc_chd_data_lbas(const DiscChd* chd) {
+    if (!chd) return 0;
+    u64 n = 0;
+    for (const DiscChdExtent& e : chd->extents)
+        if (e.readable) n += e.count;
+    return n > chd->total_lbas ? chd->total_lbas : u32(n);
+}

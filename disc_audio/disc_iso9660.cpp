@@ -1,7 +1,7 @@
 // ISO9660 lookups on an open disc image. Directories are re-read on every
 // call. Everything read from the image is untrusted: record and name
 // lengths are bounded by the buffer, and a directory larger than the image
-// can hold is treated as not there.
+// can hold (or than 4 MiB) is treated as not there.
 #include <algorithm>
 #include <cstring>
 
@@ -11,6 +11,9 @@
 namespace {
 
 constexpr u32 kUserSize = 2048;
+// No disc directory comes near this; a bigger claimed size is a corrupt or
+// hostile volume descriptor, not a reason to allocate gigabytes.
+constexpr u64 kMaxDirectoryBytes = 4u << 20;
 
 u32 read_le32(const u8* p) { return le_get_u32(p); }
 
@@ -70,10 +73,13 @@ bool iso_parse_directory_record(const u8* record, size_t available, IsoDirEntry*
 std::vector<IsoDirEntry> iso_read_directory(DiscImage* image, u32 lba, u32 size) {
     std::vector<IsoDirEntry> entries;
     if (!image || !image->open || size == 0 || lba == 0) return entries;
-    // A directory cannot be larger than the image that holds it.
+    // A directory cannot be larger than the image that holds it, nor than
+    // the sectors with data behind them (gaps only declared by a cue or CHD
+    // can make the lead-out huge), nor than any real directory.
     u64 sectors = ((u64)size + kUserSize - 1) / kUserSize;
     u32 leadout = disc_image_leadout_lba(image);
     if (lba >= leadout || sectors > (u64)(leadout - lba)) return entries;
+    if (size > kMaxDirectoryBytes || sectors > disc_image_data_sectors(image)) return entries;
     std::vector<u8> buf((size_t)(sectors * kUserSize), 0);
     for (u64 i = 0; i < sectors; ++i)
         if (!disc_image_read_user_sector(image, lba + (u32)i, buf.data() + i * kUserSize)) return entries;

@@ -68,6 +68,8 @@ void resolve_cue(DiscMountPlan* plan) {
     }
     if (!sheet.ok) {
         plan->warning = "The cue sheet " + cue_name + " could not be read.";
+    } else if (!sheet.error.empty()) {
+        plan->warning = "The cue sheet " + cue_name + " has " + sheet.error + " and cannot be mounted.";
     } else if (cue_has_non_binary_file(sheet)) {
         plan->warning = "The cue sheet " + cue_name +
                         " references a non-BINARY track payload (WAVE/MP3), which has no fixed sector geometry and "

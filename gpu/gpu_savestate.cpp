@@ -11,7 +11,8 @@
 // 260 vram_read_active             264 vram_read_x, y, w, h, col, row u16
 // 276 display24_upload_extent      280 display24_hold_frames i32
 // 284 display24_last_height
-// The container's version covers the layout; there is none of its own.
+// The container's version covers the layout; there is none of its own. A
+// load refuses any field outside what the GPU's commands can set.
 #include <cstddef>
 
 #include "core/time/vblank.h"
@@ -96,6 +97,50 @@ void gpu_save_state(u8* buf) {
     walk(&g_gpu, buf, nullptr, gpu_get_state_size(), &total);
 }
 
+// The largest value of each register field that GP0 and GP1 can set; the
+// set-up and the rasteriser count on these ranges (an offset far out of its
+// 11 bits overflows their arithmetic).
+struct FieldLimit {
+    std::size_t offset;
+    u32 max;
+};
+#define LIMIT(field, max) {offsetof(GpuState, field), max}
+static const FieldLimit k_limits[] = {
+    LIMIT(texpage_x, 15), LIMIT(texpage_y, 1), LIMIT(semi_transparency, 3), LIMIT(texpage_colors, 3),
+    LIMIT(dither_enabled, 1), LIMIT(draw_to_display, 1), LIMIT(texture_disable, 1),
+    LIMIT(texture_window_value, 0xFFFFF), LIMIT(set_mask_bit, 1), LIMIT(check_mask_bit, 1),
+    LIMIT(interlace_field, 1), LIMIT(reverse_flag, 1), LIMIT(draw_area_left, 0x3FF),
+    LIMIT(draw_area_top, 0x3FF), LIMIT(draw_area_right, 0x3FF), LIMIT(draw_area_bottom, 0x3FF),
+    LIMIT(hres1, 3), LIMIT(hres2, 1), LIMIT(vres, 1), LIMIT(video_mode, 1), LIMIT(display_depth, 1),
+    LIMIT(vertical_interlace, 1), LIMIT(display_disabled, 1), LIMIT(irq1_flag, 1),
+    LIMIT(dma_direction, 3), LIMIT(lcf, 1), LIMIT(display_area_x, 0x3FF), LIMIT(display_area_y, 0x1FF),
+    LIMIT(h_display_x1, 0xFFF), LIMIT(h_display_x2, 0xFFF), LIMIT(v_display_y1, 0x3FF),
+    LIMIT(v_display_y2, 0x3FF), LIMIT(polyline_semi_trans, 1), LIMIT(display24_upload_extent, VRAM_WIDTH),
+    LIMIT(display24_last_height, 0x3FF),
+};
+#undef LIMIT
+
+static bool in_range(i32 v, i32 lo, i32 hi) { return v >= lo && v <= hi; }
+
+static bool registers_are_sound(const GpuState& s) {
+    for (const FieldLimit& l : k_limits)
+        if (*reinterpret_cast<const u32*>(reinterpret_cast<const u8*>(&s) + l.offset) > l.max) return false;
+    // Signed 11-bit offsets; a polyline's last vertex is an 11-bit vertex
+    // plus the offset.
+    if (!in_range(s.draw_offset_x, -1024, 1023) || !in_range(s.draw_offset_y, -1024, 1023)) return false;
+    if (!in_range(s.polyline_prev_x, -2048, 2046) || !in_range(s.polyline_prev_y, -2048, 2046)) return false;
+    if (s.polyline_color > 0x7FFF || s.polyline_prev_c > 0x7FFF) return false;
+    if (!in_range(s.display24_hold_frames, 0, 3)) return false;
+    // Transfer rectangles keep their place and size after they end.
+    if (s.vram_write_x >= VRAM_WIDTH || s.vram_write_y >= VRAM_HEIGHT || s.vram_write_w > VRAM_WIDTH ||
+        s.vram_write_h > VRAM_HEIGHT)
+        return false;
+    if (s.vram_read_x >= VRAM_WIDTH || s.vram_read_y >= VRAM_HEIGHT || s.vram_read_w > VRAM_WIDTH ||
+        s.vram_read_h > VRAM_HEIGHT)
+        return false;
+    return true;
+}
+
 // The port indices, phases and transfer sizes address the 16-word FIFO and
 // VRAM; a state whose values the running GPU could never produce is refused.
 static bool port_state_is_sound(const GpuState& s) {
@@ -108,12 +153,13 @@ static bool port_state_is_sound(const GpuState& s) {
     if (s.polyline_has_prev > 3 || (s.gp0_state == GP0_FLAT_POLYLINE && s.polyline_has_prev > 2))
         return false;
     if (s.gp0_state == GP0_CPU_TO_VRAM) {
-        const i32 words = ((i32)s.vram_write_w * s.vram_write_h + 1) / 2;
         if (s.vram_write_w < 1 || s.vram_write_w > VRAM_WIDTH || s.vram_write_h < 1 ||
             s.vram_write_h > VRAM_HEIGHT || s.vram_write_col >= s.vram_write_w ||
-            s.vram_write_row >= s.vram_write_h || s.vram_write_remaining < 1 ||
-            s.vram_write_remaining > words)
+            s.vram_write_row >= s.vram_write_h)
             return false;
+        // Sizes checked first: their product then fits.
+        const i32 words = (i32)(((u32)s.vram_write_w * s.vram_write_h + 1) / 2);
+        if (s.vram_write_remaining < 1 || s.vram_write_remaining > words) return false;
     }
     if (s.vram_read_active > 1) return false;
     if (s.vram_read_active &&
@@ -128,7 +174,9 @@ bool gpu_load_state(const u8* buf, u32 size) {
     if (!buf || size != gpu_get_state_size()) return false;
     GpuState next = g_gpu;
     u32 total = 0;
-    if (!walk(&next, nullptr, buf, size, &total) || !port_state_is_sound(next)) return false;
+    if (!walk(&next, nullptr, buf, size, &total) || !registers_are_sound(next) ||
+        !port_state_is_sound(next))
+        return false;
     g_gpu = next;
     set_video_standard(g_gpu.video_mode & 1);
     ws_reset_frame_history();

@@ -5,9 +5,13 @@
 #include "mods/plugin_audit.h"
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <set>
 #include <toml.hpp>
+
+#include "platform/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +26,20 @@ int s_internal_resolution_lines = 0;
 // file is not valid TOML or a plug-in entry has no text id.
 bool read_plugin_ids(const fs::path& manifest, std::vector<std::string>* ids, std::string* error) {
     try {
-        const toml::value root = toml::parse(manifest.string());
+        // The TOML reader overreads some invalid UTF-8: it sees only UTF-8.
+        std::ifstream in(manifest, std::ios::binary);
+        if (!in) {
+            *error = "toml::parse: file open error -> " + manifest.string();
+            return false;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string bytes = text.str();
+        if (!utf8_is_valid(bytes.data(), bytes.size())) {
+            *error = "not valid UTF-8 text";
+            return false;
+        }
+        const toml::value root = toml::parse(text, manifest.string());
         if (!root.is_table() || !root.contains("plugin")) return true;
         const toml::value& list = root.at("plugin");
         if (!list.is_array()) {

@@ -110,8 +110,12 @@ bool host_write_port_ini(const PortIniSettings& s) {
     bool ok = std::fprintf(f, "%s\n", k_header) >= 0;
     for (const auto& [key, value] : s.entries) {
         if (!ok) break;
+        // The reader drops one '\r' before the newline: a value that ends in
+        // '\r' gets one more, so it reads back whole.
+        const bool extra_cr = !value.empty() && value.back() == '\r';
         ok = std::fwrite(key.data(), 1, key.size(), f) == key.size() && std::fputc('=', f) != EOF &&
-             std::fwrite(value.data(), 1, value.size(), f) == value.size() && std::fputc('\n', f) != EOF;
+             std::fwrite(value.data(), 1, value.size(), f) == value.size() &&
+             (!extra_cr || std::fputc('\r', f) != EOF) && std::fputc('\n', f) != EOF;
     }
     if (!ok || !atomic_file_close(&out, nullptr)) {
         atomic_file_discard(&out);

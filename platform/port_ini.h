@@ -26,5 +26,7 @@ int host_port_ini_get_int(const PortIniSettings& s, const char* key, int fallbac
 // Copies the bridged keys of the process-wide instance into the settings
 // store (platform/env.h).
 void host_apply_port_ini_env();
-// Replaces the file atomically, keeping the old one as "<path>.bak".
+// Replaces the file atomically, keeping the old one as "<path>.bak". Every
+// entry the reader can produce reads back the same (a value ending in '\r'
+// is written with one more).
 bool host_write_port_ini(const PortIniSettings& s);

@@ -80,6 +80,28 @@ TEST_F(GameToml, OpeningFailures) {
     EXPECT_GT(err.size(), prefix.size());
 }
 
+// TOML is UTF-8: any other byte sequence is refused as a syntax error
+// before the library reads it (it overreads some of them), while real
+// UTF-8 in strings and comments loads.
+TEST_F(GameToml, TextMustBeUtf8) {
+    const std::string prefix = "TOML syntax error in " + path("game.toml") + ": ";
+    const std::string bad[] = {
+        std::string("'\xFF'", 3),                                  // the literal string the library overreads
+        std::string(k_game_table) + "x = '\xC3'\n",               // cut-off sequence
+        std::string(k_game_table) + "x = \"\xC0\xAF\"\n",          // overlong
+        std::string(k_game_table) + "x = '\xED\xA0\x80'\n",       // surrogate
+        std::string(k_game_table) + "# \xF4\x90\x80\x80\n",        // past U+10FFFF, in a comment
+        std::string(k_game_table) + "x = \"a\x80\"\n",             // stray continuation byte
+    };
+    for (const std::string& text : bad) {
+        const std::string err = error_of_file(text);
+        EXPECT_EQ(err.substr(0, prefix.size()), prefix) << err;
+        EXPECT_NE(err.find("UTF-8"), std::string::npos) << err;
+    }
+    const GameConfig cfg = load("# caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAE\n");
+    EXPECT_EQ(cfg.name, "Demo");
+}
+
 TEST_F(GameToml, LibraryErrorsPassThrough) {
     // Wrong type: the library's type error, not the default.
     EXPECT_TRUE(thrown_as<toml::type_error>(

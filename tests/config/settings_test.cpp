@@ -77,6 +77,7 @@ TEST_F(Settings, MissingBrokenAndOddFiles) {
     EXPECT_FALSE(broken.renderer_set);
     fs::create_directories(path("folder.toml"));
     EXPECT_TRUE(config_load_settings_toml(path("folder.toml")).parse_failed);
+    EXPECT_TRUE(load("[video]\nrenderer = '\xFF'\n").parse_failed);   // not UTF-8
     // The one failure that escapes: a section bound to a value.
     EXPECT_THROW(load("video = 1\n"), toml::type_error);
     EXPECT_THROW(load("controller = \"x\"\n"), toml::type_error);

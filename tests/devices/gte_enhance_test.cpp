@@ -128,6 +128,7 @@ TEST_F(GteEnhance, FovScaleFromTheGameConfiguration) {
         {"not a number", "[video]\nfov_scale = nan\n", 1.0, "must be > 0 and <= 8"},
         {"video not a table", "video = 3\n", 1.0, ""},
         {"a syntax error", "[video]\nfov_scale = = 2\n", 1.0, ""},
+        {"not UTF-8", "[video]\nfov_scale = 2\nname = '\xFF'\n", 1.0, ""},
         {"no file", nullptr, 1.0, ""},
     };
     int n = 0;

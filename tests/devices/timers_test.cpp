@@ -247,4 +247,49 @@ TEST_F(Timers, Chunk5RoundTripsAndRefusesOtherSizes) {
     EXPECT_EQ(counter(1), 0x1234 + 17);
 }
 
+// Values no timer can hold are refused whole; the first row is a state
+// whose next advance would run some 859 million one-tick laps.
+TEST_F(Timers, Chunk5RefusesValuesNoTimerHolds) {
+    struct Row {
+        const char* what;
+        int timer;
+        u32 mode, toggle, carry;
+        bool loads;
+    };
+    const Row rows[] = {
+        {"dot clock, target 1, carry 0xFFFFFFFF", 0, 0x158, 0, 0xFFFFFFFFu, false},
+        {"dot clock, largest carry", 0, 0x158, 0, 4, true},
+        {"dot clock, a whole tick", 0, 0x158, 0, 5, false},
+        {"CPU clock with a carry", 0, 0x058, 0, 1, false},
+        {"hblank, largest carry", 1, 0x100, 0, 2156, true},
+        {"hblank, a whole PAL line", 1, 0x100, 0, 2157, false},
+        {"CPU / 8, largest carry", 2, 0x200, 1, 7, true},
+        {"CPU / 8, a whole tick", 2, 0x200, 0, 8, false},
+        {"every flag a mode holds", 1, 0x1FFF, 1, 0, true},
+        {"a bit above the flags", 1, 0x2000, 0, 0, false},
+        {"a high mode bit", 2, 0x80000000u, 0, 0, false},
+        {"toggle 2", 0, 0x0C0, 2, 0, false},
+    };
+    for (const Row& r : rows) {
+        timer_reset();
+        u8 chunk[TIMER_CHUNK_SIZE];
+        timer_write_chunk(chunk);
+        u8 mode[4], toggle[4], carry[4];
+        for (int b = 0; b < 4; ++b) {
+            mode[b] = (u8)(r.mode >> (8 * b));
+            toggle[b] = (u8)(r.toggle >> (8 * b));
+            carry[b] = (u8)(r.carry >> (8 * b));
+        }
+        std::memcpy(chunk + 6 + 4 * r.timer, mode, 4);
+        std::memcpy(chunk + 18 + 2 * r.timer, "\x01\x00", 2);   // target 1
+        std::memcpy(chunk + 24 + 4 * r.timer, toggle, 4);
+        std::memcpy(chunk + 36 + 4 * r.timer, carry, 4);
+        EXPECT_EQ(timer_read_chunk(chunk, TIMER_CHUNK_SIZE), r.loads) << r.what;
+        u32 m = 0;
+        timer_get_state(r.timer, nullptr, nullptr, &m, nullptr);
+        EXPECT_EQ(m, r.loads ? r.mode : 0u) << r.what << ": a refused chunk changes nothing";
+        timers_advance(1000);   // cheap whatever was loaded
+    }
+}
+
 }  // namespace

@@ -68,6 +68,14 @@ TEST(ChdDiscImage, EverySectorEqualsTheCueSheet) {
     }
     Opened chd(chd_test::chd("mixed", "cdlz,cdzl,cdfl"));
     EXPECT_EQ(chd.img.volume_id, "CHD_FIXTURE");
+    // Sectors with data: all of "mixed" (its INDEX 00 frames are stored);
+    // "split" less the 2-second PREGAP that reads as zeros, by either route.
+    EXPECT_EQ(disc_image_data_sectors(&chd.img), disc_image_leadout_lba(&chd.img));
+    for (const std::string& path : {image("split").cue, chd_test::chd("split", "none")}) {
+        Opened o(path);
+        ASSERT_TRUE(o.ok) << o.img.error;
+        EXPECT_EQ(disc_image_data_sectors(&o.img), disc_image_leadout_lba(&o.img) - 150) << path;
+    }
     EXPECT_EQ(chd.img.image_path, chd_test::chd("mixed", "cdlz,cdzl,cdfl"));
 }
 

@@ -1,9 +1,11 @@
 // Cue parsing and the choice of what to mount, with the user's warnings.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "disc_audio/cue_sheet.h"
+#include "disc_audio/disc_image.h"
 #include "disc_audio/disc_mount.h"
 #include "disc_audio/disc_paths.h"
 #include "tests/disc_audio/disc_fixtures.h"
@@ -154,6 +156,66 @@ TEST_F(CueTest, BrokenCueSheetsFallBackOrExplain) {
         EXPECT_EQ(p.fallback, 0);
         EXPECT_EQ(p.warning, c.warning);
     }
+}
+
+// A CD holds at most 99 tracks: a sheet with more tracks or FILE lines is
+// refused with the reason, and reading it stops at the limit (a sheet of
+// 19,000 FILE lines once opened 19,000 streams).
+TEST_F(CueTest, ACdHoldsAtMost99TracksAndFiles) {
+    write_bytes(path("a.bin"), Bytes(2352 * 100, 0));
+    auto tracks = [](int n) {
+        std::string text = "FILE a.bin BINARY\n";
+        for (int i = 1; i <= n; ++i) {
+            char line[64];
+            std::snprintf(line, sizeof line, "TRACK %02d AUDIO\nINDEX 01 00:%02d:%02d\n", i, i / 75, i % 75);
+            text += line;
+        }
+        return text;
+    };
+    write_text(path("99.cue"), tracks(99));
+    DiscImage img;
+    ASSERT_TRUE(disc_image_open(&img, path("99.cue"))) << img.error;
+    EXPECT_EQ(disc_image_track_count(&img), 99u);
+    EXPECT_EQ(disc_image_track_start_lba(&img, 99), 99u);
+    EXPECT_EQ(disc_image_track_start_lba(&img, 42), 42u);
+    EXPECT_EQ(disc_image_track_start_lba(&img, 100), 0u);
+
+    write_text(path("100.cue"), tracks(100));
+    CueSheet s = cue_parse(path("100.cue"));
+    EXPECT_EQ(s.tracks.size(), 99u);
+    EXPECT_EQ(s.error, "more than 99 tracks (a CD holds at most 99)");
+    EXPECT_FALSE(cue_all_files_usable(s));
+    EXPECT_FALSE(disc_image_open(&img, path("100.cue")));
+    EXPECT_EQ(img.error, "cue sheet " + path("100.cue") + " has more than 99 tracks (a CD holds at most 99)");
+    EXPECT_EQ(cue_resolve_mount_path(path("100.cue")).is_cue, 0);
+
+    std::string files;
+    for (int i = 0; i < 19000; ++i) files += "FILE a.bin BINARY\n";
+    write_text(path("files.cue"), files);
+    s = cue_parse(path("files.cue"));
+    EXPECT_EQ(s.files.size(), 100u);
+    EXPECT_EQ(s.error, "more than 99 FILE lines");
+    EXPECT_FALSE(disc_image_open(&img, path("files.cue")));
+    EXPECT_EQ(img.error, "cue sheet " + path("files.cue") + " has more than 99 FILE lines");
+    disc_image_destroy(&img);
+}
+
+// Track lookups answer the first track of a number, also for numbers a
+// cue may write outside 1..99.
+TEST_F(CueTest, TrackLookupsFindTheFirstOfANumber) {
+    write_bytes(path("a.bin"), Bytes(2352 * 10, 0));
+    write_text(path("n.cue"),
+               "FILE a.bin BINARY\nTRACK 03 AUDIO\nINDEX 01 00:00:01\nTRACK 03 AUDIO\nINDEX 01 00:00:02\n"
+               "TRACK 150 AUDIO\nINDEX 01 00:00:03\nTRACK 01 MODE2/2352\nINDEX 01 00:00:04\n");
+    DiscImage img;
+    ASSERT_TRUE(disc_image_open(&img, path("n.cue"))) << img.error;
+    const u32 want[][2] = {{3, 1}, {150, 3}, {1, 4}, {2, 0}, {0, 0}, {99, 0}};
+    for (const auto& w : want) EXPECT_EQ(disc_image_track_start_lba(&img, w[0]), w[1]) << w[0];
+    EXPECT_EQ(disc_image_track_is_audio(&img, 1), 0u);
+    EXPECT_EQ(disc_image_track_is_audio(&img, 3), 1u);
+    disc_image_close(&img);
+    EXPECT_EQ(disc_image_track_start_lba(&img, 3), 0u);
+    disc_image_destroy(&img);
 }
 
 TEST_F(CueTest, PathHelpers) {

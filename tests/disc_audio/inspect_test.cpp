@@ -125,6 +125,36 @@ TEST_F(InspectTest, BareImagesAndTheirMessages) {
     EXPECT_EQ(in.message, "Could not open the disc image or its CUE-referenced BIN file.");
 }
 
+// A cue whose PREGAP puts the lead-out millions of sectors out, over a
+// 55 KB bin whose volume descriptor claims a 4 GiB root directory: the
+// directory is capped at the sectors with data behind them, so inspection
+// reads no directory and allocates nothing large.
+TEST_F(InspectTest, HugeRootDirectoryBehindAPregapIsNotRead) {
+    IsoFixture fx = fixture_iso("BOOT = cdrom:\\SLUS_012.34;1\r\n");
+    for (int i = 0; i < 4; ++i) {   // root directory size, both byte orders
+        fx.image[16 * 2048 + 166 + i] = 0xFF;
+        fx.image[16 * 2048 + 170 + i] = 0xFF;
+    }
+    write_bytes(path("big.bin"), fx.image);
+    write_text(path("big.cue"),
+               "FILE \"big.bin\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"
+               " TRACK 02 MODE1/2048\n  PREGAP 900:00:00\n  INDEX 01 00:00:26\n");
+    DiscImage img;
+    ASSERT_TRUE(disc_image_open(&img, path("big.cue"))) << img.error;
+    EXPECT_EQ(disc_image_leadout_lba(&img), 27u + 900u * 60 * 75);
+    EXPECT_EQ(disc_image_data_sectors(&img), 27u);
+    EXPECT_EQ(img.root_directory_size, 0xFFFFFFFFu);
+    EXPECT_TRUE(disc_image_list_directory(&img, "").empty());
+    // Sizes past the data, or past a few MiB, are refused the same way.
+    EXPECT_TRUE(iso_read_directory(&img, img.root_directory_lba, 28 * 2048).empty());
+    EXPECT_TRUE(iso_read_directory(&img, img.root_directory_lba, (4u << 20) + 1).empty());
+    EXPECT_FALSE(iso_read_directory(&img, img.root_directory_lba, 2048).empty());
+    disc_image_destroy(&img);
+    DiscInspection in = inspect(path("big.cue"));
+    EXPECT_EQ(in.toc_mounted, 1);
+    EXPECT_EQ(in.tracks, 2);
+}
+
 TEST_F(InspectTest, UnmountableCueKeepsTheTocMessage) {
     IsoFixture fx = fixture_iso("BOOT = cdrom:\\SLUS_012.34;1\r\n");
     write_bytes(path("d.bin"), fixture_cooked_to_raw(fx.image));

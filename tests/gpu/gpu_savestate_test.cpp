@@ -253,6 +253,75 @@ TEST_F(GpuTest, StateWithUnsoundPortValuesIsRefusedAndChangesNothing) {
     EXPECT_EQ(g_gpu.gp0_state, (u32)GP0_AWAIT_COMMAND);
 }
 
+// Register fields hold only what GP0 and GP1 can set: each row's first
+// value is refused whole, its second (the edge of the range) loads.
+TEST_F(GpuTest, StateWithRegisterFieldsNoCommandSetsIsRefused) {
+    const std::vector<u8> before = save();
+    struct Row {
+        const char* what;
+        u32 offset, width, bad, edge;
+    } rows[] = {
+        {"draw offset x 0x7FFFFFFF", OFF_DRAW_OFFSET_X, 4, 0x7FFFFFFF, 0xFFFFFC00},   // edge -1024
+        {"draw offset x 1024", OFF_DRAW_OFFSET_X, 4, 1024, 1023},
+        {"draw offset y -1025", OFF_DRAW_OFFSET_X + 4, 4, 0xFFFFFBFF, 0xFFFFFC00},
+        {"texture page x 16", 0, 4, 16, 15},
+        {"semi-transparency 4", 8, 4, 4, 3},
+        {"texture window past 20 bits", 28, 4, 0x100000, 0xFFFFF},
+        {"mask bit flag 2", 32, 4, 2, 1},
+        {"draw area left 1024", 48, 4, 0x400, 0x3FF},
+        {"draw area bottom 0xFFFFFFFF", 60, 4, 0xFFFFFFFF, 0x3FF},
+        {"hres1 4", 72, 4, 4, 3},
+        {"video mode 2", OFF_VIDEO_MODE, 4, 2, 1},
+        {"DMA direction 4", 104, 4, 4, 3},
+        {"display area y 512", 116, 4, 0x200, 0x1FF},
+        {"horizontal range past 12 bits", 124, 4, 0x1000, 0xFFF},
+        {"vertical range past 10 bits", 132, 4, 0x400, 0x3FF},
+        {"polyline colour past 15 bits", OFF_POLY_COLOR, 2, 0x8000, 0x7FFF},
+        {"polyline x 0x7FFFFFFF", OFF_POLY_PREV_X, 4, 0x7FFFFFFF, 2046},
+        {"polyline y -2049", OFF_POLY_PREV_X + 4, 4, 0xFFFFF7FF, 0xFFFFF800},
+        {"resting transfer at x 1024", OFF_WRITE_X, 2, 1024, 1023},
+        {"resting transfer 0xFF00 wide", OFF_WRITE_W, 2, 0xFF00, 1024},
+        {"resting read 513 high", OFF_READ_H, 2, 513, 512},
+        {"24-bit extent past VRAM", 276, 4, 1025, 1024},
+        {"24-bit hold -1", 280, 4, 0xFFFFFFFF, 3},
+        {"24-bit hold 4", 280, 4, 4, 0},
+    };
+    auto with = [&](const Row& r, u32 v) {
+        std::vector<u8> b = before;
+        if (r.width == 4) put32(b, r.offset, v);
+        else put16(b, r.offset, (u16)v);
+        return b;
+    };
+    for (const Row& r : rows) {
+        std::vector<u8> bad = with(r, r.bad);
+        EXPECT_FALSE(gpu_load_state(bad.data(), (u32)bad.size())) << r.what;
+        EXPECT_EQ(save(), before) << r.what;
+        std::vector<u8> edge = with(r, r.edge);
+        EXPECT_TRUE(gpu_load_state(edge.data(), (u32)edge.size())) << r.what;
+        EXPECT_EQ(save(), edge) << r.what;
+        ASSERT_TRUE(gpu_load_state(before.data(), (u32)before.size()));
+    }
+    // An open transfer whose sizes multiply past 32 signed bits: refused
+    // by the size checks before any product is taken.
+    std::vector<u8> open = before;
+    put32(open, OFF_GP0_STATE, GP0_CPU_TO_VRAM);
+    put16(open, OFF_WRITE_W, 0xFF00);
+    put16(open, OFF_WRITE_H, 0xFFFF);
+    put32(open, OFF_WRITE_REMAINING, 1);
+    EXPECT_FALSE(gpu_load_state(open.data(), (u32)open.size()));
+}
+
+// The offsets at their extremes still draw a line of the right length: the
+// set-up and the walk stay within their arithmetic.
+TEST_F(GpuTest, LineAtTheFarthestOffsetsDraws) {
+    gp0({0xE3000000, 0xE4000000 | 511 << 10 | 1023});   // whole VRAM
+    gp0({0xE5000000 | 0x3FF});                        // x +1023
+    gp0({0x40FFFFFF, 0x401, 0x40B});                  // x -1023 .. -1013 on row 0
+    int drawn = 0;
+    for (u32 x = 0; x < 20; ++x) drawn += (vram(x, 0) & 0x7FFF) == 0x7FFF;
+    EXPECT_EQ(drawn, 11);
+}
+
 TEST_F(GpuTest, VramChunkRoundTripsThroughTheThunks) {
     for (u32 i = 0; i < 1024 * 512; ++i) gpu_get_vram()[i] = (u16)(i * 2654435761u >> 16);
     std::vector<u16> chunk(1024 * 512);

@@ -3,6 +3,7 @@
 // a brute-force reference; the per-pixel rules are checked on small cases.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -428,6 +429,16 @@ TEST_F(RasterTest, Lines) {
         for (int y = 200; y < 202; ++y) EXPECT_EQ(px(x, y), 0x1111) << x << "," << y;
     EXPECT_EQ(px(105, 200), BACK);
     EXPECT_EQ(px(110, 200), BACK);
+}
+
+// End points at the ends of the 32-bit range: the walk takes the short way
+// through the wrap (four points, none inside the view) and ends at once.
+TEST_F(RasterTest, LineAcrossTheIntegerWrapEnds) {
+    sw_raster_line(d, view, INT32_MAX - 1, 5, 0x001F, INT32_MIN + 1, 5, 0x7C00, true, 0);
+    sw_raster_line(d, view, 5, INT32_MIN, 0x001F, 5, INT32_MAX, 0x001F, false, 0);
+    sw_raster_line(d, view, 10, 6, 0x001F, 12, 6, 0x001F, false, INT32_MAX);
+    for (int x = 0; x < 20; ++x)
+        for (int y = 0; y < 8; ++y) EXPECT_EQ(px(x, y), BACK) << x << "," << y;
 }
 
 TEST_F(TextureTest, BilinearFilter) {

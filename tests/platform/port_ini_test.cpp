@@ -165,6 +165,22 @@ TEST_F(PortIniTest, WriteReplacesAtomicallyAndKeepsBackup) {
     EXPECT_EQ(read_file(dir_ / "ostrand-port.ini.bak"), first);
 }
 
+// Values ending in carriage returns survive a write and a read back (the
+// reader drops one '\r' before each newline).
+TEST_F(PortIniTest, ValuesEndingInCarriageReturnsReadBackWhole) {
+    write_file(ini_, "h=\r\r\ncrlf=v\r\r\nmid=a\rb\r\nplain=x\n");
+    PortIniSettings s;
+    host_read_port_ini(&s, ini_.string());
+    const std::map<std::string, std::string> want = {{"h", "\r"}, {"crlf", "v\r"}, {"mid", "a\rb"}, {"plain", "x"}};
+    ASSERT_EQ(s.entries, want);
+    s.entries["two"] = "\r\r";
+    ASSERT_TRUE(host_write_port_ini(s));
+    PortIniSettings back;
+    host_read_port_ini(&back, ini_.string());
+    EXPECT_EQ(back.entries, s.entries);
+    EXPECT_EQ(read_file(ini_), "# Brackwater native port settings\ncrlf=v\r\r\nh=\r\r\nmid=a\rb\nplain=x\ntwo=\r\r\r\n");
+}
+
 TEST_F(PortIniTest, FailedWriteLeavesFileUnchanged) {
     write_file(ini_, "fill=1\n");
     PortIniSettings s;
