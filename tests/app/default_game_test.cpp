@@ -26,9 +26,12 @@ namespace fs = std::filesystem;
 
 namespace {
 const char k_xvfb_run[] = "/usr/bin/xvfb-run";
-// Enough frames for the BIOS to boot the disc and the game to draw and
-// save (it saves by itself at its 60th frame).
+// Headless: enough frames for the BIOS to boot the disc (some 50) and the
+// game to draw and save (it saves by itself at its 60th frame). Windowed
+// runs are slow under the sanitizers: a picture of one of the game's first
+// frames is enough there (a held pad has turned the cube by then).
 const char k_frames[] = "CORVANE_EXIT_AFTER_FRAMES=420";
+const char k_window_frames[] = "CORVANE_EXIT_AFTER_FRAMES=70";
 
 std::vector<u8> read_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -178,10 +181,13 @@ TEST_F(DefaultGame, PlaysInAWindowWithNoArgumentsAndThePadChangesThePicture) {
     auto shot = [&](const char* name, const std::vector<std::string>& extra) {
         std::vector<std::string> env = {
             "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "PSX_HOST_REFRESH_HZ=60",
-            "GALLIUM_DRIVER=softpipe", k_frames, "CORVANE_EXIT_SCREENSHOT=" + (dir_ / name).string(),
+            k_window_frames, "CORVANE_EXIT_SCREENSHOT=" + (dir_ / name).string(),
             "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
         env.insert(env.end(), extra.begin(), extra.end());
-        const ::ProgramRun r = run_under_xvfb((dir_ / "corvane").string(), {}, env, dir_.string(), "-screen 0 1280x1024x24");
+        // Each run starts from new cards: the run count shown must not differ.
+        fs::remove(dir_ / "card1.mcd");
+        fs::remove(dir_ / "card2.mcd");
+        const ::ProgramRun r = run_under_xvfb((dir_ / "corvane").string(), {}, env, dir_.string(), "-screen 0 800x600x24");
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("corvane: exit screenshot " + (dir_ / name).string() + ": ok\n"), std::string::npos) << r.out;
         int w = 0, h = 0, n = 0;
