@@ -5,6 +5,7 @@
 #include "app/frame_pump_internal.h"
 
 #include "app/display_aspect.h"
+#include "app/exit_after_frames.h"
 #include "app/frame_diag.h"
 #include "app/frontend_mode.h"
 #include "app/host_controls.h"
@@ -338,6 +339,7 @@ void host_frame_pump(FramePumpResult* out) {
     FramePumpResult r{false, false};
     sched_clear_restart_flag();
     clock_count_host_frame();   // also the freeze watchdog's sign of progress
+    host_exit_after_frames_tick(clock_get_frame_count());
     mouse_capture_decision();
     diagnostics();
     if (host_is_headless() || events_and_hotkeys()) {

@@ -16,11 +16,26 @@
 #include <system_error>
 #include <vector>
 
+// The program's own default game: demo/game.toml, which the build writes
+// beside the executable. It is played when no game and no disc is named.
+static fs::path default_game_config_path(const StartupState& s) {
+    if (s.cmd.disc_path) return fs::path();
+    const fs::path path = host_get_executable_dir(s.program) / "demo" / "game.toml";
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return fs::path();
+    std::printf("corvane: default game: %s\n", path.string().c_str());
+    return path;
+}
+
 // --game: an absolute path as given; a relative one searched beside the
 // executable and its ancestors (the given text when nothing is found).
-// Without --game: game.toml wherever the same search finds one.
+// Without --game: game.toml wherever the same search finds one, else the
+// default game.
 static fs::path game_config_path(const StartupState& s) {
-    if (!s.cmd.game_path) return host_resolve_setting_path("game.toml", s.program);
+    if (!s.cmd.game_path) {
+        fs::path found = host_resolve_setting_path("game.toml", s.program);
+        return found.empty() ? default_game_config_path(s) : found;
+    }
     fs::path given(*s.cmd.game_path);
     if (given.is_absolute()) return given;
     fs::path found = host_resolve_setting_path(*s.cmd.game_path, s.program);

@@ -3,6 +3,7 @@
 // the guest, and what happens when the guest's top-level dispatch returns.
 #include "app/crash.h"
 #include "app/disc_choice.h"
+#include "app/exit_after_frames.h"
 #include "app/exit_trace.h"
 #include "app/host_hook.h"
 #include "app/parity_trace.h"
@@ -179,6 +180,7 @@ int startup_run_guest(StartupState* s) {
     std::fflush(stdout);
     trace_parity_arm_from_settings();
     trace_devtrace_arm_from_settings();
+    host_exit_after_frames_arm(s->env);
 
     sched_run_loop(&ctx);
     // Reports written from here to the process exit (the exit handler runs

@@ -6,11 +6,11 @@
 # Inputs, each overridable in the cache:
 #   CORVANE_BIOS_IMAGE / CORVANE_BIOS_SEEDS   a BIOS image and its seeds in place of
 #                                             the built-in BIOS (guest/bios, built here)
-#   CORVANE_GAME_EXE / CORVANE_GAME_SEEDS     the default game's executable
-# Until the default game exists, the stand-in program in generated/standin
-# is assembled with the cross compiler and translated instead. The
-# stand-in BIOS there is translated too, as a test-only module
-# (corvane_standin_bios) for the runtime tests that call its functions.
+#   CORVANE_GAME_EXE / CORVANE_GAME_SEEDS     a game's executable and its seeds in place of
+#                                             the default game (guest/demo, built here)
+# The stand-in programs in generated/standin are assembled with the cross
+# compiler and translated too, as test-only modules (corvane_standin_bios,
+# corvane_standin_game) for the runtime tests that call their functions.
 find_program(CORVANE_MIPS_GCC mipsel-linux-gnu-gcc)
 find_program(CORVANE_MIPS_OBJCOPY mipsel-linux-gnu-objcopy)
 if(NOT CORVANE_MIPS_GCC OR NOT CORVANE_MIPS_OBJCOPY)
@@ -25,7 +25,7 @@ file(MAKE_DIRECTORY "${gen_dir}")
 set(CORVANE_BIOS_IMAGE "" CACHE FILEPATH "BIOS image of the built-in BIOS module (empty: the BIOS of guest/bios)")
 set(CORVANE_BIOS_SEEDS "" CACHE FILEPATH "Entry points of CORVANE_BIOS_IMAGE")
 set(CORVANE_BIOS_FLAGS "" CACHE STRING "Further corvane-bios options for CORVANE_BIOS_IMAGE (e.g. --exc-return, --parts)")
-set(CORVANE_GAME_EXE "" CACHE FILEPATH "PS-X EXE of the game module (empty: the stand-in)")
+set(CORVANE_GAME_EXE "" CACHE FILEPATH "PS-X EXE of the game module (empty: the default game of guest/demo)")
 set(CORVANE_GAME_SEEDS "" CACHE FILEPATH "Entry points of the game executable")
 set(CORVANE_GAME_FLAGS "" CACHE STRING "Further corvane-game options")
 
@@ -69,13 +69,23 @@ endif()
 # longjmp leaves a nested handler.
 set(standin_bios_image "${gen_dir}/standin_bios.bin")
 corvane_standin_image(bios 0xBFC00000 rom_start "${standin_bios_image}")
-set(game_exe "${CORVANE_GAME_EXE}")
-set(game_seeds "${CORVANE_GAME_SEEDS}")
+set(standin_game_exe "${gen_dir}/standin_game.exe")
+corvane_standin_image(game 0x80011800 header "${standin_game_exe}")
+
+# The default game is always built: its disc and game.toml are the
+# program's default run.
+include("${CMAKE_SOURCE_DIR}/guest/demo/build.cmake")
 set(game_flags ${CORVANE_GAME_FLAGS})
-if(NOT game_exe)
-  set(game_exe "${gen_dir}/standin_game.exe")
-  set(game_seeds "${standin_dir}/game.seeds")
-  corvane_standin_image(game 0x80011800 header "${game_exe}")
+if(CORVANE_GAME_EXE)
+  if(NOT EXISTS "${CORVANE_GAME_EXE}" OR NOT CORVANE_GAME_SEEDS OR NOT EXISTS "${CORVANE_GAME_SEEDS}")
+    message(FATAL_ERROR "CORVANE_GAME_EXE '${CORVANE_GAME_EXE}' needs an existing EXE and seeds file "
+                        "(CORVANE_GAME_SEEDS '${CORVANE_GAME_SEEDS}')")
+  endif()
+  set(game_exe "${CORVANE_GAME_EXE}")
+  set(game_seeds "${CORVANE_GAME_SEEDS}")
+else()
+  set(game_exe "${DEMO_EXE}")
+  set(game_seeds "${DEMO_SEEDS}")
 endif()
 
 set(CORVANE_MODULE_PARTS 4 CACHE STRING "Files each translated module's functions are spread over")
@@ -103,6 +113,8 @@ corvane_translate(corvane-bios bios_module "${bios_image}" "${bios_seeds}" bios_
 corvane_translate(corvane-bios standin_bios "${standin_bios_image}" "${standin_dir}/bios.seeds" standin_bios_sources
                   --no-strict --exc-return 0x580 --name STANDIN --namespace tu_standin_bios)
 corvane_translate(corvane-game game_module "${game_exe}" "${game_seeds}" game_sources ${game_flags})
+corvane_translate(corvane-game standin_game "${standin_game_exe}" "${standin_dir}/game.seeds" standin_game_sources
+                  --namespace tu_standin_game)
 
 # Two libraries, so that a test program can link the runtime with game
 # modules of its own in place of this one. They call the runtime below them
@@ -115,12 +127,17 @@ foreach(module bios game)
   set_property(GLOBAL APPEND PROPERTY CORVANE_LIBS corvane_generated_${module})
 endforeach()
 
-# Test programs that link this in get the stand-in's BIOS module in place
-# of the built-in one: its exported symbols are then defined before the
-# library's are ever looked for.
-add_library(corvane_standin_bios OBJECT ${standin_bios_sources})
-target_include_directories(corvane_standin_bios PUBLIC "${CMAKE_SOURCE_DIR}")
-target_link_libraries(corvane_standin_bios PUBLIC Threads::Threads fmt::fmt SDL2::SDL2)
+# The program's default run needs the default game's disc and game.toml.
+add_dependencies(corvane_generated_game demo_disc)
+
+# Test programs that link these in get the stand-ins' modules in place of
+# the built-in BIOS and the default game: their exported symbols are then
+# defined before the libraries' are ever looked for.
+foreach(module bios game)
+  add_library(corvane_standin_${module} OBJECT ${standin_${module}_sources})
+  target_include_directories(corvane_standin_${module} PUBLIC "${CMAKE_SOURCE_DIR}")
+  target_link_libraries(corvane_standin_${module} PUBLIC Threads::Threads fmt::fmt SDL2::SDL2)
+endforeach()
 
 # The runtime reaches the translated modules only through what they register
 # while the program starts: the built-in BIOS descriptor and the game

@@ -6,6 +6,6 @@ foreach(tool exe_runner mkexe guest_tests)
   endif()
 endforeach()
 
-# The dispatch, delivery and scheduler tests call the stand-in BIOS's
-# functions: this program runs on the stand-in's BIOS module.
-target_link_libraries(test_core PRIVATE corvane_standin_bios)
+# The dispatch, delivery and scheduler tests call the stand-ins'
+# functions: this program runs on the stand-ins' BIOS and game modules.
+target_link_libraries(test_core PRIVATE corvane_standin_bios corvane_standin_game)

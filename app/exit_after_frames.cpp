@@ -1,0 +1,70 @@
+#include "app/exit_after_frames.h"
+
+#include "app/display_aspect.h"
+#include "app/frontend_mode.h"
+#include "app/shutdown.h"
+#include "app/startup_env.h"
+#include "core/dispatch/boot_point.h"
+#include "core/dispatch/dispatch.h"
+#include "core/exc/scheduler.h"
+#include "gpu/gpu.h"
+#include "platform/hash_crc32.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+u32 s_last_frame = 0;             // 0: the run does not end by itself
+u64 s_interpreted_before_boot = 0;
+std::string s_screenshot;         // empty: none
+bool s_screenshot_asked = false;
+u32 s_screenshots_before = 0;
+}  // namespace
+
+u32 host_parse_exit_after_frames(const std::string* text) {
+    if (!text || text->empty()) return 0;
+    u64 n = 0;
+    bool ok = text->size() <= 10;
+    for (char c : *text) {
+        if (c < '0' || c > '9') ok = false;
+        else n = n * 10 + (u64)(c - '0');
+    }
+    if (ok && n >= 1 && n <= 1000000000u) return (u32)n;
+    std::fprintf(stderr, "corvane: CORVANE_EXIT_AFTER_FRAMES '%s' ignored (a frame number 1..1000000000)\n",
+                 text->c_str());
+    return 0;
+}
+
+void host_exit_after_frames_arm(const StartupEnv& env) {
+    s_last_frame = host_parse_exit_after_frames(env.get("CORVANE_EXIT_AFTER_FRAMES"));
+    s_interpreted_before_boot = 0;
+    const std::string* shot = env.get("CORVANE_EXIT_SCREENSHOT");
+    s_screenshot = shot ? *shot : std::string();
+    s_screenshot_asked = false;
+}
+
+void host_exit_after_frames_tick(u32 frame) {
+    if (s_last_frame == 0) return;
+    const bool booted = cpu_boot_point_reached();
+    if (!booted) s_interpreted_before_boot = cpu_dispatch_instruction_count();
+    // The screenshot request is taken by this frame's present.
+    if (!s_screenshot.empty() && !host_is_headless() && frame + 1 >= s_last_frame && !s_screenshot_asked) {
+        s_screenshots_before = host_screenshot_completions();
+        s_screenshot_asked = host_request_screenshot(s_screenshot.c_str());
+    }
+    if (frame < s_last_frame) return;
+    if (s_screenshot_asked) {
+        const bool done = host_screenshot_completions() != s_screenshots_before && host_screenshot_result();
+        std::printf("corvane: exit screenshot %s: %s\n", s_screenshot.c_str(), done ? "ok" : "failed");
+    }
+    const u32 crc = crc32_compute(gpu_get_vram(), 1024u * 512u * 2u);
+    const u64 after = booted ? cpu_dispatch_instruction_count() - s_interpreted_before_boot : 0;
+    std::printf("corvane: exit after frame %u: vram_crc32=%08X boot_point=%s interpreted_after_boot=%llu\n", frame, crc,
+                booted ? "reached" : "not-reached", (unsigned long long)after);
+    sched_set_exit_origin("exit_after_frames");
+    host_shutdown();
+    host_frontend_teardown();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(0);
+}

@@ -1,0 +1,26 @@
+// The run that ends by itself (CORVANE_EXIT_AFTER_FRAMES=N, for tests and
+// benchmarks): after the frame pump has counted frame N, the run prints
+// one status line and ends through the orderly shutdown with exit code 0.
+//
+//   corvane: exit after frame N: vram_crc32=XXXXXXXX boot_point=reached|not-reached
+//            interpreted_after_boot=K
+// (one line). vram_crc32 is the CRC-32 of the whole VRAM; K counts the
+// instructions the interpreter ran since the last frame before the boot
+// point (0 when the game's code all ran translated).
+// With CORVANE_EXIT_SCREENSHOT=FILE a windowed run also writes the
+// program's screenshot of the frame before the last to FILE (a PNG) and
+// prints "corvane: exit screenshot FILE: ok|failed" first.
+// Emulation thread only.
+#pragma once
+#include "platform/types.h"
+
+#include <string>
+
+struct StartupEnv;
+
+// The frame number from the variable: decimal digits, 1..1000000000; 0
+// (with a line on standard error) for anything else, and 0 when unset.
+u32 host_parse_exit_after_frames(const std::string* text);
+void host_exit_after_frames_arm(const StartupEnv& env);
+// Called by the frame pump once per frame with the host frame count.
+void host_exit_after_frames_tick(u32 frame);
