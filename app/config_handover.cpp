@@ -11,6 +11,7 @@
 #include "core/cpu/precise_slice.h"
 #include "core/exc/scheduler.h"
 #include "core/time/clock_scale.h"
+#include "core/time/idle_skip.h"
 #include "devices/gte_enhance.h"
 #include "gpu/widescreen.h"
 #include "input/input_host.h"
@@ -63,6 +64,7 @@ void report_deprecated_turbo(const RuntimeOptions& rt) {
 void take_idle_skip(RunOptions* o, const RuntimeOptions& rt, const StartupEnv& env) {
     const std::string* v = env.get("PSX_IDLE_SKIP");
     o->idle_skip = v ? (!v->empty() && (*v)[0] == '1') : rt.idle_skip;
+    clock_set_idle_skip(o->idle_skip);
     std::printf("corvane: idle_skip %s%s\n", o->idle_skip ? "enabled" : "disabled", v ? " (environment override)" : "");
 }
 

@@ -75,7 +75,7 @@ void builtin_audio_pump(bool muted) { audio_pump(muted ? 1 : 0); }   // a nonzer
 
 const HostPumpOps k_builtin_ops = {
     builtin_now_ns,      builtin_render_present,  builtin_set_vsync,     pad_get_rumble,    builtin_has_gamepad,
-    builtin_rumble,      builtin_error_text,      builtin_loading_data,  kernel_journal_active,
+    builtin_rumble,      builtin_error_text,      builtin_loading_data,  kernel_boot_skip_pending,
     audio_set_host_mode, audio_set_trace_frame,   audio_trace_event,     audio_set_fade_in_frames,
     audio_request_flush, builtin_audio_pump,
 };

@@ -108,7 +108,7 @@ void configure_bios_services(const StartupState& s) {
     }
     kernel_configure_hle(tier, skip);
     std::printf("corvane: bios_backend=%s  bios_boot=%s  image=%s\n", kernel_mode_name(),
-                kernel_journal_enabled() ? "HLE (shell skipped)" : "LLE (real intro)", name);
+                kernel_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)", name);
 }
 
 // PSX_LOAD_SLOT: decimal digits with a value of 0..11; anything else is

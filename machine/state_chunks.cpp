@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/bus/mem_arena.h"
+#include "core/time/clock_scale.h"
 #include "core/time/irq.h"
 #include "devices/dma.h"
 #include "devices/mdec.h"
@@ -44,7 +45,7 @@ const MachineChunk k_chunks[] = {
     {18, "boot point", "dispatch", nullptr, nullptr, nullptr},
     {21, "cd audio ring", "spu", cdaudio_ring_state_size, cdaudio_save_ring, cdaudio_load_ring},
     {20, "cpu timing", "cpu", nullptr, nullptr, nullptr},
-    {19, "clock divisor", "clock", nullptr, nullptr, nullptr},
+    {19, "clock divisor", "clock", clock_divisor_chunk_size, clock_save_divisor_chunk, clock_load_divisor_chunk},
 };
 
 }  // namespace

@@ -116,6 +116,8 @@ RuntimeSwitches runtime_switches_from_store(void) {
 
     s.bios_hle = tristate("PSX_BIOS_HLE");
     s.bios_hle_keep_intro = tristate("PSX_BIOS_HLE_KEEP_INTRO");
+    s.fntrace_all = set("PSX_FNTRACE_ALL", &v) && (v.empty() || v[0] != '0');
+    s.icache = default_on("PSX_ICACHE");
     s.exit_halt = on_unless_zero("PSX_EXIT_HALT");
     return s;
 }

@@ -73,7 +73,10 @@ struct RuntimeSwitches {
     // first character is neither '0' nor the end of the text.
     i32 bios_hle = -1;                     // PSX_BIOS_HLE
     i32 bios_hle_keep_intro = -1;          // PSX_BIOS_HLE_KEEP_INTRO
-    bool exit_halt = false;                // PSX_EXIT_HALT: on when set, not empty and not starting with '0'
+    bool exit_halt = false;
+    // Diagnostics and timing models.
+    bool fntrace_all = false;              // PSX_FNTRACE_ALL: on when set and not starting with '0'
+    bool icache = true;                    // PSX_ICACHE: off when it starts with '0'                // PSX_EXIT_HALT: on when set, not empty and not starting with '0'
 };
 
 extern RuntimeSwitches runtime_switches;

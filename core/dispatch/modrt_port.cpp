@@ -34,3 +34,10 @@ void modrt_restore_hook_context(const ModHookContext* in) {
 bool modrt_in_hook_callback(void) {
     return s_port.in_hook_callback ? s_port.in_hook_callback() : s_context.nesting > 0;
 }
+void modrt_apply_ram_plan(u32 pc) {
+    if (s_port.apply_ram_plan) s_port.apply_ram_plan(pc);
+}
+void xlate_on_function_entry(CpuContext* ctx, u32 pc) {
+    if (s_port.on_function_entry) s_port.on_function_entry(ctx, pc);
+}
+bool modrt_services_refused(void) { return s_port.services_refused && s_port.services_refused(); }

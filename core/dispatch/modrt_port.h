@@ -28,6 +28,11 @@ struct ModRuntimePort {
     void (*save_hook_context)(ModHookContext* out);
     void (*restore_hook_context)(const ModHookContext* in);
     bool (*in_hook_callback)(void);
+    // The function-entry hook's first two steps: the plan's guarded RAM
+    // writes once the executable is in RAM, and the translation patches.
+    void (*apply_ram_plan)(u32 pc);
+    void (*on_function_entry)(CpuContext* ctx, u32 pc);
+    bool (*services_refused)(void);
 };
 void modrt_install_port(const ModRuntimePort* port);   // null: none
 
@@ -44,3 +49,8 @@ void modrt_dispatch_overlay_hooks(CpuContext* ctx, u32 pc, u32 insn);
 void modrt_save_hook_context(ModHookContext* out);
 void modrt_restore_hook_context(const ModHookContext* in);
 bool modrt_in_hook_callback(void);
+void modrt_apply_ram_plan(u32 pc);
+void xlate_on_function_entry(CpuContext* ctx, u32 pc);
+// True while host services must refuse (inside a hook callback of a plan
+// that only views its own state).
+bool modrt_services_refused(void);

@@ -331,6 +331,7 @@ void hand_over_switch(CpuContext* ctx, const SavedRegs& regs, u32 status_before,
 // One delivery: the handler of the interrupt runs nested on the host stack
 // through the active BIOS backend, in the steps above.
 void deliver(CpuContext* ctx) {
+    cpu_lockstep_note_interrupt();   // a recording with an interrupt cannot be compared
     IrqContextRecord* rec = count_delivery(ctx);
     const u32 istat_at_delivery = irq_stat;
 

@@ -137,6 +137,7 @@ void clear_delivery_state(void) {
     g_exc.switch_reason = 0;
     g_exc.delivering_fiber = nullptr;
     g_exc.delivery_point = nullptr;
+    g_exc.idle_skip = -1;   // the setting is taken again at the next poll
     site_resume_pc = 0;
     delivery_site = 0;
     g_exc.last_poll_cycle = ~0ull;

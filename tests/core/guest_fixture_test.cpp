@@ -45,9 +45,13 @@ protected:
     }
     ProgramRun run(const std::vector<std::string>& args) { return run_program(runner(), args, {}, dir); }
     // Runs a fixture to its final loop and returns its result words.
-    std::vector<u32> results(const std::string& name) {
+    std::vector<u32> results(const std::string& name, const std::vector<std::string>& extra = {},
+                             const std::vector<std::string>& env = {}, std::string* out = nullptr) {
         const std::string ram = dir + "/" + name + ".ram";
-        const ProgramRun r = run({"--exe", fixture(name), "--until-loop", "--max-cycles", "2000000", "--dump-ram", ram});
+        std::vector<std::string> args = {"--exe", fixture(name), "--until-loop", "--max-cycles", "2000000", "--dump-ram", ram};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProgramRun r = run_program(runner(), args, env, dir);
+        if (out) *out = r.out;
         EXPECT_EQ(r.exit_code, 0) << name << ": " << r.out << r.err;
         EXPECT_EQ(r.out.rfind("stop=loop pc=0x", 0), 0u) << name << ": " << r.out;
         const std::vector<u8> bytes = read_file(ram);
@@ -238,6 +242,34 @@ TEST_F(GuestFixture, MkexeWritesAValidHeader) {
     ASSERT_TRUE(again.valid) << error;
     EXPECT_EQ(exe_header_word(again.header, EXE_OFF_STACK_BASE), 0x801F0000u);
     EXPECT_TRUE(again.payload == image.payload);
+}
+
+// A cycle scale of 2 makes the guest CPU twice as fast against device time:
+// a loop polling I_STAT spins about twice as often between two VBlanks,
+// and the root counter (system clock) sees half the cycles for the same code.
+TEST_F(GuestFixture, CycleScaleSpeedsTheCpuNotTheDevices) {
+    const std::vector<u32> real = results("cpu_speed", {}, {"PSX_ICACHE=0"});
+    const std::vector<u32> fast = results("cpu_speed", {"--cycle-scale", "2"}, {"PSX_ICACHE=0"});
+    ASSERT_EQ(real.size(), 3u);
+    ASSERT_EQ(fast.size(), 3u);
+    EXPECT_GT(fast[0] * 10, real[0] * 19) << real[0] << " spins at 1, " << fast[0] << " at 2";
+    EXPECT_LT(fast[0] * 10, real[0] * 21) << real[0] << " spins at 1, " << fast[0] << " at 2";
+    EXPECT_NEAR(fast[1] * 2.0, real[1], 4.0) << "the loop's span in root-counter cycles";
+}
+
+// With the cache model the loop run through uncached KSEG1 pays 4 cycles
+// for each of its 803 instruction fetches; warm in KSEG0 it pays nothing.
+// Without the model both spans are the same.
+TEST_F(GuestFixture, InstructionCacheChargesUncachedFetches) {
+    const std::vector<u32> on = results("cpu_speed");
+    const std::vector<u32> off = results("cpu_speed", {}, {"PSX_ICACHE=0"});
+    ASSERT_EQ(on.size(), 3u);
+    ASSERT_EQ(off.size(), 3u);
+    EXPECT_EQ(off[2], off[1]);
+    EXPECT_EQ(on[1], off[1]) << "a warm cached loop costs what it costs without the model";
+    // The timer loads around the calls overlap their load delay with other
+    // instructions in the two runs by a cycle or two differently.
+    EXPECT_NEAR((double)(on[2] - on[1]), 803.0 * 4, 3.0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/bus/memory.h"
 #include "core/exc/scheduler.h"
 #include "platform/env.h"
+#include "platform/switches.h"
 #include "tests/support/clock_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -38,7 +39,7 @@ const std::string& zero_bios(void) {
 void GuestMachine::reset(const char* tag) {
     const std::string dir = test_temp_dir(tag);
     if (chdir(dir.c_str()) != 0) std::perror("chdir");
-    env_set("PSX_ICACHE", "0");
+    runtime_switches.icache = false;   // cycle counts without the cache model
     cpu_icache_reset();
     game_profile_set_enabled(false);
     clock_fixture_reset();

@@ -3,7 +3,7 @@
 //   exe_runner --exe FILE [--bios FILE] [--max-cycles N] [--until-loop]
 //              [--dump-vram FILE] [--dump-ram FILE] [--pad1 FILE]
 //              [--memcard-dir DIR] [--disc IMAGE] [--dump-spu FILE]
-//              [--dump-cdaudio FILE] [--boot-skip]
+//              [--dump-cdaudio FILE] [--boot-skip] [--cycle-scale N]
 //   exe_runner --bios FILE --disc IMAGE [options as above]
 //
 // Bare (no --bios): the EXE is copied into RAM and started at its entry
@@ -44,6 +44,9 @@
 // guest's changes back as they happen. Without these options no pad and no
 // card answers.
 //
+// --cycle-scale N (1..64) makes instructions charge 1/N of their guest
+// cycles (device time runs on unchanged).
+//
 // --disc mounts IMAGE (a cue sheet, a bare image or a CHD) in the CD-ROM
 // drive before the program starts; without it the drive is empty.
 //
@@ -65,6 +68,7 @@
 #include "core/boot/exe_image.h"
 #include "core/boot/kernel_tier.h"
 #include "core/cpu/interp.h"
+#include "core/time/clock_scale.h"
 #include "core/time/irq.h"
 #include "core/bus/memory.h"
 #include "core/time/vblank.h"
@@ -85,6 +89,7 @@ constexpr size_t VRAM_DUMP_BYTES = 1024 * 512 * 2;
 struct Options {
     std::string exe, bios, dump_vram, dump_ram, pad1, memcard_dir, disc, dump_spu, dump_cdaudio;
     u64 max_cycles = 0;
+    u64 cycle_scale = 1;
     bool until_loop = false;
     bool boot_skip = false;
 };
@@ -94,7 +99,7 @@ int usage(const char* why) {
     std::fprintf(stderr,
                  "usage: exe_runner --exe FILE [--bios FILE] [--max-cycles N] [--until-loop] [--dump-vram FILE] "
                  "[--dump-ram FILE] [--pad1 FILE] [--memcard-dir DIR] [--disc IMAGE] [--dump-spu FILE] "
-                 "[--dump-cdaudio FILE] [--boot-skip]\n"
+                 "[--dump-cdaudio FILE] [--boot-skip] [--cycle-scale N]\n"
                  "       exe_runner --bios FILE --disc IMAGE [options]\n");
     return 2;
 }
@@ -116,6 +121,9 @@ const char* parse(int argc, char** argv, Options* o) {
         const bool has_value = i + 1 < argc;
         if (arg == "--until-loop") {
             o->until_loop = true;
+        } else if (arg == "--cycle-scale") {
+            if (!has_value) return "--cycle-scale needs a value";
+            if (!parse_count(argv[++i], &o->cycle_scale) || o->cycle_scale > 64) return "--cycle-scale needs 1..64";
         } else if (arg == "--boot-skip") {
             o->boot_skip = true;
         } else if (arg == "--exe" || arg == "--bios" || arg == "--dump-vram" || arg == "--dump-ram" ||
@@ -227,6 +235,7 @@ int main(int argc, char** argv) {
     } else {
         bare_machine_reset(&ctx, nullptr);
     }
+    clock_set_divisor((u32)o.cycle_scale);
     if (!o.disc.empty() && !o.exe.empty()) {
         cdrom_mount_disc(o.disc.c_str());
         if (!cdrom_has_disc()) {

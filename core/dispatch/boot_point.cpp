@@ -1,9 +1,10 @@
-// Least form until the function-entry hook lands: the hook feeds the
-// parity trace and the freeze report's hot pairs and checks the boot point.
-// The boot point itself is whole: reaching it lets the game's code run
-// translated, clears the first 16 bytes of RAM and puts the configured
-// disc-speed divisor in force (the BIOS boot always reads at real speed).
-// The host frame loop counts its frames here.
+// The function-entry hook and the boot point. The hook runs before every
+// address the BIOS loop dispatches, so with the trace off it is a handful of
+// compares and the two mod-runtime calls. The boot point is whole once
+// reached: the game's code may run translated, the first 16 bytes of RAM
+// are cleared and the configured disc-speed divisor comes into force (the
+// BIOS boot always reads at real speed). The host frame loop counts its
+// frames here.
 #include "core/dispatch/boot_point.h"
 
 #include <atomic>
@@ -11,7 +12,10 @@
 #include "core/abi/cpu_context.h"
 #include "core/abi/game_lookup.h"
 #include "core/bus/code_validity.h"
+#include "core/dispatch/call_trace.h"
 #include "core/dispatch/dispatch.h"
+#include "core/dispatch/modrt_port.h"
+#include "core/time/clock.h"
 #include "diag/run_report.h"
 #include "diag/trace.h"
 
@@ -24,6 +28,8 @@ const BootPointActions* s_actions = nullptr;
 }  // namespace
 
 void cpu_function_entry_hook(CpuContext* ctx, u32 pc) {
+    modrt_apply_ram_plan(pc);
+    xlate_on_function_entry(ctx, pc);
     if (trace_parity_is_enabled())
         trace_parity_record_event(PARITY_DISPATCH, pc, ctx->gpr[GPR_RA], ctx->gpr[GPR_SP], pc, ctx->read32);
     // A stop the BIOS loop handled since the last call means a guest call
@@ -34,6 +40,7 @@ void cpu_function_entry_hook(CpuContext* ctx, u32 pc) {
         crash_note_hot_pair(bios_last_key, ctx->gpr[GPR_SP], pc, ctx->gpr[GPR_RA]);
     }
     if (s_boot_pc && !s_reached) cpu_check_boot_point(ctx, pc);
+    cpu_fntrace_note_entry(ctx, pc);
 }
 
 void cpu_check_boot_point(CpuContext*, u32 pc) {
@@ -58,3 +65,4 @@ void cpu_set_boot_point_reached(bool reached) { s_reached = reached; }
 u32 clock_get_frame_count(void) { return (u32)s_host_frames.load(std::memory_order_relaxed); }
 u64 clock_get_host_frames(void) { return s_host_frames.load(std::memory_order_relaxed); }
 void clock_count_host_frame(void) { s_host_frames.fetch_add(1, std::memory_order_relaxed); }
+u64 clock_trace_now(void) { return clock_now(); }
