@@ -258,10 +258,12 @@ TEST(ChdDamage, ReadAheadReportsAHunksErrorAtItsRead) {
         ChdReadAhead* ra = chd_read_ahead_create(f, depth);
         ASSERT_NE(ra, nullptr);
         std::vector<u8> buf;
+        ChdError bad_err = CHD_OK;
         for (u32 n = 0; n < h->hunk_count; ++n) {
             const ChdError err = chd_read_ahead_take(ra, n, &buf);
-            if (n == bad) {
-                EXPECT_EQ(err, CHD_ERR_HUNK_CRC) << "hunk " << n;
+            if (n == bad) {   // the decoder or the checksum catches it
+                bad_err = err;
+                EXPECT_TRUE(err == CHD_ERR_DECOMPRESS || err == CHD_ERR_HUNK_CRC) << "hunk " << n << ": " << err;
                 continue;
             }
             ASSERT_EQ(err, CHD_OK) << "hunk " << n;
@@ -272,7 +274,7 @@ TEST(ChdDamage, ReadAheadReportsAHunksErrorAtItsRead) {
             ASSERT_TRUE(buf == want) << "hunk " << n;
         }
         // Asked again, out of order, the damaged hunk fails again.
-        EXPECT_EQ(chd_read_ahead_take(ra, bad, &buf), CHD_ERR_HUNK_CRC);
+        EXPECT_EQ(chd_read_ahead_take(ra, bad, &buf), bad_err);
         chd_read_ahead_destroy(ra);
         chd_close(f);
         EXPECT_EQ(thread_count(), threads_before) << "the worker is joined";
