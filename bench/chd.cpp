@@ -119,7 +119,9 @@ static void BM_ChdSequentialCdlz(benchmark::State& state) { read_sectors(state, 
 static void BM_ChdRandomCdlz(benchmark::State& state) { read_sectors(state, false, true); }
 static void BM_ChdSequentialCdfl(benchmark::State& state) { read_sectors(state, true, false); }
 static void BM_ChdRandomCdfl(benchmark::State& state) { read_sectors(state, true, true); }
-BENCHMARK(BM_ChdSequentialCdlz);
-BENCHMARK(BM_ChdRandomCdlz);
-BENCHMARK(BM_ChdSequentialCdfl);
-BENCHMARK(BM_ChdRandomCdfl);
+// Wall-clock time: the image's read-ahead decodes on a thread of its own,
+// whose work the reading thread's CPU time would leave out.
+BENCHMARK(BM_ChdSequentialCdlz)->UseRealTime();
+BENCHMARK(BM_ChdRandomCdlz)->UseRealTime();
+BENCHMARK(BM_ChdSequentialCdfl)->UseRealTime();
+BENCHMARK(BM_ChdRandomCdfl)->UseRealTime();

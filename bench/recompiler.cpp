@@ -6,6 +6,9 @@
 // program, from its entry to its done mark.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -106,9 +109,39 @@ void BM_Program(benchmark::State& state, const Program* p, bool translated) {
         (double)(cpu_dispatch_instruction_count() - interpreted_before) / (double)state.iterations();
 }
 
+// The thread's CPU time in seconds: a loaded machine stretches the wall
+// clock of a run far more than this.
+double thread_seconds(void) {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// Translated against interpreted in the same run: each iteration runs the
+// program both ways, and the ratio of the fastest run of each (in thread
+// CPU time) is reported, so that a loaded machine shifts both alike.
+void BM_Ratio(benchmark::State& state, const Program* p) {
+    const Loaded l = load(*p);
+    double best_interpreted = 1e30, best_translated = 1e30;
+    for (auto _ : state) {
+        const double t0 = thread_seconds();
+        run(*p, l, false);
+        const double t1 = thread_seconds();
+        run(*p, l, true);
+        const double t2 = thread_seconds();
+        best_interpreted = std::min(best_interpreted, t1 - t0);
+        best_translated = std::min(best_translated, t2 - t1);
+    }
+    state.counters["interpreted_ms"] = best_interpreted * 1e3;
+    state.counters["translated_ms"] = best_translated * 1e3;
+    state.counters["translated_x"] = best_interpreted / best_translated;
+}
+
 BENCHMARK_CAPTURE(BM_Program, workout_interpreted, &k_workout, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Program, workout_translated, &k_workout, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Program, mixer_interpreted, &k_mixer, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Program, mixer_translated, &k_mixer, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ratio, workout, &k_workout)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ratio, mixer, &k_mixer)->Unit(benchmark::kMillisecond);
 
 }  // namespace

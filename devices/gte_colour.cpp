@@ -23,7 +23,7 @@ struct Lights {
     GteMatrix colour;    // light colours
 };
 
-[[gnu::always_inline]] inline Lights lights(const GteOp& op) { return Lights{gte_matrix(op.c, GTE_LLM), gte_matrix(op.c, GTE_LCM)}; }
+[[gnu::always_inline]] inline Lights lights(const GteOp& op) { return Lights{gte_matrix(op.c(), GTE_LLM), gte_matrix(op.c(), GTE_LCM)}; }
 
 // Light matrix x vertex n.
 [[gnu::always_inline]] inline void light(GteOp& op, const Lights& l, u32 n, s32 mac[3], s32 ir[3]) {
@@ -36,7 +36,7 @@ struct Lights {
 // Background colour + light colour matrix x IR.
 [[gnu::always_inline]] inline void tint(GteOp& op, const Lights& l, s32 mac[3], s32 ir[3]) {
     s32 v[3] = {ir[0], ir[1], ir[2]};
-    gte_mat_vec(op, l.colour, op.c + GTE_RBK, v, mac);
+    gte_mat_vec(op, l.colour, op.c() + GTE_RBK, v, mac);
     gte_set_ir(op, mac, ir);
 }
 
@@ -52,7 +52,7 @@ struct Lights {
 [[gnu::always_inline]] inline void interpolate(GteOp& op, const s64 x[3], s32 mac[3], s32 ir[3]) {
     s64 ir0 = gte_lo16(op.d[GTE_IR0]);
     for (u32 r = 0; r < 3; ++r) {
-        s64 diff = gte_acc(op, r, (s64)(s32)op.c[GTE_RFC + r] * 4096 - x[r]);
+        s64 diff = gte_acc(op, r, (s64)(s32)op.c()[GTE_RFC + r] * 4096 - x[r]);
         ir[r] = gte_sat_ir(op, r, gte_mac(op, diff), -0x8000);
     }
     for (u32 r = 0; r < 3; ++r) mac[r] = gte_mac(op, gte_acc(op, r, x[r] + ir[r] * ir0));
@@ -184,9 +184,9 @@ u32 gte_op_dcpl(GteOp op) {
 u32 gte_op_op(GteOp op) {
     s32 ir[3], mac[3];
     current_ir(op, ir);
-    s64 d1 = gte_lo16(op.c[GTE_RT + 0]);   // RT11
-    s64 d2 = gte_lo16(op.c[GTE_RT + 2]);   // RT22
-    s64 d3 = gte_lo16(op.c[GTE_RT + 4]);   // RT33
+    s64 d1 = gte_lo16(op.c()[GTE_RT + 0]);   // RT11
+    s64 d2 = gte_lo16(op.c()[GTE_RT + 2]);   // RT22
+    s64 d3 = gte_lo16(op.c()[GTE_RT + 4]);   // RT33
     mac[0] = gte_mac(op, ir[2] * d2 - ir[1] * d3);
     mac[1] = gte_mac(op, ir[0] * d3 - ir[2] * d1);
     mac[2] = gte_mac(op, ir[1] * d1 - ir[0] * d2);

@@ -60,7 +60,7 @@ u64 gte_command(CpuContext* ctx, u32 command, u32) {
     default: unimplemented(function);
     }
     ctx->gte_ctrl[GTE_FLAG] = gte_flag_with_summary(flag);
-    if (!native_run) pgxp_note_gte_command(function);
+    if (!native_run && pgxp_hooks_active) pgxp_note_gte_command(function);   // it does nothing while tracking is off
     if (capture) {
         u32 site = ctx->gpr[GPR_RA] & 0x1FFFFFFFu;   // keyed by the caller
         for (u32 n = 0; n < capture; ++n) gte_capture_view_vertex(&projected[n], site);

@@ -7,21 +7,25 @@
 // register in its canonical form. FLAG accumulates in GteOp::flag and is
 // stored once at the end of the command.
 #pragma once
+#include <cstddef>
+
 #include "core/abi/cpu_context.h"
 #include "devices/gte_regs.h"
 
+// Sixteen bytes, so that it travels to the commands in two host registers.
 struct GteOp {
-    u32* d;          // data registers
-    u32* c;          // control registers
+    u32* d;          // data registers; the control registers follow them
     u32 flag;        // FLAG bits raised so far by this command
-    int shift;       // 12 when sf is set, else 0
-    s32 ir_low;      // IR lower bound: 0 when lm is set, else -0x8000
+    u16 shift;       // 12 when sf is set, else 0
+    s16 ir_low;      // IR lower bound: 0 when lm is set, else -0x8000
+    u32* c() const { return d + 32; }   // control registers
 };
+static_assert(sizeof(GteOp) == 16);
+static_assert(offsetof(CpuContext, gte_ctrl) == offsetof(CpuContext, gte_data) + 32 * sizeof(u32));
 
 inline GteOp gte_op_begin(CpuContext* ctx, u32 command) {
     GteOp op;
     op.d = ctx->gte_data;
-    op.c = ctx->gte_ctrl;
     op.flag = 0;
     op.shift = (command >> 19 & 1) ? 12 : 0;
     op.ir_low = (command >> 10 & 1) ? 0 : -0x8000;

@@ -111,32 +111,102 @@ void rtp_vertices(GteOp& op, const Projection& pr, u32 count, GteProjection* rec
     for (u32 n = 0; n < count; ++n) rtp_vertex<Shift, Exact>(op, pr, n, n + 1 == count, &rec[n]);
 }
 
+// The same transforms when no vertex is recorded: every vertex is worked
+// out in locals stage by stage, so that the vertices' independent chains
+// (the sums, the division, the screen position) overlap, and the FIFOs
+// take the results at the end. FLAG is an OR of the vertices' bits, so the
+// order they are raised in does not matter.
+template <int Shift, bool Exact, u32 Count>
+void rtp_batch(GteOp& op, const Projection& pr) {
+    u32* d = op.d;
+    s64 sum[Count][3];
+    s32 mac[Count][3];
+    for (u32 n = 0; n < Count; ++n) {
+        s32 v[3];
+        gte_vertex(d, n, v);
+        for (u32 r = 0; r < 3; ++r) {
+            s64 p0 = pr.m[r][0] * v[0], p1 = pr.m[r][1] * v[1], p2 = pr.m[r][2] * v[2];
+            sum[n][r] = Exact ? pr.t[r] + p0 + p1 + p2 : gte_row_checked(op.flag, r, pr.t[r], p0, p1, p2);
+            mac[n][r] = (s32)(u32)(u64)(sum[n][r] >> Shift);
+        }
+    }
+    s32 ir1[Count], ir2[Count];
+    u32 sz3[Count], q[Count];
+    for (u32 n = 0; n < Count; ++n) {
+        ir1[n] = gte_sat_ir(op, 0, mac[n][0], op.ir_low);
+        ir2[n] = gte_sat_ir(op, 1, mac[n][1], op.ir_low);
+        s64 depth = sum[n][2] >> 12;   // the IR3 flag and SZ3 as in rtp_vertex
+        if (__builtin_expect((u64)depth <= 0x7FFF, 1)) {
+            sz3[n] = (u32)depth;
+        } else {
+            gte_clamp(op.flag, depth, -0x8000, 0x7FFF, GTE_FLAG_IR(2));
+            sz3[n] = (u32)gte_clamp(op.flag, depth, 0, 0xFFFF, GTE_FLAG_SZ_OTZ);
+        }
+        q[n] = gte_divide(pr.h, sz3[n], &op.flag);
+    }
+    u32 sxy[Count];
+    for (u32 n = 0; n < Count; ++n) {
+        s64 x = (s64)ir1[n] * q[n];
+        if (__builtin_expect(pr.squash, 0)) x = x * pr.squash_num / pr.squash_den;
+        x += pr.ofx;
+        s64 y = (s64)ir2[n] * q[n] + pr.ofy;
+        s32 sx = screen_coordinate(op, x, GTE_FLAG_SX2);
+        s32 sy = screen_coordinate(op, y, GTE_FLAG_SY2);
+        sxy[n] = ((u32)sx & 0xFFFF) | (u32)sy << 16;
+    }
+    for (u32 n = 0; n < Count; ++n) {
+        d[GTE_SZ0] = d[GTE_SZ1];
+        d[GTE_SZ1] = d[GTE_SZ2];
+        d[GTE_SZ2] = d[GTE_SZ3];
+        d[GTE_SZ3] = sz3[n];
+        d[GTE_SXY0] = d[GTE_SXY1];
+        d[GTE_SXY1] = d[GTE_SXY2];
+        d[GTE_SXY2] = sxy[n];
+    }
+    d[GTE_SXYP] = sxy[Count - 1];
+    constexpr u32 last = Count - 1;
+    u32 unused = 0;
+    s32 irs[3] = {ir1[last], ir2[last], gte_clamp(unused, mac[last][2], op.ir_low, 0x7FFF, 0)};
+    gte_store_mac_ir(op, mac[last], irs);
+    s64 m0 = (s64)q[last] * pr.dqa + pr.dqb;
+    gte_flag_mac0(op, m0);
+    d[GTE_MAC0] = (u32)m0;
+    d[GTE_IR0] = (u32)gte_clamp(op.flag, m0 >> 12, 0, 0x1000, GTE_FLAG_IR0);
+}
+
+template <int Shift, bool Exact>
+void rtp_run(GteOp& op, const Projection& pr, u32 count, GteProjection* rec) {
+    if (__builtin_expect(pr.notes || pr.capture, 0)) rtp_vertices<Shift, Exact>(op, pr, count, rec);
+    else if (count == 3) rtp_batch<Shift, Exact, 3>(op, pr);
+    else rtp_batch<Shift, Exact, 1>(op, pr);
+}
+
 }  // namespace
 
 u32 gte_op_rtp(GteOp op, u32* flag, const CpuContext* ctx, u32 count, bool native_run, GteProjection rec[3]) {
     Projection pr;
-    GteMatrix rt = gte_matrix(op.c, GTE_RT);
+    GteMatrix rt = gte_matrix(op.c(), GTE_RT);
     pr.exact = true;
     for (u32 r = 0; r < 3; ++r) {
         for (u32 k = 0; k < 3; ++k) pr.m[r][k] = rt.m[r][k];
-        s32 t = (s32)op.c[GTE_TRX + r];
+        s32 t = (s32)op.c()[GTE_TRX + r];
         pr.t[r] = (s64)t * 4096;
         pr.exact = pr.exact && gte_translation_exact(t);
     }
-    pr.h = gte_projection_distance(op.c[GTE_H] & 0xFFFF);
+    pr.h = gte_projection_distance(op.c()[GTE_H] & 0xFFFF);
     pr.squash = gte_squash_ratio(ctx, &pr.squash_num, &pr.squash_den);
-    pr.ofx = (s32)op.c[GTE_OFX];
-    pr.ofy = (s32)op.c[GTE_OFY];
-    pr.dqa = gte_lo16(op.c[GTE_DQA]);
-    pr.dqb = (s32)op.c[GTE_DQB];
-    pr.notes = !native_run && (pgxp_is_active() || pgxp_geometry_correction_enabled());
+    pr.ofx = (s32)op.c()[GTE_OFX];
+    pr.ofy = (s32)op.c()[GTE_OFY];
+    pr.dqa = gte_lo16(op.c()[GTE_DQA]);
+    pr.dqb = (s32)op.c()[GTE_DQB];
+    pr.notes = !native_run && (pgxp_hooks_active != 0 || pgxp_geometry_correction_enabled());
     pr.capture = !native_run && gte_view_vertex_capture_enabled();
     if (op.shift) {
-        if (pr.exact) rtp_vertices<12, true>(op, pr, count, rec);
-        else rtp_vertices<12, false>(op, pr, count, rec);
+        if (pr.exact) rtp_run<12, true>(op, pr, count, rec);
+        else rtp_run<12, false>(op, pr, count, rec);
     } else {
-        if (pr.exact) rtp_vertices<0, true>(op, pr, count, rec);
-        else rtp_vertices<0, false>(op, pr, count, rec);
+        if (pr.exact) rtp_run<0, true>(op, pr, count, rec);
+        else rtp_run<0, false>(op, pr, count, rec);
     }
     *flag = op.flag;
     return pr.capture ? count : 0;
@@ -158,7 +228,7 @@ u32 gte_op_nclip(GteOp op, const CpuContext* ctx) {
 u32 gte_op_avsz(GteOp op, u32 zsf_reg, u32 first_sz) {
     s64 total = 0;
     for (u32 r = first_sz; r <= GTE_SZ3; ++r) total += op.d[r] & 0xFFFF;
-    s64 v = (s64)gte_lo16(op.c[zsf_reg]) * total;
+    s64 v = (s64)gte_lo16(op.c()[zsf_reg]) * total;
     gte_flag_mac0(op, v);
     op.d[GTE_MAC0] = (u32)v;
     op.d[GTE_OTZ] = (u32)gte_clamp(op.flag, v >> 12, 0, 0xFFFF, GTE_FLAG_SZ_OTZ);
@@ -167,7 +237,7 @@ u32 gte_op_avsz(GteOp op, u32 zsf_reg, u32 first_sz) {
 
 u32 gte_op_mvmva(GteOp op, u32 command, bool native_run) {
     u32 cv = command >> 13 & 3, vsel = command >> 15 & 3, mx = command >> 17 & 3;
-    const u32* c = op.c;
+    const u32* c = op.c();
     GteMatrix m;
     if (mx == 3) {
         // No fourth matrix exists: the hardware multiplies by this mixture.

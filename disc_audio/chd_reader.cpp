@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -26,15 +27,21 @@ struct ChdMetaEntry {
 };
 }  // namespace
 
+struct ChdDecoder {
+    std::vector<u8> packed;  // compressed bytes of the hunk being read
+    ChdCodecs* codecs = nullptr;
+    ~ChdDecoder() { chd_codecs_destroy(codecs); }
+};
+
 struct ChdFile {
     std::filebuf file;
+    std::mutex file_lock;  // one seek and read at a time, whichever decoder asks
     u64 file_size = 0;
     ChdHeader header{};
     std::vector<ChdMapEntry> map;
     std::vector<ChdMetaEntry> metadata;
-    std::vector<u8> packed;  // compressed bytes of the hunk being read
-    ChdCodecs* codecs = nullptr;
-    ~ChdFile() { chd_codecs_destroy(codecs); }
+    ChdDecoder* decoder = nullptr;  // the handle's own, for chd_read_hunk
+    ~ChdFile() { chd_decoder_destroy(decoder); }
 };
 
 namespace {
@@ -46,6 +53,7 @@ u64 get_be(const u8* p, int n) {
 
 bool read_at(ChdFile* chd, u64 offset, void* dst, u64 size) {
     if (offset > chd->file_size || size > chd->file_size - offset) return false;
+    std::lock_guard<std::mutex> hold(chd->file_lock);
     if (chd->file.pubseekpos(std::streampos(std::streamoff(offset)), std::ios::in) == std::streampos(-1)) return false;
     return u64(chd->file.sgetn(static_cast<char*>(dst), std::streamsize(size))) == size;
 }
@@ -158,11 +166,8 @@ ChdError open_checked(ChdFile* chd, const char* path, std::string* why) {
     if (err != CHD_OK) return err;
     if ((err = load_map(chd, map_offset, why)) != CHD_OK) return err;
     if ((err = load_metadata(chd, meta_offset, why)) != CHD_OK) return err;
-    if (chd->header.codecs[0] != 0) {
-        chd->codecs = chd_codecs_create();
-        if (!chd->codecs) return fail(why, CHD_ERR_NO_MEMORY, "out of memory");
-        chd->packed.resize(chd->header.hunk_bytes);
-    }
+    chd->decoder = chd_decoder_create(chd);
+    if (!chd->decoder) return fail(why, CHD_ERR_NO_MEMORY, "out of memory");
     return CHD_OK;
 }
 }  // namespace
@@ -203,7 +208,33 @@ ChdError chd_get_metadata(ChdFile* chd, u32 tag, u32 index, void* buf, u32 buf_s
     return CHD_ERR_METADATA_NOT_FOUND;
 }
 
+ChdDecoder* chd_decoder_create(const ChdFile* chd) {
+    if (!chd) return nullptr;
+    ChdDecoder* dec = new (std::nothrow) ChdDecoder;
+    if (!dec) return nullptr;
+    try {
+        if (chd->header.codecs[0] != 0) {
+            dec->codecs = chd_codecs_create();
+            if (!dec->codecs) {
+                delete dec;
+                return nullptr;
+            }
+            dec->packed.resize(chd->header.hunk_bytes);
+        }
+    } catch (const std::bad_alloc&) {
+        delete dec;
+        return nullptr;
+    }
+    return dec;
+}
+
+void chd_decoder_destroy(ChdDecoder* dec) { delete dec; }
+
 ChdError chd_read_hunk(ChdFile* chd, u32 hunk, void* dst) {
+    return chd ? chd_read_hunk_with(chd, chd->decoder, hunk, dst) : CHD_ERR_HUNK_RANGE;
+}
+
+ChdError chd_read_hunk_with(ChdFile* chd, ChdDecoder* dec, u32 hunk, void* dst) {
     if (!chd || hunk >= chd->header.hunk_count) return CHD_ERR_HUNK_RANGE;
     const ChdMapEntry& e = chd->map[hunk];
     u32 size = chd->header.hunk_bytes;
@@ -217,8 +248,8 @@ ChdError chd_read_hunk(ChdFile* chd, u32 hunk, void* dst) {
     } else {
         // The map was checked at open: a codec type within the four slots,
         // a length of at most one hunk inside the file.
-        if (!read_at(chd, e.offset, chd->packed.data(), e.length)) return CHD_ERR_READ;
-        ChdError err = chd_codec_decompress(chd->codecs, chd->header.codecs[e.type], chd->packed.data(), e.length, out, size);
+        if (!read_at(chd, e.offset, dec->packed.data(), e.length)) return CHD_ERR_READ;
+        ChdError err = chd_codec_decompress(dec->codecs, chd->header.codecs[e.type], dec->packed.data(), e.length, out, size);
         if (err != CHD_OK) return err;
     }
     if (e.has_crc && chd_crc16(out, size) != e.crc) return CHD_ERR_HUNK_CRC;

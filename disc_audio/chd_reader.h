@@ -11,13 +11,16 @@
 // version or another codec is refused at open with a clear reason. Every
 // offset and length read from the file is checked against the file and
 // hunk sizes before use: a damaged file gives an error, never a crash.
-// One handle is used by one thread at a time.
+// One handle is used by one thread at a time, except that hunks may be
+// read on several threads at once through decoders of their own
+// (chd_decoder_create): the file reads are serialised inside the handle.
 #pragma once
 #include "platform/types.h"
 
 #include <string>
 
 struct ChdFile;
+struct ChdDecoder;  // the working state of one hunk decode: codecs and buffers
 
 enum ChdError : int {
     CHD_OK = 0,
@@ -59,4 +62,11 @@ ChdError chd_get_metadata(ChdFile* chd, u32 tag, u32 index, void* buf, u32 buf_s
 // Decompresses hunk `hunk` into `dst` (hunk_bytes bytes). On error the
 // contents of `dst` are unspecified.
 ChdError chd_read_hunk(ChdFile* chd, u32 hunk, void* dst);
+// A decoder for reading hunks of `chd` on another thread; null when out of
+// memory. It must be destroyed before the file is closed.
+ChdDecoder* chd_decoder_create(const ChdFile* chd);
+void chd_decoder_destroy(ChdDecoder* dec);  // null is fine
+// chd_read_hunk with the decoder's working state: reads with different
+// decoders may run at the same time on different threads.
+ChdError chd_read_hunk_with(ChdFile* chd, ChdDecoder* dec, u32 hunk, void* dst);
 const char* chd_error_text(ChdError err);

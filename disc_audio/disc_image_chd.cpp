@@ -1,5 +1,7 @@
 // The CHD route of the disc image: the track list from the CHD's track
-// metadata, and sectors from its frames through a one-hunk cache.
+// metadata, and sectors from its frames through a one-hunk cache that the
+// image's read-ahead fills.
+#include "disc_audio/chd_read_ahead.h"
 #include "disc_audio/chd_reader.h"
 #include "disc_audio/disc_chd.h"
 #include "disc_audio/disc_image.h"
@@ -12,6 +14,8 @@ namespace {
 constexpr u32 FRAME_BYTES = 2448;   // a 2352-byte sector and 96 bytes of subcode
 constexpr u32 SECTOR_BYTES = 2352;
 constexpr u32 TYPE_AUDIO = 7;
+// Hunks decoded ahead of a run of reads in order (8 frames each by default).
+constexpr u32 READ_AHEAD_HUNKS = 4;
 
 const char* const k_track_types[8] = {"MODE1", "MODE1_RAW", "MODE2", "MODE2_FORM1",
                                       "MODE2_FORM2", "MODE2_FORM_MIX", "MODE2_RAW", "AUDIO"};
@@ -38,13 +42,17 @@ int track_type_code(const char* text) {
 
 struct DiscChd {
     ChdFile* file = nullptr;
+    ChdReadAhead* ahead = nullptr;   // stopped and joined before the file closes
     u32 hunk_bytes = 0;
     u32 frames_per_hunk = 0;
     s64 cached_hunk = -1;
     u32 total_lbas = 0;
     std::vector<u8> hunk;
     std::vector<DiscChdExtent> extents;
-    ~DiscChd() { chd_close(file); }
+    ~DiscChd() {
+        chd_read_ahead_destroy(ahead);
+        chd_close(file);
+    }
 };
 
 void DiscChdDeleter::operator()(DiscChd* chd) const { disc_chd_destroy(chd); }
@@ -144,6 +152,11 @@ bool disc_chd_open(DiscImage* image, const std::string& path, std::string* error
     chd->hunk_bytes = hunk_bytes;
     chd->frames_per_hunk = hunk_bytes / FRAME_BYTES;
     chd->hunk.assign(hunk_bytes, 0);
+    chd->ahead = chd_read_ahead_create(chd->file, READ_AHEAD_HUNKS);
+    if (!chd->ahead) {
+        if (error) *error = path + ": out of memory";
+        return false;
+    }
     std::vector<DiscTrack> tracks;
     if (!build_tracks(chd.get(), &tracks, &why)) {
         if (error) *error = path + ": " + why;
@@ -168,7 +181,7 @@ bool disc_chd_read_frame(DiscChd* chd, u32 lba, u8* dst, u32* type) {
     if (hunk > 0xFFFFFFFFull) return false;
     size_t offset = size_t(f % chd->frames_per_hunk) * FRAME_BYTES;
     if (s64(hunk) != chd->cached_hunk) {
-        if (chd_read_hunk(chd->file, u32(hunk), chd->hunk.data()) != CHD_OK) {
+        if (chd_read_ahead_take(chd->ahead, u32(hunk), &chd->hunk) != CHD_OK) {
             chd->cached_hunk = -1;  // the next read tries again
             return false;
         }

@@ -14,6 +14,7 @@
 #include "core/cpu/mips.h"
 #include "core/cpu/precise_slice.h"
 #include "core/exc/scheduler.h"
+#include "core/time/irq.h"
 #include "devices/gte.h"
 #include "devices/pgxp.h"
 
@@ -69,16 +70,35 @@ TU_INLINE void tu_fetch(CpuContext* ctx, u32 pc, u32& cyc, bool plain) {
     }
 }
 
+// The safe point of a block end, after the cycle flush (which already ran
+// the device events when the deadline was reached). The full poll runs
+// only when it could do more than count: an interrupt or a software
+// interrupt pending, a handler running, a thread switch waiting, the idle
+// skip armed, cycles still batched, or the host services due on this
+// blocked poll. Otherwise the poll is an idle, blocked one, and counting
+// it is all the full poll would do.
+TU_INLINE void tu_safe_point(CpuContext* ctx, u32 target) {
+    const u32 blocked = exc_blocked_polls + 1;
+    const u32 due = (irq_stat & irq_mask) | (ctx->cop0[COP0_CAUSE] & ctx->cop0[COP0_STATUS] & CAUSE_SOFTWARE) |
+                    exc_poll_gate | cycle_batch | ((blocked & (EXC_SERVICE_EVERY - 1)) == 0);
+    if (__builtin_expect(due == 0, 1)) {
+        exc_blocked_polls = blocked;
+        ++exc_quiet_polls;
+        return;
+    }
+    exc_safe_point(ctx, target);
+}
+
 // End of a block that continues inside the function.
 TU_INLINE void tu_end_block(CpuContext* ctx, u32 target, u32& cyc, bool plain) {
     tu_flush(cyc, plain);
-    exc_safe_point(ctx, target);
+    tu_safe_point(ctx, target);
 }
 
 // End of a block that leaves the function for `target`.
 TU_INLINE void tu_leave_block(CpuContext* ctx, u32 target, u32& cyc, bool plain) {
     tu_flush(cyc, plain);
-    exc_safe_point(ctx, target);
+    tu_safe_point(ctx, target);
     ctx->pc = target;
 }
 

@@ -44,28 +44,20 @@ inline u32 rt_of(u32 insn) { return mips::rt(insn); }
 inline u32 rd_of(u32 insn) { return mips::rd(insn); }
 inline u32 sext16(u32 insn) { return mips::imm_signed(insn); }
 
-// Ends the load overlap of the registers an instruction touches. Each of
-// the four possible registers is cleared without a branch: an untouched
-// one (and r0) writes the spare slot 32 instead, which no instruction
-// consumes.
+// Ends the load overlap of the registers an instruction touches, as
+// translated code does (cpu_tu_clear_countdowns). Each of the three fields
+// and r31 is cleared without a branch and without reading the countdowns
+// (a wide read right after the byte writes of the previous step would wait
+// for them): an untouched register (and r0) writes a local instead.
 inline void clear_touched(CpuContext* ctx, u32 insn) {
     const u32 t = mips::touch_bits(insn);
     const u32 rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
     u8* c = ctx->countdown;
-    c[((t & 1) && rs) ? rs : CPU_NO_REG] = 0;
-    c[((t & 2) && rt) ? rt : CPU_NO_REG] = 0;
-    c[((t & 4) && rd) ? rd : CPU_NO_REG] = 0;
-    c[(t & 8) ? 31 : CPU_NO_REG] = 0;
-}
-
-// True when some register's load overlap may still be running.
-inline bool any_countdown(const CpuContext* ctx) {
-    u64 a, b, c, d;
-    std::memcpy(&a, ctx->countdown, 8);
-    std::memcpy(&b, ctx->countdown + 8, 8);
-    std::memcpy(&c, ctx->countdown + 16, 8);
-    std::memcpy(&d, ctx->countdown + 24, 8);
-    return (a | b | c | d) != 0;
+    u8 spare;
+    *(((t & 1) && rs) ? &c[rs] : &spare) = 0;
+    *(((t & 2) && rt) ? &c[rt] : &spare) = 0;
+    *(((t & 4) && rd) ? &c[rd] : &spare) = 0;
+    *((t & 8) ? &c[31] : &spare) = 0;
 }
 
 // The issue step of every instruction but the loads (their helpers do it).
@@ -73,7 +65,7 @@ inline void issue(CpuContext* ctx, u32 insn) {
     u8* slot = &ctx->countdown[ctx->consume_index];
     if (*slot) --*slot;
     else if (!lockstep_replay_active) cpu_tu_charge_settled(1);   // the interpreter does not batch
-    if (any_countdown(ctx)) clear_touched(ctx, insn);
+    clear_touched(ctx, insn);
     const u32 p = ctx->pending_load_reg;
     ctx->countdown[p] = (u8)ctx->load_latency;
     if (__builtin_expect(p == CPU_NO_REG, 1)) {

@@ -31,6 +31,20 @@ void exc_return_to_delivery(void);
 }
 bool exc_already_polled_at(u32 pc);
 void deliver_exception(CpuContext* ctx);   // the poll itself
+
+// The block end's test of whether a poll could do anything beyond counting
+// (core/abi/unit_support.h). exc_poll_gate is nonzero while a handler runs,
+// a deferred thread switch waits or the idle skip may act (or is not
+// decided yet). exc_blocked_polls counts the polls that could not deliver;
+// every SERVICE_EVERY-th one runs the host services, so that poll is always
+// a full one. exc_quiet_polls counts the polls the test answered alone:
+// each is an idle, blocked poll as the full poll would have counted it.
+constexpr u32 EXC_SERVICE_EVERY = 16384;
+extern "C" {
+extern u32 exc_poll_gate;
+extern u32 exc_blocked_polls;
+extern u64 exc_quiet_polls;
+}
 void exc_unwind_delivery(void);
 
 bool exc_handler_active(void);

@@ -25,7 +25,8 @@
 namespace {
 
 // Polls that cannot deliver run the host services only this often.
-constexpr u32 SERVICE_EVERY = 16384;
+constexpr u32 SERVICE_EVERY = EXC_SERVICE_EVERY;
+static_assert((SERVICE_EVERY & (SERVICE_EVERY - 1)) == 0, "the block end's test masks the count");
 // Status: boot exception vectors; the hardware interrupt's mask bit (the
 // input of Cause bit 10); the current interrupt enable (bit 0) and the three
 // KU/IE pairs (bits 5..0) that exception entry pushes by two bits and a
@@ -38,7 +39,7 @@ constexpr u32 SR_KUIE_CURRENT_PREVIOUS = 0xFu;
 // Cause: the exception code field (bits 6..2; 0 = interrupt) and the two
 // software interrupts (bits 9..8, under the same bits of Status).
 constexpr u32 CAUSE_EXCCODE_MASK = 0x7Cu;
-constexpr u32 SOFTWARE_INTERRUPTS = 0x300u;
+constexpr u32 SOFTWARE_INTERRUPTS = CAUSE_SOFTWARE;
 // The handler's vectors: the ROM one under BEV, else the RAM stub whose
 // two words (lui/addiu) name the handler.
 constexpr u32 VECTOR_ROM = 0xBFC00180u, VECTOR_STUB = 0x80000080u;
@@ -71,7 +72,7 @@ void record_resume(void) {
 
 // A poll that cannot deliver: the host services still run now and then.
 void blocked_poll(CpuContext* ctx, u32 pc) {
-    if (++g_exc.blocked_polls % SERVICE_EVERY == 0) run_services(ctx, pc);
+    if (++exc_blocked_polls % SERVICE_EVERY == 0) run_services(ctx, pc);
 }
 
 void refuse(RefusalReason why) {
@@ -287,6 +288,7 @@ void leave_exception(CpuContext* ctx, bool was_active) {
     u32& sr = ctx->cop0[COP0_STATUS];
     if (!(sr & SR_IEC)) sr = (sr & ~SR_KUIE_STACK) | ((sr >> 2) & SR_KUIE_CURRENT_PREVIOUS);
     g_exc.handler_active = was_active;
+    exc_update_gate();
     if (g_exc.delivery_nesting > 0) g_exc.delivery_nesting--;
 }
 
@@ -319,6 +321,7 @@ void hand_over_switch(CpuContext* ctx, const SavedRegs& regs, u32 status_before,
         g_exc.deferred_from_tcb = tcb_before;
         g_exc.deferred_to_tcb = tcb_after;
         g_exc.deferred_switch_pending = 1;
+        exc_update_gate();
         g_exc.compiled_resume_pc = 0;
         return;
     }
@@ -339,6 +342,7 @@ void deliver(CpuContext* ctx) {
     const bool was_active = g_exc.handler_active != 0;
     g_exc.delivery_nesting++;
     g_exc.handler_active = 1;
+    exc_update_gate();
 
     const u32 status_before = ctx->cop0[COP0_STATUS];
     enter_exception(ctx, status_before);
@@ -374,11 +378,13 @@ bool attempt_deferred_switch(CpuContext* ctx) {
     const u32 from = g_exc.deferred_from_tcb, to = g_exc.deferred_to_tcb;
     if (!from || !to || kernel_current_tcb(ctx) != from) {
         g_exc.deferred_switch_pending = 0;
+        exc_update_gate();
         return true;
     }
     if (delivery_site != SITE_TRANSLATED || !resumable(g_exc.last_resume_pc)) return true;
     if (native_shadow_request_bail()) return false;
     g_exc.deferred_switch_pending = 0;
+    exc_update_gate();
     g_exc.deferred_from_tcb = g_exc.deferred_to_tcb = 0;
     save_context_to_tcb(ctx, from, g_exc.last_resume_pc);
     kernel_set_current_tcb(ctx, to);
@@ -446,7 +452,10 @@ void deliver_exception(CpuContext* ctx) {
         blocked_poll(ctx, g_exc.compiled_resume_pc);
         return;
     }
-    if (g_exc.idle_skip < 0) g_exc.idle_skip = clock_idle_skip_enabled() ? 1 : 0;
+    if (g_exc.idle_skip < 0) {
+        g_exc.idle_skip = clock_idle_skip_enabled() ? 1 : 0;
+        exc_update_gate();
+    }
     if (g_exc.handler_active) {
         if (sr & SR_IEC) decision_path(ctx, true);
         return;

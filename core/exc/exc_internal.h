@@ -55,7 +55,6 @@ struct ExcState {
 
     // Counters.
     u64 polls, masked_polls, idle_polls, decision_polls, decisions, deliveries;
-    u32 blocked_polls;
     u64 frame_opportunities;
     u64 deliveries_line0, deliveries_line2;
     u64 refusals[REFUSE_COUNT];
@@ -68,6 +67,12 @@ struct ExcState {
     u64 ring_seq;
 };
 extern ExcState g_exc;
+
+// exc_poll_gate from the state it summarises: after every change of
+// handler_active, deferred_switch_pending or idle_skip.
+inline void exc_update_gate(void) {
+    exc_poll_gate = (g_exc.handler_active != 0) | (g_exc.deferred_switch_pending != 0) << 1 | (g_exc.idle_skip != 0) << 2;
+}
 extern ExcDeviceHooks g_exc_devices;
 
 // Settings, read once.

@@ -19,6 +19,9 @@
 #include "core/exc/savestate_port.h"
 
 ExcState g_exc;
+u32 exc_poll_gate = 0;
+u32 exc_blocked_polls = 0;
+u64 exc_quiet_polls = 0;
 u32 site_resume_pc = 0;
 u32 delivery_site = 0;
 
@@ -32,7 +35,10 @@ bool exc_clear_resume_latch_enabled(void) { return runtime_switches.exc_clear_re
 
 bool exc_defer_switch_enabled(void) { return runtime_switches.defer_switch; }
 
-void exc_reread_settings(void) { g_exc.idle_skip = -1; }
+void exc_reread_settings(void) {
+    g_exc.idle_skip = -1;
+    exc_update_gate();
+}
 
 u32 exc_current_tcb(void) {
     const u32 cell = mem_read32(0x80000108u);
@@ -44,8 +50,8 @@ u64 exc_get_delivery_serial(void) { return g_exc.delivery_serial; }
 u32 exc_get_last_resume_pc(void) { return g_exc.last_resume_pc; }
 u32 exc_get_compiled_resume_pc(void) { return g_exc.compiled_resume_pc; }
 u64 exc_get_last_poll_cycle(void) { return g_exc.last_poll_cycle; }
-u64 exc_get_poll_count(void) { return g_exc.polls; }
-u32 exc_get_blocked_poll_count(void) { return g_exc.blocked_polls; }
+u64 exc_get_poll_count(void) { return g_exc.polls + exc_quiet_polls; }
+u32 exc_get_blocked_poll_count(void) { return exc_blocked_polls; }
 u32 exc_get_delivery_site(void) { return delivery_site; }
 u32 exc_get_site_resume_pc(void) { return site_resume_pc; }
 bool exc_deferred_switch_pending(void) { return g_exc.deferred_switch_pending != 0; }
@@ -98,9 +104,9 @@ void exc_get_delivery_stats(u64* decision_polls, u64* frame_opportunities, u32* 
 }
 
 void exc_get_poll_counters(u64* polls, u64* masked, u64* idle, u64* decision_polls, u64* decisions, u64* deliveries) {
-    if (polls) *polls = g_exc.polls;
+    if (polls) *polls = g_exc.polls + exc_quiet_polls;
     if (masked) *masked = g_exc.masked_polls;
-    if (idle) *idle = g_exc.idle_polls;
+    if (idle) *idle = g_exc.idle_polls + exc_quiet_polls;
     if (decision_polls) *decision_polls = g_exc.decision_polls;
     if (decisions) *decisions = g_exc.decisions;
     if (deliveries) *deliveries = g_exc.deliveries;
@@ -129,6 +135,7 @@ void clear_delivery_state(void) {
     g_exc.redelivery_deadline = 0;
     g_exc.deferred_switch_pending = 0;
     g_exc.deferred_from_tcb = g_exc.deferred_to_tcb = 0;
+    exc_update_gate();
     g_exc.compiled_resume_pc = 0;
     g_exc.last_resume_pc = 0;
     g_exc.delivery_epc = 0;
@@ -159,7 +166,8 @@ void exc_reset(void) {
     bios_dispatch_depth = 0;
     g_exc.polls = g_exc.masked_polls = g_exc.idle_polls = g_exc.decision_polls = g_exc.decisions = 0;
     g_exc.deliveries = g_exc.deliveries_line0 = g_exc.deliveries_line2 = 0;
-    g_exc.blocked_polls = 0;
+    exc_blocked_polls = 0;
+    exc_quiet_polls = 0;
     std::memset(g_exc.refusals, 0, sizeof g_exc.refusals);
     g_exc.nested_refusals = 0;
     g_exc.handler_runs = 0;
@@ -171,7 +179,8 @@ void exc_reset_delivery_state(void) {
     clear_delivery_state();
     g_exc.polls = g_exc.masked_polls = g_exc.idle_polls = g_exc.decision_polls = g_exc.decisions = 0;
     g_exc.deliveries = g_exc.deliveries_line0 = g_exc.deliveries_line2 = 0;
-    g_exc.blocked_polls = 0;
+    exc_blocked_polls = 0;
+    exc_quiet_polls = 0;
     std::memset(g_exc.refusals, 0, sizeof g_exc.refusals);
     lockstep_suspend = 0;
     g_exc_devices.clear_vblank_pending();

@@ -11,6 +11,7 @@ enum IrqLine : u32 {
 };
 constexpr u32 IRQ_LINES_MASK = 0x7FF;
 constexpr u32 CAUSE_IP2 = 1u << 10;   // hardware interrupt 0 input
+constexpr u32 CAUSE_SOFTWARE = 0x300u; // the two software interrupts (and their Status mask bits)
 
 // The two registers. Their storage sits with the bus's other registers
 // (cleared by the BIOS load); these operations give them their meaning.

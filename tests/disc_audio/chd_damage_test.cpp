@@ -1,6 +1,7 @@
 // Damaged and unsupported CHD files: a clear refusal or a read error,
 // never a crash and never wrong data passed off as good.
 #include "disc_audio/chd_map.h"
+#include "disc_audio/chd_read_ahead.h"
 #include "disc_audio/chd_reader.h"
 #include "tests/disc_audio/chd_fixture.h"
 #include "tests/support/test_paths.h"
@@ -217,4 +218,83 @@ TEST(ChdDamage, FlippedMapOfUncompressedImage) {
     u64 hunks = get_be(bytes, 32, 8) / (8 * FRAME) + 1;
     Patient pt(img.dir + "/flip-none.chd", bytes);
     for (size_t at = 0; at < map_at + hunks * 4; ++at) pt.flip(at, 0x40, nullptr);
+}
+
+namespace {
+// Threads of this process, from /proc.
+size_t thread_count() {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory();
+    return n;
+}
+}  // namespace
+
+// Reads in order are decoded ahead on the image's worker thread. A damaged
+// hunk ahead of the reads keeps its error for the read that asks for it:
+// every hunk before it reads right, it fails, the hunks after it read on.
+// Whether the worker got to it first does not change that.
+TEST(ChdDamage, ReadAheadReportsAHunksErrorAtItsRead) {
+    const Image& img = image("mixed");
+    std::vector<u8> bytes = read_file(chd("mixed", "cdlz"));
+    std::vector<ChdMapEntry> map = stored_map(bytes);
+    // A compressed hunk a few ahead of the start whose bytes no other hunk shares.
+    u32 bad = 0;
+    for (u32 n = 6; n < map.size() && !bad; ++n) {
+        if (map[n].type > CHD_HUNK_NONE) continue;
+        bool shared = false;
+        for (u32 k = 0; k < map.size(); ++k) shared |= k != n && map[k].type <= CHD_HUNK_NONE && map[k].offset == map[n].offset;
+        if (!shared) bad = n;
+    }
+    ASSERT_NE(bad, 0u);
+    bytes[map[bad].offset + map[bad].length / 2] ^= 0x10;
+    const std::string path = img.dir + "/ahead.chd";
+    write_file(path, bytes);
+    const size_t threads_before = thread_count();
+    for (u32 depth : {1u, 4u, 16u}) {
+        SCOPED_TRACE(depth);
+        ChdFile* f = nullptr;
+        ASSERT_EQ(chd_open(path.c_str(), &f), CHD_OK);
+        const ChdHeader* h = chd_get_header(f);
+        ChdReadAhead* ra = chd_read_ahead_create(f, depth);
+        ASSERT_NE(ra, nullptr);
+        std::vector<u8> buf;
+        ChdError bad_err = CHD_OK;
+        for (u32 n = 0; n < h->hunk_count; ++n) {
+            const ChdError err = chd_read_ahead_take(ra, n, &buf);
+            if (n == bad) {   // the decoder or the checksum catches it
+                bad_err = err;
+                EXPECT_TRUE(err == CHD_ERR_DECOMPRESS || err == CHD_ERR_HUNK_CRC) << "hunk " << n << ": " << err;
+                continue;
+            }
+            ASSERT_EQ(err, CHD_OK) << "hunk " << n;
+            ASSERT_EQ(buf.size(), h->hunk_bytes);
+            const size_t at = size_t(n) * h->hunk_bytes;
+            std::vector<u8> want(h->hunk_bytes, 0);
+            std::memcpy(want.data(), img.chd_stream.data() + at, std::min<size_t>(h->hunk_bytes, img.chd_stream.size() - at));
+            ASSERT_TRUE(buf == want) << "hunk " << n;
+        }
+        // Asked again, out of order, the damaged hunk fails again.
+        EXPECT_EQ(chd_read_ahead_take(ra, bad, &buf), bad_err);
+        chd_read_ahead_destroy(ra);
+        chd_close(f);
+        EXPECT_EQ(thread_count(), threads_before) << "the worker is joined";
+    }
+}
+
+// Closing while the worker decodes ahead waits for it and leaves nothing
+// running (and, under the sanitizers, nothing touched after release).
+TEST(ChdDamage, CloseDuringReadAhead) {
+    const std::string path = chd("mixed", "cdlz");
+    const size_t threads_before = thread_count();
+    for (u32 reads = 2; reads < 8; ++reads) {
+        ChdFile* f = nullptr;
+        ASSERT_EQ(chd_open(path.c_str(), &f), CHD_OK);
+        ChdReadAhead* ra = chd_read_ahead_create(f, 8);
+        ASSERT_NE(ra, nullptr);
+        std::vector<u8> buf;
+        for (u32 n = 0; n < reads; ++n) ASSERT_EQ(chd_read_ahead_take(ra, n, &buf), CHD_OK);
+        chd_read_ahead_destroy(ra);
+        chd_close(f);
+    }
+    EXPECT_EQ(thread_count(), threads_before);
 }
