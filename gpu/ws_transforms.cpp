@@ -80,8 +80,8 @@ i32 ws_widen_split_width(i32 word) {
     GpuDisplayInfo d;
     gpu_get_display_info(&d);
     if (word <= 0 || 2 * (s64)word != d.width) return word;
-    i32 num = 1, den = 1;
-    ws_get_squash_ratio(&num, &den);
+    // The engine's own ratio (3W:4H), not the inverse primitive set-up applies.
+    const i32 num = ws_settings().squash_num, den = ws_settings().squash_den;
     if (den <= 0) return word;
     return (i32)(((s64)word * num + den - 1) / den);
 }
@@ -108,8 +108,7 @@ i32 ws_adjust_backdrop_x(i32 x) {
         const s64 e = ws_get_nw_extra();
         return (i32)(c + div_round_signed((view + 2 * e) * r, view));
     }
-    i32 num = 1, den = 1;
-    ws_get_squash_ratio(&num, &den);
+    const i32 num = ws_settings().squash_num, den = ws_settings().squash_den;
     if (num != den && num > 0 && !ws_is_native_43_frame()) return (i32)(c + div_round_signed(r * den, num));
     return x;
 }

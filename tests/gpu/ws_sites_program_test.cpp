@@ -116,11 +116,13 @@ std::vector<u32> run_program(i32 aspect_w, i32 aspect_h) {
     }
     EXPECT_EQ(ram_word(SITES + 4 * SITE_COUNT), 0u) << "the program lists another site";
     load_tables(sites);
-    ws_configure(aspect_w, aspect_h, false, false, 1);
+    ws_set_full_2d(true);   // the program draws nothing: every frame counts as a game frame
+    ws_configure(aspect_w, aspect_h, 0, false, 1);
 
     const BareRunResult r = bare_run(&ctx, BareRunLimits{2000000, true});
     EXPECT_EQ(r.stop, BARE_STOP_LOOP) << bare_stop_name(r.stop) << " at " << std::hex << r.pc;
-    ws_configure(4, 3, false, false, 0);
+    ws_configure(4, 3, 0, false, 0);
+    ws_set_full_2d(false);
     clear_tables();
 
     std::vector<u32> out;

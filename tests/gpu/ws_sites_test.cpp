@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/mdec.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/setup.h"
 #include "gpu/widescreen.h"
@@ -47,6 +48,10 @@ class WsSites : public ::testing::Test {
 protected:
     void SetUp() override {
         clear_all_tables();
+        // Every frame a game frame and no movie, so the margins are those of
+        // the mode.
+        mdec_reset();
+        ws_set_full_2d(true);
         ws_configure(4, 3, 0, false, 0);
         g_gpu.hres1 = 1;   // a 320-wide display
         g_gpu.h_display_x1 = g_gpu.h_display_x2 = 0;
@@ -54,6 +59,7 @@ protected:
     void TearDown() override {
         clear_all_tables();
         ws_configure(4, 3, 0, false, 0);
+        ws_set_full_2d(false);
         ws_set_split_view(false, 0);
     }
 };
