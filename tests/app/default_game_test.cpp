@@ -180,7 +180,9 @@ TEST_F(DefaultGame, PlaysInAWindowWithNoArgumentsAndThePadChangesThePicture) {
     if (!fs::exists(k_xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
     auto shot = [&](const char* name, const std::vector<std::string>& extra) {
         std::vector<std::string> env = {
-            "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "PSX_HOST_REFRESH_HZ=60",
+            // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables,
+            // where the sanitizer's slow unwinding deadlocks on the unwinder's lock.
+            "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe", "PSX_HOST_REFRESH_HZ=60",
             k_window_frames, "CORVANE_EXIT_SCREENSHOT=" + (dir_ / name).string(),
             "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
         env.insert(env.end(), extra.begin(), extra.end());
