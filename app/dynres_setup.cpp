@@ -1,5 +1,5 @@
 // Dynamic-resolution set-up: the ceiling is the renderer's current scale,
-// the floor the smallest level whose lines reach the floor specification
+// the floor the smallest level whose lines reach the floor's line count
 // (lines, or -1 for the display's height); both controllers start at the
 // ceiling. Also the small entry points the rest of the frame loop feeds.
 #include "app/dynres_host.h"
@@ -18,19 +18,19 @@ bool dynres_requested(const RunOptions& o) {
     return o.dynamic_resolution_request >= 0 ? o.dynamic_resolution_request != 0 : o.dynamic_resolution;
 }
 
-// Line specifications: -1 the display's height, below 2 native.
+// Line counts: -1 the display's height, below 2 native.
 i32 floor_level(const RunOptions& o, i32 display_height, i32 native_lines, i32 ceiling) {
-    const i32 floor_spec = o.env_dynamic_resolution_min ? o.env_dynamic_resolution_min : o.dynamic_resolution_min;
-    i32 spec = floor_spec;
-    if (spec == -1) {
+    const i32 floor_lines = o.env_dynamic_resolution_min ? o.env_dynamic_resolution_min : o.dynamic_resolution_min;
+    i32 lines = floor_lines;
+    if (lines == -1) {
         const i32 internal = host_internal_resolution_request(o);
-        spec = internal != 0 ? internal : floor_spec;
+        lines = internal != 0 ? internal : floor_lines;
     }
     i32 target = 0;
-    if (spec == -1)
+    if (lines == -1)
         target = display_height;
-    else if (spec >= 2)
-        target = spec;
+    else if (lines >= 2)
+        target = lines;
     else
         return 1;
     if (target <= native_lines) return 1;
