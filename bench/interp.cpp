@@ -14,6 +14,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/boot/exe_image.h"
 #include "core/cpu/interp.h"
+#include "bench/interp_run.h"
 
 namespace {
 
@@ -110,12 +111,8 @@ void BM_InterpStepOnlyArithmetic(benchmark::State& state) {
     u32 pc = ctx.pc;
     u64 instructions = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 1000000; ++i) {
-            u32 next;
-            const u32 r = cpu_interpret_step(&ctx, pc, cpu_fetch_word(pc), &next);
-            pc = r ? ctx.pc : next;
-        }
-        instructions += 1000000;
+        bench_interpret_steps(&ctx, &pc);
+        instructions += BENCH_INTERP_STEPS;
     }
     state.SetItemsProcessed((int64_t)instructions);
 }

@@ -13,6 +13,7 @@
 #include "core/boot/bare_run.h"
 #include "core/boot/exe_image.h"
 #include "core/cpu/interp.h"
+#include "bench/interp_run.h"
 #include "core/dispatch/dispatch.h"
 #include "gpu/ws_sites.h"
 #include "machine/machine.h"
@@ -106,12 +107,8 @@ void run_alu_loop(benchmark::State& state, bool full_tables) {
     u32 pc = ctx.pc;
     u64 instructions = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 1000000; ++i) {
-            u32 next;
-            const u32 r = cpu_interpret_step(&ctx, pc, cpu_fetch_word(pc), &next);
-            pc = r ? ctx.pc : next;
-        }
-        instructions += 1000000;
+        bench_interpret_steps(&ctx, &pc);
+        instructions += BENCH_INTERP_STEPS;
     }
     state.SetItemsProcessed((int64_t)instructions);
     load_every_table(false);
