@@ -40,27 +40,39 @@ int declared_sector_size(const CueSheet& sheet, size_t index) {
     return size;
 }
 
+// The stream of an earlier FILE line naming the same file, if any.
+std::shared_ptr<DiscStream> find_open_stream(const DiscImage* image, const std::string& path) {
+    for (const DiscFile& f : image->files)
+        if (f.path == path) return f.stream;
+    return nullptr;
+}
+
 bool open_data_file(DiscImage* image, const std::string& path, int declared) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return fail(image, "not a file: " + path);
-    // A large stream buffer lets sequential sector reads share one system read.
-    auto buffer = std::make_unique<char[]>(kStreamBuffer);
-    auto stream = std::make_unique<std::ifstream>();
-    stream->rdbuf()->pubsetbuf(buffer.get(), kStreamBuffer);
-    stream->open(path, std::ios::binary);
-    if (!stream->is_open()) return fail(image, "cannot open data file " + path);
-    stream->seekg(0, std::ios::end);
-    std::streamoff end = stream->tellg();
+    std::shared_ptr<DiscStream> shared = find_open_stream(image, path);
+    if (!shared) {
+        std::error_code ec;
+        if (fs::is_directory(path, ec)) return fail(image, "not a file: " + path);
+        shared = std::make_shared<DiscStream>();
+        // A large stream buffer lets sequential sector reads share one system read.
+        shared->buffer = std::make_unique<char[]>(kStreamBuffer);
+        shared->stream.rdbuf()->pubsetbuf(shared->buffer.get(), kStreamBuffer);
+        shared->stream.open(path, std::ios::binary);
+        if (!shared->stream.is_open()) return fail(image, "cannot open data file " + path);
+    }
+    std::ifstream& stream = shared->stream;
+    stream.clear();
+    shared->position = ~0ull;  // the layout check below moves the stream
+    stream.seekg(0, std::ios::end);
+    std::streamoff end = stream.tellg();
     if (end < 1) return fail(image, "empty data file " + path);
     u64 size = (u64)end;
     bool raw = false;
-    if (!disc_file_detect_layout(*stream, size, declared, &raw))
+    if (!disc_file_detect_layout(stream, size, declared, &raw))
         return fail(image, "unusable sector size for " + path + " (only 2048 and 2352 bytes are supported)");
-    stream->clear();
+    stream.clear();
     DiscFile file;
     file.path = path;
-    file.stream = std::move(stream);
-    file.stream_buffer = std::move(buffer);
+    file.stream = std::move(shared);
     u64 count = size / (raw ? kRawSize : kUserSize);
     if (count > kMaxLba) return fail(image, "data file too large: " + path);
     file.sector_count = (u32)count;
@@ -138,10 +150,11 @@ bool build_layout(DiscImage* image, const CueSheet* sheet) {
 
 // One seek (skipped when the stream already stands there) and one read.
 bool read_at(DiscFile& file, u64 offset, u8* dst, u32 size) {
-    std::ifstream& s = *file.stream;
+    DiscStream& ds = *file.stream;
+    std::ifstream& s = ds.stream;
     s.clear();
-    if (file.position != offset) {
-        file.position = ~0ull;
+    if (ds.position != offset) {
+        ds.position = ~0ull;
         s.seekg((std::streamoff)offset, std::ios::beg);
         if (!s) {
             s.clear();
@@ -150,7 +163,7 @@ bool read_at(DiscFile& file, u64 offset, u8* dst, u32 size) {
     }
     s.read(reinterpret_cast<char*>(dst), size);
     bool ok = (u64)s.gcount() == size;
-    file.position = ok ? offset + size : ~0ull;
+    ds.position = ok ? offset + size : ~0ull;
     s.clear();
     return ok;
 }

@@ -19,11 +19,17 @@ struct DiscTrack {
     u32 pregap_lba = 0;   // where the track's area begins (INDEX 00 or inserted gap)
 };
 
+// One open data file. FILE lines of a cue sheet that name the same file
+// share it, so a sheet costs one descriptor and one buffer per distinct file.
+struct DiscStream {
+    std::unique_ptr<char[]> buffer;         // the stream's read buffer (outlives it)
+    std::ifstream stream;
+    u64 position = ~0ull;                   // stream offset when known (skips seeks)
+};
+
 struct DiscFile {
     std::string path;
-    std::unique_ptr<char[]> stream_buffer;  // the stream's read buffer (outlives it)
-    std::unique_ptr<std::ifstream> stream;  // open while the image is open
-    u64 position = ~0ull;                   // stream offset when known (skips seeks)
+    std::shared_ptr<DiscStream> stream;     // open while the image is open
     u32 first_lba = 0;
     u32 sector_count = 0;                   // size / sector size, remainder dropped
     u8 raw = 0;                             // 2352-byte sectors (else 2048)

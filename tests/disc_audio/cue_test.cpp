@@ -200,6 +200,33 @@ TEST_F(CueTest, ACdHoldsAtMost99TracksAndFiles) {
     disc_image_destroy(&img);
 }
 
+// FILE lines naming one file share one open stream: a sheet costs a
+// descriptor and a buffer per distinct file, and reads that alternate
+// between the lines still land on the right sectors.
+TEST_F(CueTest, FileLinesNamingOneFileShareItsStream) {
+    write_bytes(path("a.bin"), fixture_raw_track(0, 4, 10));
+    write_bytes(path("b.bin"), fixture_raw_track(0, 2, 20));
+    write_text(path("share.cue"),
+               "FILE a.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+               "FILE b.bin BINARY\nTRACK 02 MODE2/2352\nINDEX 01 00:00:00\n"
+               "FILE A.BIN BINARY\nTRACK 03 MODE2/2352\nINDEX 01 00:00:02\n");
+    DiscImage img;
+    ASSERT_TRUE(disc_image_open(&img, path("share.cue"))) << img.error;
+    ASSERT_EQ(img.files.size(), 3u);
+    EXPECT_EQ(img.files[0].stream, img.files[2].stream);
+    EXPECT_NE(img.files[0].stream, img.files[1].stream);
+    EXPECT_EQ(img.files[0].stream.use_count(), 2);
+    EXPECT_EQ(disc_image_track_start_lba(&img, 3), 8u);
+    // LBA -> tag: a.bin 0..3 -> 10..13, b.bin 4..5 -> 20..21, a.bin again 6..9 -> 10..13.
+    const u32 order[][2] = {{3, 13}, {6, 10}, {4, 20}, {7, 11}, {0, 10}, {9, 13}, {5, 21}, {8, 12}};
+    for (const auto& [lba, tag] : order) {
+        Bytes user(2048);
+        ASSERT_TRUE(disc_image_read_user_sector(&img, lba, user.data())) << lba;
+        EXPECT_EQ(user, fixture_user_data(tag)) << "LBA " << lba;
+    }
+    disc_image_destroy(&img);
+}
+
 // Track lookups answer the first track of a number, also for numbers a
 // cue may write outside 1..99.
 TEST_F(CueTest, TrackLookupsFindTheFirstOfANumber) {
