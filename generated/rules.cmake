@@ -125,6 +125,12 @@ foreach(module bios game)
   target_include_directories(corvane_generated_${module} PUBLIC "${CMAKE_SOURCE_DIR}")
   target_link_libraries(corvane_generated_${module} PUBLIC ${runtime_libs} Threads::Threads fmt::fmt SDL2::SDL2 ${CMAKE_DL_LIBS})
   set_property(GLOBAL APPEND PROPERTY CORVANE_LIBS corvane_generated_${module})
+  if(CORVANE_FUZZ)
+    # No parser lives in translated code: the fuzz build compiles it plainly,
+    # as optimising and instrumenting it takes clang most of an hour.
+    target_compile_options(corvane_generated_${module} PRIVATE -O0 -g0 -fno-sanitize=all
+                           -fno-sanitize-coverage=trace-pc-guard,trace-cmp,indirect-calls)
+  endif()
 endforeach()
 
 # The program's default run needs the default game's disc and game.toml.

@@ -36,6 +36,11 @@ const std::string& zero_bios(void) {
 }
 }  // namespace
 
+GuestMachine::~GuestMachine() {
+    mem_set_cop0_status_ref(nullptr);
+    irq_set_cause_ref(nullptr);
+}
+
 void GuestMachine::reset(const char* tag) {
     const std::string dir = test_temp_dir(tag);
     if (chdir(dir.c_str()) != 0) std::perror("chdir");

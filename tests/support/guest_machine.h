@@ -10,6 +10,12 @@
 
 struct GuestMachine {
     CpuContext ctx;
+    GuestMachine() = default;
+    GuestMachine(const GuestMachine&) = delete;
+    GuestMachine& operator=(const GuestMachine&) = delete;
+    // Unhooks the bus and the interrupt controller from this context, so a
+    // later test never reaches a context that is gone.
+    ~GuestMachine();
     void reset(const char* tag);
     // Stores words through the host path (no code-validity marks in RAM
     // above the kernel area).
