@@ -207,6 +207,21 @@ TEST_F(Delivery, BevSelectsTheRomVector) {
     EXPECT_EQ(runs(), 0u);
 }
 
+// A handler interpreted from RAM that returns by JR with RFE in its slot
+// to interpreted code: the handler's run ends at that jump. The code it
+// returns to does not run inside the handler's run, where its stores would
+// land but its registers be undone by the restore of the interrupted ones.
+TEST_F(Delivery, HandlerReturnEndsTheInterpretedRun) {
+    constexpr u32 INTERRUPTED = 0x80030000;   // interpreted RAM code
+    m.poke(INTERRUPTED, {0x3C088005, 0x24090001, 0xAD090040, 0x00000008, 0});   // t0 = DATA / t1 = 1 / sw t1, 0x40(t0) / jr zero
+    raise(1);
+    exc_safe_point(&ctx, INTERRUPTED);
+    EXPECT_EQ(runs(), 1u);
+    EXPECT_EQ(m.peek(DATA + 0x40), 0u) << "the interrupted code ran inside the handler's run";
+    EXPECT_EQ(ctx.pc, INTERRUPTED) << "the guest goes on where it was interrupted";
+    EXPECT_FALSE(exc_handler_active());
+}
+
 TEST_F(Delivery, LongjmpOutOfTheHandlerGoesOnWithTheGuest) {
     // A handler that longjmps (kernel 0x580) to a saved context at 0x80023000,
     // which stores a marker and stops: the delivery point re-enters the
