@@ -202,7 +202,9 @@ bool interpret_stretch(CpuContext* ctx, u32 a, u32 stop, EntryRecord* rec) {
         }
         // A taken branch or jump: the target is in ctx->pc.
         const u32 t = ctx->pc;
-        if (bios_stop_latch) return true;
+        // A handler's return jump (RFE in its slot) ends the stretch: the
+        // dispatcher's caller unwinds to the delivery from there.
+        if (bios_stop_latch || exc_handler_returned()) return true;
         if (!exc_already_polled_at(t) && cpu_poll_at(ctx, t, SITE_INTERP_BRANCH)) return true;
         ctx->pc = t;
         if (t != stop && physical_of(t) > 0xFFFF && mem_must_interpret(t) && !transfer_taken_elsewhere(ctx, t)) {

@@ -48,6 +48,12 @@ extern u64 exc_quiet_polls;
 void exc_unwind_delivery(void);
 
 bool exc_handler_active(void);
+// The running handler has executed RFE: the dispatcher that regains
+// control unwinds to the delivery (exc_check_rfe_unwind). Interpreted code
+// ends its stretch at the jump that returns from the handler, so the
+// interrupted code never runs on inside the handler's run, where the
+// restore of the interrupted registers would undo its work.
+bool exc_handler_returned(void);
 u64 exc_get_delivery_serial(void);
 u32 exc_get_last_resume_pc(void);
 u32 exc_get_compiled_resume_pc(void);

@@ -46,6 +46,7 @@ u32 exc_current_tcb(void) {
 }
 
 bool exc_handler_active(void) { return g_exc.handler_active != 0; }
+bool exc_handler_returned(void) { return g_exc.handler_active != 0 && g_exc.rfe_seen != 0; }
 u64 exc_get_delivery_serial(void) { return g_exc.delivery_serial; }
 u32 exc_get_last_resume_pc(void) { return g_exc.last_resume_pc; }
 u32 exc_get_compiled_resume_pc(void) { return g_exc.compiled_resume_pc; }

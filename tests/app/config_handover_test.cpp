@@ -6,9 +6,11 @@
 #include "app/startup_env.h"
 #include "config/game_config.h"
 #include "config/settings.h"
+#include "core/abi/cpu_context.h"
 #include "core/time/clock_scale.h"
 #include "gpu/widescreen.h"
 #include "gpu/ws_sites.h"
+#include "platform/switches.h"
 #include "tests/support/test_paths.h"
 
 #include <fstream>
@@ -359,6 +361,24 @@ TEST(ConfigHandover, RuntimeValuesOfTheGameConfiguration) {
         EXPECT_TRUE(contains(r.out, divisor_line)) << c.what << ": " << r.out;
     }
     clock_set_divisor(1);
+}
+
+// The precise-slice switch (PSX_PRECISE_SLICE, read into the switch record
+// at start) arms the check translated game blocks make at their entry: the
+// hand-over of the game configuration reads it, so the switch reaches the
+// blocks without anyone else reading it.
+TEST(ConfigHandover, PreciseSliceSwitchArmsTheBlockCheck) {
+    const bool saved = runtime_switches.precise_slice;
+    const GameConfig g;
+    for (const bool on : {true, false}) {
+        runtime_switches.precise_slice = on;
+        precise_slice_armed = on ? 0 : 1;
+        RunOptions o;
+        hand_over(&o, &g, UserSettings(), StartupEnv());
+        EXPECT_EQ(precise_slice_armed, on ? 1 : 0) << "switch " << on;
+    }
+    runtime_switches.precise_slice = saved;
+    precise_slice_armed = 0;
 }
 
 // A settings.toml with a syntax error is moved aside, replacing an older

@@ -9,6 +9,7 @@
 
 #include "core/abi/bios_loop.h"
 #include "core/abi/unit_support.h"
+#include "core/bus/code_validity.h"
 #include "core/exc/savestate_port.h"
 #include "core/time/clock.h"
 #include "core/cpu/precise_slice.h"
@@ -205,6 +206,22 @@ TEST_F(Delivery, BevSelectsTheRomVector) {
     exc_safe_point(&ctx, RESUME);
     EXPECT_EQ(bios_last_key, 0x1FC00180u);
     EXPECT_EQ(runs(), 0u);
+}
+
+// A handler interpreted from RAM that returns by JR with RFE in its slot
+// to interpreted code: the handler's run ends at that jump. The code it
+// returns to does not run inside the handler's run, where its stores would
+// land but its registers be undone by the restore of the interrupted ones.
+TEST_F(Delivery, HandlerReturnEndsTheInterpretedRun) {
+    constexpr u32 INTERRUPTED = 0x80030000;
+    m.poke(INTERRUPTED, {0x3C088005, 0x24090001, 0xAD090040, 0x00000008, 0});   // t0 = DATA / t1 = 1 / sw t1, 0x40(t0) / jr zero
+    mem_mark_code_dirty(INTERRUPTED & 0x1FFFFFFF, 20);   // code that must be interpreted, as a bare run's
+    raise(1);
+    exc_safe_point(&ctx, INTERRUPTED);
+    EXPECT_EQ(runs(), 1u);
+    EXPECT_EQ(m.peek(DATA + 0x40), 0u) << "the interrupted code ran inside the handler's run";
+    EXPECT_EQ(ctx.pc, INTERRUPTED) << "the guest goes on where it was interrupted";
+    EXPECT_FALSE(exc_handler_active());
 }
 
 TEST_F(Delivery, LongjmpOutOfTheHandlerGoesOnWithTheGuest) {

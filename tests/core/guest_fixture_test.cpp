@@ -272,4 +272,44 @@ TEST_F(GuestFixture, InstructionCacheChargesUncachedFetches) {
     EXPECT_NEAR((double)(on[2] - on[1]), 803.0 * 4, 3.0);
 }
 
+// What a bare run's stop line counts.
+struct RunCounts {
+    unsigned long long cycles = 0, instructions = 0, idle_skips = 0;
+};
+RunCounts counts_of(const std::string& out) {
+    RunCounts c;
+    unsigned pc = 0;
+    EXPECT_EQ(std::sscanf(out.c_str(), "stop=loop pc=0x%X cycles=%llu instructions=%llu idle_skips=%llu", &pc, &c.cycles,
+                          &c.instructions, &c.idle_skips),
+              4)
+        << out;
+    return c;
+}
+
+// A frame loop waiting on a flag its VBlank handler raises, once with a
+// wait whose registers never change and once with a countdown: with the
+// idle skip (PSX_IDLE_SKIP=1) the run ends with the same results (the
+// countdowns left as if every pass had run, the same frame count) having
+// run a small part of the guest instructions. (The runs stop at different
+// cycles: the program's final self-loop is a wait too. The differential
+// test compares them at the done mark.)
+TEST_F(GuestFixture, IdleSkipCutsVBlankWaitsShort) {
+    std::string out_off, out_on;
+    const std::vector<std::string> longer = {"--max-cycles", "20000000"};
+    const std::vector<u32> off = results("vblank_wait", longer, {"PSX_IDLE_SKIP=0"}, &out_off);
+    const std::vector<u32> on = results("vblank_wait", longer, {"PSX_IDLE_SKIP=1"}, &out_on);
+    ASSERT_EQ(off.size(), 5u);
+    EXPECT_EQ(off[4], 8u) << "frames the handler counted";
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_LT(off[i], 0x100000u - 10000) << "a frame's wait runs many passes";
+        EXPECT_GT(off[i], 0x100000u - 200000) << i;
+    }
+    EXPECT_EQ(on, off);
+    const RunCounts c_off = counts_of(out_off), c_on = counts_of(out_on);
+    EXPECT_EQ(c_off.idle_skips, 0u);
+    EXPECT_GE(c_on.idle_skips, 8u);
+    EXPECT_LT(c_on.instructions * 20, c_off.instructions) << c_on.instructions << " with the skip, " << c_off.instructions
+                                                          << " without";
+}
+
 }  // namespace

@@ -12,7 +12,9 @@
 // dispatch until --max-cycles guest cycles have passed, until the PC stays
 // in a loop of at most two instructions (--until-loop), until it jumps to
 // address 0 or the interpreter refuses an instruction. Then it prints
-// "stop=REASON pc=0x........ cycles=N".
+// "stop=REASON pc=0x........ cycles=N instructions=N idle_skips=N": the
+// guest instructions run and the wait loops the idle skip cut short
+// (PSX_IDLE_SKIP=1 turns it on).
 //
 // With --bios FILE (the image the built-in BIOS was translated from): the
 // machine starts at the reset vector, the BIOS boots and is handed the EXE
@@ -68,7 +70,9 @@
 #include "core/boot/exe_image.h"
 #include "core/boot/kernel_tier.h"
 #include "core/cpu/interp.h"
+#include "core/dispatch/dispatch.h"
 #include "core/time/clock_scale.h"
+#include "core/time/idle_skip.h"
 #include "core/time/irq.h"
 #include "core/bus/memory.h"
 #include "core/time/vblank.h"
@@ -273,7 +277,9 @@ int main(int argc, char** argv) {
             std::printf("stop=%s pc=0x%08X cycles=%llu reason=\"%s\" insn=0x%08X\n", bare_stop_name(r.stop), r.pc,
                         (unsigned long long)r.cycles, interp_abort.abort_reason, interp_abort.abort_insn);
         else
-            std::printf("stop=%s pc=0x%08X cycles=%llu\n", bare_stop_name(r.stop), r.pc, (unsigned long long)r.cycles);
+            std::printf("stop=%s pc=0x%08X cycles=%llu instructions=%llu idle_skips=%llu\n", bare_stop_name(r.stop),
+                        r.pc, (unsigned long long)r.cycles, (unsigned long long)cpu_dispatch_instruction_count(),
+                        (unsigned long long)clock_idle_skip_stats().skips);
     }
     std::fflush(stdout);
 

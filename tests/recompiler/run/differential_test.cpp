@@ -29,6 +29,8 @@
 #include "core/boot/exe_image.h"
 #include "core/cpu/interp.h"
 #include "core/cpu/interp_handoff.h"
+#include "core/dispatch/dispatch.h"
+#include "core/time/idle_skip.h"
 #include "core/bus/memory.h"
 #include "gpu/gpu.h"
 #include "tests/recompiler/run/fixture_registry.h"
@@ -239,5 +241,62 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Differential, ::testing::Range(0u, k_translat
                          [](const ::testing::TestParamInfo<unsigned>& info) {
                              return std::string(k_translated_fixtures[info.param].name);
                          });
+
+const TranslatedFixture* fixture_named(const char* name) {
+    for (unsigned i = 0; i < k_translated_fixture_count; ++i)
+        if (std::strcmp(k_translated_fixtures[i].name, name) == 0) return &k_translated_fixtures[i];
+    return nullptr;
+}
+
+struct SkipRun {
+    Snapshot snap;
+    u64 skips = 0, interpreted = 0;
+};
+
+SkipRun run_with_idle_skip(const TranslatedFixture& fx, bool translated, bool skip) {
+    clock_set_idle_skip(skip);
+    SkipRun r;
+    const u64 skips = clock_idle_skip_stats().skips, interpreted = cpu_dispatch_instruction_count();
+    r.snap = run(fx, translated);
+    r.skips = clock_idle_skip_stats().skips - skips;
+    r.interpreted = cpu_dispatch_instruction_count() - interpreted;
+    clock_set_idle_skip(false);
+    return r;
+}
+
+void expect_same_end(const char* what, const Snapshot& on, const Snapshot& off) {
+    ASSERT_TRUE(on.done && off.done) << what;
+    for (int r = 1; r < 32; ++r) EXPECT_EQ(on.gpr[r], off.gpr[r]) << what << ": register " << k_reg_names[r];
+    EXPECT_EQ(on.cycles, off.cycles) << what << ": cycle counter at the done mark";
+    EXPECT_TRUE(on.ram == off.ram) << what << ": RAM";
+}
+
+// The idle skip on the VBlank-wait fixtures, translated and interpreted,
+// each run ended at its done mark: a wait on a flag the VBlank handler
+// raises is cut short (whole loop periods up to the interrupt, the
+// countdown register adjusted) and the program ends in the same state on
+// the same cycle; waits that store, read I/O or count up are never cut.
+TEST(IdleSkipFixtures, WaitsAreCutShortLoopsWithSideEffectsNever) {
+    const TranslatedFixture* wait = fixture_named("vblank_wait");
+    const TranslatedFixture* busy = fixture_named("vblank_busy");
+    ASSERT_TRUE(wait && busy);
+    for (const bool translated : {false, true}) {
+        const char* mode = translated ? "translated" : "interpreted";
+        const SkipRun off = run_with_idle_skip(*wait, translated, false);
+        const SkipRun on = run_with_idle_skip(*wait, translated, true);
+        expect_same_end(mode, on.snap, off.snap);
+        EXPECT_EQ(off.skips, 0u) << mode;
+        EXPECT_GE(on.skips, 8u) << mode << ": about one skip a frame";
+        if (!translated)
+            EXPECT_LT(on.interpreted * 20, off.interpreted) << on.interpreted << " instructions with the skip, "
+                                                            << off.interpreted << " without";
+
+        const SkipRun busy_off = run_with_idle_skip(*busy, translated, false);
+        const SkipRun busy_on = run_with_idle_skip(*busy, translated, true);
+        expect_same_end(mode, busy_on.snap, busy_off.snap);
+        EXPECT_EQ(busy_on.skips, 0u) << mode;
+        EXPECT_EQ(busy_on.interpreted, busy_off.interpreted) << mode;
+    }
+}
 
 }  // namespace
