@@ -1,8 +1,9 @@
 // The widescreen code-pattern analyses on the interpreter's hot path: a
 // cached verdict lookup (screen-x bound and backdrop), and an interpreted
 // loop through a screen-bounds function whose BLTZ, SLTI and SLTIU widen
-// by auto_screen_x, against the same loop with the mode off. Items are
-// lookups and guest instructions.
+// by auto_screen_x, against the same loop with the mode off; a plain
+// site-table lookup is the lookups' reference. Items are lookups and guest
+// instructions.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -87,6 +88,22 @@ void stop() {
     ws_set_full_2d(false);
 }
 
+// Reference for the lookups: a plain site-table lookup (binary search in
+// 256 sites), as the interpreter makes one per instruction of a site kind.
+void BM_WsPlainSiteLookupReference(benchmark::State& state) {
+    std::vector<u32> list;
+    for (u32 i = 0; i < 256; ++i) list.push_back(0x80020000 + 0x100 * i);
+    ws_set_depth_sites(list.data(), 256);
+    u32 i = 0, hits = 0;
+    for (auto _ : state) {
+        hits += ws_is_depth_site(list[(i * 37) & 255] + ((i & 1) << 2));
+        ++i;
+    }
+    benchmark::DoNotOptimize(hits);
+    state.SetItemsProcessed((int64_t)state.iterations());
+    ws_set_depth_sites(nullptr, 0);
+}
+
 void BM_WsAutoBoundVerdictCached(benchmark::State& state) {
     start(clip_loop(), 1);
     ws_set_auto_screen(true, false);
@@ -105,16 +122,16 @@ void BM_WsAutoBoundVerdictCached(benchmark::State& state) {
 
 void BM_WsBackdropVerdictCached(benchmark::State& state) {
     start(backdrop(), 2);
-    u8 kind = 0, seen = 0xFF;
+    u8 kind = 0;
     s16 step = 0;
-    u32 i = 0;
+    u32 i = 0, misses = 0;
     for (auto _ : state) {
         cpu_ws_backdrop_site(LOAD + 32 + 4 * (i & 1), &kind, &step);
-        seen &= kind;
+        misses += kind == 0;
         ++i;
     }
-    benchmark::DoNotOptimize(seen);
-    if (seen == 0) state.SkipWithError("the fixture is no backdrop pattern");
+    benchmark::DoNotOptimize(misses);
+    if (misses) state.SkipWithError("the fixture is no backdrop pattern");
     state.SetItemsProcessed((int64_t)state.iterations());
     stop();
 }
@@ -137,6 +154,7 @@ void BM_WsInterpClipLoopPlain(benchmark::State& state) { run_clip_loop(state, fa
 
 }  // namespace
 
+BENCHMARK(BM_WsPlainSiteLookupReference);
 BENCHMARK(BM_WsAutoBoundVerdictCached);
 BENCHMARK(BM_WsBackdropVerdictCached);
 BENCHMARK(BM_WsInterpClipLoopAutoScreenX)->Unit(benchmark::kMillisecond);

@@ -4,8 +4,8 @@
 // lookup costs one entry compare and one RAM read.
 #include <cstring>
 
+#include "core/abi/cpu_context.h"
 #include "core/bus/code_validity.h"
-#include "core/bus/memory.h"
 #include "core/cpu/ws_analysis.h"
 #include "core/cpu/ws_analysis_internal.h"
 
@@ -49,11 +49,12 @@ inline u32 ram_word(const u8* ram, u32 offset) {
     return v;
 }
 
-// The word at pc as the caches key it (0 outside RAM).
+// The word at pc as the caches key it (0 outside RAM), read through the
+// runtime's RAM view.
 inline u32 word_at(u32 pc) {
-    const u32 size = mem_get_ram_size();
+    const u32 size = ram_mask + 1;
     const u32 off = ram_offset(pc, size);
-    return off < size ? ram_word(mem_get_ram(), off) : 0;
+    return off < size ? ram_word(ram, off) : 0;
 }
 
 template <typename Entry>
@@ -64,7 +65,7 @@ inline bool still_valid(const Entry& e, u32 pc, u32 generation, u32 word) {
 }  // namespace
 
 void ws_build_code_window(u32 pc, u32 after, WsCodeWindow* w) {
-    const u32 size = mem_get_ram_size();
+    const u32 size = ram_mask + 1;
     const u32 p = ram_offset(pc, size);
     w->start = 0;
     w->n = 0;
@@ -75,7 +76,7 @@ void ws_build_code_window(u32 pc, u32 after, WsCodeWindow* w) {
     w->start = start;
     w->n = (i32)((end - start) / 4);
     if (w->n > WS_WINDOW_MAX_WORDS) w->n = WS_WINDOW_MAX_WORDS;
-    std::memcpy(w->words, mem_get_ram() + start, (size_t)w->n * 4);
+    std::memcpy(w->words, ram + start, (size_t)w->n * 4);
     w->at = (i32)((p - start) / 4);
     if (w->at >= w->n) w->at = -1;
 }
