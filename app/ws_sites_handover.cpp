@@ -53,6 +53,18 @@ void host_hand_over_ws_sites(const GameConfig& g) {
     ws_set_signed_x_bounds(column(sx, &SignedXBoundSite::address).data(),
                            column(sx, &SignedXBoundSite::expected).data(), (i32)sx.size());
 
+    const AspectConeConfig& ac = g.aspect_cone;
+    std::vector<u8> guards;
+    for (const AspectConeSite& site : ac.sites) guards.push_back(site.queue_guard ? 1 : 0);
+    ws_set_aspect_cone(column(ac.sites, &AspectConeSite::address).data(),
+                       column(ac.sites, &AspectConeSite::expected).data(),
+                       column(ac.sites, &AspectConeSite::cosine_threshold).data(),
+                       column(ac.sites, &AspectConeSite::object_reg).data(),
+                       column(ac.sites, &AspectConeSite::x_reg).data(), column(ac.sites, &AspectConeSite::z_reg).data(),
+                       column(ac.sites, &AspectConeSite::y_reg).data(), guards.data(), (i32)ac.sites.size(),
+                       ac.forward_addr, ac.object_type_offset, ac.hysteresis_pixels, ac.queue_reserve,
+                       ac.queue_count_addrs, ac.queue_capacities, ac.queue_type_masks);
+
     ws_set_screen_imms(g.cull_w_imms.data(), count_of(g.cull_w_imms), g.cull_h_imms.data(), count_of(g.cull_h_imms));
     ws_set_auto_screen(g.cull_auto_screen_x, g.cull_auto_backdrop);
     ws_set_backdrop_x_sites(g.backdrop_x.data(), count_of(g.backdrop_x));

@@ -34,6 +34,12 @@ void ws_detect_split_half();
 // columns per side: its tangent grows by (160 + m) / 160. Margin <= 0
 // leaves it, 0 stays 0, anything outside 1..1023 becomes 1023.
 i32 ws_widen_angle(i32 angle, i32 margin);
+// 1 when the view-space point (x, z, y) lies inside the view cone along
+// `direction` (x, z horizontal, y vertical; 4096 = 1): its half angle's
+// cosine is `cosine` / 1024 (1..1023), and its horizontal extent grows by
+// (160 + margin) / 160. A negative margin, a direction without horizontal
+// length or a point behind gives 0.
+i32 ws_cone_visible(const i32 point[3], const i32 direction[3], i32 cosine, i32 margin);
 
 // Precise vertices (indices of the vertex words in the FIFO, final screen
 // positions) and perspective weights for the next triangle.

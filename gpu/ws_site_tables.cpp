@@ -168,6 +168,12 @@ bool ws_is_screen_w_imm(u32 imm) {
     return false;
 }
 
+bool ws_is_screen_h_imm(u32 imm) {
+    for (i32 i = 0; i < s_screen_h_count; ++i)
+        if (s_screen_h[i] == imm) return true;
+    return false;
+}
+
 bool ws_is_auto_screen_x() { return s_auto_screen_x; }
 bool ws_is_auto_backdrop_active() { return s_auto_backdrop && ws_is_native_wide_frame(); }
 i32 ws_get_clip_edge_width() { return s_clip_edge_width; }

@@ -48,6 +48,19 @@ void ws_set_signed_x_bounds(const u32* addresses, const u32* expected, i32 count
 // heights 224 and 241.
 void ws_set_screen_imms(const u32* widths, i32 width_count, const u32* heights, i32 height_count);
 void ws_set_auto_screen(bool auto_screen_x, bool auto_backdrop);
+// The aspect-cone table: per site its address, the expected SLT/SLTI word
+// (0 matches any), the cone's cosine threshold (1/1024 units) and the
+// registers holding the object's address and its view-space x, z and y;
+// a null queue_guards array guards every site. Then the table's forward
+// direction (three halfwords at forward_addr), the offset of an object's
+// type byte, the hysteresis band and queue reserve in pixels and entries,
+// and the three queues (count address of a u16, capacity, mask of object
+// types 0..31; a null array reads as zeros). At most 256 sites; the
+// visibility cache and every counter start empty.
+void ws_set_aspect_cone(const u32* addresses, const u32* expected, const u32* cosines, const u32* object_regs,
+                        const u32* x_regs, const u32* z_regs, const u32* y_regs, const u8* queue_guards, i32 count,
+                        u32 forward_addr, u32 object_type_offset, u32 hysteresis_pixels, u32 queue_reserve,
+                        const u32* queue_count_addrs, const i32* queue_capacities, const u32* queue_type_masks);
 void ws_set_backdrop_x_sites(const u32* list, i32 count);
 void ws_set_local_viewport_width_sites(const u32* list, i32 count);
 
@@ -73,6 +86,11 @@ bool ws_is_screen_w_imm(u32 imm);
 bool ws_is_auto_screen_x();
 bool ws_is_auto_backdrop_active();   // auto_backdrop on a native-wide frame
 i32 ws_get_clip_edge_width();
+// Window tests of auto_screen_x on consecutive guest code words: the window
+// compares against a screen width and a screen height (SLTI/SLTIU); the
+// BLTZ at index n tests a screen x that is then compared with the width.
+bool ws_is_screen_bounds_function(const u32* words, i32 count);
+bool ws_is_screen_x_bltz(const u32* words, i32 count, i32 n);
 
 // --- Evaluators: true when a site matched, with the result in *out (which
 // holds the plain result on entry; 0 for the angle site).
@@ -102,6 +120,15 @@ struct WsAngleSiteStats {
 };
 void ws_get_angle_site_stats(WsAngleSiteStats* out);
 
+// Aspect-cone decisions by outcome, per site and in total (the outcomes
+// add up to the calls).
+struct WsAspectConeCounters {
+    u64 calls, not_widening, plain_zero, visible_unguarded, visible_margin, kept_hysteresis, dropped, dropped_queue;
+};
+bool ws_get_aspect_cone_counters(i32 site_index, WsAspectConeCounters* out);   // false past the table
+void ws_get_aspect_cone_totals(WsAspectConeCounters* out);
+u32 ws_get_aspect_cone_queue_peak(i32 queue);   // largest count seen in queue 0..2
+
 // The operations native modules reach through the native service table.
 extern "C" {
 i32 ws_adjust_backdrop_x(i32 x);                              // signed 16-bit x
@@ -116,6 +143,9 @@ i32 ws_widen_signed_x_bound(i32 imm);
 i32 ws_masked_reject_taken(u32 value, u32 reject_mask);
 i32 ws_eval_nclip_branch(u32 address, u32 insn, i32 value, i32 taken);
 i32 ws_scale_operand(i32 value, i32 half_extent);
+// At an aspect-cone site: 0 keeps the object, 1 drops it (the plain
+// result `computed` when the address is no site or widening is off).
+i32 ws_aspect_cone_decide(u32 site_address, i32 computed, u32 object, i32 x, i32 z, i32 y);
 }
 
 // The engine's margins, which every transform reads afresh.

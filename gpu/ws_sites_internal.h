@@ -15,6 +15,9 @@ enum WsSiteGroup : u32 {
 };
 void ws_sites_note_loaded(u32 group, bool loaded);
 
+// The screen-height immediates (the width ones are public).
+bool ws_is_screen_h_imm(u32 imm);
+
 // Counts one widening of an angle-site immediate in the statistics.
 void ws_note_angle_site(i32 in, i32 out);
 

@@ -1,6 +1,7 @@
 // The widescreen status snapshot for diagnostics and the frame pump's ring.
 #include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"
+#include "gpu/ws_sites.h"
 #include "gpu/ws_state.h"
 
 void ws_get_status(WsStatus* out) {
@@ -33,5 +34,13 @@ void ws_get_status(WsStatus* out) {
     out->auto_ui_squash = s.auto_ui_squash;
     out->auto_ui_in_place = s.auto_ui_in_place;
     out->auto_ui_proportional = s.auto_ui_proportional;
+    WsAngleSiteStats angle;
+    ws_get_angle_site_stats(&angle);
+    out->angle_calls = angle.calls;
+    out->angle_unchanged = angle.unchanged;
+    WsAspectConeCounters cone;
+    ws_get_aspect_cone_totals(&cone);
+    out->cone_calls = cone.calls;
+    out->cone_dropped = cone.dropped + cone.dropped_queue;
     out->backdrop_gap_current = ws_cover_verdict_current(now);
 }

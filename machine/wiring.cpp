@@ -5,6 +5,7 @@
 #include "core/bus/memory.h"
 #include "core/cpu/cpu_hooks.h"
 #include "core/cpu/interp_ws.h"
+#include "core/cpu/ws_analysis.h"
 #include "core/dispatch/boot_point.h"
 #include "core/exc/exc.h"
 #include "core/time/irq.h"
@@ -20,6 +21,7 @@
 #include "gpu/gpu.h"
 #include "gpu/widescreen.h"
 #include "gpu/ws_interp.h"
+#include "gpu/ws_sites.h"
 #include "input/sio.h"
 #include "machine/machine.h"
 
@@ -48,6 +50,8 @@ const DmaPorts k_dma = {
     spu_dma_read_word,       spu_dma_trace,
 };
 
+const CpuWsWindowTests k_ws_window_tests = {ws_is_screen_bounds_function, ws_is_screen_x_bltz};
+
 const GteWidescreenQueries k_gte_ws = {ws_is_native_43_frame, ws_is_precise_nclip_active, ws_update_vertex_tracking,
                                        ws_note_gte_vertices};
 
@@ -73,6 +77,7 @@ void machine_install(void) {
     cpu_install_cop2(&k_cop2);
     cpu_install_precision_hooks(&k_precision);
     cpu_install_interp_ws_rules(&gpu_interp_ws_rules);
+    cpu_install_ws_window_tests(&k_ws_window_tests);
     gte_set_widescreen_queries(&k_gte_ws);
     cpu_install_boot_point_actions(&k_boot_actions);
 }

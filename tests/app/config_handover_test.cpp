@@ -398,6 +398,7 @@ TEST(ConfigHandover, WidescreenSiteListsReachTheTables) {
     g.backdrop_x = {0x80030030};
     g.local_viewport_width_sites = {0x80030034};
     g.cull_auto_screen_x = true;
+    g.aspect_cone.sites = {AspectConeSite{0x80030040, 0x29020200, 512, 16, 8, 9, 10, true}};
     RunOptions o;
     const Outputs r = hand_over(&o, &g, UserSettings(), env_of({}));
     const std::string line = "[widescreen] bias_sites: 300 sites exceed the interpreter cap of 256; sites past the "
@@ -419,6 +420,10 @@ TEST(ConfigHandover, WidescreenSiteListsReachTheTables) {
     EXPECT_TRUE(ws_is_backdrop_x_site(0x80030030));
     EXPECT_TRUE(ws_is_local_viewport_width_site(0x80030034));
     EXPECT_TRUE(ws_is_auto_screen_x());
+    CpuContext ctx{};
+    EXPECT_TRUE(ws_eval_aspect_cone_site(&ctx, 0x80030040, 0x29020200, 1, &out)) << "an aspect-cone site";
+    EXPECT_EQ(out, 1) << "unwidened: the plain result";
+    EXPECT_FALSE(ws_eval_aspect_cone_site(&ctx, 0x80030040, 0x29020201, 1, &out)) << "another word";
     EXPECT_NE(ws_interp_rules_armed, 0u);
 }
 
