@@ -268,16 +268,18 @@ TEST_F(Dma, HeldListWalkRaisesEveryInterruptOnItsCycle) {
         std::vector<u32> packets;   // words per node (0: an empty node)
         u32 target0, target1;       // system-clock timers with an interrupt at target (0: off)
         u32 pending;                // cycles batched before the start
-        u64 cycles;                 // the walk's cycles
-        const char* raises;         // cycle:I_STAT of every raise
+        u64 cycles;                 // the walk's cycles (from before the pending batch)
+        const char* raises;         // cycle:I_STAT of every raise, as the walk once a word gave them
     };
     const Case cases[] = {
-        {"ten-word packets under two timers", std::vector<u32>(40, 9), 37, 101, 0, 0, ""},
-        {"mixed packets and empty nodes", {3, 0, 0, 1, 15, 0, 2, 0}, 5, 13, 0, 0, ""},
-        {"a timer at the list's last word", {4, 4, 4}, 15, 0, 0, 0, ""},
-        {"a batch pending at the start", {6, 6, 6, 6}, 9, 0, 7, 0, ""},
-        {"one word, then an empty end", {1, 0}, 1, 2, 0, 0, ""},
-        {"no timers", {2, 2}, 0, 0, 0, 0, ""},
+        {"ten-word packets under two timers", std::vector<u32>(40, 9), 37, 101, 0, 400,
+         "37:16 74:16 101:32 111:16 148:16 185:16 202:32 222:16 259:16 296:16 303:32 333:16 370:16 400:8 "},
+        {"mixed packets and empty nodes", {3, 0, 0, 1, 15, 0, 2, 0}, 5, 13, 0, 29,
+         "5:16 10:16 13:32 15:16 20:16 25:16 26:32 29:8 "},
+        {"a timer at the list's last word", {4, 4, 4}, 15, 0, 0, 15, "15:8 15:16 "},
+        {"a batch pending at the start", {6, 6, 6, 6}, 9, 0, 7, 28, "9:16 18:16 27:16 28:8 "},
+        {"one word, then an empty end", {1, 0}, 1, 2, 0, 3, "1:16 2:48 3:8 3:16 "},
+        {"no timers", {2, 2}, 0, 0, 0, 6, "6:8 "},
     };
     const std::vector<ClockDevice> logged = logged_devices(std::make_integer_sequence<int, CLOCK_DEVICE_COUNT>());
     auto run = [&](const Case& c, bool per_cycle) {
