@@ -2,8 +2,13 @@
 // data track compressed with cdlz (sync and parity rebuilt per sector) and
 // an audio track compressed with cdfl, read in order and at random LBAs.
 // The images (about 23 MiB of sectors each) are made once with chdman and
-// kept in the temporary folder.
+// kept in the temporary folder. BM_ChdRatio reads the whole data image in
+// order, then the same sectors from the uncompressed image as plain file
+// reads, in every iteration.
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +19,7 @@
 
 #include "disc_audio/cd_sector.h"
 #include "disc_audio/disc_image.h"
+#include "bench/bench_ratio.h"
 
 namespace fs = std::filesystem;
 
@@ -125,3 +131,50 @@ BENCHMARK(BM_ChdSequentialCdlz)->UseRealTime();
 BENCHMARK(BM_ChdRandomCdlz)->UseRealTime();
 BENCHMARK(BM_ChdSequentialCdfl)->UseRealTime();
 BENCHMARK(BM_ChdRandomCdfl)->UseRealTime();
+
+// Wall-clock time on both sides (the CHD side decodes on a second thread).
+static void BM_ChdRatio(benchmark::State& state) {
+    const std::string path = bench_chd(false);
+    DiscImage img;
+    disc_image_init(&img);
+    if (path.empty() || !disc_image_open(&img, path)) {
+        state.SkipWithError("cannot make or open the CHD image (chdman missing?)");
+        return;
+    }
+    const std::string bin = (fs::path(path).parent_path() / "data.bin").string();
+    const int fd = open(bin.c_str(), O_RDONLY);
+    if (fd < 0) {
+        state.SkipWithError("the uncompressed image is missing");
+        disc_image_destroy(&img);
+        return;
+    }
+    u8 sector[RAW];
+    BenchBest best;
+    for (auto _ : state) {
+        const double t0 = bench_wall_seconds();
+        for (u32 lba = 0; lba < SECTORS; ++lba) {
+            if (!disc_image_read_raw_sector(&img, lba, sector)) {
+                state.SkipWithError("read failed");
+                break;
+            }
+            benchmark::DoNotOptimize(sector[100]);
+        }
+        const double t1 = bench_wall_seconds();
+        for (u32 lba = 0; lba < SECTORS; ++lba) {
+            if (pread(fd, sector, RAW, off_t(lba) * RAW) != RAW) {
+                state.SkipWithError("plain read failed");
+                break;
+            }
+            benchmark::DoNotOptimize(sector[100]);
+        }
+        const double t2 = bench_wall_seconds();
+        best.note(t1 - t0, t2 - t1);
+    }
+    const double bytes = double(SECTORS) * RAW;
+    state.counters["chd_MB_per_s"] = bytes / best.subject / 1e6;
+    state.counters["file_MB_per_s"] = bytes / best.reference / 1e6;
+    state.counters["chd_x"] = best.ratio();
+    close(fd);
+    disc_image_destroy(&img);
+}
+BENCHMARK(BM_ChdRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);

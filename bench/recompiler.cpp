@@ -6,8 +6,6 @@
 // program, from its entry to its done mark.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include "core/cpu/interp.h"
 #include "core/cpu/interp_handoff.h"
 #include "core/bus/memory.h"
+#include "bench/bench_ratio.h"
 #include "tests/recompiler/run/game_switch.h"
 #include "tests/support/guest_machine.h"
 
@@ -109,14 +108,6 @@ void BM_Program(benchmark::State& state, const Program* p, bool translated) {
         (double)(cpu_dispatch_instruction_count() - interpreted_before) / (double)state.iterations();
 }
 
-// The thread's CPU time in seconds: a loaded machine stretches the wall
-// clock of a run far more than this.
-double thread_seconds(void) {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
-
 // Translated against interpreted in the same run: each iteration runs the
 // program both ways, and the ratio of the fastest run of each (in thread
 // CPU time) is reported, so that a loaded machine shifts both alike.
@@ -124,11 +115,11 @@ void BM_Ratio(benchmark::State& state, const Program* p) {
     const Loaded l = load(*p);
     double best_interpreted = 1e30, best_translated = 1e30;
     for (auto _ : state) {
-        const double t0 = thread_seconds();
+        const double t0 = bench_thread_seconds();
         run(*p, l, false);
-        const double t1 = thread_seconds();
+        const double t1 = bench_thread_seconds();
         run(*p, l, true);
-        const double t2 = thread_seconds();
+        const double t2 = bench_thread_seconds();
         best_interpreted = std::min(best_interpreted, t1 - t0);
         best_translated = std::min(best_translated, t2 - t1);
     }

@@ -187,9 +187,8 @@ void dma_advance(u32 cycles) {
 }
 
 u32 dma_cycles_to_next_event(void) {
-    const bool walking =
-        g_dma.walker.active && (g_dma.ch[DMA_CH_GPU].chcr & CHCR_START) && dma_channel_enabled(DMA_CH_GPU);
-    if (!paced_or_timed_work()) return walking ? std::max(g_dma.walker.wait, 1u) : NO_EVENT;
+    const u32 walk = dma_list_cycles_to_event();
+    if (!paced_or_timed_work()) return walk;
     u32 best = NO_EVENT;
     if (paced_running(DMA_CH_MDEC_IN) && dma_paced(DMA_CH_MDEC_IN).remaining_words) {
         if (!(g_dma.ch[DMA_CH_MDEC_IN].chcr & CHCR_FROM_RAM)) return 1;
@@ -205,7 +204,7 @@ u32 dma_cycles_to_next_event(void) {
         if (g_dma.ch[DMA_CH_CDROM].chcr & CHCR_FROM_RAM) return 1;
         if (g_dma_ports.cdrom_data_ready()) best = 1;
     }
-    if (walking) best = std::min(best, std::max(g_dma.walker.wait, 1u));
+    best = std::min(best, walk);
     for (const DmaCompletionTimer& t : g_dma.timer)
         if (t.active) best = std::min(best, t.remaining);
     return best;

@@ -32,6 +32,21 @@ bool list_running(void) {
     return g_dma.walker.active && (g_dma.ch[DMA_CH_GPU].chcr & CHCR_START) && dma_channel_enabled(DMA_CH_GPU);
 }
 
+bool s_cpu_held;   // dma_list_start is holding the CPU until the walk ends
+
+bool paced_channel_active(void) { return (g_dma.paced[0].active | g_dma.paced[1].active | g_dma.paced[2].active) != 0; }
+
+// The cycles the held loop charges next: one as ever while a batch is
+// pending or the devices lag the counter (the old step, so that the first
+// charge lands where it always did), else up to the next event, which the
+// walk reports as the first step that could end it. The deadline already
+// includes every device's next event and the periodic hook.
+u32 held_charge(void) {
+    if (cycle_batch != 0 || clock_events_done_at() != cycle_counter || next_event_deadline <= cycle_counter)
+        return std::max(g_dma.walker.wait, 1u);
+    return (u32)std::min<u64>(next_event_deadline - cycle_counter, dma_list_cycles_to_event());
+}
+
 }  // namespace
 
 const DmaListOps dma_gpu_list_ops = {
@@ -48,14 +63,27 @@ void dma_list_start(void) {
     g_dma_ports.list_index(start);
     dma_list_walker_begin(&w, start);
     if (events_running || lockstep_replay_active) return;
+    // While the CPU is held the walk's own steps are no events: the clock
+    // steps the devices from one event of any device to the next, and the
+    // walk's end gets its cycle as it always did.
+    s_cpu_held = true;
     while (list_running()) {
         const u32 before = w.words;
-        clock_charge_with_pending(std::max(w.wait, 1u));
+        clock_charge_with_pending(held_charge());
         // The charge has usually stepped the devices already; running the
         // events again would only recompute the same deadline.
         if (clock_events_done_at() != cycle_counter || next_event_deadline <= cycle_counter) clock_run_events();
         if (w.words == before) break;   // the walk made no progress: let the CPU go
     }
+    s_cpu_held = false;
+    // A walk left running (no progress) is paced step by step again.
+    if (list_running() && clock_events_done_at() == cycle_counter) clock_schedule_next_event();
+}
+
+u32 dma_list_cycles_to_event(void) {
+    if (!list_running()) return 0xFFFFFFFFu;
+    if (s_cpu_held && !paced_channel_active()) return dma_list_cycles_to_possible_end(&g_dma.walker);
+    return std::max(g_dma.walker.wait, 1u);
 }
 
 void dma_list_advance(u32 cycles) {

@@ -73,4 +73,10 @@ bool dma_dicr_line(u32 dicr);         // what bit 31 reads as
 void dma_complete_channel(int ch);
 void dma_list_start(void);            // channel 2 linked list from RAM
 void dma_list_advance(u32 cycles);
+// Cycles to the list walk's next event for the clock: its next step, or,
+// while the walk holds the CPU and no paced channel can change RAM under
+// it, the first step that could end it (the steps before that one have no
+// effect anyone could time: the CPU does not run, and only the end raises
+// the interrupt). 0xFFFFFFFF when no list walks.
+u32 dma_list_cycles_to_event(void);
 extern const DmaListOps dma_gpu_list_ops;

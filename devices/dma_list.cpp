@@ -95,3 +95,12 @@ void dma_list_walk_step(DmaListWalker* w, u32 cycles, const DmaListOps* ops) {
         step(w, ops);
     }
 }
+
+u32 dma_list_cycles_to_possible_end(const DmaListWalker* w) {
+    const u32 wait = w->wait > 1 ? w->wait : 1;
+    if (w->state != DMA_LIST_WORDS || w->sent >= w->count) return wait;   // a header (or anything else) is next
+    // The packet's remaining words come one cycle apart; the header after
+    // them is read one cycle after the last.
+    const u32 last_word = wait + (w->count - w->sent - 1);
+    return w->next == DMA_LIST_END ? last_word : last_word + 1;
+}

@@ -42,3 +42,7 @@ void dma_list_walker_begin(DmaListWalker* w, u32 start);
 // Spends `cycles` on the walk; a step that is not fully paid keeps the rest
 // of its cost in `wait`.
 void dma_list_walk_step(DmaListWalker* w, u32 cycles, const DmaListOps* ops);
+// Cycles from now to the first step that could end an active walk (the
+// last word of a list's final packet, or the next header read), at least
+// 1: no step before it can end the walk, whatever the words in RAM say.
+u32 dma_list_cycles_to_possible_end(const DmaListWalker* w);

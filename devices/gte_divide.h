@@ -3,6 +3,7 @@
 // reciprocal table and two Newton-Raphson steps). Its results are
 // deliberately approximate: they are not always the rounded quotient.
 #pragma once
+#include <algorithm>
 #include <array>
 
 #include "devices/gte_regs.h"
@@ -11,18 +12,19 @@ extern const std::array<u8, 257> gte_unr_table;
 
 // q for projection distance h (0..0xFFFF) and depth sz3 (0..0xFFFF). When
 // h >= 2 * sz3 the quotient would not fit: q = 0x1FFFF and the division
-// flag is added to *flag.
+// flag is added to *flag. Without a branch: the overflowing case divides a
+// stand-in depth (any normalised value keeps the table index in range) and
+// its result is then replaced.
 inline u32 gte_divide(u32 h, u32 sz3, u32* flag) {
-    if (h >= sz3 * 2) {
-        *flag |= GTE_FLAG_DIVIDE;
-        return 0x1FFFF;
-    }
-    u32 z = (u32)__builtin_clz(sz3) - 16;      // sz3 > 0 here; leading zeros as a 16-bit value
-    u64 d = (u64)(sz3 << z);
-    u64 n = (u64)h << z;
-    u64 u = gte_unr_table[(d - 0x7FC0) >> 7] + 0x101u;
+    const bool over = h >= sz3 * 2;
+    const u32 s = over ? 0x8000u : sz3;          // nonzero, so the shift below is defined
+    const u32 z = (u32)__builtin_clz(s) - 16;    // leading zeros as a 16-bit value
+    u64 d = (u64)(s << z);                       // 0x8000..0xFFFF
+    const u64 n = (u64)h << z;
+    const u64 u = gte_unr_table[(d - 0x7FC0) >> 7] + 0x101u;
     d = (0x2000080u - d * u) >> 8;
     d = (0x80u + d * u) >> 8;
-    u64 q = (n * d + 0x8000u) >> 16;
-    return q > 0x1FFFF ? 0x1FFFFu : (u32)q;
+    const u64 q = std::min<u64>((n * d + 0x8000u) >> 16, 0x1FFFF);
+    *flag |= over ? GTE_FLAG_DIVIDE : 0u;
+    return over ? 0x1FFFFu : (u32)q;
 }

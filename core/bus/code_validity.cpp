@@ -11,6 +11,9 @@
 #include "core/dispatch/native_port.h"
 #include "platform/switches.h"
 
+// Until the first reset only the kernel area is watched.
+u8 mem_cv_store_watch[MEM_PAGES] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
 namespace {
 struct CodeValidity {
     u32 code_dirty[MEM_PAGE_WORDS];
@@ -27,6 +30,9 @@ struct CodeValidity {
     bool has_image;
 };
 CodeValidity s_cv;
+
+constexpr u32 LOW_PAGES = 0x10000 >> MEM_PAGE_SHIFT;   // the kernel area: every store is noted
+constexpr u8 WATCH_LOW = 1, WATCH_IMAGE = 2, WATCH_NATIVE = 4;
 
 bool test_bit(const u32* map, u32 page) { return (map[page >> 5] >> (page & 31)) & 1; }
 bool set_bit(u32* map, u32 page) {
@@ -49,10 +55,27 @@ bool ram_equals_image(u32 p, u32 length) {
     return std::memcmp(ram + p, s_cv.image.data() + (p - s_cv.image_start), length) == 0;
 }
 
+// Why stores into a page must reach mem_cv_note_ram_store and the native
+// watch: the kernel area, text pages whose store-dirty bit is still clear
+// (a store may set it), pages holding native code.
+void refresh_store_watch(u32 page) {
+    u8 w = page < LOW_PAGES ? WATCH_LOW : 0;
+    if (s_cv.has_image && page >= s_cv.image_start >> MEM_PAGE_SHIFT &&
+        page <= (s_cv.image_end - 1) >> MEM_PAGE_SHIFT && !test_bit(s_cv.image_store_dirty, page))
+        w |= WATCH_IMAGE;
+    if (test_bit(s_cv.native_watch, page)) w |= WATCH_NATIVE;
+    mem_cv_store_watch[page] = w;
+}
+
+void refresh_all_store_watches(void) {
+    for (u32 page = 0; page < MEM_PAGES; ++page) refresh_store_watch(page);
+}
+
 void clear_image_maps(void) {
     std::memset(s_cv.image_store_dirty, 0, sizeof s_cv.image_store_dirty);
     std::memset(s_cv.image_diverged, 0, sizeof s_cv.image_diverged);
     s_cv.diverged_count = 0;
+    refresh_all_store_watches();
 }
 
 // Pages of [p, p + length) clipped to the RAM size; false when empty.
@@ -171,6 +194,7 @@ void mem_rescan_after_state_load(void) {
             if (!ram_equals_image(p, next - p)) set_bit(s_cv.image_store_dirty, p >> MEM_PAGE_SHIFT);
             p = next;
         }
+        refresh_all_store_watches();
     }
     mem_kbless_drop_all();
     native_invalidate_all_candidates();
@@ -194,7 +218,10 @@ void mem_clear_low_words(void) { std::memset(ram, 0, 16); }
 void mem_watch_native_code_pages(u32 p, u32 length) {
     u32 first, last;
     if (!page_span(p, length, &first, &last)) return;
-    for (u32 page = first; page <= last; ++page) set_bit(s_cv.native_watch, page);
+    for (u32 page = first; page <= last; ++page) {
+        set_bit(s_cv.native_watch, page);
+        refresh_store_watch(page);
+    }
 }
 
 u32 mem_sum_page_writes(u32 p, u32 length) {
@@ -214,8 +241,9 @@ void mem_cv_note_ram_store(u32 b, u32 width, u32 value) {
     if (s_cv.has_image && b >= s_cv.image_start && (u64)b + width <= s_cv.image_end) {
         u8 bytes[4];
         std::memcpy(bytes, &value, 4);
-        if (std::memcmp(bytes, s_cv.image.data() + (b - s_cv.image_start), width) != 0)
-            set_bit(s_cv.image_store_dirty, b >> MEM_PAGE_SHIFT);
+        if (std::memcmp(bytes, s_cv.image.data() + (b - s_cv.image_start), width) != 0 &&
+            set_bit(s_cv.image_store_dirty, b >> MEM_PAGE_SHIFT))
+            refresh_store_watch(b >> MEM_PAGE_SHIFT);
     }
 }
 
@@ -226,8 +254,8 @@ void mem_cv_count_native_store(u32 page) {
 
 void mem_cv_reset(void) {
     std::memset(s_cv.code_dirty, 0, sizeof s_cv.code_dirty);
-    clear_image_maps();
     std::memset(s_cv.native_watch, 0, sizeof s_cv.native_watch);
+    clear_image_maps();
     std::memset(s_cv.page_store_counts, 0, sizeof s_cv.page_store_counts);
     s_cv.generation++;
     mem_kbless_reset();

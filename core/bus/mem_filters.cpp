@@ -49,8 +49,8 @@ bool in_list(u32 v, const u32* list, size_t n) {
 bool card_evcb_protect_on(void) { return runtime_switches.card_evcb_protect; }
 
 bool card_evcb_store(u32 b, u32 value) {
-    if (value != 0x2000u || b < 4 || b > 0x7FFFF7u) return false;
-    if (ram_word(b) != 0x4000u || ram_word(b - 4) != 0xF0000011u || ram_word(b + 8) != 0x2000u) return false;
+    if (value != MEM_FILTER_CARD_EVCB_VALUE || b < 4 || b > 0x7FFFF7u) return false;
+    if (ram_word(b) != 0x4000u || ram_word(b - 4) != 0xF0000011u || ram_word(b + 8) != MEM_FILTER_CARD_EVCB_VALUE) return false;
     u32 event_spec = ram_word(b + 4);
     return event_spec == 4 || event_spec == 0x100 || event_spec == 0x200 || event_spec == 0x2000 || event_spec == 0x8000;
 }

@@ -43,6 +43,11 @@ void mem_cv_note_ram_store(u32 b, u32 width, u32 value);
 // Back to the state after power-on (the BIOS load).
 void mem_cv_reset(void);
 bool mem_cv_native_watched(u32 page);
+// Per RAM page (physical >> MEM_PAGE_SHIFT): nonzero while a store there
+// must go through mem_cv_note_ram_store and the native watch; code
+// validity keeps it at every change of what those two look at. A zero
+// page lets the bus's fast store path skip both.
+extern u8 mem_cv_store_watch[MEM_PAGES];
 void mem_cv_count_native_store(u32 page);
 
 // Kernel window check (kernel_bless.cpp).
@@ -53,4 +58,12 @@ void mem_kbless_reset(void);                              // back to "not read y
 
 // Guarded store filters for word stores into RAM: true drops the store.
 bool mem_filter_drops_word_store(u32 b, u32 value);
+// The memory-card event-block store the filters may drop, and the only
+// store they look at outside the first 16 bytes of RAM.
+constexpr u32 MEM_FILTER_CARD_EVCB_VALUE = 0x2000u;
+// False when no filter can drop the word store (the cheap test before the
+// full one).
+inline bool mem_filter_may_drop_word_store(u32 b, u32 value) {
+    return b <= 0xFu || value == MEM_FILTER_CARD_EVCB_VALUE;
+}
 

@@ -184,6 +184,28 @@ void bus_write(u32 a, u32 value, u32 width) {
     access_write(a, value, width);
 }
 
+constexpr u32 k_store_observers = MEM_OBS_SHARD | MEM_OBS_PARITY | MEM_OBS_CARD_DATA;
+
+// A guest store into RAM that nothing watches, for which the full path
+// would only count it and write the bytes. Anything more it could do sends
+// the store there: a store observer, the lockstep recorder or replay, a
+// diagnostic watch, DMA and host stores, an isolated cache, a filter that
+// may drop it, a page code validity or the native tier watches, an
+// installed overlay capture.
+inline bool store_ram_unwatched(u32 a, u32 value, u32 width) {
+    const u32 p = a & 0x1FFFFFFFu;
+    if (a >= k_kseg2 || p > 0x7FFFFFu) return false;
+    const u32 b = p & ram_mask;
+    const u32 armed = (u32)mem_cv_store_watch[b >> MEM_PAGE_SHIFT] | (u32)lockstep_mode | (u32)dma_active_depth |
+                      g_mem.host_write_depth | (mem_observers_armed & k_store_observers) | capture_pages_armed;
+    if (__builtin_expect(armed != 0 || g_mem.observer != nullptr, 0)) return false;
+    if (g_mem.status_ref && (*g_mem.status_ref & k_status_isolate_cache)) return false;
+    if (width == 4 && mem_filter_may_drop_word_store(b, value)) return false;
+    g_mem.counters.raw_stores++;
+    region_store(ram, b, value, width, ram_mask);
+    return true;
+}
+
 void host_write(u32 a, u32 value, u32 width) {
     g_mem.host_write_depth++;
     bus_write(a, value, width);
@@ -200,9 +222,15 @@ bool high_arena_word(u32 address) {
 u32 mem_read32(u32 address) { return bus_read(address, 4); }
 u32 mem_read16(u32 address) { return bus_read(address, 2); }
 u32 mem_read8(u32 address) { return bus_read(address, 1); }
-void mem_write32(u32 address, u32 value) { bus_write(address, value, 4); }
-void mem_write16(u32 address, u32 value) { bus_write(address, value, 2); }
-void mem_write8(u32 address, u32 value) { bus_write(address, value, 1); }
+void mem_write32(u32 address, u32 value) {
+    if (!store_ram_unwatched(address, value, 4)) bus_write(address, value, 4);
+}
+void mem_write16(u32 address, u32 value) {
+    if (!store_ram_unwatched(address, value, 2)) bus_write(address, value, 2);
+}
+void mem_write8(u32 address, u32 value) {
+    if (!store_ram_unwatched(address, value, 1)) bus_write(address, value, 1);
+}
 void mem_host_write32(u32 address, u32 value) { host_write(address, value, 4); }
 void mem_host_write16(u32 address, u32 value) { host_write(address, value, 2); }
 void mem_host_write8(u32 address, u32 value) { host_write(address, value, 1); }

@@ -5,7 +5,12 @@ NativeTierPort s_port;
 u32 s_depth;   // kept here while no native tier tracks it
 }  // namespace
 
-void native_install_port(const NativeTierPort* port) { s_port = port ? *port : NativeTierPort{}; }
+u8 capture_pages_armed = 0;
+
+void native_install_port(const NativeTierPort* port) {
+    s_port = port ? *port : NativeTierPort{};
+    capture_pages_armed = s_port.capture_page_has_records != nullptr;
+}
 
 bool native_call(CpuContext* ctx, u32 pc) { return s_port.call && s_port.call(ctx, pc); }
 bool native_call_from_interpreter(CpuContext* ctx, u32 pc) {

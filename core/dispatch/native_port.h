@@ -53,7 +53,9 @@ void native_blacklist_self_modified(u32 physical, u32 width);
 void native_bump_write_generation(void);
 void native_invalidate_all_candidates(void);
 // Overlay capture: per-page records of executed code, dropped on the first
-// store into the page.
+// store into the page. capture_pages_armed is nonzero while a port with a
+// page query is installed (without one no page has records).
+extern u8 capture_pages_armed;
 bool capture_page_has_records(u32 page);
 void capture_clear_page(u32 page);
 void capture_clear_all_pages(void);

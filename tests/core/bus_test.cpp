@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "core/abi/bios_backend.h"
 #include "core/dispatch/boot_point.h"
@@ -10,6 +11,8 @@
 #include "core/time/irq.h"
 #include "core/bus/mem_diag.h"
 #include "core/bus/memory.h"
+#include "core/dispatch/native_port.h"
+#include "platform/switches.h"
 #include "tests/core/bus_fixture.h"
 
 namespace {
@@ -298,6 +301,63 @@ TEST_F(BusTest, GuardedStoreFilters) {
     current_function_pc = gp->word0_clear_fns[0];
     mem_write32(0, 0x77);
     EXPECT_EQ(mem_read32(0), 0x77u) << "profile off";
+}
+
+// The one filter that looks beyond the first words of RAM: the card event
+// block's status store, dropped wherever the block lies.
+TEST_F(BusTest, CardEventBlockStoreIsDroppedOutsideTheFirstPage) {
+    const GameProfile* gp = game_profile();
+    ASSERT_NE(gp, nullptr);
+    static BiosBackendInfo info = {};
+    static BiosBackend be = {};
+    info.image_crc32 = gp->retail_bios_crc32;
+    be.info = &info;
+    ASSERT_EQ(backend_activate(&be), 1);
+    cpu_set_boot_point_reached(true);
+    const RuntimeSwitches saved = runtime_switches;
+    runtime_switches.card_evcb_protect = true;
+    // The filtering function's code as the ROM has it (the kernel is copied
+    // from ROM + 0xFB00, the shell from ROM - 0x18000).
+    const u32 fn = gp->card_evcb_fn, p = fn & 0x1FFFFFFC;
+    mem_write32(0x80000000 | p, mem_read32(0xBFC00000 + ((p < 0x10000 ? p + 0xFB00 : p - 0x18000) & 0x7FFFC)));
+    // An event block: class, status, spec, mode.
+    const u32 b = 0x80040100;
+    mem_write32(b - 4, 0xF0000011);
+    mem_write32(b, 0x4000);
+    mem_write32(b + 4, 4);
+    mem_write32(b + 8, 0x2000);
+    current_function_pc = fn;
+    mem_write32(b, 0x2000);
+    EXPECT_EQ(mem_read32(b), 0x4000u) << "dropped";
+    mem_write32(b, 0x1000);
+    EXPECT_EQ(mem_read32(b), 0x1000u) << "any other value is stored";
+    mem_write32(b, 0x4000);
+    runtime_switches.card_evcb_protect = false;
+    mem_write32(b, 0x2000);
+    EXPECT_EQ(mem_read32(b), 0x2000u) << "protection off";
+    runtime_switches = saved;
+    current_function_pc = 0;
+}
+
+// The overlay capture's page records are dropped by a store into the page,
+// while a port with a page query is installed.
+TEST_F(BusTest, CapturePortHearsStoresIntoItsPages) {
+    static std::vector<u32> cleared;
+    cleared.clear();
+    NativeTierPort port{};
+    port.capture_page_has_records = [](u32 page) { return page == 0x45; };
+    port.capture_clear_page = [](u32 page) { cleared.push_back(page); };
+    native_install_port(&port);
+    const u64 stores = mem_get_counters()->raw_stores;
+    mem_write32(0x80044FFC, 1);
+    mem_write16(0x80045002, 2);
+    mem_write8(0xA0045FFF, 3);
+    mem_write32(0x80046000, 4);
+    native_install_port(nullptr);
+    mem_write8(0x80045000, 5);
+    EXPECT_EQ(cleared, (std::vector<u32>{0x45, 0x45}));
+    EXPECT_EQ(mem_get_counters()->raw_stores - stores, 5u) << "every store is counted";
+    EXPECT_EQ(mem_read32(0x80045000), 0x00020005u);
 }
 
 TEST_F(BusTest, StoreObserverSeesEveryWrite) {

@@ -132,6 +132,31 @@ TEST_F(TextImageGuard, TextIntactAndDiverged) {
     EXPECT_TRUE(mem_text_image_intact(0x13000));
 }
 
+// Once a page is marked, stores into it need no compare; a rescan or a new
+// image that clears the mark makes the next differing store count again.
+TEST_F(TextImageGuard, StoresAreComparedAgainOnceAMarkIsCleared) {
+    CodeRange page[] = {{0x80011000, 0x1000}};
+    const u32 old = mem_read32(0x80011010);
+    mem_write32(0x80011010, ~old);
+    EXPECT_FALSE(mem_code_ranges_unchanged(page, 1));
+    mem_write32(0x80011010, old);
+    mem_write32(0x80011020, mem_read32(0x80011020));
+    EXPECT_TRUE(mem_code_ranges_unchanged(page, 1));
+    mem_rescan_after_state_load();   // RAM equals the text: the mark goes
+    mem_write16(0x80011010, ~old);
+    EXPECT_FALSE(mem_code_ranges_unchanged(page, 1)) << "after a rescan";
+    mem_write16(0x80011010, old);
+    mem_set_exe_image(0x11000, text.data(), (u32)text.size());
+    mem_write8(0x80011FFF, ~text[0xFFF]);
+    EXPECT_FALSE(mem_code_ranges_unchanged(page, 1)) << "after a new image";
+    mem_write8(0x80011FFF, text[0xFFF]);
+    mem_write32(0x80011010, ~old);
+    mem_watch_native_code_pages(0x11000, 4);   // a native watch on a marked page
+    const u32 counted = mem_sum_page_writes(0x11000, 4);
+    mem_write32(0x80011100, mem_read32(0x80011100));
+    EXPECT_EQ(mem_sum_page_writes(0x11000, 4), counted + 1);
+}
+
 TEST_F(TextImageGuard, BootPointClearsTheTextPages) {
     mem_set_text_image_lo(0x11000);
     mem_set_overlay_region_floor(0x14000);

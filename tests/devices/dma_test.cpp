@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/time/clock.h"
 #include "core/time/irq.h"
 #include "core/bus/memory.h"
 #include "devices/mdec.h"
+#include "devices/timers.h"
+#include "machine/machine.h"
 #include "tests/support/clock_fixture.h"
 
 namespace {
@@ -215,6 +219,116 @@ TEST_F(Dma, LinkedListHoldsTheCpuUntilDone) {
     EXPECT_EQ(rd(DICR) >> 24, 0x84u);
     EXPECT_EQ(saved32(146 + 36), words);        // walker's word count
     EXPECT_EQ(dma_cycles_to_next_event(), 0xFFFFFFFFu);
+}
+
+// The walk with the CPU held, against the devices stepped beside it: the
+// clock may step the devices from one event to the next instead of once a
+// word, but every interrupt must be raised on the cycle it was when they
+// were stepped once a word (the figures below), the same as conservative
+// stepping (every cycle its own device step) gives today.
+namespace held_walk {
+
+struct Raise {
+    u64 cycle;
+    u32 stat;
+};
+std::vector<Raise>* g_raises;
+
+// Every I_STAT bit a device step raises, with the cycle, then acknowledged.
+template <int I>
+void logged_advance(u32 cycles) {
+    machine_clock_devices()[I].advance(cycles);
+    if (irq_stat && g_raises) {
+        g_raises->push_back({cycle_counter, irq_stat});
+        irq_acknowledge(0);
+    }
+}
+template <int I>
+u32 logged_event(void) {
+    return machine_clock_devices()[I].cycles_to_event();
+}
+template <int... I>
+std::vector<ClockDevice> logged_devices(std::integer_sequence<int, I...>) {
+    return {ClockDevice{logged_advance<I>, logged_event<I>, machine_clock_devices()[I].cycles_to_interrupt,
+                        machine_clock_devices()[I].name}...};
+}
+
+struct Outcome {
+    u64 cycles;
+    std::string raises;
+    u32 dicr, madr, timer0, timer1;
+};
+
+}  // namespace held_walk
+
+TEST_F(Dma, HeldListWalkRaisesEveryInterruptOnItsCycle) {
+    using namespace held_walk;
+    struct Case {
+        const char* what;
+        std::vector<u32> packets;   // words per node (0: an empty node)
+        u32 target0, target1;       // system-clock timers with an interrupt at target (0: off)
+        u32 pending;                // cycles batched before the start
+        u64 cycles;                 // the walk's cycles (from before the pending batch)
+        const char* raises;         // cycle:I_STAT of every raise, as the walk once a word gave them
+    };
+    const Case cases[] = {
+        {"ten-word packets under two timers", std::vector<u32>(40, 9), 37, 101, 0, 400,
+         "37:16 74:16 101:32 111:16 148:16 185:16 202:32 222:16 259:16 296:16 303:32 333:16 370:16 400:8 "},
+        {"mixed packets and empty nodes", {3, 0, 0, 1, 15, 0, 2, 0}, 5, 13, 0, 29,
+         "5:16 10:16 13:32 15:16 20:16 25:16 26:32 29:8 "},
+        {"a timer at the list's last word", {4, 4, 4}, 15, 0, 0, 15, "15:8 15:16 "},
+        {"a batch pending at the start", {6, 6, 6, 6}, 9, 0, 7, 28, "9:16 18:16 27:16 28:8 "},
+        {"one word, then an empty end", {1, 0}, 1, 2, 0, 3, "1:16 2:48 3:8 3:16 "},
+        {"no timers", {2, 2}, 0, 0, 0, 6, "6:8 "},
+    };
+    const std::vector<ClockDevice> logged = logged_devices(std::make_integer_sequence<int, CLOCK_DEVICE_COUNT>());
+    auto run = [&](const Case& c, bool per_cycle) {
+        clock_fixture_reset();
+        dma_reset();
+        clock_set_devices(logged.data());
+        event_step_conservative = per_cycle;
+        wr(DPCR, ALL_ENABLED);
+        wr(DICR, 0x00840000);
+        u32 a = 0x8000;
+        for (size_t n = 0; n < c.packets.size(); ++n) {
+            const u32 next = n + 1 < c.packets.size() ? a + 4 * (c.packets[n] + 1) : 0xFFFFFF;
+            set32(a, c.packets[n] << 24 | next);
+            for (u32 i = 0; i < c.packets[n]; ++i) set32(a + 4 + 4 * i, 0);
+            a = next;
+        }
+        const u32 mode = TIMER_MODE_RESET_AT_TARGET | TIMER_MODE_IRQ_AT_TARGET | TIMER_MODE_REPEAT;
+        const u32 targets[2] = {c.target0, c.target1};
+        for (u32 t = 0; t < 2; ++t) {
+            if (!targets[t]) continue;
+            timer_register_write(0x1F801108 + 16 * t, targets[t]);
+            timer_register_write(0x1F801104 + 16 * t, mode);
+        }
+        clock_run_events();   // the devices know their events before the walk
+        std::vector<Raise> raises;
+        g_raises = &raises;
+        cycle_batch = c.pending;
+        const u64 before = cycle_counter;
+        start(2, 0x8000, 0, FROM_RAM | SYNC2);
+        g_raises = nullptr;
+        Outcome o{cycle_counter - before, "", rd(DICR), rd(reg(2, 0)), timer_register_read(0x1F801100),
+                  timer_register_read(0x1F801110)};
+        for (const Raise& r : raises) o.raises += std::to_string(r.cycle - before) + ":" + std::to_string(r.stat) + " ";
+        EXPECT_FALSE(busy(2)) << c.what;
+        event_step_conservative = 0;
+        clock_set_devices(nullptr);
+        return o;
+    };
+    for (const Case& c : cases) {
+        const Outcome held = run(c, false), reference = run(c, true);
+        EXPECT_EQ(held.cycles, c.cycles) << c.what;
+        EXPECT_EQ(held.raises, c.raises) << c.what;
+        EXPECT_EQ(held.cycles, reference.cycles) << c.what;
+        EXPECT_EQ(held.raises, reference.raises) << c.what;
+        EXPECT_EQ(held.dicr, reference.dicr) << c.what;
+        EXPECT_EQ(held.madr, reference.madr) << c.what;
+        EXPECT_EQ(held.timer0, reference.timer0) << c.what;
+        EXPECT_EQ(held.timer1, reference.timer1) << c.what;
+    }
 }
 
 TEST_F(Dma, ListEndingOnAnEmptyHeader) {
