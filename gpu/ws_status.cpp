@@ -1,7 +1,9 @@
 // The widescreen status snapshot for diagnostics and the frame pump's ring.
+#include "gpu/display_list_index.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/ws_state.h"
+#include "gpu/ws_ui_index.h"
 
 void ws_get_status(WsStatus* out) {
     if (!out) return;
@@ -33,5 +35,11 @@ void ws_get_status(WsStatus* out) {
     out->auto_ui_squash = s.auto_ui_squash;
     out->auto_ui_in_place = s.auto_ui_in_place;
     out->auto_ui_proportional = s.auto_ui_proportional;
+    WsIndexCounters c;
+    ws_index_get_counters(&c);
+    out->index_generation = ws_ui_index_generation();
+    out->index_items = ws_ui_item_count();
+    out->index_packets = ws_index_packet_count();
+    out->index_invalidations = c.invalidations;
     out->backdrop_gap_current = ws_cover_verdict_current(now);
 }
