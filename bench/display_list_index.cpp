@@ -6,9 +6,11 @@
 // and the grouping alone.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "core/bus/memory.h"
+#include "devices/mdec.h"
 #include "gpu/display_list_index.h"
 #include "gpu/gpu.h"
 #include "gpu/widescreen.h"
@@ -64,6 +66,7 @@ void build_list() {
 
 void prepare(bool dense) {
     gpu_power_on();
+    mdec_reset();   // no movie has played: the frame is not held at 4:3
     gpu_write_gp1(0x08000001);   // 320 columns
     gpu_write_gp1(0x03000000);   // display on
     gpu_write_gp0(0xE3000000);
@@ -73,6 +76,7 @@ void prepare(bool dense) {
     ws_configure(16, 9, 0, false, 1);
     ws_set_auto_ui_squash(true);
     build_list();
+    if (ws_is_native_43_frame()) fprintf(stderr, "the frame is native 4:3: nothing is indexed\n");
 }
 
 void BM_IndexBuild(benchmark::State& state) {
