@@ -466,6 +466,42 @@ TEST_F(DisplayListIndex, WalkCheckKeepsAnUnchangedListAndDropsAChangedOne) {
     EXPECT_EQ(counters().invalidations, 0u);
 }
 
+// In the split view a small group across the middle of the picture is
+// drawn in both halves, centred on the middle; only when every member was
+// drawn with a draw area as wide as the display.
+TEST_F(DisplayListIndex, SplitViewDrawsMiddleGroupsTwice) {
+    ws_set_split_view(true, 0);
+    gpu_note_split_half_drawn(0);
+    gpu_note_split_half_drawn(1);
+    gpu_age_split_view();
+    ASSERT_TRUE(ws_is_split_state_active());
+    List l;
+    l.layer();
+    const u32 p = l.packet(join({sprite16(150, 100, 0x7FC0), sprite16(10, 10, 0x7F80), {0xE4000000 | (239u << 10) | 200u},
+                                 sprite16(152, 200, 0x7F40)}));
+    ws_index_display_list(l.start());
+    const WsUiItem* middle = item_at(p, 0);
+    const WsUiItem* left = item_at(p, 3);
+    const WsUiItem* narrow = item_at(p, 7);
+    ASSERT_TRUE(middle && left && narrow);
+    EXPECT_EQ(middle->dual_draw, 1);
+    EXPECT_EQ(middle->anchor_x, 160);
+    EXPECT_EQ(left->dual_draw, 0);
+    EXPECT_EQ(left->anchor_x, 0);
+    EXPECT_EQ(narrow->full_draw_area, 0);
+    EXPECT_EQ(narrow->dual_draw, 0) << "drawn inside a narrower draw area";
+
+    ws_set_split_view(false, 0);
+    ws_index_display_list(l.start());
+    EXPECT_EQ(item_at(p, 0)->dual_draw, 0);
+
+    WsStatus st;
+    ws_get_status(&st);
+    EXPECT_EQ(st.index_items, 3u);
+    EXPECT_EQ(st.index_packets, 2u);
+    EXPECT_EQ(st.index_generation, ws_ui_index_generation());
+}
+
 // Channel 2 in linked-list mode: the start builds the index; while the walk
 // is paced by the device steps, a packet the program changes in between
 // drops it when the walk reaches it.
