@@ -2,8 +2,8 @@
 // holds 2,048 sprites (aim: under 4 ms, a quarter of a frame), grouping
 // included: about two million pair tests when the layer is not dense
 // enough to be centred as a whole. References in the same run: reading the
-// list's words through the bus, the build of a dense layer (no pair tests)
-// and the grouping alone.
+// list's words through the bus, the build of a dense layer (no pair tests),
+// the grouping alone, and finding every item by its source address.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -104,6 +104,17 @@ void BM_ReadList(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadList)->Unit(benchmark::kMillisecond);
+
+// Set-up's lookup for every primitive it draws: all 2,048 items by src.
+void BM_FindEveryItem(benchmark::State& state) {
+    prepare(false);
+    ws_index_display_list(LIST);
+    std::vector<u32> srcs;
+    for (u32 i = 0; i < ws_ui_item_count(); ++i) srcs.push_back(ws_ui_items()[i].src);
+    for (auto _ : state)
+        for (u32 src : srcs) benchmark::DoNotOptimize(ws_ui_find_item(src));
+}
+BENCHMARK(BM_FindEveryItem)->Unit(benchmark::kMillisecond);
 
 void BM_GroupOnly(benchmark::State& state) {
     prepare(false);

@@ -46,14 +46,27 @@ void ws_index_get_counters(WsIndexCounters* out) {
     if (out) *out = g_dl.c;
 }
 
+// Set-up asks for every primitive it draws: a binary search over the items
+// ordered by src finds the first item of that src as a scan in list order
+// would.
 const WsUiItem* ws_ui_find_item(u32 src) {
-    for (u32 i = 0; i < g_dl.item_count; ++i)
-        if (g_dl.items[i].src == src) return &g_dl.items[i];
-    return nullptr;
+    DlIndex& d = g_dl;
+    if (!d.item_order_valid) {
+        for (u32 i = 0; i < d.item_count; ++i) d.item_order[i] = (u16)i;
+        std::sort(d.item_order, d.item_order + d.item_count, [&d](u16 a, u16 b) {
+            return d.items[a].src != d.items[b].src ? d.items[a].src < d.items[b].src : a < b;
+        });
+        d.item_order_valid = true;
+    }
+    const u16* begin = d.item_order;
+    const u16* end = begin + d.item_count;
+    const u16* it = std::lower_bound(begin, end, src, [&d](u16 n, u32 k) { return d.items[n].src < k; });
+    return it != end && d.items[*it].src == src ? &d.items[*it] : nullptr;
 }
 
 void ws_index_drop() {
     g_dl.item_count = g_dl.packet_count = 0;
+    g_dl.item_order_valid = false;
     ++g_dl.generation;
     g_dl.ui_rank = WS_RANK_NONE;
     g_dl.dense = false;
@@ -216,6 +229,7 @@ bool index_applies() {
 void ws_index_display_list(u32 start) {
     ++g_dl.generation;
     g_dl.item_count = g_dl.packet_count = 0;
+    g_dl.item_order_valid = false;
     g_dl.ui_rank = WS_RANK_NONE;
     g_dl.dense = false;
     const WsIndexCounters keep = g_dl.c;
@@ -235,6 +249,7 @@ void ws_index_display_list(u32 start) {
             ++g_dl.c.over_cap;
             g_dl.item_count = g_dl.packet_count = 0;
             ++g_dl.generation;
+            g_dl.item_order_valid = false;
             return;
         }
         const u32 n = header >> 24;
@@ -248,6 +263,7 @@ void ws_index_display_list(u32 start) {
         addr = mem_dma_word_offset(next);
     }
     dl_finish(k.v, k.max_rank);
+    g_dl.item_order_valid = false;
 }
 
 // ---- Walk check

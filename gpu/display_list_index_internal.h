@@ -18,6 +18,10 @@ struct DlIndex {
     u32 packet_count;
     WsUiItem items[WS_UI_ITEM_CAP];
     u32 item_count;
+    // Item numbers by src (ties by number), rebuilt on the first lookup
+    // after the items changed.
+    u16 item_order[WS_UI_ITEM_CAP];
+    bool item_order_valid;
     // Packet numbers by key (ties by number), valid for sorted_generation
     // and sorted_count.
     u16 sorted[WS_PACKET_CAP];
