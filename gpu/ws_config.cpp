@@ -40,7 +40,7 @@ bool ws_is_split_on() { return g_ws.s.split_on; }
 
 void ws_set_auto_ui_squash(bool on) {
     g_ws.s.auto_ui_squash = on;
-    ws_index_drop();
+    ws_index_reset();
 }
 void ws_set_auto_ui_in_place(bool on) { g_ws.s.auto_ui_in_place = on; }
 void ws_set_auto_ui_proportional(bool on) { g_ws.s.auto_ui_proportional = on; }

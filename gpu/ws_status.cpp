@@ -1,8 +1,10 @@
 // The widescreen status snapshot for diagnostics and the frame pump's ring.
+#include "gpu/display_list_index.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_regs.h"
 #include "gpu/ws_sites.h"
 #include "gpu/ws_state.h"
+#include "gpu/ws_ui_index.h"
 
 void ws_get_status(WsStatus* out) {
     if (!out) return;
@@ -42,5 +44,11 @@ void ws_get_status(WsStatus* out) {
     ws_get_aspect_cone_totals(&cone);
     out->cone_calls = cone.calls;
     out->cone_dropped = cone.dropped + cone.dropped_queue;
+    WsIndexCounters c;
+    ws_index_get_counters(&c);
+    out->index_generation = ws_ui_index_generation();
+    out->index_items = ws_ui_item_count();
+    out->index_packets = ws_index_packet_count();
+    out->index_invalidations = c.invalidations;
     out->backdrop_gap_current = ws_cover_verdict_current(now);
 }
