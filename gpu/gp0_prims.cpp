@@ -200,18 +200,6 @@ static Bounds bounds_of(const i32* xs, const i32* ys, u32 count) {
     return b;
 }
 
-// Each vertex a different corner of the bounding box b.
-static bool is_axis_rect(const i32* xs, const i32* ys, const Bounds& b) {
-    if (b.min_x == b.max_x || b.min_y == b.max_y) return false;
-    u32 corners = 0;
-    for (u32 i = 0; i < 4; ++i) {
-        if ((xs[i] != b.min_x && xs[i] != b.max_x) || (ys[i] != b.min_y && ys[i] != b.max_y))
-            return false;
-        corners |= 1u << ((xs[i] == b.max_x ? 1 : 0) + (ys[i] == b.max_y ? 2 : 0));
-    }
-    return corners == 0xF;
-}
-
 // A flat quad covering the whole view (before the offset) is one rectangle.
 static bool draw_full_view_quad(const Prim& p) {
     const i32* x = p.xs;
@@ -305,7 +293,7 @@ static void exec_quad(u32 op) {
     }
     // A semi-transparent rectangle is drawn whole, so no diagonal seam shows.
     const Bounds b = bounds_of(p.xs, p.ys, 4);
-    if (flat && (p.word & CMD_SEMI) && is_axis_rect(p.xs, p.ys, b)) {
+    if (flat && (p.word & CMD_SEMI) && gpu_quad_is_axis_rect(p.xs, p.ys)) {
         renderer_draw_flat_rect(b.min_x, b.min_y, b.max_x - b.min_x, b.max_y - b.min_y,
                                 gpu_color15(p.word));
         return;

@@ -93,6 +93,24 @@ inline u16& vram_at(u32 x, u32 y) { return g_vram[(y % VRAM_HEIGHT) * VRAM_WIDTH
 
 // Sign extension of the 11-bit coordinates of vertex and offset words.
 inline i32 gpu_sext11(u32 v) { return (i32)((v & 0x7FFu) ^ 0x400u) - 0x400; }
+// A quad whose four vertices are the four different corners of their
+// bounding box (and that box not empty): an axis-aligned rectangle.
+inline bool gpu_quad_is_axis_rect(const i32* xs, const i32* ys) {
+    i32 x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
+    for (u32 i = 1; i < 4; ++i) {
+        x0 = xs[i] < x0 ? xs[i] : x0;
+        x1 = xs[i] > x1 ? xs[i] : x1;
+        y0 = ys[i] < y0 ? ys[i] : y0;
+        y1 = ys[i] > y1 ? ys[i] : y1;
+    }
+    if (x0 == x1 || y0 == y1) return false;
+    u32 corners = 0;
+    for (u32 i = 0; i < 4; ++i) {
+        if ((xs[i] != x0 && xs[i] != x1) || (ys[i] != y0 && ys[i] != y1)) return false;
+        corners |= 1u << ((xs[i] == x1 ? 1 : 0) + (ys[i] == y1 ? 2 : 0));
+    }
+    return corners == 0xF;
+}
 // A GP0 colour (red 0-7, green 8-15, blue 16-23) as a 15-bit pixel.
 inline u16 gpu_color15(u32 c) {
     return (u16)(((c >> 3) & 0x1F) | ((c >> 6) & 0x3E0) | ((c >> 9) & 0x7C00));
