@@ -62,6 +62,7 @@ i32 ws_dual_draw_offset();
 // Where the steps read the display-list index and the sprite tags (the
 // index's own operations unless replaced, e.g. by a test); null restores.
 struct WsPrimSources {
+    u32 (*ui_item_count)();                     // kept items of the index
     const WsUiItem* (*find_ui_item)(u32 src);   // first kept item of a source word
     void (*drop_index)();
     bool (*sprite_anchor_find)(u32 key, u32 now, i32* anchor_x);

@@ -13,8 +13,9 @@
 #include "gpu/ws_state.h"
 #include "gpu/ws_ui_index.h"
 
-static const WsPrimSources k_index = {ws_ui_find_item, ws_index_drop, ws_sprite_anchor_find,
-                                      ws_is_tagged_command, ws_classify_primitive};
+static const WsPrimSources k_index = {ws_ui_item_count, ws_ui_find_item, ws_index_drop,
+                                      ws_sprite_anchor_find, ws_is_tagged_command,
+                                      ws_classify_primitive};
 static const WsPrimSources* s_src = &k_index;
 
 void ws_set_prim_sources(const WsPrimSources* sources) { s_src = sources ? sources : &k_index; }
@@ -48,10 +49,12 @@ i32 ws_thirds_anchor(i32 x, i32 w) {
 // A known source address (the command came by DMA from guest RAM).
 static bool source_known() { return g_gpu.gp0_cmd_source_addr != GP0_SOURCE_UNKNOWN; }
 
-// Whether a UI group can match at all, before any lookup.
+// Whether a UI group can match at all, before any lookup (an empty index
+// matches nothing, whatever else holds).
 static bool ui_lookup_possible() {
     const WsSettings& s = g_ws.s;
-    return s.auto_ui_squash && s.squash_num != s.squash_den && source_known();
+    return s.auto_ui_squash && s.squash_num != s.squash_den && source_known() &&
+           s_src->ui_item_count() != 0;
 }
 
 const WsUiItem* ws_find_ui_group() {

@@ -34,6 +34,7 @@ i32 g_anchor_x;
 bool g_tagged;
 i32 g_class;
 const WsPrimSources k_fakes = {
+    [] { return g_have_item ? 1u : 0u; },
     [](u32 src) -> const WsUiItem* { return g_have_item && src == g_item.src ? &g_item : nullptr; },
     [] { ++g_drops, g_have_item = false; },
     [](u32 key, u32 now, i32* anchor) {
