@@ -10,6 +10,7 @@
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "gpu/sw_backend.h"
+#include "gpu/widescreen.h"
 
 namespace {
 
@@ -176,5 +177,47 @@ void BM_TexturedFrameGp0(benchmark::State& state) {
     renderer_use_backend(nullptr, RENDERER_SOFTWARE);
 }
 BENCHMARK(BM_TexturedFrameGp0)->Unit(benchmark::kMillisecond);
+
+// The same frame with widescreen off (0) and in the GTE-squash mode at 16:9
+// with the automatic UI squash on (1), in game mode, every word with the
+// guest address DMA would give it: the cost of the per-primitive squash,
+// shift and clip steps. Compare the two in the same run.
+void BM_TexturedFrameGp0Widescreen(benchmark::State& state) {
+    const std::vector<Tri>& tris = frame_triangles();
+    start();
+    renderer_use_backend(&sw_backend, RENDERER_SOFTWARE);
+    gpu_power_on();
+    std::copy(vram().begin(), vram().end(), gpu_get_vram());
+    gpu_write_gp1(0x08000001);   // 320 x 240, shown
+    gpu_write_gp1(0x03000000);
+    const bool wide = state.range(0) != 0;
+    ws_set_full_2d(wide);
+    ws_set_auto_ui_squash(wide);
+    ws_configure(wide ? 16 : 4, wide ? 9 : 3, 0, false, wide ? 1 : 0);
+    gpu_write_gp0(0xE3000000);
+    gpu_write_gp0(0xE4000000 | 511 << 10 | 1023);
+    std::vector<u32> words;
+    for (size_t i = 0; i < tris.size(); ++i) {
+        const Tri& t = tris[i];
+        const u32 page = i % 2 ? 0x005 : 0x105, clut = 480u << 6;
+        words.push_back(0x24808080);
+        for (int k = 0; k < 3; ++k) {
+            words.push_back((u32)(t.y[k] & 0x7FF) << 16 | (u32)(t.x[k] & 0x7FF));
+            const u32 high = k == 0 ? clut : k == 1 ? page : 0;
+            words.push_back(high << 16 | t.v[k] << 8 | t.u[k]);
+        }
+    }
+    const u32 list = 0x80100000;   // where the display list would lie
+    for (auto _ : state)
+        for (size_t i = 0; i < words.size(); ++i) {
+            gpu_set_gp0_source_addr(list + 4 * (u32)i);
+            gpu_write_gp0(words[i]);
+        }
+    ws_set_full_2d(false);
+    ws_set_auto_ui_squash(false);
+    ws_configure(4, 3, 0, false, 0);
+    renderer_use_backend(nullptr, RENDERER_SOFTWARE);
+}
+BENCHMARK(BM_TexturedFrameGp0Widescreen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,8 @@ static u16 s_staging[VRAM_WIDTH * VRAM_HEIGHT];
 // device-event tags).
 constexpr u32 EXEC_TIER_GPU_COMMANDS = 4;
 static u64 s_word_count;
+// -1, or 0 and then 1 while one command is drawn once per split half.
+static i32 s_dual_draw_pass = -1;
 
 // A polyline ends at a word whose vertex (or colour) fields both hold 5 in
 // their top nibble.
@@ -39,7 +41,10 @@ u32 gp0_command_words(u32 op) {
     return 0;                                            // F0-FE: unknown
 }
 
-void gp0_reset_port_extras() {}
+void gp0_reset_port_extras() { s_dual_draw_pass = -1; }
+
+void gp0_set_dual_draw_pass(i32 pass) { s_dual_draw_pass = pass; }
+i32 gp0_dual_draw_pass() { return s_dual_draw_pass; }
 
 void gpu_set_gp0_source_addr(u32 addr) { g_gpu.gp0_next_source_addr = addr; }
 u64 gpu_get_gp0_write_count() { return s_word_count; }

@@ -5,20 +5,16 @@
 #include "gpu/renderer.h"
 #include "gpu/setup.h"
 #include "gpu/widescreen.h"
+#include "gpu/ws_state.h"
 
 // In native-wide mode a fill of a displayed buffer also fills the same rows
 // of that buffer's wide surface, margins included.
 static bool fill_reaches_wide_surface(u32 x) {
     if (!ws_is_native_wide_frame()) return false;
     if (gpu_is_display_buffer(x)) return true;
-    i32 origin = 0, half = 0;
-    if (!ws_get_split_geometry(&origin, &half, nullptr, nullptr) || half <= 0) return false;
     GpuDisplayInfo d;
     gpu_get_display_info(&d);
-    const GpuState& g = g_gpu;
-    const i32 left = (i32)g.draw_area_left, right = (i32)g.draw_area_right;
-    return d.height > 0 && right >= origin && left < origin + half &&
-           g.draw_area_bottom >= g.draw_area_top && (i32)x == origin;
+    return ws_draw_area_targets_split_half(d) && (i32)x == ws_get_split_origin_x();
 }
 
 void gpu_cmd_fill_rect() {

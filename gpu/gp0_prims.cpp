@@ -89,23 +89,6 @@ static void add_offset(i32* xs, i32* ys, u32 count) {
     }
 }
 
-// Squash about an anchor with the ratio num/den, halves away from zero.
-static i32 squash_about(i32 x, i32 anchor, i32 num, i32 den) {
-    const i32 d = (x - anchor) * num;
-    const i32 half = (x - anchor) < 0 ? -(den / 2) : den / 2;
-    return anchor + (d + half) / den;
-}
-
-static i32 squash_width(i32 w, i32 num, i32 den) {
-    const i32 s = (w * num + den / 2) / den;
-    return s > 1 ? s : 1;
-}
-
-static bool squash_applies(i32* num, i32* den) {
-    ws_get_squash_ratio(num, den);
-    return *num != *den && *den > 0 && !ws_is_native_43_frame();
-}
-
 static i32 display_height() {
     GpuDisplayInfo d;
     gpu_get_display_info(&d);
@@ -260,8 +243,8 @@ static void draw_textured_quad_rect(const Prim& p) {
 static void adjust_quad(Prim* p) {
     if (p->textured && !p->shaded) {
         i32 anchor, num, den;
-        if (ws_find_squash_anchor(&anchor) && squash_applies(&num, &den))
-            for (i32& x : p->xs) x = squash_about(x, anchor, num, den);
+        if (ws_find_squash_anchor(&anchor) && ws_squash_applies(&num, &den))
+            for (i32& x : p->xs) x = ws_squash_about(x, anchor, num, den);
     }
     ws_squash_quad(p->xs, p->ys);
     if (!(p->textured && p->shaded)) ws_stretch_backdrop_quad(p->xs, p->ys);
@@ -324,19 +307,13 @@ static void exec_line(u32 op) {
 // the view, whichever third the rectangle's centre lies in.
 static bool squash_textured_rect(i32* x, i32* y, i32* w, i32* h) {
     i32 num, den, anchor;
-    if (*w < 1 || !squash_applies(&num, &den)) return true;
+    if (*w < 1 || !ws_squash_applies(&num, &den)) return true;
     if (ws_find_squash_anchor(&anchor)) {
-        *x = squash_about(*x, anchor, num, den);
-        *w = squash_width(*w, num, den);
+        *x = ws_squash_about(*x, anchor, num, den);
+        *w = ws_squash_width(*w, num, den);
     } else if (!ws_squash_rect(x, y, w, h) && ws_is_hud_sprt_squash()) {
-        i32 origin = 0, half = 0;
-        const bool split = ws_get_split_geometry(&origin, &half, nullptr, nullptr) && half > 0;
-        const i32 view = split ? half : ws_get_view_width();
-        if (!split) origin = 0;
-        const i32 t = 6 * (*x - origin) + 3 * *w;
-        anchor = t < 2 * view ? origin : t > 4 * view ? origin + view : origin + view / 2;
-        *x = squash_about(*x, anchor, num, den);
-        *w = squash_width(*w, num, den);
+        *x = ws_squash_about(*x, ws_thirds_anchor(*x, *w), num, den);
+        *w = ws_squash_width(*w, num, den);
     }
     return *w >= 1 && *h >= 1;
 }
@@ -382,7 +359,7 @@ static bool adjust_rect(u32 op, i32* x, i32* y, i32* w, i32* h) {
     if (op & 0x04) return squash_textured_rect(x, y, w, h);
     i32 num, den;
     ws_extend_full_view_rect(x, *y, w, *h);
-    if (*w >= 1 && squash_applies(&num, &den)) ws_squash_rect(x, y, w, h);
+    if (*w >= 1 && ws_squash_applies(&num, &den)) ws_squash_rect(x, y, w, h);
     return true;
 }
 

@@ -134,6 +134,10 @@ void gp0_draw_primitive(u32 opcode);
 void gpu_note_upload_24bit(u32 x, u32 w);
 // Drops the per-run state the GP0 processor keeps beside GpuState.
 void gp0_reset_port_extras();
+// The dual-draw pass: -1 normally; 0 and then 1 while the command in the
+// FIFO is drawn twice, once per half of a split picture.
+void gp0_set_dual_draw_pass(i32 pass);
+i32 gp0_dual_draw_pass();
 // Zeroes the split-view flags and sets both half ages to "not drawn".
 void gpu_reset_split_view();
 // GPUSTAT reads since the last VBlank (the poll-hack counter).
@@ -144,6 +148,7 @@ u64 gpu_get_poll_hack_vblanks();       // VBlanks the poll hack raised
 // half was drawn this frame and the split extent; the VBlank ages them.
 constexpr u8 GPU_HALF_NOT_DRAWN = 255;
 void gpu_note_split_half_drawn(u32 half);       // 0 left, 1 right
+void gpu_clear_split_halves_drawn();            // neither half drawn this frame
 void gpu_note_split_extent(u16 width, u16 height);
 u8 gpu_get_split_half_age(u32 half);            // frames since drawn, 255 = long ago
 void gpu_age_split_view();

@@ -48,6 +48,7 @@ void gpu_note_display_buffer(u32 x) {
 }
 
 void gpu_note_split_half_drawn(u32 half) { s_half_drawn[half & 1] = true; }
+void gpu_clear_split_halves_drawn() { s_half_drawn[0] = s_half_drawn[1] = false; }
 void gpu_note_split_extent(u16 width, u16 height) { s_extent_w = width, s_extent_h = height; }
 u8 gpu_get_split_half_age(u32 half) { return s_half_age[half & 1]; }
 

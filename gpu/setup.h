@@ -29,7 +29,48 @@ i32 ws_squash_rect(i32* x, i32* y, i32* w, i32* h);       // 1 when changed
 i32 ws_hud_shift(i32 left_x, i32 width);
 i32 ws_draw_area_extra();
 i32 ws_find_squash_anchor(i32* anchor_x);                 // 1 when found
+// After each draw-area change: notes which half of a plain display the
+// draw area covers (the split view's left and right halves).
 void ws_detect_split_half();
+
+// Squash arithmetic. s(x, a) = a + (x - a) * num / den rounded half away
+// from zero; a squashed width is at least 1. num/den is the set-up ratio
+// of ws_get_squash_ratio (4H:3W in mode 1, else 1:1).
+i32 ws_squash_about(i32 x, i32 anchor, i32 num, i32 den);
+i32 ws_squash_width(i32 w, i32 num, i32 den);
+// Squashing applies: the ratio differs from 1:1 and the frame is not
+// native 4:3; fills the ratio either way.
+bool ws_squash_applies(i32* num, i32* den);
+// The anchor the thirds rule gives an element at x, w wide: the left
+// edge, the centre or the right edge of the view (the shown split half or
+// the display), whichever third the element's centre lies in.
+i32 ws_thirds_anchor(i32 x, i32 w);
+
+// The UI group of the current command: its display-list index item when
+// the command is still the one indexed (word count and words); a stale
+// item empties the index. Null when none.
+struct WsUiItem;
+const WsUiItem* ws_find_ui_group();
+// The proportional factor in (0, 1]: below 1 only with auto_ui_proportional
+// outside native wide when the ratio squashes below 3:4.
+double ws_proportional_factor();
+i32 ws_squash_x_proportional(i32 x, i32 anchor, double factor);
+// x offset of the current dual-draw pass: 0 outside dual drawing, a quarter
+// view left of the squashed place in pass 0 and right of it in pass 1.
+i32 ws_dual_draw_offset();
+
+// Where the steps read the display-list index and the sprite tags (the
+// index's own operations unless replaced, e.g. by a test); null restores.
+struct WsPrimSources {
+    u32 (*ui_item_count)();                     // kept items of the index
+    const WsUiItem* (*find_ui_item)(u32 src);   // first kept item of a source word
+    void (*drop_index)();
+    bool (*sprite_anchor_find)(u32 key, u32 now, i32* anchor_x);
+    bool (*is_tagged_command)();
+    i32 (*classify_primitive)();
+};
+void ws_set_prim_sources(const WsPrimSources* sources);
+const WsPrimSources& ws_prim_sources();
 // A view half-angle (4096 units a turn, 1..1023) widened for a margin of m
 // columns per side: its tangent grows by (160 + m) / 160. Margin <= 0
 // leaves it, 0 stays 0, anything outside 1..1023 becomes 1023.

@@ -49,15 +49,16 @@ i32 ws_get_split_render_width() {
 
 static bool overlaps(i32 left, i32 right, i32 x, i32 width) { return right >= x && left < x + width; }
 
-// The draw area's columns reach the shown half of the split.
-static bool targets_split_half(const GpuDisplayInfo& d, const GpuState& g) {
+bool ws_draw_area_targets_split_half(const GpuDisplayInfo& d) {
+    const GpuState& g = g_gpu;
     i32 origin = 0, half = 0;
     if (!ws_get_split_geometry(&origin, &half, nullptr, nullptr)) return false;
     return half > 0 && d.height > 0 && overlaps((i32)g.draw_area_left, (i32)g.draw_area_right, origin, half) &&
            g.draw_area_bottom >= g.draw_area_top;
 }
 
-static bool targets_display(const GpuDisplayInfo& d, const GpuState& g) {
+bool ws_draw_area_targets_display(const GpuDisplayInfo& d) {
+    const GpuState& g = g_gpu;
     return plain_display(d) && d.width > 0 && d.height > 0 &&
            overlaps((i32)g.draw_area_left, (i32)g.draw_area_right, d.display_x, d.width) &&
            overlaps((i32)g.draw_area_top, (i32)g.draw_area_bottom, d.display_y, d.height);
@@ -73,7 +74,7 @@ void ws_update_wide_target() {
     const GpuState& g = g_gpu;
     GpuDisplayInfo d;
     gpu_get_display_info(&d);
-    if (targets_split_half(d, g)) {
+    if (ws_draw_area_targets_split_half(d)) {
         renderer_begin_wide_target((u32)ws_get_split_origin_x());
         return;
     }
@@ -81,7 +82,7 @@ void ws_update_wide_target() {
         renderer_end_wide_target();
         return;
     }
-    if (targets_display(d, g)) {
+    if (ws_draw_area_targets_display(d)) {
         renderer_begin_wide_target((u32)d.display_x);
         return;
     }

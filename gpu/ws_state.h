@@ -55,3 +55,9 @@ bool ws_state_word_matches(const WsStateWord& w);
 bool ws_split_rule_holds();            // rule 1 of game mode (the split picture is up)
 bool ws_force_2d_env();                // PSX_WS_FORCE_2D, read once
 i32 ws_display_view_width();           // display width, 320 when it reports 0
+struct GpuDisplayInfo;
+// The draw area (GpuState) reaches into the shown half of an active split
+// (columns overlap, bottom not above top) ...
+bool ws_draw_area_targets_split_half(const GpuDisplayInfo& d);
+// ... or overlaps a plain (15-bit, shown) display's area in both axes.
+bool ws_draw_area_targets_display(const GpuDisplayInfo& d);
