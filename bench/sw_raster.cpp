@@ -150,16 +150,9 @@ void BM_TexturedFrameBackend(benchmark::State& state) {
 }
 BENCHMARK(BM_TexturedFrameBackend)->Unit(benchmark::kMillisecond);
 
-// The same frame as GP0 commands 0x24 (textured triangle, modulated).
-void BM_TexturedFrameGp0(benchmark::State& state) {
-    const std::vector<Tri>& tris = frame_triangles();
-    const int64_t pixels = covered(tris);
-    start();
-    renderer_use_backend(&sw_backend, RENDERER_SOFTWARE);
-    gpu_power_on();
-    std::copy(vram().begin(), vram().end(), gpu_get_vram());   // texture data
-    gpu_write_gp0(0xE3000000);
-    gpu_write_gp0(0xE4000000 | 511 << 10 | 1023);
+// The frame's triangles as GP0 commands 0x24 (textured triangle,
+// modulated), alternating between two texture pages.
+std::vector<u32> gp0_triangle_words(const std::vector<Tri>& tris) {
     std::vector<u32> words;
     for (size_t i = 0; i < tris.size(); ++i) {
         const Tri& t = tris[i];
@@ -171,6 +164,20 @@ void BM_TexturedFrameGp0(benchmark::State& state) {
             words.push_back(high << 16 | t.v[k] << 8 | t.u[k]);
         }
     }
+    return words;
+}
+
+// The same frame as GP0 commands 0x24 (textured triangle, modulated).
+void BM_TexturedFrameGp0(benchmark::State& state) {
+    const std::vector<Tri>& tris = frame_triangles();
+    const int64_t pixels = covered(tris);
+    start();
+    renderer_use_backend(&sw_backend, RENDERER_SOFTWARE);
+    gpu_power_on();
+    std::copy(vram().begin(), vram().end(), gpu_get_vram());   // texture data
+    gpu_write_gp0(0xE3000000);
+    gpu_write_gp0(0xE4000000 | 511 << 10 | 1023);
+    const std::vector<u32> words = gp0_triangle_words(tris);
     for (auto _ : state)
         for (u32 w : words) gpu_write_gp0(w);
     state.counters["pixels"] = (double)pixels;
@@ -196,17 +203,7 @@ void BM_TexturedFrameGp0Widescreen(benchmark::State& state) {
     ws_configure(wide ? 16 : 4, wide ? 9 : 3, 0, false, wide ? 1 : 0);
     gpu_write_gp0(0xE3000000);
     gpu_write_gp0(0xE4000000 | 511 << 10 | 1023);
-    std::vector<u32> words;
-    for (size_t i = 0; i < tris.size(); ++i) {
-        const Tri& t = tris[i];
-        const u32 page = i % 2 ? 0x005 : 0x105, clut = 480u << 6;
-        words.push_back(0x24808080);
-        for (int k = 0; k < 3; ++k) {
-            words.push_back((u32)(t.y[k] & 0x7FF) << 16 | (u32)(t.x[k] & 0x7FF));
-            const u32 high = k == 0 ? clut : k == 1 ? page : 0;
-            words.push_back(high << 16 | t.v[k] << 8 | t.u[k]);
-        }
-    }
+    const std::vector<u32> words = gp0_triangle_words(tris);
     const u32 list = 0x80100000;   // where the display list would lie
     for (auto _ : state)
         for (size_t i = 0; i < words.size(); ++i) {

@@ -12,7 +12,7 @@ namespace {
 constexpr u32 ECB_SIZE = 28;
 constexpr u32 TABLE_ADDR_WORD = 0xA0000120u, TABLE_SIZE_WORD = 0xA0000124u;
 constexpr u32 TABLE_SIZE_LIMIT = 114716;   // sizes from here on are not a kernel table
-enum : u32 { ECB_CLASS = 0, ECB_STATUS = 4, ECB_SPEC = 8, ECB_MODE = 12, ECB_HANDLER = 16 };
+enum : u32 { ECB_CLASS = 0, ECB_STATUS = 4, ECB_DESC = 8, ECB_MODE = 12, ECB_HANDLER = 16 };
 enum : u32 { EV_FREE = 0, EV_DISABLED = 0x1000, EV_ENABLED = 0x2000, EV_OCCURRED = 0x4000 };
 enum : u32 { MODE_CALL = 0x1000, MODE_MARK = 0x2000 };
 constexpr u32 T1 = 9;
@@ -30,14 +30,14 @@ void charge(u32 cycles) {
 
 u32 handle_index(u32 handle) { return handle & 0xFFFFu; }
 
-// DeliverEvent(class, spec): every enabled block of that class and spec
+// DeliverEvent(class, desc): every enabled block of that class and descriptor
 // has its handler run (call mode) or is marked as occurred (mark mode).
 void deliver_event(CpuContext* ctx, u32 table, u32 n) {
-    const u32 cls = ctx->gpr[GPR_A0], spec = ctx->gpr[GPR_A1];
+    const u32 cls = ctx->gpr[GPR_A0], desc = ctx->gpr[GPR_A1];
     for (u32 i = 0; i < n; ++i) {
         const u32 b = table + i * ECB_SIZE;
         if (ctx->read32(b + ECB_STATUS) != EV_ENABLED || ctx->read32(b + ECB_CLASS) != cls ||
-            ctx->read32(b + ECB_SPEC) != spec)
+            ctx->read32(b + ECB_DESC) != desc)
             continue;
         const u32 mode = ctx->read32(b + ECB_MODE);
         if (mode == MODE_CALL) {
@@ -60,7 +60,7 @@ void open_event(CpuContext* ctx, u32 table, u32 n) {
         const u32 b = table + i * ECB_SIZE;
         if (ctx->read32(b + ECB_STATUS) != EV_FREE) continue;
         ctx->write32(b + ECB_CLASS, ctx->gpr[GPR_A0]);
-        ctx->write32(b + ECB_SPEC, ctx->gpr[GPR_A1]);
+        ctx->write32(b + ECB_DESC, ctx->gpr[GPR_A1]);
         ctx->write32(b + ECB_MODE, ctx->gpr[GPR_A2]);
         ctx->write32(b + ECB_HANDLER, ctx->gpr[GPR_A3]);
         ctx->write32(b + ECB_STATUS, EV_DISABLED);

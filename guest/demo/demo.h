@@ -34,7 +34,7 @@ int GPU_cw(u32 word);
 int send_gpu_linked_list(const void* list);
 int gpu_sync(void);
 int _bu_init(void);
-u32 OpenEvent(u32 cls, u32 spec, u32 mode, void (*handler)(void));
+u32 OpenEvent(u32 cls, u32 desc, u32 mode, void (*handler)(void));
 int WaitEvent(u32 event);
 int TestEvent(u32 event);
 int EnableEvent(u32 event);

@@ -320,7 +320,7 @@ TEST_F(BusTest, CardEventBlockStoreIsDroppedOutsideTheFirstPage) {
     // from ROM + 0xFB00, the shell from ROM - 0x18000).
     const u32 fn = gp->card_evcb_fn, p = fn & 0x1FFFFFFC;
     mem_write32(0x80000000 | p, mem_read32(0xBFC00000 + ((p < 0x10000 ? p + 0xFB00 : p - 0x18000) & 0x7FFFC)));
-    // An event block: class, status, spec, mode.
+    // An event block: class, status, descriptor, mode.
     const u32 b = 0x80040100;
     mem_write32(b - 4, 0xF0000011);
     mem_write32(b, 0x4000);

@@ -45,8 +45,8 @@ protected:
         m.poke(0x80000120, {TABLE, blocks * 28});
         for (u32 i = 0; i < blocks * 7; ++i) m.poke(TABLE + 4 * i, {0});
     }
-    void block(u32 i, u32 cls, u32 status, u32 spec, u32 mode, u32 handler) {
-        m.poke(TABLE + 28 * i, {cls, status, spec, mode, handler});
+    void block(u32 i, u32 cls, u32 status, u32 desc, u32 mode, u32 handler) {
+        m.poke(TABLE + 28 * i, {cls, status, desc, mode, handler});
     }
     u32 status(u32 i) { return m.peek(TABLE + 28 * i + 4); }
     // A B0 call of function fn: whether the fast path took it, its cost.
@@ -93,7 +93,7 @@ TEST_F(KernelTier, EventServicesWorkOnTheKernelTable) {
     EXPECT_EQ(status(1), EV_ENABLED);
     EXPECT_EQ(cost, 40u);
 
-    // DeliverEvent: both enabled mark-mode blocks of the class and spec
+    // DeliverEvent: both enabled mark-mode blocks of the class and descriptor
     // occur; a call-mode block runs its handler with ra at the anchor.
     block(0, 0xF0000003, EV_ENABLED, 0x20, 0x2000, 0);
     block(2, 0xF0000003, EV_ENABLED, 0x20, 0x1000, 0x80077000);
