@@ -59,6 +59,29 @@ TU_INLINE void tu_issue_settled(CpuContext* ctx, u32 reg_mask, bool plain, u32& 
     cpu_tu_clear_countdowns(ctx, reg_mask);
 }
 
+// A run of settled issue steps keeps the consumed countdown in a local:
+// nothing in the run can move consume_index (no load is pending), so the
+// slot is read once when the run opens and written back when it closes,
+// before anything that looks at the countdowns (a load, a call out, a
+// pending load's issue step, the block end, a trap).
+TU_INLINE void tu_run_open(CpuContext* ctx, u32& ci, u8& cd) {
+    ci = ctx->consume_index;
+    cd = ctx->countdown[ci];
+}
+TU_INLINE void tu_run_close(CpuContext* ctx, u32 ci, u8 cd) { ctx->countdown[ci] = cd; }
+
+// tu_issue_settled inside an open run. The branches stay branches: the
+// slot is nearly always 0, and a predicted branch keeps the countdown off
+// the chain of dependent instructions a select would build.
+TU_INLINE void tu_issue_run(CpuContext* ctx, u32 ci, u8& cd, u32 reg_mask, bool plain, u32& cyc) {
+    if (__builtin_expect(cd == 0, 1)) tu_charge_one(plain, cyc);
+    else --cd;
+    if (reg_mask) {
+        cpu_tu_clear_countdowns(ctx, reg_mask);
+        if (__builtin_expect(((reg_mask & ~1u) >> ci) & 1u, 0)) cd = 0;
+    }
+}
+
 // The fetch hook at a block start, a cache-line start or an uncached
 // instruction. The hook changes nothing when the model is off or the word
 // is in the cache, so those cases skip the call (as the interpreter does).
@@ -67,6 +90,18 @@ TU_INLINE void tu_fetch(CpuContext* ctx, u32 pc, u32& cyc, bool plain) {
     if (__builtin_expect(enabled != 0, 0) && (enabled < 0 || icache_tags[(pc >> 2) & 0x3FFu] != pc)) {
         tu_commit(cyc, plain);
         cpu_ifetch(ctx, pc);
+    }
+}
+
+// tu_fetch inside an open run: a cache miss stalls through the countdowns
+// (cpu_ifetch), so the run's slot is written back first and read again.
+TU_INLINE void tu_fetch_run(CpuContext* ctx, u32 pc, u32& cyc, bool plain, u32& ci, u8& cd) {
+    const i32 enabled = icache_enabled;
+    if (__builtin_expect(enabled != 0, 0) && (enabled < 0 || icache_tags[(pc >> 2) & 0x3FFu] != pc)) {
+        tu_run_close(ctx, ci, cd);
+        tu_commit(cyc, plain);
+        cpu_ifetch(ctx, pc);
+        tu_run_open(ctx, ci, cd);
     }
 }
 

@@ -59,8 +59,8 @@ TEST(RecompEmitHooks, EveryTrackedInstructionCallsItsHook) {
         {mfhi(t1), "tu_hook_alu(hooks, ctx, 0x00004810u, v, v, 0u);"},
         {word_r(0x13, t0, 0, 0), "tu_hook_alu(hooks, ctx, 0x01000013u, v, v, 0u);"},                // mtlo
         {mfc0(t1, 12), "tu_hook_alu(hooks, ctx, 0x40096000u, v, 0u, 0u);"},
-        {mult(t0, a0), "tu_mult(ctx, 0x01040018u, r[8], r[4]);"},
-        {word_r(0x1B, t0, a0, 0), "tu_divu(ctx, 0x0104001Bu, r[8], r[4]);"},
+        {mult(t0, a0), "tu_mult(ctx, 0x01040018u, g8, g4);"},
+        {word_r(0x1B, t0, a0, 0), "tu_divu(ctx, 0x0104001Bu, g8, g4);"},
         {mfc2(t1, 14), "tu_hook_cop2(ctx, 0x48097000u, v, 0u);"},
         {cop2(2, t1, 31), "tu_hook_cop2(ctx, 0x4849F800u, v, 0u);"},                                // cfc2
         {cop2(4, t0, 15), "tu_hook_cop2(ctx, 0x48887800u, v, 0u);"},                                // mtc2

@@ -64,13 +64,16 @@ TEST(RecompEmit, GameFunctionShape) {
         "switch (resume) {", "case 0x8001200Cu: goto L_8001200C;", "default: break;",
         "current_function_pc = 0x80012000u;",
         "L_80012000:", "if (tu_slice(ctx, 0x80012000u, 3u)) return tu_leave();",
-        "tu_fetch(ctx, 0x80012000u, cyc, plain);", "tu_issue(ctx, 0x80010000u, plain, cyc);", "r[16] = v;",
+        "tu_fetch(ctx, 0x80012000u, cyc, plain);", "tu_issue(ctx, 0x80010000u, plain, cyc);", "g16 = v; r[16] = g16;",
         "tu_issue(ctx, 0x80000000u, plain, cyc);",   // jal: ra
-        "r[31] = 0x8001200Cu;", "tu_issue_settled(ctx, 0x00000010u, plain, cyc);", "r[4] = v;",   // slot
-        "tu_leave_block(ctx, 0x80012020u, cyc, plain);", "return tu_leave();",
+        "g31 = 0x8001200Cu; r[31] = g31;",
+        // the slot: a settled issue step opens a run, closed before the block ends
+        "tu_run_open(ctx, ci, cd);", "tu_issue_run(ctx, ci, cd, 0x00000010u, plain, cyc);", "g4 = v; r[4] = g4;",
+        "tu_run_close(ctx, ci, cd);", "tu_leave_block(ctx, 0x80012020u, cyc, plain);", "return tu_leave();",
         "L_8001200C:", "if (tu_slice(ctx, 0x8001200Cu, 3u))", "tu_fetch(ctx, 0x8001200Cu, cyc, plain);",
         "tu_fetch(ctx, 0x80012010u, cyc, plain);",   // a new cache line
-        "const u32 target = r[16];", "tu_leave_block(ctx, target, cyc, plain);", "return tu_leave();",
+        "g16 = r[16];", "const u32 target = g16;",   // a new block reads the context again
+        "tu_leave_block(ctx, target, cyc, plain);", "return tu_leave();",
     });
 }
 
@@ -82,13 +85,14 @@ TEST(RecompEmit, IssueMasksLeaveOutRegistersKnownToBeZero) {
     expect_in_order(fn_text(m, BASE), {
         "tu_issue(ctx, 0x00000004u, plain, cyc);",           // v0
         "tu_issue(ctx, 0x00000004u, plain, cyc);",           // the first issue retired an unknown pending load
-        "tu_issue_settled(ctx, 0x00000000u, plain, cyc);",   // v0 is now known to be 0, nothing pending
+        "tu_issue_run(ctx, ci, cd, 0x00000000u, plain, cyc);",   // v0 is now known to be 0, nothing pending
+        "tu_run_close(ctx, ci, cd);",                        // the load looks at the countdowns
         "cpu_tu_load32(ctx, addr, 3u, 0x00000010u)",    // the load's own mask: a0
         "tu_issue(ctx, 0x00000108u, plain, cyc);",           // t0, v1; retires the load
         "tu_issue(ctx, 0x00000008u, plain, cyc);",           // v1's countdown was set after the clear
-        "const u32 c0_80012018 = ctx->cop0[12];", "tu_issue_settled(ctx, 0x00000000u, plain, cyc);",
+        "const u32 c0_80012018 = ctx->cop0[12];", "tu_issue_run(ctx, ci, cd, 0x00000000u, plain, cyc);",
         "ctx->pending_load_reg = 9; ctx->load_latency = 0;",
-        "tu_issue(ctx, 0x00000600u, plain, cyc);",           // t1 pending, t2 new
+        "tu_run_close(ctx, ci, cd);", "tu_issue(ctx, 0x00000600u, plain, cyc);",   // t1 pending, t2 new
     });
 }
 
@@ -108,7 +112,7 @@ TEST(RecompEmit, BranchesEndBlocksOnBothPaths) {
                             addiu(v0, v0, 1), jr(ra), nop()},
                            {BASE});
     expect_in_order(fn_text(m, BASE), {
-        "L_80012004:", "const bool taken = r[8] != 0u;", "r[2] = v;",   // the slot runs before the decision
+        "L_80012004:", "const bool taken = g8 != 0u;", "r[2] = g2;",   // the slot runs before the decision
         "if (taken) {", "tu_end_block(ctx, 0x80012004u, cyc, plain);", "goto L_80012004;", "}",
         "tu_end_block(ctx, 0x80012010u, cyc, plain);", "L_80012010:",
     });
@@ -118,7 +122,7 @@ TEST(RecompEmit, TrapsAndSystemCalls) {
     const Module game = build(ModuleKind::Game, BASE,
                               {add(v0, a0, a1), addi(v0, v0, 1), sub(v1, a0, a1), syscall(), brk(0x123)}, {BASE});
     expect_in_order(fn_text(game, BASE), {
-        "if (tu_add_overflows(a, b, &v)) tu_overflow(ctx, 0x80012000u, cyc); r[2] = v;",
+        "if (tu_add_overflows(a, b, &v)) tu_overflow(ctx, 0x80012000u, cyc); g2 = v; r[2] = g2;",
         "if (tu_add_overflows(a, 0x00000001u, &v)) tu_overflow(ctx, 0x80012004u, cyc);",
         "if (tu_sub_overflows(a, b, &v)) tu_overflow(ctx, 0x80012008u, cyc);",
         "ctx->pc = 0x8001200Cu;", "if (exc_syscall(ctx, 0u)) return tu_leave();",
@@ -138,7 +142,7 @@ TEST(RecompEmit, BiosShape) {
     expect_in_order(fn_text(kernel, 0x500), {
         "current_function_pc = 0x00000500u;", "switch (resume) {", "case 0x0000050Cu: goto L_0000050C;",
         "if (addr & 3u) exc_address_error(ctx, addr, 0x00000500u);", "cpu_tu_load32(",
-        "ctx->pc = 0x0000050Cu;", "if (exc_syscall(ctx, r[4])) return tu_leave();",
+        "ctx->pc = 0x0000050Cu;", "g4 = r[4];", "if (exc_syscall(ctx, g4)) return tu_leave();",
     });
     EXPECT_EQ(fn_text(kernel, 0x500).find("tu_slice"), std::string::npos) << "no precise slices in the BIOS";
     expect_in_order(tables_text(kernel), {
@@ -193,8 +197,8 @@ TEST(RecompEmit, HandlerExitsReturnToTheDelivery) {
 
 TEST(RecompEmit, KernelLoadDelayIsVisibleToTheNextInstruction) {
     const Module m = build(ModuleKind::Bios, 0x500, {lw(v0, 0, a0), addu(v1, v0, zero), jr(ra), nop()}, {0x500});
-    expect_in_order(fn_text(m, 0x500), {"u32 dl_00000500;", "dl_00000500 = v;", "const u32 a = r[2]", "r[3] = v;",
-                                        "r[2] = dl_00000500;"});
+    expect_in_order(fn_text(m, 0x500), {"u32 dl_00000500;", "dl_00000500 = v;", "g2 = r[2];", "const u32 a = g2",
+                                        "r[3] = g3;", "g2 = dl_00000500; r[2] = g2;"});
     const Module game = build(ModuleKind::Game, BASE, {lw(v0, 0, a0), addu(v1, v0, zero), jr(ra), nop()}, {BASE});
     EXPECT_EQ(fn_text(game, BASE).find("dl_"), std::string::npos) << "game RAM code loads at once";
 }
@@ -218,3 +222,19 @@ TEST(RecompEmit, GameTablesIndexEntriesAndRanges) {
 }
 
 }  // namespace
+
+// A block keeps the registers it computed in locals; whatever it calls may
+// look at the context, so every write goes there too, and after a call out
+// (here a store) the next read takes the context's value again.
+TEST(RecompEmit, RegisterCopiesAreWrittenThroughAndReadAgainAfterACall) {
+    const Module m = build(ModuleKind::Game, BASE,
+                           {addiu(v0, v0, 1), addu(v1, v0, v0), sw(v1, 0, a0), addu(t0, v0, v1), jr(ra), nop()},
+                           {BASE});
+    const std::string text = fn_text(m, BASE);
+    expect_in_order(text, {
+        "g2 = r[2];", "const u32 a = g2, v = mips::addu(a, 0x00000001u); (void)a; g2 = v; r[2] = g2;",
+        "const u32 a = g2, b = g2, v = mips::addu(a, b); (void)a; (void)b; g3 = v; r[3] = g3;",
+        "tu_commit(cyc, plain);", "g4 = r[4];", "const u32 addr = g4 + 0x00000000u, v = g3;",   // v1 is current
+        "ctx->write32(addr, v);", "g2 = r[2];", "g3 = r[3];", "mips::addu(a, b)",   // after the store's call
+    });
+}

@@ -34,7 +34,14 @@ std::string FnWriter::run() {
     line(fmt::format("void {}(CpuContext* ctx) {{", function_name(fn_.entry)));
     ++indent_;
     line("u32* const r = ctx->gpr;");
+    // Local copies of the guest registers: a value the block just computed
+    // is read from a host register, not back from the context.
+    line("[[maybe_unused]] u32 g1 = 0, g2 = 0, g3 = 0, g4 = 0, g5 = 0, g6 = 0, g7 = 0, g8 = 0, g9 = 0, g10 = 0, g11 = 0, g12 = 0, g13 = 0,");
+    line("    g14 = 0, g15 = 0, g16 = 0, g17 = 0, g18 = 0, g19 = 0, g20 = 0, g21 = 0, g22 = 0, g23 = 0, g24 = 0, g25 = 0,");
+    line("    g26 = 0, g27 = 0, g28 = 0, g29 = 0, g30 = 0, g31 = 0;");
     line("bool plain;    // the block's accounting mode: see tu_issue");
+    line("u32 ci = 0;    // an open run's consume index and countdown: see tu_run_open");
+    line("u8 cd = 0;");
     line("u32 cyc = 0;   // cycles charged and not yet in the batch");
     line("bool hooks = false;   // copy of pgxp_hooks_active, read after calls");
     line("(void)r;");
@@ -68,8 +75,11 @@ void FnWriter::reset_known(void) {
 // Before a call out of the block: the charged cycles go into the batch, and
 // the call may switch the tracking hooks.
 void FnWriter::call_out(void) {
+    close_run();
     line("tu_commit(cyc, plain);");
     hooks_fresh_ = false;
+    calling_ = true;
+    written_ = 0;
 }
 
 void FnWriter::fresh_hooks(void) {
@@ -90,6 +100,8 @@ void FnWriter::block(const Block& b) {
     indent_ = 1;
     reset_known();
     hooks_fresh_ = false;
+    cached_ = 0;   // a label is reached from other blocks too
+    run_open_ = false;
     pending_write_.reset();
     block_start_ = b.start;
     if (!bios()) line(fmt::format("if (tu_slice(ctx, 0x{:08X}u, {}u)) return tu_leave();", b.start, b.count));
@@ -110,14 +122,30 @@ void FnWriter::block(const Block& b) {
 bool FnWriter::needs_fetch(u32 pc) const { return pc == block_start_ || (pc & 15) == 0 || image_uncached(pc); }
 
 void FnWriter::fetch(u32 pc) {
-    if (needs_fetch(pc)) line(fmt::format("tu_fetch(ctx, 0x{:08X}u, cyc, plain);", pc));
+    if (!needs_fetch(pc)) return;
+    if (run_open_) line(fmt::format("tu_fetch_run(ctx, 0x{:08X}u, cyc, plain, ci, cd);", pc));
+    else line(fmt::format("tu_fetch(ctx, 0x{:08X}u, cyc, plain);", pc));
 }
 
-// The issue step with the registers whose countdown may be nonzero.
+void FnWriter::close_run(void) {
+    if (!run_open_) return;
+    line("tu_run_close(ctx, ci, cd);");
+    run_open_ = false;
+}
+
+// The issue step with the registers whose countdown may be nonzero. Settled
+// steps run in an open run; any other closes it.
 void FnWriter::issue(const Insn& d) {
     const bool settled = no_pending_ && settled_;
-    line(fmt::format("{}(ctx, 0x{:08X}u, plain, cyc);", settled ? "tu_issue_settled" : "tu_issue",
-                     d.touch & ~known_zero_));
+    const u32 mask = d.touch & ~known_zero_;
+    if (settled) {
+        if (!run_open_) line("tu_run_open(ctx, ci, cd);");
+        run_open_ = true;
+        line(fmt::format("tu_issue_run(ctx, ci, cd, 0x{:08X}u, plain, cyc);", mask));
+    } else {
+        close_run();
+        line(fmt::format("tu_issue(ctx, 0x{:08X}u, plain, cyc);", mask));
+    }
     known_zero_ = (known_zero_ | d.touch) & ~maybe_pending_;
     maybe_pending_ = 0;
     settled_ = no_pending_;   // step 3 found no load: what it writes is in place now
@@ -148,12 +176,13 @@ bool FnWriter::delayed_load(u32 pc, const Insn& d, const Insn* next) const {
 
 void FnWriter::flush_pending_write(void) {
     if (!pending_write_) return;
-    line(fmt::format("r[{}] = {};", pending_write_->reg, pending_write_->local));
+    line(write(pending_write_->reg, pending_write_->local).substr(1));
     pending_write_.reset();
 }
 
 void FnWriter::plain(u32 pc, const Insn& d, const Insn* next) {
     line(fmt::format("// 0x{:08X}  {}", pc, disassemble(d, pc)));
+    calling_ = false;
     std::optional<PendingWrite> deferred;
     if (delayed_load(pc, d, next)) deferred = PendingWrite{d.rt, fmt::format("dl_{:08X}", pc)};
     if (deferred) line(fmt::format("u32 {};", deferred->local));
@@ -167,10 +196,13 @@ void FnWriter::plain(u32 pc, const Insn& d, const Insn* next) {
     if (!pre.empty()) line("}");
     flush_pending_write();
     pending_write_ = deferred;
+    if (calling_) cached_ = written_;
+    calling_ = false;
 }
 
 // Static target: inside the function a goto, else leave with the target.
 void FnWriter::end_static(u32 target) {
+    close_run();
     if (leaders_.count(target)) {
         line(fmt::format("tu_end_block(ctx, 0x{:08X}u, cyc, plain);", target));
         line(fmt::format("goto {};", label(target)));
@@ -180,11 +212,13 @@ void FnWriter::end_static(u32 target) {
 }
 
 void FnWriter::leave_static(u32 target) {
+    close_run();
     line(fmt::format("tu_leave_block(ctx, 0x{:08X}u, cyc, plain);", target));
     line("return tu_leave();");
 }
 
 void FnWriter::leave_dynamic(const std::string& target, bool handler_exit) {
+    close_run();
     line(fmt::format("tu_leave_block(ctx, {}, cyc, plain);", target));
     if (handler_exit) line("exc_return_to_delivery();");
     line("return tu_leave();");
@@ -193,6 +227,7 @@ void FnWriter::leave_dynamic(const std::string& target, bool handler_exit) {
 // Sequential flow into next: the next block, another function, or code
 // the translator left out.
 void FnWriter::end_fall_through(u32 next) {
+    close_run();
     if (leaders_.count(next)) {
         line(fmt::format("tu_end_block(ctx, 0x{:08X}u, cyc, plain);", next));
         if (next != next_block_) line(fmt::format("goto {};", label(next)));
@@ -215,7 +250,7 @@ void FnWriter::end_fall_through(u32 next) {
     leave_static(next);
 }
 
-std::string FnWriter::condition(const Insn& d) const {
+std::string FnWriter::condition(const Insn& d) {
     const std::string a = reg(d.rs), b = reg(d.rt);
     switch (d.op) {
     case Op::Beq: return fmt::format("{} == {}", a, b);
@@ -229,6 +264,7 @@ std::string FnWriter::condition(const Insn& d) const {
 
 void FnWriter::transfer(u32 pc, const Insn& d) {
     line(fmt::format("// 0x{:08X}  {}", pc, disassemble(d, pc)));
+    calling_ = false;
     fetch(pc);
     issue(d);
     const u32 t = branch_target(d, pc);
@@ -237,11 +273,12 @@ void FnWriter::transfer(u32 pc, const Insn& d) {
     ++indent_;
     if (conditional) line(fmt::format("const bool taken = {};", condition(d)));
     if (d.flow == Flow::JumpReg || d.flow == Flow::CallReg) line(fmt::format("const u32 target = {};", reg(d.rs)));
-    if (d.flow == Flow::Call) line(fmt::format("r[31] = 0x{:08X}u;", pc + 8));
-    if (d.op == Op::Jalr && d.rd != 0) line(fmt::format("r[{}] = 0x{:08X}u;", d.rd, pc + 8));
+    if (d.flow == Flow::Call) line(write(31, fmt::format("0x{:08X}u", pc + 8)).substr(1));
+    if (d.op == Op::Jalr && d.rd != 0) line(write(d.rd, fmt::format("0x{:08X}u", pc + 8)).substr(1));
     flush_pending_write();
     plain(pc + 4, insn_at(pc + 4), nullptr);
     flush_pending_write();
+    close_run();   // before the paths split
     switch (d.flow) {
     case Flow::Branch:
     case Flow::Call:
@@ -287,7 +324,16 @@ void FnWriter::jump_register(u32 pc) {
     leave_dynamic("target", fn_.exc_return);
 }
 
-std::string FnWriter::reg(u32 n) const { return n == 0 ? std::string("0u") : fmt::format("r[{}]", n); }
+// A register's value: its local copy, read from the context once after
+// anything that may have changed it (block start, a call out).
+std::string FnWriter::reg(u32 n) {
+    if (n == 0) return "0u";
+    if (!(cached_ & (1u << n))) {
+        line(fmt::format("g{0} = r[{0}];", n));
+        if (!calling_) cached_ |= 1u << n;
+    }
+    return fmt::format("g{}", n);
+}
 
 std::string emit_function(const CodeImage& image, const Program& program, const Function& fn) {
     FnWriter w(image, program, fn);

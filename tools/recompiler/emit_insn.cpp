@@ -9,8 +9,11 @@
 
 namespace recomp {
 
-std::string FnWriter::write(u32 n, const std::string& value) const {
-    return n == 0 ? std::string() : fmt::format(" r[{}] = {};", n, value);
+std::string FnWriter::write(u32 n, const std::string& value) {
+    if (n == 0) return std::string();
+    cached_ |= 1u << n;
+    written_ |= 1u << n;
+    return fmt::format(" g{0} = {1}; r[{0}] = g{0};", n, value);
 }
 
 // MFC0 reads its register before the timing steps can run device events.
@@ -43,7 +46,9 @@ void FnWriter::alu(u32 pc, const Insn& d) {
     case Op::Sltu: expr = "mips::sltu(a, b)"; ops = "0u, 0u"; break;
     case Op::Add:
     case Op::Sub: {
-        // Signed overflow traps before the register is written.
+        // Signed overflow traps before the register is written (and the
+        // trap sees the countdowns as they are).
+        close_run();
         const char* check = d.op == Op::Add ? "tu_add_overflows" : "tu_sub_overflows";
         line(fmt::format("{{ const u32 a = {}, b = {}; u32 v; if ({}(a, b, &v)) tu_overflow(ctx, 0x{:08X}u, cyc);{} "
                          "tu_hook_alu(hooks, ctx, 0x{:08X}u, v, a, b); }}",
@@ -65,6 +70,7 @@ void FnWriter::imm_alu(u32 pc, const Insn& d) {
     std::string ops = fmt::format("a, {}", imm);
     switch (d.op) {
     case Op::Addi:
+        close_run();
         line(fmt::format("{{ const u32 a = {}; u32 v; if (tu_add_overflows(a, {}, &v)) tu_overflow(ctx, 0x{:08X}u, cyc);{} "
                          "tu_hook_alu(hooks, ctx, 0x{:08X}u, v, a, {}); }}",
                          a, imm, pc, write(d.rt, "v"), w, imm));
@@ -118,7 +124,7 @@ void FnWriter::load(u32 pc, const Insn& d, const std::string& defer_to) {
     if (!defer_to.empty()) {
         line(fmt::format("{} = v;", defer_to));   // reaches the register after the next instruction
     } else if (d.rt != 0) {
-        line(fmt::format("r[{}] = v;", d.rt));
+        line(write(d.rt, "v").substr(1));
     }
     line(fmt::format("tu_hook_load(ctx, 0x{:08X}u, addr, v);", d.word));
     --indent_;

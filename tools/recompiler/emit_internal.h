@@ -27,13 +27,13 @@ private:
     bool bios() const;
     void line(const std::string& text);
     std::string label(u32 pc) const;
-    std::string reg(u32 n) const;
+    std::string reg(u32 n);
 
     void block(const Block& b);
     void plain(u32 pc, const Insn& d, const Insn* next);
     void transfer(u32 pc, const Insn& d);
     void jump_register(u32 pc);
-    std::string condition(const Insn& d) const;
+    std::string condition(const Insn& d);
 
     bool needs_fetch(u32 pc) const;
     void fetch(u32 pc);
@@ -43,6 +43,7 @@ private:
     void forget_known(void);
     void pending_set(void);
     void call_out(void);
+    void close_run(void);
     void fresh_hooks(void);
     bool delayed_load(u32 pc, const Insn& d, const Insn* next) const;
     void flush_pending_write(void);
@@ -61,7 +62,7 @@ private:
     void store(u32 pc, const Insn& d);
     void cop(u32 pc, const Insn& d);
     void misaligned_check(u32 pc, u32 mask);
-    std::string write(u32 n, const std::string& value) const;
+    std::string write(u32 n, const std::string& value);
 
     const CodeImage& image_;
     const Program& program_;
@@ -82,6 +83,18 @@ private:
     bool settled_ = false;
     // The block's copy of the tracking hooks' flag is current.
     bool hooks_fresh_ = false;
+    // Registers whose value the block holds in its local copy gN (reads
+    // take the copy; every write goes to both, so the context is always
+    // current for whatever the block calls).
+    u32 cached_ = 0;
+    // The instruction being written calls out: its reads are made before
+    // the call, so only the registers it writes after the call (written_)
+    // stay in the locals past it.
+    bool calling_ = false;
+    u32 written_ = 0;
+    // A run of settled issue steps is open: the consumed countdown is in
+    // the locals ci/cd (tu_run_open) until tu_run_close.
+    bool run_open_ = false;
     std::optional<PendingWrite> pending_write_;
 };
 
