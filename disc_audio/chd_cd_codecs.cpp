@@ -2,8 +2,8 @@
 
 #include "disc_audio/chd_cd_ecc.h"
 #include "disc_audio/chd_flac.h"
+#include "disc_audio/chd_lzma.h"
 
-#include <lzma.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -18,7 +18,7 @@ constexpr u32 SUBCODE_BYTES = 96;
 struct ChdCodecs {
     z_stream inflater{};
     bool inflater_ok = false;
-    lzma_stream lzma = LZMA_STREAM_INIT;
+    ChdLzma lzma;
     ChdFlac* flac = nullptr;
     std::vector<u8> sectors;  // sector data of one hunk, frame after frame
     std::vector<u8> subcode;  // subcode of one hunk
@@ -42,7 +42,6 @@ ChdCodecs* chd_codecs_create() {
 void chd_codecs_destroy(ChdCodecs* c) {
     if (!c) return;
     if (c->inflater_ok) inflateEnd(&c->inflater);
-    lzma_end(&c->lzma);
     chd_flac_destroy(c->flac);
     delete c;
 }
@@ -57,30 +56,6 @@ static bool cd_inflate(ChdCodecs* c, const u8* src, u32 len, u8* dst, u32 dst_le
     int err = inflate(&c->inflater, Z_FINISH);
     if (c->inflater.avail_out != 0) return false;
     return err == Z_STREAM_END || err == Z_OK || err == Z_BUF_ERROR;
-}
-
-// Raw LZMA1 with the encoder's fixed properties (lc 3, lp 0, pb 2), no end
-// marker; the output size is known. The dictionary only has to hold the
-// output, so the hunk's sector data size (at least the 4 KiB minimum) is
-// enough whatever size the encoder chose.
-static bool cd_unlzma(ChdCodecs* c, const u8* src, u32 len, u8* dst, u32 dst_len) {
-    lzma_options_lzma opt{};
-    if (lzma_lzma_preset(&opt, 9)) return false;
-    opt.dict_size = dst_len < LZMA_DICT_SIZE_MIN ? LZMA_DICT_SIZE_MIN : dst_len;
-    opt.lc = 3;
-    opt.lp = 0;
-    opt.pb = 2;
-    opt.ext_flags = 0;
-    opt.ext_size_low = dst_len;
-    opt.ext_size_high = 0;
-    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-    if (lzma_raw_decoder(&c->lzma, filters) != LZMA_OK) return false;
-    c->lzma.next_in = src;
-    c->lzma.avail_in = len;
-    c->lzma.next_out = dst;
-    c->lzma.avail_out = dst_len;
-    lzma_ret r = lzma_code(&c->lzma, LZMA_FINISH);
-    return c->lzma.avail_out == 0 && (r == LZMA_STREAM_END || r == LZMA_OK);
 }
 
 // Samples per FLAC frame as the encoder picks it: a quarter of the sector
@@ -107,7 +82,7 @@ static ChdError cd_decompress(ChdCodecs* c, u32 codec, const u8* src, u32 src_le
     for (u32 i = 0; i < len_bytes; ++i) base_len = (base_len << 8) | src[ecc_bytes + i];
     if (base_len > src_len - head) return CHD_ERR_DECOMPRESS;
     const u8* base = src + head;
-    bool ok = codec == CHD_CODEC_CDLZ ? cd_unlzma(c, base, base_len, c->sectors.data(), sector_len)
+    bool ok = codec == CHD_CODEC_CDLZ ? chd_lzma_decode(&c->lzma, base, base_len, c->sectors.data(), sector_len)
                                       : cd_inflate(c, base, base_len, c->sectors.data(), sector_len);
     if (!ok) return CHD_ERR_DECOMPRESS;
     const u8* sub = base + base_len;
