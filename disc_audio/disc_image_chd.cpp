@@ -14,8 +14,10 @@ namespace {
 constexpr u32 FRAME_BYTES = 2448;   // a 2352-byte sector and 96 bytes of subcode
 constexpr u32 SECTOR_BYTES = 2352;
 constexpr u32 TYPE_AUDIO = 7;
-// Hunks decoded ahead of a run of reads in order (8 frames each by default).
-constexpr u32 READ_AHEAD_HUNKS = 4;
+// Hunks decoded ahead of a run of reads in order: 8 of the usual 8-frame
+// hunks, fewer of larger ones, so that the buffers stay within about 1 MiB.
+constexpr u32 READ_AHEAD_HUNKS = 8;
+constexpr u32 READ_AHEAD_BYTES = 1u << 20;
 
 const char* const k_track_types[8] = {"MODE1", "MODE1_RAW", "MODE2", "MODE2_FORM1",
                                       "MODE2_FORM2", "MODE2_FORM_MIX", "MODE2_RAW", "AUDIO"};
@@ -152,7 +154,8 @@ bool disc_chd_open(DiscImage* image, const std::string& path, std::string* error
     chd->hunk_bytes = hunk_bytes;
     chd->frames_per_hunk = hunk_bytes / FRAME_BYTES;
     chd->hunk.assign(hunk_bytes, 0);
-    chd->ahead = chd_read_ahead_create(chd->file, READ_AHEAD_HUNKS);
+    const u32 depth = READ_AHEAD_BYTES / hunk_bytes;
+    chd->ahead = chd_read_ahead_create(chd->file, depth < 1 ? 1 : depth > READ_AHEAD_HUNKS ? READ_AHEAD_HUNKS : depth);
     if (!chd->ahead) {
         if (error) *error = path + ": out of memory";
         return false;

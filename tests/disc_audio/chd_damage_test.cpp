@@ -275,18 +275,59 @@ TEST(ChdDamage, ReadAheadReportsAHunksErrorAtItsRead) {
         }
         // Asked again, out of order, the damaged hunk fails again.
         EXPECT_EQ(chd_read_ahead_take(ra, bad, &buf), bad_err);
+        const u32 workers = chd_read_ahead_workers(ra);
+        EXPECT_GE(workers, 1u);
+        EXPECT_LE(workers, std::min(depth, 4u));
+        EXPECT_EQ(thread_count(), threads_before + workers) << "no thread but the workers";
         chd_read_ahead_destroy(ra);
         chd_close(f);
         EXPECT_EQ(thread_count(), threads_before) << "the worker is joined";
     }
 }
 
-// Closing while the worker decodes ahead waits for it and leaves nothing
-// running (and, under the sanitizers, nothing touched after release).
+// Runs in order, seeks back and forth, runs again: every hunk comes back
+// right, whether a worker decoded it, the reading thread did, or it was
+// left over, finished, from an earlier run (as 62 and 63 may be here).
+TEST(ChdDamage, ReadAheadFollowsRunsAndSeeks) {
+    const Image& img = image("mixed");
+    const std::string path = chd("mixed", "cdlz");
+    std::vector<u32> order;
+    for (u32 n = 0; n < 30; ++n) order.push_back(n);
+    for (u32 n = 10; n < 20; ++n) order.push_back(n);
+    for (u32 n = 50; n < 61; ++n) order.push_back(n);
+    for (u32 n : {5u, 6u, 7u, 62u, 63u, 63u, 64u, 0u, 1u, 2u}) order.push_back(n);
+    const size_t threads_before = thread_count();
+    ChdFile* f = nullptr;
+    ASSERT_EQ(chd_open(path.c_str(), &f), CHD_OK);
+    const ChdHeader* h = chd_get_header(f);
+    ASSERT_GT(h->hunk_count, 64u);
+    std::vector<u8> want = img.chd_stream;
+    want.resize(size_t(h->hunk_count) * h->hunk_bytes);
+    ChdReadAhead* ra = chd_read_ahead_create(f, 8);
+    ASSERT_NE(ra, nullptr);
+    std::vector<u8> buf;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const u32 n = order[i];
+        ASSERT_EQ(chd_read_ahead_take(ra, n, &buf), CHD_OK) << "read " << i << ", hunk " << n;
+        ASSERT_EQ(buf.size(), h->hunk_bytes);
+        ASSERT_EQ(std::memcmp(buf.data(), want.data() + size_t(n) * h->hunk_bytes, h->hunk_bytes), 0)
+            << "read " << i << ", hunk " << n;
+    }
+    EXPECT_EQ(chd_read_ahead_take(ra, h->hunk_count, &buf), CHD_ERR_HUNK_RANGE);
+    EXPECT_LE(chd_read_ahead_workers(ra), 4u);
+    EXPECT_EQ(thread_count(), threads_before + chd_read_ahead_workers(ra));
+    chd_read_ahead_destroy(ra);
+    chd_close(f);
+    EXPECT_EQ(thread_count(), threads_before);
+}
+
+// Closing while the workers decode ahead waits for them and leaves nothing
+// running (and, under the sanitizers, nothing touched after release): as
+// the first worker starts, and later, with more of them at work.
 TEST(ChdDamage, CloseDuringReadAhead) {
     const std::string path = chd("mixed", "cdlz");
     const size_t threads_before = thread_count();
-    for (u32 reads = 2; reads < 8; ++reads) {
+    for (u32 reads : {2u, 3u, 4u, 5u, 6u, 7u, 12u, 20u, 40u}) {
         ChdFile* f = nullptr;
         ASSERT_EQ(chd_open(path.c_str(), &f), CHD_OK);
         ChdReadAhead* ra = chd_read_ahead_create(f, 8);
