@@ -4,7 +4,8 @@
 // The images (about 23 MiB of sectors each) are made once with chdman and
 // kept in the temporary folder. BM_ChdRatio reads the whole data image in
 // order, then the same sectors from the uncompressed image as plain file
-// reads, in every iteration.
+// reads, in every iteration. BM_ChdDecodeCdlz decodes every hunk of the
+// data image on one thread, with no read-ahead: the speed of one decoder.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "disc_audio/cd_sector.h"
+#include "disc_audio/chd_reader.h"
 #include "disc_audio/disc_image.h"
 #include "bench/bench_ratio.h"
 
@@ -178,3 +180,28 @@ static void BM_ChdRatio(benchmark::State& state) {
     disc_image_destroy(&img);
 }
 BENCHMARK(BM_ChdRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+
+static void BM_ChdDecodeCdlz(benchmark::State& state) {
+    const std::string path = bench_chd(false);
+    ChdFile* chd = nullptr;
+    if (path.empty() || chd_open(path.c_str(), &chd) != CHD_OK) {
+        state.SkipWithError("cannot make or open the CHD image (chdman missing?)");
+        return;
+    }
+    const ChdHeader* h = chd_get_header(chd);
+    std::vector<u8> hunk(h->hunk_bytes);
+    u32 n = 0;
+    u64 bytes = 0;
+    for (auto _ : state) {
+        if (chd_read_hunk(chd, n, hunk.data()) != CHD_OK) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(hunk[100]);
+        n = n + 1 == h->hunk_count ? 0 : n + 1;
+        bytes += h->hunk_bytes / 2448 * RAW;
+    }
+    state.SetBytesProcessed(int64_t(bytes));
+    chd_close(chd);
+}
+BENCHMARK(BM_ChdDecodeCdlz);
