@@ -160,7 +160,24 @@ bool chd_lzma_decode(ChdLzma* z, const u8* src, u32 src_len, u8* dst, u32 dst_le
                     offs &= mbit ^ ~(0u - bit);
                 } while (sym < 0x100);
             } else {
-                while (sym < 0x100) sym = (sym << 1) | rc_bit_flat(rc, lit + sym);
+                // Both children of a tree node load while the node's bit
+                // decodes: the bit then only picks one, instead of starting
+                // a load the next bit waits for.
+                u32 prob = lit[1];
+                do {
+                    rc_normalize(rc);
+                    const u32 bound = (rc.range >> PROB_BITS) * prob;
+                    const u32 child0 = lit[2 * sym], child1 = lit[2 * sym + 1];
+                    const u32 bit = rc.code >= bound;
+                    const u32 mask = 0u - bit;
+                    rc.range = (bound & ~mask) | ((rc.range - bound) & mask);
+                    rc.code -= bound & mask;
+                    const u32 up = prob + (((1u << PROB_BITS) - prob) >> MOVE_BITS);
+                    const u32 down = prob - (prob >> MOVE_BITS);
+                    lit[sym] = u16((up & ~mask) | (down & mask));
+                    sym = (sym << 1) | bit;
+                    prob = (child0 & ~mask) | (child1 & mask);
+                } while (sym < 0x100);
             }
             dst[pos++] = u8(sym);
             state = state < 4 ? 0 : state < 10 ? state - 3 : state - 6;

@@ -14,9 +14,10 @@ namespace {
 constexpr u32 FRAME_BYTES = 2448;   // a 2352-byte sector and 96 bytes of subcode
 constexpr u32 SECTOR_BYTES = 2352;
 constexpr u32 TYPE_AUDIO = 7;
-// Hunks decoded ahead of a run of reads in order: 8 of the usual 8-frame
-// hunks, fewer of larger ones, so that the buffers stay within about 1 MiB.
-constexpr u32 READ_AHEAD_HUNKS = 8;
+// Hunks decoded ahead of a run of reads in order: 16 of the usual 8-frame
+// hunks (room for the workers to go on while the reading thread waits for
+// a core), fewer of larger ones, so that the buffers stay within 1 MiB.
+constexpr u32 READ_AHEAD_HUNKS = 16;
 constexpr u32 READ_AHEAD_BYTES = 1u << 20;
 
 const char* const k_track_types[8] = {"MODE1", "MODE1_RAW", "MODE2", "MODE2_FORM1",
