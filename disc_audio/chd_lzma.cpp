@@ -132,6 +132,116 @@ inline u32 decode_distance(Rc& rc, u16* p, u32 len) {
     dist += rc_direct(rc, bits - 4) << 4;
     return dist + rc_tree_reverse(rc, p + ALIGN, 4);
 }
+
+// A literal byte with no match byte to follow: tree bits from the top.
+// Both children of a node load while the node's bit decodes: the bit then
+// only picks one, instead of starting a load the next bit waits for.
+[[gnu::always_inline]] inline u8 plain_literal(Rc& rc, u16* lit) {
+    u32 sym = 1;
+    u32 prob = lit[1];
+    do {
+        rc_normalize(rc);
+        const u32 bound = (rc.range >> PROB_BITS) * prob;
+        const u32 child0 = lit[2 * sym], child1 = lit[2 * sym + 1];
+        const u32 bit = rc.code >= bound;
+        const u32 mask = 0u - bit;
+        rc.range = (bound & ~mask) | ((rc.range - bound) & mask);
+        rc.code -= bound & mask;
+        const u32 up = prob + (((1u << PROB_BITS) - prob) >> MOVE_BITS);
+        const u32 down = prob - (prob >> MOVE_BITS);
+        lit[sym] = u16((up & ~mask) | (down & mask));
+        sym = (sym << 1) | bit;
+        prob = (child0 & ~mask) | (child1 & mask);
+    } while (sym < 0x100);
+    return u8(sym);
+}
+
+// A literal right after a match: the byte at the last distance steers the
+// bits until the first one that differs from it, plain bits after that.
+[[gnu::always_inline]] inline u8 matched_literal(Rc& rc, u16* lit, u32 match) {
+    u32 sym = 1, offs = 0x100;
+    do {
+        match <<= 1;
+        const u32 mbit = match & offs;
+        const u32 bit = rc_bit_flat(rc, lit + offs + mbit + sym);
+        sym = (sym << 1) | bit;
+        offs &= mbit ^ ~(0u - bit);
+    } while (sym < 0x100);
+    return u8(sym);
+}
+
+// The coder's state: 0..6 after a literal, 7..11 after a kind of match;
+// the last four distances, less 1.
+struct Lz {
+    u32 state = 0;
+    u32 rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0;
+};
+
+constexpr u32 SHORT_REP = ~0u;   // one byte from the last distance
+
+// What follows a "match" bit: a new distance, or one of the last four, and
+// the length less 2 (SHORT_REP for the one-byte repeat). The distance to
+// copy from ends up in rep0.
+[[gnu::always_inline]] inline u32 decode_match(Rc& rc, u16* p, Lz& lz, u32 pos_state) {
+    if (!rc_bit(rc, p + IS_REP + lz.state)) {
+        const u32 len = decode_len(rc, p + LEN, pos_state);
+        lz.state = lz.state < 7 ? 7 : 10;
+        lz.rep3 = lz.rep2;
+        lz.rep2 = lz.rep1;
+        lz.rep1 = lz.rep0;
+        lz.rep0 = decode_distance(rc, p, len);
+        return len;
+    }
+    if (!rc_bit(rc, p + IS_REP_G0 + lz.state)) {
+        if (!rc_bit(rc, p + IS_REP0_LONG + 4 * lz.state + pos_state)) {
+            lz.state = lz.state < 7 ? 9 : 11;
+            return SHORT_REP;
+        }
+    } else {
+        u32 dist;
+        if (!rc_bit(rc, p + IS_REP_G1 + lz.state)) {
+            dist = lz.rep1;
+        } else {
+            if (!rc_bit(rc, p + IS_REP_G2 + lz.state)) {
+                dist = lz.rep2;
+            } else {
+                dist = lz.rep3;
+                lz.rep3 = lz.rep2;
+            }
+            lz.rep2 = lz.rep1;
+        }
+        lz.rep1 = lz.rep0;
+        lz.rep0 = dist;
+    }
+    const u32 len = decode_len(rc, p + REP_LEN, pos_state);
+    lz.state = lz.state < 7 ? 8 : 11;
+    return len;
+}
+
+// `len` bytes from `dist + 1` back; the copy may overlap what it makes.
+inline void copy_match(u8* to, u32 dist, u32 len) {
+    const u8* from = to - dist - 1;
+    if (dist == 0) {
+        std::memset(to, *from, len);
+    } else if (dist + 1 >= len) {
+        std::memcpy(to, from, len);
+    } else {
+        for (u32 i = 0; i < len; ++i) to[i] = from[i];
+    }
+}
+
+// A whole stream leaves the range decoder at zero once the last byte is
+// in: anything else is damage that happened to fill the output. A stream
+// cut just before that byte has given all of its output and passes, as it
+// always has; the hunk's checksum still judges it.
+bool rc_finished(Rc& rc) {
+    if (rc.in > rc.end) return false;   // the input ran out before the output was full
+    if (rc.range < TOP) {
+        if (rc.in == rc.end) return true;
+        rc.code = (rc.code << 8) | *rc.in;
+    }
+    return rc.code == 0;
+}
 }  // namespace
 
 bool chd_lzma_decode(ChdLzma* z, const u8* src, u32 src_len, u8* dst, u32 dst_len) {
@@ -139,108 +249,28 @@ bool chd_lzma_decode(ChdLzma* z, const u8* src, u32 src_len, u8* dst, u32 dst_le
     std::fill_n(p, PROBS, PROB_INIT);
     if (src_len < 5 || src[0] != 0) return false;
     Rc rc{0xFFFFFFFFu, (u32(src[1]) << 24) | (u32(src[2]) << 16) | (u32(src[3]) << 8) | src[4], src + 5, src + src_len};
-    u32 state = 0;   // 0..6: the last thing decoded was a literal
-    u32 rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0;   // the last four distances, less 1
+    Lz lz;
     u32 pos = 0;
     while (pos < dst_len) {
         const u32 pos_state = pos & 3;
-        if (!rc_bit(rc, p + IS_MATCH + 4 * state + pos_state)) {
+        if (!rc_bit(rc, p + IS_MATCH + 4 * lz.state + pos_state)) {
             u16* lit = p + LITERAL + 0x300 * (pos ? dst[pos - 1] >> 5 : 0);
-            u32 sym = 1;
-            if (state >= 7) {
-                // After a match the byte at the last distance steers the
-                // bits until the first one that differs from it.
-                u32 match = dst[pos - rep0 - 1];   // rep0 < pos: checked by the match
-                u32 offs = 0x100;
-                do {
-                    match <<= 1;
-                    const u32 mbit = match & offs;
-                    const u32 bit = rc_bit_flat(rc, lit + offs + mbit + sym);
-                    sym = (sym << 1) | bit;
-                    offs &= mbit ^ ~(0u - bit);
-                } while (sym < 0x100);
-            } else {
-                // Both children of a tree node load while the node's bit
-                // decodes: the bit then only picks one, instead of starting
-                // a load the next bit waits for.
-                u32 prob = lit[1];
-                do {
-                    rc_normalize(rc);
-                    const u32 bound = (rc.range >> PROB_BITS) * prob;
-                    const u32 child0 = lit[2 * sym], child1 = lit[2 * sym + 1];
-                    const u32 bit = rc.code >= bound;
-                    const u32 mask = 0u - bit;
-                    rc.range = (bound & ~mask) | ((rc.range - bound) & mask);
-                    rc.code -= bound & mask;
-                    const u32 up = prob + (((1u << PROB_BITS) - prob) >> MOVE_BITS);
-                    const u32 down = prob - (prob >> MOVE_BITS);
-                    lit[sym] = u16((up & ~mask) | (down & mask));
-                    sym = (sym << 1) | bit;
-                    prob = (child0 & ~mask) | (child1 & mask);
-                } while (sym < 0x100);
-            }
-            dst[pos++] = u8(sym);
-            state = state < 4 ? 0 : state < 10 ? state - 3 : state - 6;
+            // After a match rep0 < pos: the match checked it.
+            dst[pos] = lz.state >= 7 ? matched_literal(rc, lit, dst[pos - lz.rep0 - 1]) : plain_literal(rc, lit);
+            ++pos;
+            lz.state = lz.state < 4 ? 0 : lz.state < 10 ? lz.state - 3 : lz.state - 6;
             continue;
         }
-        u32 len;
-        if (!rc_bit(rc, p + IS_REP + state)) {
-            len = decode_len(rc, p + LEN, pos_state);
-            state = state < 7 ? 7 : 10;
-            const u32 dist = decode_distance(rc, p, len);
-            rep3 = rep2;
-            rep2 = rep1;
-            rep1 = rep0;
-            rep0 = dist;
-        } else {
-            if (!rc_bit(rc, p + IS_REP_G0 + state)) {
-                if (!rc_bit(rc, p + IS_REP0_LONG + 4 * state + pos_state)) {   // one byte at the last distance
-                    if (rep0 >= pos) return false;
-                    dst[pos] = dst[pos - rep0 - 1];
-                    ++pos;
-                    state = state < 7 ? 9 : 11;
-                    continue;
-                }
-            } else {
-                u32 dist;
-                if (!rc_bit(rc, p + IS_REP_G1 + state)) {
-                    dist = rep1;
-                } else {
-                    if (!rc_bit(rc, p + IS_REP_G2 + state)) {
-                        dist = rep2;
-                    } else {
-                        dist = rep3;
-                        rep3 = rep2;
-                    }
-                    rep2 = rep1;
-                }
-                rep1 = rep0;
-                rep0 = dist;
-            }
-            len = decode_len(rc, p + REP_LEN, pos_state);
-            state = state < 7 ? 8 : 11;
+        const u32 len = decode_match(rc, p, lz, pos_state);
+        if (lz.rep0 >= pos) return false;
+        if (len == SHORT_REP) {
+            dst[pos] = dst[pos - lz.rep0 - 1];
+            ++pos;
+            continue;
         }
-        len += 2;
-        if (rep0 >= pos || len > dst_len - pos) return false;
-        u8* to = dst + pos;
-        const u8* from = to - rep0 - 1;
-        if (rep0 == 0) {
-            std::memset(to, *from, len);
-        } else if (rep0 + 1 >= len) {
-            std::memcpy(to, from, len);
-        } else {
-            for (u32 i = 0; i < len; ++i) to[i] = from[i];   // the copy overlaps what it makes
-        }
-        pos += len;
+        if (len + 2 > dst_len - pos) return false;
+        copy_match(dst + pos, lz.rep0, len + 2);
+        pos += len + 2;
     }
-    if (rc.in > rc.end) return false;   // the input ran out before the output was full
-    // A whole stream leaves the range decoder at zero once the last byte is
-    // in: anything else is damage that happened to fill the output. A
-    // stream cut just before that byte has given all of its output and
-    // passes, as it always has; the hunk's checksum still judges it.
-    if (rc.range < TOP) {
-        if (rc.in == rc.end) return true;
-        rc.code = (rc.code << 8) | *rc.in;
-    }
-    return rc.code == 0;
+    return rc_finished(rc);
 }
