@@ -37,12 +37,13 @@ extern u32 executed_page_bitmap[INTERP_EXEC_PAGE_COUNT];
 // 0: continue at *next_pc. 1: the next PC is in ctx->pc, or the
 // instruction was refused (interp_abort.aborted).
 u32 cpu_interpret_step(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc);
-// A run of instructions that each continue at the next word (ALU, loads,
+// A run of instructions that continue at the next word (ALU, loads,
 // stores, coprocessor 2), the dispatcher's stretch in one loop: the same
 // steps and counts, with the stretch's tests of each next address narrowed
 // to where they could only go on. The run starts at `pc` (the caller made
 // its tests) and goes on at the next word while that is in the same page,
-// below `until`, short of `stop` and outside the kernel area.
+// below `until`, short of `stop` and outside the kernel area. A branch or
+// jump that is no call also runs, and ends the run.
 struct InterpRun {
     u32 pc;
     u32 until;
@@ -53,7 +54,7 @@ struct InterpRun {
     // After: how many ran; when the result is true, the last one (at pc)
     // is for the caller to finish as after any step (insn, its result and
     // next PC); when false, pc is the next instruction, not run because it
-    // is not such an instruction or not in main RAM.
+    // is none of these or not in main RAM.
     u64 ran;
     u32 insn, result, next;
 };

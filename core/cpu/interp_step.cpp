@@ -531,8 +531,8 @@ __attribute__((noinline, cold)) void apply_clamp(CpuContext* ctx, u32 pc, u32 in
     ctx->gpr[0] = 0;
 }
 
-// One step (cpu_interpret_step). `outside` is the run of plain
-// instructions, inlined: pc is outside the load delay window, so no load
+// One step (cpu_interpret_step). `outside` is the run (cpu_interpret_run),
+// inlined: pc is outside the load delay window, so no load
 // of its defers (a delayed load in flight still ends as usual), and the
 // instruction is no COP0 one.
 template <bool outside>
@@ -572,18 +572,21 @@ __attribute__((always_inline)) inline u32 step(CpuContext* ctx, u32 pc, u32 insn
     return result;
 }
 
-// Primary opcodes that always continue at the next word unless they raise
-// an exception or are refused: ALU, loads, stores and the coprocessor 2
-// forms. SPECIAL also qualifies but for JR, JALR, SYSCALL and BREAK.
-constexpr u64 PLAIN_OPCODES = 1ull << 0x00 | 0xFFull << 0x08 | 1ull << 0x12 | 0x7Full << 0x20 | 0xFull << 0x28 |
-                              1ull << 0x2E | 1ull << 0x32 | 1ull << 0x3A;
+// The instructions a run takes: those that continue at the next word
+// unless they raise an exception or are refused (ALU, loads, stores, the
+// coprocessor 2 forms), and the branches and jumps that are no calls (the
+// run ends after them, as after any step whose result is not 0). Not
+// JAL, JALR (a call may come back at its return address, with validity
+// changed), SYSCALL, BREAK or COP0.
+constexpr u64 RUN_OPCODES = 0xF7ull | 0xFFull << 0x08 | 1ull << 0x12 | 0x7Full << 0x20 | 0xFull << 0x28 |
+                            1ull << 0x2E | 1ull << 0x32 | 1ull << 0x3A;
 
-inline bool is_plain(u32 insn) {
+inline bool in_run(u32 insn) {
     const u32 op = mips::opcode(insn);
-    if (!((PLAIN_OPCODES >> op) & 1)) return false;
+    if (!((RUN_OPCODES >> op) & 1)) return false;
     if (op != 0) return true;
     const u32 fn = insn & 0x3F;
-    return fn - 0x08u > 1u && fn - 0x0Cu > 1u;
+    return fn != 0x09 && fn - 0x0Cu > 1u;
 }
 
 }  // namespace
@@ -605,7 +608,7 @@ bool cpu_interpret_run(CpuContext* ctx, InterpRun* run) {
     for (;;) {
         u32 insn;
         std::memcpy(&insn, ram + ((h & PHYS_MASK) & ram_mask & ~3u), 4);
-        if (!is_plain(insn)) break;
+        if (!in_run(insn)) break;
         u32 next = h + 4;
         const u32 result = step<true>(ctx, h, insn, &next);
         ++*run->interpreted;

@@ -222,8 +222,8 @@ bool interpret_stretch(CpuContext* ctx, u32 a, u32 stop, EntryRecord* rec) {
             return true;
         }
     run_on:
-        // The tests above only go on from h: plain instructions run in one
-        // loop while that stays so.
+        // The tests above only go on from h: the run takes the instructions
+        // from there in one loop while that stays so.
         if (began_in_window && cpu_interp_mixed_owner()) continue;
         run.pc = h;
         run.until = interp_until;

@@ -308,7 +308,7 @@ TEST_F(InterpStep, ArmedRulesWithoutSitesChangeNothing) {
 // The run of plain instructions takes the same steps as the step one at a
 // time (the same registers, load overlap, time, marks and counts), and
 // ends where the dispatcher's tests of the next address could answer
-// otherwise, or before an instruction that may leave the sequence.
+// otherwise, after a branch, or before a call or system instruction.
 TEST_F(InterpStep, RunTakesTheSameStepsAndEndsAtItsBounds) {
     const u32 LOAD_PAIR[] = {lw(T0, 0, A0), addiu(T1, T1, 1), lw(T2, 4, A0), addu(T3, T0, T2),
                              sw(T3, 8, A0), i_type(0x21, A0, V0, 2), addiu(V1, V0, 3)};
@@ -321,10 +321,11 @@ TEST_F(InterpStep, RunTakesTheSameStepsAndEndsAtItsBounds) {
         bool want_last;   // the last one is for the caller to finish
         u32 want_result;
     } const cases[] = {
-        {"up to a branch", CODE, CODE + 0x1000, 0, 100, {addiu(T1, T1, 1), lw(T0, 0, A0), addu(T2, T0, T1), beq(ZERO, ZERO, -4), NOP}, 3, false, 0},
+        {"up to a call", CODE, CODE + 0x1000, 0, 100, {addiu(T1, T1, 1), lw(T0, 0, A0), addu(T2, T0, T1), jal(CODE), NOP}, 3, false, 0},
+        {"a branch ends it", CODE, CODE + 0x1000, 0, 100, {addiu(T1, T1, 1), lw(T0, 0, A0), beq(ZERO, ZERO, -3), addu(T2, T0, T1)}, 3, true, 1},
         {"loads and stores up to the bound", CODE, CODE + 20, 0, 100, {std::begin(LOAD_PAIR), std::end(LOAD_PAIR)}, 5, true, 0},
         {"up to the stop address", CODE, CODE + 0x1000, CODE + 12, 100, {std::begin(LOAD_PAIR), std::end(LOAD_PAIR)}, 3, true, 0},
-        {"a stop address behind it", CODE + 8, CODE + 0x1000, CODE, 100, {lw(T0, 0, A0), addiu(T1, T1, 1), NOP, jr(RA), NOP}, 3, false, 0},
+        {"a stop address behind it, up to a system call", CODE + 8, CODE + 0x1000, CODE, 100, {lw(T0, 0, A0), addiu(T1, T1, 1), NOP, i_type(0x00, 0, 0, 0x0C), NOP}, 3, false, 0},
         {"up to the end of the page", CODE + 0xFF8, CODE + 0x2000, 0, 100, {lw(T0, 0, A0), addu(T3, T0, T0), addiu(T1, T1, 1), NOP}, 2, true, 0},
         {"up to the budget", CODE, CODE + 0x1000, 0, 4, {std::begin(LOAD_PAIR), std::end(LOAD_PAIR)}, 4, true, 0},
         {"an address error", CODE, CODE + 0x1000, 0, 100, {addiu(T1, T1, 1), lw(T0, 1, A0), NOP}, 2, true, 1},
