@@ -45,12 +45,11 @@ inline u32 rd_of(u32 insn) { return mips::rd(insn); }
 inline u32 sext16(u32 insn) { return mips::imm_signed(insn); }
 
 // Ends the load overlap of the registers an instruction touches, as
-// translated code does (cpu_tu_clear_countdowns). Each of the three fields
-// and r31 is cleared without a branch and without reading the countdowns
-// (a wide read right after the byte writes of the previous step would wait
-// for them): an untouched register (and r0) writes a local instead.
-// Mostly every countdown the fields could name is already 0 (byte reads
-// after byte writes do not wait): then nothing changes.
+// translated code does (cpu_tu_clear_countdowns). Mostly every countdown
+// the three fields and r31 name is 0 already, which four byte reads show
+// (byte reads after the previous step's byte writes do not wait; a wide
+// read would): then nothing changes. Otherwise each is cleared without a
+// branch: an untouched register (and r0) writes a local instead.
 inline void clear_touched(CpuContext* ctx, u32 insn) {
     const u32 rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
     u8* c = ctx->countdown;
@@ -531,9 +530,9 @@ __attribute__((noinline, cold)) void apply_clamp(CpuContext* ctx, u32 pc, u32 in
     ctx->gpr[0] = 0;
 }
 
-// One step (cpu_interpret_step). `outside` is the run (cpu_interpret_run),
-// inlined: pc is outside the load delay window, so no load
-// of its defers (a delayed load in flight still ends as usual), and the
+// One step (cpu_interpret_step). `outside` is the run's copy
+// (cpu_interpret_run): pc is outside the load delay window, so no load
+// there defers (a delayed load in flight still ends as usual), and the
 // instruction is no COP0 one.
 template <bool outside>
 __attribute__((always_inline)) inline u32 step(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
