@@ -8,6 +8,7 @@
 #include "core/abi/cpu_timing.h"
 #include "core/dispatch/dispatch.h"
 #include "core/exc/exc.h"
+#include "core/exc/quiet_poll.h"
 #include "core/cpu/icache.h"
 #include "core/cpu/interlock.h"
 #include "core/cpu/load_ops.h"
@@ -113,14 +114,7 @@ TU_INLINE void tu_fetch_run(CpuContext* ctx, u32 pc, u32& cyc, bool plain, u32& 
 // blocked poll. Otherwise the poll is an idle, blocked one, and counting
 // it is all the full poll would do.
 TU_INLINE void tu_safe_point(CpuContext* ctx, u32 target) {
-    const u32 blocked = exc_blocked_polls + 1;
-    const u32 due = (irq_stat & irq_mask) | (ctx->cop0[COP0_CAUSE] & ctx->cop0[COP0_STATUS] & CAUSE_SOFTWARE) |
-                    exc_poll_gate | cycle_batch | ((blocked & (EXC_SERVICE_EVERY - 1)) == 0);
-    if (__builtin_expect(due == 0, 1)) {
-        exc_blocked_polls = blocked;
-        ++exc_quiet_polls;
-        return;
-    }
+    if (__builtin_expect(exc_take_quiet_poll(ctx), 1)) return;
     exc_safe_point(ctx, target);
 }
 

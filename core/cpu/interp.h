@@ -37,6 +37,29 @@ extern u32 executed_page_bitmap[INTERP_EXEC_PAGE_COUNT];
 // 0: continue at *next_pc. 1: the next PC is in ctx->pc, or the
 // instruction was refused (interp_abort.aborted).
 u32 cpu_interpret_step(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc);
+// A run of instructions that continue at the next word (ALU, loads,
+// stores, coprocessor 2), the dispatcher's stretch in one loop: the same
+// steps and counts, with the stretch's tests of each next address narrowed
+// to where they could only go on. The run starts at `pc` (the caller made
+// its tests) and goes on at the next word while that is in the same page,
+// below `until`, short of `stop` and outside the kernel area. A branch or
+// jump that is no call also runs, and ends the run.
+struct InterpRun {
+    u32 pc;
+    u32 until;
+    u32 stop;
+    u64 budget;                // instructions the run may take at most (> 0)
+    u64* interpreted;          // bumped after every instruction
+    u64* entry_instructions;
+    // After: how many ran; when the result is true, the last one (at pc)
+    // is for the caller to finish as after any step (insn, its result and
+    // next PC); when false, pc is the next instruction, not run because it
+    // is none of these or not in main RAM.
+    u64 ran;
+    u32 insn, result, next;
+};
+bool cpu_interpret_run(CpuContext* ctx, InterpRun* run);
+
 // Runs the delay-slot instruction at addr (JR and JALR). ctx->pc is 0
 // afterwards unless the slot redirected control (then the new PC).
 void cpu_interp_delay_slot(CpuContext* ctx, u32 addr);

@@ -3,10 +3,11 @@
 // backend, and interpretation resumes at the return address. Also the
 // return-point poll the dispatchers share.
 #pragma once
+#include "core/dispatch/dispatch.h"
+#include "core/exc/exc.h"
+#include "core/exc/quiet_poll.h"
 #include "platform/switches.h"
 #include "platform/types.h"
-
-struct CpuContext;
 
 extern i32 mixed_call_depth;   // translated calls made from the interpreter on the host stack
 
@@ -25,6 +26,15 @@ u32 cpu_interp_call_via_backend(CpuContext* ctx, u32 target, u32 ret, u32* next_
 // Polls for delivery at pc as the given site: 0 when execution stays at pc
 // (ctx->pc = pc), 1 when it moved or a bail-out is in progress.
 u32 cpu_poll_at(CpuContext* ctx, u32 pc, u32 site);
+// The poll at a taken branch of interpreted code (ctx->pc = pc): none when
+// already polled at pc on this cycle; a quiet one counted inline, as the
+// full poll would count it; otherwise the full poll. Results as above.
+inline u32 cpu_interp_branch_poll(CpuContext* ctx, u32 pc) {
+    if (exc_already_polled_at(pc)) return 0;
+    if (!exc_take_quiet_poll(ctx)) return cpu_poll_at(ctx, pc, SITE_INTERP_BRANCH);
+    cpu_dispatch_mark_polled();
+    return 0;
+}
 // The word is an instruction the system decodes.
 bool cpu_insn_is_known(u32 word);
 // The target may not run translated (the kernel area never counts).

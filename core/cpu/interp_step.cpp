@@ -45,14 +45,16 @@ inline u32 rd_of(u32 insn) { return mips::rd(insn); }
 inline u32 sext16(u32 insn) { return mips::imm_signed(insn); }
 
 // Ends the load overlap of the registers an instruction touches, as
-// translated code does (cpu_tu_clear_countdowns). Each of the three fields
-// and r31 is cleared without a branch and without reading the countdowns
-// (a wide read right after the byte writes of the previous step would wait
-// for them): an untouched register (and r0) writes a local instead.
+// translated code does (cpu_tu_clear_countdowns). Mostly every countdown
+// the three fields and r31 name is 0 already, which four byte reads show
+// (byte reads after the previous step's byte writes do not wait; a wide
+// read would): then nothing changes. Otherwise each is cleared without a
+// branch: an untouched register (and r0) writes a local instead.
 inline void clear_touched(CpuContext* ctx, u32 insn) {
-    const u32 t = mips::touch_bits(insn);
     const u32 rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
     u8* c = ctx->countdown;
+    if (__builtin_expect((c[rs] | c[rt] | c[rd] | c[31]) == 0, 1)) return;
+    const u32 t = mips::touch_bits(insn);
     u8 spare;
     *(((t & 1) && rs) ? &c[rs] : &spare) = 0;
     *(((t & 2) && rt) ? &c[rt] : &spare) = 0;
@@ -261,7 +263,7 @@ void exec_muldiv(CpuContext* ctx, u32 insn) {
     cpu_issue_muldiv(ctx, latency);
 }
 
-u32 exec_special(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
+__attribute__((always_inline)) inline u32 exec_special(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
     u32* r = ctx->gpr;
     const u32 rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn), sa = mips::sa(insn);
     const u32 a = r[rs], b = r[rt];
@@ -319,7 +321,7 @@ u32 exec_special(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
 }
 
 // Immediate ALU forms (opcodes 8..15).
-u32 exec_imm_alu(CpuContext* ctx, u32 pc, u32 insn) {
+__attribute__((always_inline)) inline u32 exec_imm_alu(CpuContext* ctx, u32 pc, u32 insn) {
     u32* r = ctx->gpr;
     const u32 op = mips::opcode(insn), rt = rt_of(insn);
     const u32 a = r[rs_of(insn)], imm = sext16(insn), uimm = insn & 0xFFFF;
@@ -351,7 +353,7 @@ inline void store_hook(CpuContext* ctx, u32 insn, u32 address, u32 value) {
 }
 
 // Loads (opcodes 0x20..0x26): their helpers perform the issue step.
-u32 exec_load(CpuContext* ctx, u32 pc, u32 insn) {
+__attribute__((always_inline)) inline u32 exec_load(CpuContext* ctx, u32 pc, u32 insn) {
     u32* r = ctx->gpr;
     const u32 op = mips::opcode(insn), rs = rs_of(insn), rt = rt_of(insn);
     const u32 addr = r[rs] + sext16(insn), mask = 1u << rs;
@@ -380,7 +382,7 @@ u32 exec_load(CpuContext* ctx, u32 pc, u32 insn) {
     return 0;
 }
 
-u32 exec_store(CpuContext* ctx, u32 pc, u32 insn) {
+__attribute__((always_inline)) inline u32 exec_store(CpuContext* ctx, u32 pc, u32 insn) {
     const u32 op = mips::opcode(insn);
     const u32 addr = ctx->gpr[rs_of(insn)] + sext16(insn);
     u32 v = ctx->gpr[rt_of(insn)];
@@ -449,7 +451,7 @@ __attribute__((noinline, cold)) bool auto_backdrop(CpuContext* ctx, u32 pc, u32 
     return true;
 }
 
-u32 execute(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc, u32 early_cop0) {
+__attribute__((always_inline)) inline u32 execute(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc, u32 early_cop0) {
     const u32 op = mips::opcode(insn);
     switch (op) {
     case 0x00: return exec_special(ctx, pc, insn, next_pc);
@@ -528,9 +530,12 @@ __attribute__((noinline, cold)) void apply_clamp(CpuContext* ctx, u32 pc, u32 in
     ctx->gpr[0] = 0;
 }
 
-}  // namespace
-
-u32 cpu_interpret_step(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
+// One step (cpu_interpret_step). `outside` is the run's copy
+// (cpu_interpret_run): pc is outside the load delay window, so no load
+// there defers (a delayed load in flight still ends as usual), and the
+// instruction is no COP0 one.
+template <bool outside>
+__attribute__((always_inline)) inline u32 step(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
     if (__builtin_expect(interp_delayed_load.active != 0, 0)) advance_delayed_load(ctx, insn);
     if (__builtin_expect(modrt_overlay_hooks_on != 0, 0)) modrt_dispatch_overlay_hooks(ctx, pc, insn);
 
@@ -538,7 +543,7 @@ u32 cpu_interpret_step(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
     const bool is_load = op - 0x20u <= 6u;
     bool delayed = false;
     u32 old_value = 0;
-    if (__builtin_expect(is_load, 0) && rt_of(insn) != 0 && in_delay_window(pc)) {
+    if (!outside && __builtin_expect(is_load, 0) && rt_of(insn) != 0 && in_delay_window(pc)) {
         delayed = true;
         old_value = ctx->gpr[rt_of(insn)];
     }
@@ -550,7 +555,7 @@ u32 cpu_interpret_step(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
 
     // MFC0/CFC0 read before the timing steps can run device events.
     u32 early_cop0 = 0;
-    if (op == 0x10 && (rs_of(insn) & ~2u) == 0) early_cop0 = ctx->cop0[rd_of(insn)];
+    if (!outside && op == 0x10 && (rs_of(insn) & ~2u) == 0) early_cop0 = ctx->cop0[rd_of(insn)];
 
     if (!lockstep_replay_active) {
         const i32 ic = icache_enabled;
@@ -562,8 +567,65 @@ u32 cpu_interpret_step(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
     if (__builtin_expect(ws_interp_rules_armed != 0, 0) && auto_backdrop(ctx, pc, insn)) result = 0;
     else result = execute(ctx, pc, insn, next_pc, early_cop0);
 
-    if (__builtin_expect(delayed, 0)) defer_load(ctx, rt_of(insn), old_value);
+    if (!outside && __builtin_expect(delayed, 0)) defer_load(ctx, rt_of(insn), old_value);
     return result;
+}
+
+// The instructions a run takes: those that continue at the next word
+// unless they raise an exception or are refused (ALU, loads, stores, the
+// coprocessor 2 forms), and the branches and jumps that are no calls (the
+// run ends after them, as after any step whose result is not 0). Not
+// JAL, JALR (a call may come back at its return address, with validity
+// changed), SYSCALL, BREAK or COP0.
+constexpr u64 RUN_OPCODES = 0xF7ull | 0xFFull << 0x08 | 1ull << 0x12 | 0x7Full << 0x20 | 0xFull << 0x28 |
+                            1ull << 0x2E | 1ull << 0x32 | 1ull << 0x3A;
+
+inline bool in_run(u32 insn) {
+    const u32 op = mips::opcode(insn);
+    if (!((RUN_OPCODES >> op) & 1)) return false;
+    if (op != 0) return true;
+    const u32 fn = insn & 0x3F;
+    return fn != 0x09 && fn - 0x0Cu > 1u;
+}
+
+}  // namespace
+
+u32 cpu_interpret_step(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) { return step<false>(ctx, pc, insn, next_pc); }
+
+bool cpu_interpret_run(CpuContext* ctx, InterpRun* run) {
+    u32 h = run->pc;
+    run->ran = 0;
+    const u32 p = h & PHYS_MASK;
+    if (h >= 0xC0000000u || p >= MEM_RAM_MAX || in_delay_window(h)) return false;
+    // The run stays in h's page, so it stays in main RAM and outside the
+    // delay window, and ends where a test of the stretch could answer
+    // otherwise: the bound, the stop address, and at once in the kernel area.
+    u32 limit = run->until;
+    if (run->stop > h && run->stop < limit) limit = run->stop;
+    if ((p & ram_mask) < 0x10000u) limit = h + 4;
+    u64 ran = 0;
+    for (;;) {
+        u32 insn;
+        std::memcpy(&insn, ram + ((h & PHYS_MASK) & ram_mask & ~3u), 4);
+        if (!in_run(insn)) break;
+        u32 next = h + 4;
+        const u32 result = step<true>(ctx, h, insn, &next);
+        ++*run->interpreted;
+        ++*run->entry_instructions;
+        ++ran;
+        if (result != 0 || interp_abort.aborted || ran == run->budget || next >= limit || (next & 0xFFFu) == 0) {
+            run->pc = h;
+            run->insn = insn;
+            run->result = result;
+            run->next = next;
+            run->ran = ran;
+            return true;
+        }
+        h = next;
+    }
+    run->pc = h;
+    run->ran = ran;
+    return false;
 }
 
 void cpu_interp_delay_slot(CpuContext* ctx, u32 addr) { run_delay_slot(ctx, addr); }

@@ -148,14 +148,21 @@ bool interpret_stretch(CpuContext* ctx, u32 a, u32 stop, EntryRecord* rec) {
     // are known to be must-interpret: the answer only changes at a page or
     // at the text's lower bound, or when a call or system control ran.
     u32 interp_until = 0;
+    u64 no_record = 0;
+    InterpRun run;
+    run.stop = stop;
+    run.interpreted = cpu_dispatch_counter();
+    run.entry_instructions = rec ? &rec->instructions : &no_record;
+    u32 insn, next, result;
     interp_abort.aborted = 0;
     for (;;) {
-        const u32 insn = cpu_fetch_word(h);
-        u32 next = h + 4;
-        const u32 result = cpu_interpret_step(ctx, h, insn, &next);
+        insn = cpu_fetch_word(h);
+        next = h + 4;
+        result = cpu_interpret_step(ctx, h, insn, &next);
         ++n;
         cpu_dispatch_count_instruction();
         if (rec) rec->instructions++;
+    finish_step:
         if (interp_abort.aborted) {
             if (n == 1) return false;
             ctx->pc = 0;
@@ -185,7 +192,7 @@ bool interpret_stretch(CpuContext* ctx, u32 a, u32 stop, EntryRecord* rec) {
                 ctx->pc = h;
                 return true;
             }
-            if (h < interp_until && !may_change_code_validity(insn)) continue;
+            if (h < interp_until && !may_change_code_validity(insn)) goto run_on;
             if (mem_must_interpret(h)) {
                 u32 until = (h | 0xFFFu) + 1;
                 const u32 lo = mem_get_text_image_lo(), ph = physical_of(h);
@@ -200,18 +207,38 @@ bool interpret_stretch(CpuContext* ctx, u32 a, u32 stop, EntryRecord* rec) {
             }
             continue;
         }
-        // A taken branch or jump: the target is in ctx->pc.
-        const u32 t = ctx->pc;
-        // A handler's return jump (RFE in its slot) ends the stretch: the
-        // dispatcher's caller unwinds to the delivery from there.
-        if (bios_stop_latch || exc_handler_returned()) return true;
-        if (!exc_already_polled_at(t) && cpu_poll_at(ctx, t, SITE_INTERP_BRANCH)) return true;
-        ctx->pc = t;
-        if (t != stop && physical_of(t) > 0xFFFF && mem_must_interpret(t) && !transfer_taken_elsewhere(ctx, t)) {
-            h = t;
+        {
+            // A taken branch or jump: the target is in ctx->pc.
+            const u32 t = ctx->pc;
+            // A handler's return jump (RFE in its slot) ends the stretch: the
+            // dispatcher's caller unwinds to the delivery from there.
+            if (bios_stop_latch || exc_handler_returned()) return true;
+            if (cpu_interp_branch_poll(ctx, t)) return true;
+            ctx->pc = t;
+            if (t != stop && physical_of(t) > 0xFFFF && mem_must_interpret(t) && !transfer_taken_elsewhere(ctx, t)) {
+                h = t;
+                goto run_on;
+            }
+            return true;
+        }
+    run_on:
+        // The tests above only go on from h: the run takes the instructions
+        // from there in one loop while that stays so.
+        if (began_in_window && cpu_interp_mixed_owner()) continue;
+        run.pc = h;
+        run.until = interp_until;
+        run.budget = STRETCH_GUARD - n;
+        if (!cpu_interpret_run(ctx, &run)) {
+            n += run.ran;
+            h = run.pc;
             continue;
         }
-        return true;
+        n += run.ran;
+        h = run.pc;
+        insn = run.insn;
+        result = run.result;
+        next = run.next;
+        goto finish_step;
     }
 }
 
@@ -315,6 +342,7 @@ u32 cpu_get_exec_tier(void) { return s_d.exec_tier; }
 void cpu_set_exec_tier(u32 tier) { s_d.exec_tier = tier; }
 
 void cpu_dispatch_count_instruction(void) { s_d.interpreted++; }
+u64* cpu_dispatch_counter(void) { return &s_d.interpreted; }
 u64 cpu_dispatch_instruction_count(void) { return s_d.interpreted; }
 void cpu_dispatch_mark_polled(void) { s_d.last_poll_mark = s_d.interpreted; }
 u64 cpu_dispatch_instructions_since_poll(void) { return s_d.interpreted - s_d.last_poll_mark; }

@@ -38,6 +38,7 @@ void cpu_set_exec_tier(u32 tier);
 // Interpreted-instruction bookkeeping shared with the interpreter and the
 // return-point polls.
 void cpu_dispatch_count_instruction(void);   // one more interpreted instruction
+u64* cpu_dispatch_counter(void);             // the count itself, for loops that bump it
 u64 cpu_dispatch_instruction_count(void);
 void cpu_dispatch_mark_polled(void);         // a delivery poll happened now
 u64 cpu_dispatch_instructions_since_poll(void);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/abi/bios_loop.h"
 #include "core/abi/unit_support.h"
@@ -14,6 +15,7 @@
 #include "core/time/clock.h"
 #include "core/cpu/precise_slice.h"
 #include "core/dispatch/dispatch.h"
+#include "core/cpu/interp_handoff.h"
 #include "core/exc/exc_internal.h"
 #include "core/time/irq.h"
 #include "core/exc/scheduler.h"
@@ -312,6 +314,8 @@ struct PollOutcome {
     u64 cycles;
     u32 gpr[32], sr, cause, epc;
     bool deferred;
+    u32 moved, pc;         // interpreter branch polls: how many moved control, the last PC
+    u64 since_poll;        // interpreted instructions since the last poll
 };
 
 void expect_same_outcome(const PollOutcome& full, const PollOutcome& quick, const char* what) {
@@ -331,6 +335,9 @@ void expect_same_outcome(const PollOutcome& full, const PollOutcome& quick, cons
     EXPECT_EQ(quick.cause, full.cause) << what;
     EXPECT_EQ(quick.epc, full.epc) << what;
     EXPECT_EQ(quick.deferred, full.deferred) << what;
+    EXPECT_EQ(quick.moved, full.moved) << what;
+    EXPECT_EQ(quick.pc, full.pc) << what;
+    EXPECT_EQ(quick.since_poll, full.since_poll) << what;
 }
 
 u32 s_services = 0, s_service_pc = 0;
@@ -339,80 +346,110 @@ void count_service(CpuContext*, u32 pc) {
     s_service_pc = pc;
 }
 
-// The block end of translated code tests inline whether a poll could do
-// more than count, and calls the full poll only then. From the same start,
-// a run of block ends through that test and through the full poll must end
-// alike: the same deliveries, registers, services, counters and time.
-TEST_F(Delivery, BlockEndCheckAgreesWithTheFullPoll) {
+// The block end of translated code and the taken branch of interpreted
+// code test inline whether a poll could do more than count, and call the
+// full poll only then. From the same start, a run of polls through that
+// test and through the full poll must end alike: the same deliveries,
+// registers, services, counters, time and (for the branch) outcome.
+TEST_F(Delivery, InlinePollCheckAgreesWithTheFullPoll) {
     struct Case {
         const char* what;
         u32 status, cause;
         u32 lines, raise_at;   // interrupt lines raised before poll raise_at
         bool deferred;         // a deferred switch waits (and is dropped: A is not current)
         bool reread;           // the idle skip is decided again at the next poll
+        bool handler;          // a handler runs (interrupts enabled in it)
+        u32 cycles;            // cycles between polls (0: the same cycle, and the same address)
         u32 polls;
         u32 want_runs, want_services;
     } const cases[] = {
-        {"nothing pending, services due on the 16384th blocked poll", 0x401, 0, 0, 0, false, false, 16400, 0, 1},
-        {"an interrupt arrives between block ends", 0x401, 0, 1, 5, false, false, 12, 1, 0},
-        {"a masked interrupt", 0x001, 0, 1, 3, false, false, 12, 0, 0},
-        {"a software interrupt", 0x101, 0x100, 0, 0, false, false, 4, 1, 1},
-        {"a deferred thread switch waits", 0x401, 0, 0, 0, true, false, 4, 0, 1},
-        {"the idle skip is not decided yet", 0x401, 0, 0, 0, false, true, 4, 0, 0},
+        {"nothing pending, services due on the 16384th blocked poll", 0x401, 0, 0, 0, false, false, false, 7, 16400, 0, 1},
+        {"an interrupt arrives between block ends", 0x401, 0, 1, 5, false, false, false, 7, 12, 1, 0},
+        {"a masked interrupt", 0x001, 0, 1, 3, false, false, false, 7, 12, 0, 0},
+        {"a software interrupt", 0x101, 0x100, 0, 0, false, false, false, 7, 4, 1, 1},
+        {"a deferred thread switch waits", 0x401, 0, 0, 0, true, false, false, 7, 4, 0, 1},
+        {"the idle skip is not decided yet", 0x401, 0, 0, 0, false, true, false, 7, 4, 0, 0},
+        {"a handler runs", 0x401, 0, 0, 0, false, false, true, 7, 4, 0, 0},
+        {"the same address on the same cycle, after a delivery", 0x401, 0, 1, 0, false, false, false, 0, 4, 1, 0},
     };
     const SaveStatePort port = {count_service, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     for (const Case& c : cases) {
-        PollOutcome got[2];
-        for (int inline_check = 0; inline_check < 2; ++inline_check) {
-            SetUp();
-            savestate_install_port(&port);
-            s_services = s_service_pc = 0;
-            m.poke(DATA + 8, {0xFFFFFFFE});   // the handler acknowledges line 0
-            ctx.cop0[COP0_STATUS] = c.status;
-            ctx.cop0[COP0_CAUSE] = c.cause;
-            if (c.reread) exc_reread_settings();
-            if (c.deferred) {
-                g_exc.deferred_switch_pending = 1;
-                g_exc.deferred_from_tcb = 0x8000E100;
-                g_exc.deferred_to_tcb = 0x8000E1C0;
-                exc_update_gate();
+        for (const bool branch : {false, true}) {
+            PollOutcome got[2];
+            for (int inline_check = 0; inline_check < 2; ++inline_check) {
+                SetUp();
+                savestate_install_port(&port);
+                s_services = s_service_pc = 0;
+                m.poke(DATA + 8, {0xFFFFFFFE});   // the handler acknowledges line 0
+                ctx.cop0[COP0_STATUS] = c.status;
+                ctx.cop0[COP0_CAUSE] = c.cause;
+                if (c.reread) exc_reread_settings();
+                if (c.handler) {
+                    g_exc.handler_active = 1;
+                    exc_update_gate();
+                }
+                if (c.deferred) {
+                    g_exc.deferred_switch_pending = 1;
+                    g_exc.deferred_from_tcb = 0x8000E100;
+                    g_exc.deferred_to_tcb = 0x8000E1C0;
+                    exc_update_gate();
+                }
+                PollOutcome before{};
+                exc_get_poll_counters(&before.polls, &before.masked, &before.idle, &before.decision_polls, &before.decisions,
+                                      &before.deliveries);
+                before.blocked = exc_get_blocked_poll_count();
+                cpu_dispatch_mark_polled();
+                u32 moved = 0;
+                for (u32 n = 0; n < c.polls; ++n) {
+                    if (c.lines && n == c.raise_at) raise(c.lines);
+                    clock_add_cycles(c.cycles);
+                    const u32 at = c.cycles ? RESUME + 4 * (n % 8) : RESUME;
+                    if (branch) {
+                        // As the interpreter's stretch polls at a taken branch.
+                        ctx.pc = at;
+                        if (inline_check) moved += cpu_interp_branch_poll(&ctx, at);
+                        else if (!exc_already_polled_at(at)) moved += cpu_poll_at(&ctx, at, SITE_INTERP_BRANCH);
+                    } else if (inline_check) {
+                        tu_safe_point(&ctx, at);
+                    } else {
+                        exc_safe_point(&ctx, at);
+                    }
+                }
+                PollOutcome& o = got[inline_check];
+                o = PollOutcome{};
+                o.moved = moved;
+                o.pc = ctx.pc;
+                o.since_poll = cpu_dispatch_instructions_since_poll();
+                o.runs = runs();
+                exc_get_poll_counters(&o.polls, &o.masked, &o.idle, &o.decision_polls, &o.decisions, &o.deliveries);
+                o.polls -= before.polls;
+                o.masked -= before.masked;
+                o.idle -= before.idle;
+                o.decision_polls -= before.decision_polls;
+                o.decisions -= before.decisions;
+                o.deliveries -= before.deliveries;
+                o.blocked = exc_get_blocked_poll_count() - before.blocked;
+                o.services = s_services;
+                o.service_pc = s_service_pc;
+                o.cycles = clock_now();
+                std::memcpy(o.gpr, ctx.gpr, sizeof o.gpr);
+                o.sr = ctx.cop0[COP0_STATUS];
+                o.cause = ctx.cop0[COP0_CAUSE];
+                o.epc = ctx.cop0[COP0_EPC];
+                o.deferred = exc_deferred_switch_pending();
+                savestate_install_port(nullptr);
+                if (c.handler) {
+                    g_exc.handler_active = 0;
+                    exc_update_gate();
+                }
             }
-            PollOutcome before{};
-            exc_get_poll_counters(&before.polls, &before.masked, &before.idle, &before.decision_polls, &before.decisions,
-                                  &before.deliveries);
-            before.blocked = exc_get_blocked_poll_count();
-            for (u32 n = 0; n < c.polls; ++n) {
-                if (c.lines && n == c.raise_at) raise(c.lines);
-                clock_add_cycles(7);
-                if (inline_check) tu_safe_point(&ctx, RESUME + 4 * (n % 8));
-                else exc_safe_point(&ctx, RESUME + 4 * (n % 8));
-            }
-            PollOutcome& o = got[inline_check];
-            o = PollOutcome{};
-            o.runs = runs();
-            exc_get_poll_counters(&o.polls, &o.masked, &o.idle, &o.decision_polls, &o.decisions, &o.deliveries);
-            o.polls -= before.polls;
-            o.masked -= before.masked;
-            o.idle -= before.idle;
-            o.decision_polls -= before.decision_polls;
-            o.decisions -= before.decisions;
-            o.deliveries -= before.deliveries;
-            o.blocked = exc_get_blocked_poll_count() - before.blocked;
-            o.services = s_services;
-            o.service_pc = s_service_pc;
-            o.cycles = clock_now();
-            std::memcpy(o.gpr, ctx.gpr, sizeof o.gpr);
-            o.sr = ctx.cop0[COP0_STATUS];
-            o.cause = ctx.cop0[COP0_CAUSE];
-            o.epc = ctx.cop0[COP0_EPC];
-            o.deferred = exc_deferred_switch_pending();
-            savestate_install_port(nullptr);
+            const std::string what = std::string(c.what) + (branch ? " (interpreted branch)" : " (block end)");
+            expect_same_outcome(got[0], got[1], what.c_str());
+            EXPECT_GE(got[0].polls, c.polls) << what << ": every block end is a poll (a handler polls as well)";
+            EXPECT_EQ(got[0].runs, c.want_runs) << what;
+            EXPECT_EQ(got[0].services, c.want_services) << what;
+            EXPECT_FALSE(got[0].deferred) << what << ": the full poll dropped the switch";
         }
-        expect_same_outcome(got[0], got[1], c.what);
-        EXPECT_GE(got[0].polls, c.polls) << c.what << ": every block end is a poll (a handler polls as well)";
-        EXPECT_EQ(got[0].runs, c.want_runs) << c.what;
-        EXPECT_EQ(got[0].services, c.want_services) << c.what;
-        EXPECT_FALSE(got[0].deferred) << c.what << ": the full poll dropped the switch";
     }
 }
 

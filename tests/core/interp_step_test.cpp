@@ -1,9 +1,11 @@
 // The interpreter step: load-overlap timing shared with translated code,
 // the load delay of the kernel area, delay slots (also outside RAM),
-// address errors, the refused instructions, COP0 writes, the clamp sites
-// and the executed-code bitmaps.
+// address errors, the refused instructions, COP0 writes, the clamp sites,
+// the executed-code bitmaps and the run of plain instructions.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "core/cpu/draw_clamp.h"
@@ -301,6 +303,96 @@ TEST_F(InterpStep, ArmedRulesWithoutSitesChangeNothing) {
     EXPECT_EQ(ctx.gpr[T2], 0x12340000u);
     EXPECT_EQ(ctx.gpr[T3], 16u);
     EXPECT_EQ(ctx.pc, CODE + 16 + 12) << "BLTZ taken";
+}
+
+// The run of plain instructions takes the same steps as the step one at a
+// time (the same registers, load overlap, time, marks and counts), and
+// ends where the dispatcher's tests of the next address could answer
+// otherwise, after a branch, or before a call or system instruction.
+TEST_F(InterpStep, RunTakesTheSameStepsAndEndsAtItsBounds) {
+    const u32 LOAD_PAIR[] = {lw(T0, 0, A0), addiu(T1, T1, 1), lw(T2, 4, A0), addu(T3, T0, T2),
+                             sw(T3, 8, A0), i_type(0x21, A0, V0, 2), addiu(V1, V0, 3)};
+    struct Case {
+        const char* what;
+        u32 at, until, stop;
+        u64 budget;
+        std::vector<u32> code;
+        u64 want_ran;
+        bool want_last;   // the last one is for the caller to finish
+        u32 want_result;
+    } const cases[] = {
+        {"up to a call", CODE, CODE + 0x1000, 0, 100, {addiu(T1, T1, 1), lw(T0, 0, A0), addu(T2, T0, T1), jal(CODE), NOP}, 3, false, 0},
+        {"a branch ends it", CODE, CODE + 0x1000, 0, 100, {addiu(T1, T1, 1), lw(T0, 0, A0), beq(ZERO, ZERO, -3), addu(T2, T0, T1)}, 3, true, 1},
+        {"loads and stores up to the bound", CODE, CODE + 20, 0, 100, {std::begin(LOAD_PAIR), std::end(LOAD_PAIR)}, 5, true, 0},
+        {"up to the stop address", CODE, CODE + 0x1000, CODE + 12, 100, {std::begin(LOAD_PAIR), std::end(LOAD_PAIR)}, 3, true, 0},
+        {"a stop address behind it, up to a system call", CODE + 8, CODE + 0x1000, CODE, 100, {lw(T0, 0, A0), addiu(T1, T1, 1), NOP, i_type(0x00, 0, 0, 0x0C), NOP}, 3, false, 0},
+        {"up to the end of the page", CODE + 0xFF8, CODE + 0x2000, 0, 100, {lw(T0, 0, A0), addu(T3, T0, T0), addiu(T1, T1, 1), NOP}, 2, true, 0},
+        {"up to the budget", CODE, CODE + 0x1000, 0, 4, {std::begin(LOAD_PAIR), std::end(LOAD_PAIR)}, 4, true, 0},
+        {"an address error", CODE, CODE + 0x1000, 0, 100, {addiu(T1, T1, 1), lw(T0, 1, A0), NOP}, 2, true, 1},
+        {"a refused instruction", CODE, CODE + 0x1000, 0, 100, {addiu(T1, T1, 1), (0x12u << 26) | (1u << 21), NOP}, 2, true, 1},
+        {"the kernel area (the load delay window): none", 0x80000F00, 0x80001000, 0, 100, {addiu(T1, T1, 1), NOP}, 0, false, 0},
+        {"a mirror of the kernel area: one", 0x80200F00, 0x80201000, 0, 100, {addiu(T1, T1, 1), NOP}, 1, true, 0},
+        {"outside main RAM: none", 0x1F800000, 0x1F800400, 0, 100, {addiu(T1, T1, 1), NOP}, 0, false, 0},
+    };
+    struct State {
+        CpuContext ctx;
+        u64 cycles;
+        u32 marks, word;
+    };
+    for (const Case& c : cases) {
+        State got[2];
+        InterpRun plain{};
+        for (int by_run = 0; by_run < 2; ++by_run) {
+            reset_interp(m, "interp_run");
+            for (size_t i = 0; i < c.code.size(); ++i) m.poke(c.at + 4 * (u32)i, {c.code[i]});
+            m.poke(DATA, {0x11, 0x22, 0x33});
+            ctx.gpr[A0] = DATA;
+            ctx.gpr[T1] = 5;
+            const u32 p = c.at & 0x1FFFFFu;
+            executed_word_bitmap[p >> 7] = 0;
+            u64 interpreted = 0, entry = 0;
+            if (by_run) {
+                plain.pc = c.at;
+                plain.until = c.until;
+                plain.stop = c.stop;
+                plain.budget = c.budget;
+                plain.interpreted = &interpreted;
+                plain.entry_instructions = &entry;
+                const bool last = cpu_interpret_run(&ctx, &plain);
+                EXPECT_EQ(plain.ran, c.want_ran) << c.what;
+                EXPECT_EQ(interpreted, plain.ran) << c.what;
+                EXPECT_EQ(entry, plain.ran) << c.what;
+                EXPECT_EQ(last, c.want_last) << c.what;
+                const u32 end = plain.ran == 0 ? c.at : c.at + 4 * (u32)(plain.ran - (last ? 1 : 0));
+                EXPECT_EQ(plain.pc, end) << c.what;
+                if (last) {
+                    EXPECT_EQ(plain.result, c.want_result) << c.what;
+                    EXPECT_EQ(plain.insn, c.code[(plain.pc - c.at) / 4]) << c.what;
+                    EXPECT_EQ(plain.next, plain.pc + 4) << c.what;
+                }
+            } else {
+                run(m, c.at, (int)c.want_ran);
+            }
+            got[by_run].ctx = ctx;
+            got[by_run].cycles = clock_now();
+            got[by_run].marks = executed_word_bitmap[p >> 7];
+            got[by_run].word = m.peek(DATA + 8);
+        }
+        const CpuContext& a = got[0].ctx;
+        const CpuContext& b = got[1].ctx;
+        for (int r = 0; r < 32; ++r) EXPECT_EQ(b.gpr[r], a.gpr[r]) << c.what << ": register " << r;
+        EXPECT_EQ(std::memcmp(b.countdown, a.countdown, sizeof a.countdown), 0) << c.what;
+        EXPECT_EQ(b.consume_index, a.consume_index) << c.what;
+        EXPECT_EQ(b.last_load_reg, a.last_load_reg) << c.what;
+        EXPECT_EQ(b.pending_load_reg, a.pending_load_reg) << c.what;
+        EXPECT_EQ(b.load_latency, a.load_latency) << c.what;
+        EXPECT_EQ(b.pc, a.pc) << c.what;
+        EXPECT_EQ(b.cop0[COP0_EPC], a.cop0[COP0_EPC]) << c.what;
+        EXPECT_EQ(b.cop0[COP0_CAUSE], a.cop0[COP0_CAUSE]) << c.what;
+        EXPECT_EQ(got[1].cycles, got[0].cycles) << c.what;
+        EXPECT_EQ(got[1].marks, got[0].marks) << c.what;
+        EXPECT_EQ(got[1].word, got[0].word) << c.what;
+    }
 }
 
 }  // namespace
