@@ -26,13 +26,8 @@ u64 gte_command(CpuContext* ctx, u32 command, u32) {
     const bool native_run = pgxp_in_native_run();
     const GteOp op = gte_op_begin(ctx, command);
     u32 flag = 0;
-    GteProjection projected[3];
-    u32 capture = 0;   // vertices to hand to the view-vertex capture
     switch (function) {
-    case 0x01:
-        if (!native_run) gte_ws_note_vertices(1);
-        capture = gte_op_rtp(op, &flag, ctx, 1, native_run, projected);
-        break;
+    case 0x01: return gte_op_rtp(op, ctx, 1, native_run);
     case 0x06: flag = gte_op_nclip(op, ctx); break;
     case 0x0C: flag = gte_op_op(op); break;
     case 0x10: flag = gte_op_dpcs(op); break;
@@ -50,20 +45,12 @@ u64 gte_command(CpuContext* ctx, u32 command, u32) {
     case 0x2A: flag = gte_op_dpct(op); break;
     case 0x2D: flag = gte_op_avsz(op, GTE_ZSF3, GTE_SZ1); break;
     case 0x2E: flag = gte_op_avsz(op, GTE_ZSF4, GTE_SZ0); break;
-    case 0x30:
-        if (!native_run) gte_ws_note_vertices(3);
-        capture = gte_op_rtp(op, &flag, ctx, 3, native_run, projected);
-        break;
+    case 0x30: return gte_op_rtp(op, ctx, 3, native_run);
     case 0x3D: flag = gte_op_gpf(op); break;
     case 0x3E: flag = gte_op_gpl(op); break;
     case 0x3F: flag = gte_op_nccs(op, 3); break;
     default: unimplemented(function);
     }
-    ctx->gte_ctrl[GTE_FLAG] = gte_flag_with_summary(flag);
-    if (!native_run && pgxp_hooks_active) pgxp_note_gte_command(function);   // it does nothing while tracking is off
-    if (capture) {
-        u32 site = ctx->gpr[GPR_RA] & 0x1FFFFFFFu;   // keyed by the caller
-        for (u32 n = 0; n < capture; ++n) gte_capture_view_vertex(&projected[n], site);
-    }
+    gte_end_command(ctx, function, flag, native_run);
     return gte_wait_ready(ctx, gte_command_cycles(function));
 }

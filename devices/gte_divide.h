@@ -12,9 +12,11 @@ extern const std::array<u8, 257> gte_unr_table;
 
 // q for projection distance h (0..0xFFFF) and depth sz3 (0..0xFFFF). When
 // h >= 2 * sz3 the quotient would not fit: q = 0x1FFFF and the division
-// flag is added to *flag. Without a branch: the overflowing case divides a
-// stand-in depth (any normalised value keeps the table index in range) and
-// its result is then replaced.
+// flag is added to *flag. The arithmetic has no branch: the overflowing
+// case divides a stand-in depth (any normalised value keeps the table index
+// in range) and its result is then replaced. The compiler makes that one
+// choice a jump, predicted right nearly always; forcing it into masks was
+// measured slower.
 inline u32 gte_divide(u32 h, u32 sz3, u32* flag) {
     const bool over = h >= sz3 * 2;
     const u32 s = over ? 0x8000u : sz3;          // nonzero, so the shift below is defined

@@ -44,7 +44,13 @@ bool site_exempt(u32 site) {
     return false;
 }
 
+void note_adjusted() {
+    gte_transform_adjusted = s_enh.squash_num != s_enh.squash_den || s_enh.fov_num != s_enh.fov_den;
+}
+
 }  // namespace
+
+bool gte_transform_adjusted = false;
 
 void gte_set_widescreen_queries(const GteWidescreenQueries* queries) { s_enh.ws = queries ? queries : &k_engine; }
 
@@ -60,12 +66,14 @@ void gte_ws_note_vertices(int count) {
 // 4:3 squashed into w:h: X × (4h / 3w), reduced.
 void gte_set_widescreen_aspect(i32 w, i32 h) {
     s_enh.squash_num = s_enh.squash_den = 1;
+    note_adjusted();
     if (w <= 0 || h <= 0) return;
     const s64 num = 4 * (s64)h, den = 3 * (s64)w;
     const s64 g = std::gcd(num, den);
     if (num / g > INT32_MAX || den / g > INT32_MAX) return;   // no aspect is that extreme
     s_enh.squash_num = (s32)(num / g);
     s_enh.squash_den = (s32)(den / g);
+    note_adjusted();
 }
 
 void gte_get_widescreen_squash(i32* num, i32* den) {
@@ -77,6 +85,7 @@ i32 gte_set_fov_ratio(i32 num, i32 den) {
     const bool valid = num > 0 && den > 0;
     s_enh.fov_num = valid ? num : 1;
     s_enh.fov_den = valid ? den : 1;
+    note_adjusted();
     return 1;
 }
 

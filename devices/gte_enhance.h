@@ -26,6 +26,10 @@ struct GteProjection {
 // Projection distance for a transform from H's low 16 bits (the
 // field-of-view ratio; H itself when the ratio is 1:1).
 u32 gte_projection_distance(u32 h);
+// True while a field-of-view ratio or a squash other than 1:1 is set (kept
+// by gte_set_fov_ratio and gte_set_widescreen_aspect). While it is false a
+// transform takes H as it is and never squashes, so it need not ask.
+extern bool gte_transform_adjusted;
 // Horizontal squash of projected X for the transform about to run:
 // false when X is used as it is.
 bool gte_squash_ratio(const CpuContext* ctx, s32* num, s32* den);

@@ -7,10 +7,12 @@
 // register in its canonical form. FLAG accumulates in GteOp::flag and is
 // stored once at the end of the command.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 
 #include "core/abi/cpu_context.h"
 #include "devices/gte_regs.h"
+#include "devices/pgxp.h"
 
 // Sixteen bytes, so that it travels to the commands in two host registers.
 struct GteOp {
@@ -34,11 +36,21 @@ inline GteOp gte_op_begin(CpuContext* ctx, u32 command) {
 
 inline s64 gte_shl(s64 v, int n) { return (s64)((u64)v << n); }
 
+// A FLAG bit from a condition without a jump: the comparison's 0 or 1
+// times the bit. Overflow and saturation depend on the data (a light behind
+// a face, a colour past white), so jumps on them would be mispredicted just
+// when a scene is full of them.
+inline u32 gte_bit_if(bool c, u32 bit) { return (u32)c * bit; }
+
+constexpr s64 GTE_MAC_MAX = 0x7FFFFFFFFFFll;    // 2^43 - 1
+constexpr s64 GTE_MAC_MIN = -0x80000000000ll;   // -2^43
+
 // One addition into a MAC1-3 accumulator (row 0..2): flags the 44-bit
-// overflow and wraps the running value to 44 bits.
+// overflow and wraps the running value to 44 bits, both without a jump.
+// Most sums never come here: a command whose translations are inside
+// gte_translation_exact cannot overflow and adds plainly.
 inline s64 gte_acc(GteOp& op, u32 row, s64 v) {
-    if (__builtin_expect((u64)(v + 0x80000000000ll) < 0x100000000000ull, 1)) return v;
-    op.flag |= v > 0 ? GTE_FLAG_MAC_POS(row) : GTE_FLAG_MAC_NEG(row);
+    op.flag |= gte_bit_if(v > GTE_MAC_MAX, GTE_FLAG_MAC_POS(row)) | gte_bit_if(v < GTE_MAC_MIN, GTE_FLAG_MAC_NEG(row));
     return gte_shl(v, 20) >> 20;
 }
 
@@ -46,30 +58,44 @@ inline s64 gte_acc(GteOp& op, u32 row, s64 v) {
 // later use in the command (IR clamp, colour push) sees this 32-bit value.
 inline s32 gte_mac(const GteOp& op, s64 acc) { return (s32)(u32)(u64)(acc >> op.shift); }
 
-// v clamped to lo..hi; bit added to flag when it had to be. Values are
-// nearly always in range, so that case is one comparison.
+// v clamped to lo..hi, bit added to flag when it had to be: conditional
+// moves and a comparison, no jump.
 inline s32 gte_clamp(u32& flag, s64 v, s64 lo, s64 hi, u32 bit) {
-    if (__builtin_expect((u64)(v - lo) <= (u64)(hi - lo), 1)) return (s32)v;
-    flag |= bit;
-    return (s32)(v < lo ? lo : hi);
+    const s64 c = std::min(std::max(v, lo), hi);
+    flag |= gte_bit_if(c != v, bit);
+    return (s32)c;
 }
+
+// v - lo without overflow: v lies in lo..lo+span when this is at most span.
+inline u32 gte_offset(s32 v, s32 lo) { return (u32)v - (u32)lo; }
 
 inline s32 gte_sat_ir(GteOp& op, u32 row, s32 v, s32 low) {
     return gte_clamp(op.flag, v, low, 0x7FFF, GTE_FLAG_IR(row));
 }
 
+// IR from a MAC under the lower bound low (0 or -0x8000). A value in range
+// costs one comparison and one jump, taken the same way nearly always; the
+// clamp and its flag are done without a jump. (One test per value measured
+// faster than one test of the three values' OR, as with the colours below:
+// here the next stage waits for the IR values.)
+inline s32 gte_ir(GteOp& op, u32 row, s32 mac, s32 low) {
+    if (__builtin_expect(gte_offset(mac, low) <= (u32)(0x7FFF - low), 1)) return mac;
+    return gte_sat_ir(op, row, mac, low);
+}
+
+// IR1-IR3 from MAC1-3 under lm.
 inline void gte_set_ir(GteOp& op, const s32 mac[3], s32 ir[3]) {
-    for (u32 r = 0; r < 3; ++r) ir[r] = gte_sat_ir(op, r, mac[r], op.ir_low);
+    for (u32 r = 0; r < 3; ++r) ir[r] = gte_ir(op, r, mac[r], op.ir_low);
 }
 
 // MAC0 results (NCLIP, AVSZ, depth cue): flags beyond signed 32 bits.
 inline void gte_flag_mac0(GteOp& op, s64 v) {
-    if (__builtin_expect((u64)(v + 0x80000000ll) <= 0xFFFFFFFFull, 1)) return;
-    op.flag |= v > 0 ? GTE_FLAG_MAC0_POS : GTE_FLAG_MAC0_NEG;
+    op.flag |= gte_bit_if(v > 0x7FFFFFFFll, GTE_FLAG_MAC0_POS) | gte_bit_if(v < -0x80000000ll, GTE_FLAG_MAC0_NEG);
 }
 
+// Elements held at the width of the sums they enter.
 struct GteMatrix {
-    s32 m[3][3];
+    s64 m[3][3];
 };
 
 // A matrix from five control registers starting at base.
@@ -109,17 +135,20 @@ s64 gte_row_checked(u32& flag, u32 row, s64 acc, s64 p0, s64 p1, s64 p2);
 // 44 bits and the plain sum is exact.
 inline bool gte_translation_exact(s32 t) { return t > -0x7FF40000 && t < 0x7FF40000; }
 
-// One row of translation * 4096 + M x v.
-inline s64 gte_row(GteOp& op, u32 row, s32 t, const s32 m[3], const s32 v[3]) {
+// One row of translation * 4096 + M x v. Exact: the command has checked
+// once that its translations keep every partial sum within 44 bits.
+template <bool Exact = false>
+inline s64 gte_row(GteOp& op, u32 row, s32 t, const s64 m[3], const s32 v[3]) {
     s64 acc = (s64)t * 4096;
-    s64 p0 = (s64)m[0] * v[0], p1 = (s64)m[1] * v[1], p2 = (s64)m[2] * v[2];
-    if (__builtin_expect(gte_translation_exact(t), 1)) return acc + p0 + p1 + p2;
+    s64 p0 = m[0] * v[0], p1 = m[1] * v[1], p2 = m[2] * v[2];
+    if (Exact || __builtin_expect(gte_translation_exact(t), 1)) return acc + p0 + p1 + p2;
     return gte_row_checked(op.flag, row, acc, p0, p1, p2);
 }
 
 // MAC1-3 = (T * 4096 + M x v) >> sf, t may be null for no translation.
+template <bool Exact = false>
 inline void gte_mat_vec(GteOp& op, const GteMatrix& m, const u32* t, const s32 v[3], s32 mac[3]) {
-    for (u32 r = 0; r < 3; ++r) mac[r] = gte_mac(op, gte_row(op, r, t ? (s32)t[r] : 0, m.m[r], v));
+    for (u32 r = 0; r < 3; ++r) mac[r] = gte_mac(op, gte_row<Exact>(op, r, t ? (s32)t[r] : 0, m.m[r], v));
 }
 
 // Stores MAC1-3 and IR1-IR3 (with IRGB/ORGB, which mirror IR1-IR3).
@@ -134,29 +163,19 @@ inline void gte_store_mac_ir(GteOp& op, const s32 mac[3], const s32 ir[3]) {
     d[GTE_IRGB] = d[GTE_ORGB] = gte_pack_orgb(ir[0], ir[1], ir[2]);
 }
 
-inline u32 gte_colour_channel(GteOp& op, u32 ch, s32 mac) {
-    s32 v = mac >> 4;
-    if (v < 0) {
-        op.flag |= GTE_FLAG_COLOUR(ch);
-        return 0;
-    }
-    if (v > 0xFF) {
-        op.flag |= GTE_FLAG_COLOUR(ch);
-        return 0xFF;
-    }
-    return (u32)v;
-}
-
 // Colour FIFO: RGB0 <- RGB1 <- RGB2 <- (MAC >> 4 clamped to 0..255, the
-// code byte of RGBC).
+// code byte of RGBC). The three channels are tested at once: each is in
+// range when it has no bit above 0xFF, so their OR tells. Nothing later in
+// the command waits for this test.
 inline void gte_push_colour(GteOp& op, const s32 mac[3]) {
     u32* d = op.d;
-    u32 r = gte_colour_channel(op, 0, mac[0]);
-    u32 g = gte_colour_channel(op, 1, mac[1]);
-    u32 b = gte_colour_channel(op, 2, mac[2]);
+    u32 c[3];
+    for (u32 ch = 0; ch < 3; ++ch) c[ch] = (u32)(mac[ch] >> 4);
+    if (__builtin_expect((c[0] | c[1] | c[2]) > 0xFF, 0))
+        for (u32 ch = 0; ch < 3; ++ch) c[ch] = (u32)gte_clamp(op.flag, (s32)c[ch], 0, 0xFF, GTE_FLAG_COLOUR(ch));
     d[GTE_RGB0] = d[GTE_RGB1];
     d[GTE_RGB1] = d[GTE_RGB2];
-    d[GTE_RGB2] = r | g << 8 | b << 16 | (d[GTE_RGBC] & 0xFF000000u);
+    d[GTE_RGB2] = c[0] | c[1] << 8 | c[2] << 16 | (d[GTE_RGBC] & 0xFF000000u);
 }
 
 // Colour and general commands (gte_colour.cpp). Each leaves its results
@@ -176,12 +195,19 @@ u32 gte_op_sqr(GteOp op);
 u32 gte_op_gpf(GteOp op);
 u32 gte_op_gpl(GteOp op);
 
+// The end of every command, before its cost is charged: FLAG stored, the
+// precision layer told (it does nothing while tracking is off).
+inline void gte_end_command(CpuContext* ctx, u32 function, u32 flag, bool native_run) {
+    ctx->gte_ctrl[GTE_FLAG] = gte_flag_with_summary(flag);
+    if (!native_run && pgxp_hooks_active) pgxp_note_gte_command(function);
+}
+
 // Transforms and depth commands (gte_transform.cpp).
-struct GteProjection;
-// RTPS (count 1) or RTPT (count 3), its FLAG bits into *flag. Returns how
-// many vertices of rec the view-vertex capture wants once the command is
-// complete (0 when it is off).
-u32 gte_op_rtp(GteOp op, u32* flag, const CpuContext* ctx, u32 count, bool native_run, GteProjection rec[3]);
+// RTPS (count 1) or RTPT (count 3) from start to end, the widescreen
+// engine's vertex count before and the view-vertex capture after: only
+// these commands keep vertex records, and the rest need not carry the room
+// for them. Returns the new ready stamp.
+u64 gte_op_rtp(GteOp op, CpuContext* ctx, u32 count, bool native_run);
 u32 gte_op_nclip(GteOp op, const CpuContext* ctx);
 u32 gte_op_avsz(GteOp op, u32 zsf_reg, u32 first_sz);
 u32 gte_op_mvmva(GteOp op, u32 command, bool native_run);

@@ -1,5 +1,6 @@
 // The GTE's geometry commands: the perspective transforms RTPS and RTPT,
 // NCLIP, AVSZ3/AVSZ4 and MVMVA.
+#include "core/cpu/interlock.h"
 #include "devices/gte_divide.h"
 #include "devices/gte_enhance.h"
 #include "devices/gte_math.h"
@@ -61,8 +62,8 @@ inline void rtp_vertex(GteOp& op, const Projection& pr, u32 n, bool last, GtePro
         sum[r] = Exact ? pr.t[r] + p0 + p1 + p2 : gte_row_checked(op.flag, r, pr.t[r], p0, p1, p2);
         mac[r] = (s32)(u32)(u64)(sum[r] >> Shift);
     }
-    s32 ir1 = gte_sat_ir(op, 0, mac[0], op.ir_low);
-    s32 ir2 = gte_sat_ir(op, 1, mac[1], op.ir_low);
+    s32 ir1 = gte_ir(op, 0, mac[0], op.ir_low);
+    s32 ir2 = gte_ir(op, 1, mac[1], op.ir_low);
     // IR3 is clamped under lm, but its flag follows the depth (sum >> 12)
     // against the signed 16-bit range, whatever sf and lm say.
     u32 unused = 0;
@@ -107,7 +108,7 @@ inline void rtp_vertex(GteOp& op, const Projection& pr, u32 n, bool last, GtePro
 }
 
 template <int Shift, bool Exact>
-void rtp_vertices(GteOp& op, const Projection& pr, u32 count, GteProjection* rec) {
+[[gnu::noinline]] void rtp_vertices(GteOp& op, const Projection& pr, u32 count, GteProjection* rec) {
     for (u32 n = 0; n < count; ++n) rtp_vertex<Shift, Exact>(op, pr, n, n + 1 == count, &rec[n]);
 }
 
@@ -117,7 +118,7 @@ void rtp_vertices(GteOp& op, const Projection& pr, u32 count, GteProjection* rec
 // take the results at the end. FLAG is an OR of the vertices' bits, so the
 // order they are raised in does not matter.
 template <int Shift, bool Exact, u32 Count>
-void rtp_batch(GteOp& op, const Projection& pr) {
+[[gnu::noinline]] u32 rtp_batch(GteOp op, const Projection& pr) {
     u32* d = op.d;
     s64 sum[Count][3];
     s32 mac[Count][3];
@@ -133,8 +134,8 @@ void rtp_batch(GteOp& op, const Projection& pr) {
     s32 ir1[Count], ir2[Count];
     u32 sz3[Count], q[Count];
     for (u32 n = 0; n < Count; ++n) {
-        ir1[n] = gte_sat_ir(op, 0, mac[n][0], op.ir_low);
-        ir2[n] = gte_sat_ir(op, 1, mac[n][1], op.ir_low);
+        ir1[n] = gte_ir(op, 0, mac[n][0], op.ir_low);
+        ir2[n] = gte_ir(op, 1, mac[n][1], op.ir_low);
         s64 depth = sum[n][2] >> 12;   // the IR3 flag and SZ3 as in rtp_vertex
         if (__builtin_expect((u64)depth <= 0x7FFF, 1)) {
             sz3[n] = (u32)depth;
@@ -172,18 +173,23 @@ void rtp_batch(GteOp& op, const Projection& pr) {
     gte_flag_mac0(op, m0);
     d[GTE_MAC0] = (u32)m0;
     d[GTE_IR0] = (u32)gte_clamp(op.flag, m0 >> 12, 0, 0x1000, GTE_FLAG_IR0);
+    return op.flag;
 }
 
+// The recording and the batch forms are functions of their own (noinline),
+// so that the command's set-up does not pay for their registers.
 template <int Shift, bool Exact>
-void rtp_run(GteOp& op, const Projection& pr, u32 count, GteProjection* rec) {
-    if (__builtin_expect(pr.notes || pr.capture, 0)) rtp_vertices<Shift, Exact>(op, pr, count, rec);
-    else if (count == 3) rtp_batch<Shift, Exact, 3>(op, pr);
-    else rtp_batch<Shift, Exact, 1>(op, pr);
+[[gnu::always_inline]] inline u32 rtp_run(GteOp op, const Projection& pr, u32 count, GteProjection* rec) {
+    if (__builtin_expect(pr.notes || pr.capture, 0)) {
+        rtp_vertices<Shift, Exact>(op, pr, count, rec);
+        return op.flag;
+    }
+    return count == 3 ? rtp_batch<Shift, Exact, 3>(op, pr) : rtp_batch<Shift, Exact, 1>(op, pr);
 }
 
-}  // namespace
-
-u32 gte_op_rtp(GteOp op, u32* flag, const CpuContext* ctx, u32 count, bool native_run, GteProjection rec[3]) {
+// The command's results and FLAG bits; returns how many vertices of rec the
+// view-vertex capture wants (0 when it is off).
+u32 transform(GteOp op, u32* flag, const CpuContext* ctx, u32 count, bool native_run, GteProjection rec[3]) {
     Projection pr;
     GteMatrix rt = gte_matrix(op.c(), GTE_RT);
     pr.exact = true;
@@ -193,23 +199,37 @@ u32 gte_op_rtp(GteOp op, u32* flag, const CpuContext* ctx, u32 count, bool nativ
         pr.t[r] = (s64)t * 4096;
         pr.exact = pr.exact && gte_translation_exact(t);
     }
-    pr.h = gte_projection_distance(op.c()[GTE_H] & 0xFFFF);
-    pr.squash = gte_squash_ratio(ctx, &pr.squash_num, &pr.squash_den);
+    pr.h = op.c()[GTE_H] & 0xFFFF;
+    pr.squash = false;
+    if (gte_transform_adjusted) {
+        pr.h = gte_projection_distance(pr.h);
+        pr.squash = gte_squash_ratio(ctx, &pr.squash_num, &pr.squash_den);
+    }
     pr.ofx = (s32)op.c()[GTE_OFX];
     pr.ofy = (s32)op.c()[GTE_OFY];
     pr.dqa = gte_lo16(op.c()[GTE_DQA]);
     pr.dqb = (s32)op.c()[GTE_DQB];
     pr.notes = !native_run && (pgxp_hooks_active != 0 || pgxp_geometry_correction_enabled());
     pr.capture = !native_run && gte_view_vertex_capture_enabled();
-    if (op.shift) {
-        if (pr.exact) rtp_run<12, true>(op, pr, count, rec);
-        else rtp_run<12, false>(op, pr, count, rec);
-    } else {
-        if (pr.exact) rtp_run<0, true>(op, pr, count, rec);
-        else rtp_run<0, false>(op, pr, count, rec);
-    }
-    *flag = op.flag;
+    if (op.shift) *flag = pr.exact ? rtp_run<12, true>(op, pr, count, rec) : rtp_run<12, false>(op, pr, count, rec);
+    else *flag = pr.exact ? rtp_run<0, true>(op, pr, count, rec) : rtp_run<0, false>(op, pr, count, rec);
     return pr.capture ? count : 0;
+}
+
+}  // namespace
+
+u64 gte_op_rtp(GteOp op, CpuContext* ctx, u32 count, bool native_run) {
+    const u32 function = count == 3 ? 0x30 : 0x01;
+    if (!native_run) gte_ws_note_vertices((int)count);
+    GteProjection projected[3];
+    u32 flag = 0;
+    const u32 capture = transform(op, &flag, ctx, count, native_run, projected);
+    gte_end_command(ctx, function, flag, native_run);
+    if (capture) {
+        u32 site = ctx->gpr[GPR_RA] & 0x1FFFFFFFu;   // keyed by the caller
+        for (u32 n = 0; n < capture; ++n) gte_capture_view_vertex(&projected[n], site);
+    }
+    return gte_wait_ready(ctx, gte_command_cycles(function));
 }
 
 u32 gte_op_nclip(GteOp op, const CpuContext* ctx) {

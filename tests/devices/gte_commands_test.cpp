@@ -1,6 +1,7 @@
 // GTE commands beyond the recorded cases: the division, the rules where this
 // engine departs from the console or the recordings cannot decide, and the
 // fatal halt of unimplemented command codes.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr u32 RTPS = 0x01, MVMVA = 0x12, GPL = 0x3E;
+constexpr u32 RTPS = 0x01, INTPL = 0x11, MVMVA = 0x12, NCDS = 0x13, GPL = 0x3E;
 constexpr u32 SF = 1u << 19;
 constexpr u32 FLAG_MAC_OVERFLOW = 0x7E000000u;   // bits 30-25
 
@@ -113,6 +114,92 @@ TEST(GteCommands, GplNeverFlagsMacOverflow) {
     gte_command(&x.c, GPL | SF);
     EXPECT_EQ(x.ctrl(31) & FLAG_MAC_OVERFLOW, 0u);
     EXPECT_NE(x.ctrl(31) & (1u << 24), 0u) << "IR1 still saturates";
+}
+
+// MAC1-3 right at the 44-bit limits, through each way a sum is formed: a
+// matrix row with a translation (MVMVA, RTPS), the background colour of
+// the lighting chain (NCDS) and the far colour of the depth cue (INTPL).
+// No sf, so MACn is the low 32 bits of the 44-bit sum, wrapped on overflow.
+// The largest translations decide between the checked form and the one
+// that skips the checks: 0x7FF3FFFF x 4096 plus three products of -0x8000
+// squared just stays below 2^43, 0x7FF40000 x 4096 reaches it.
+TEST(GteCommands, MacAccumulatorsFlagAtTheFortyFourBitLimits) {
+    enum Way { ROW, FULL_ROWS, TINT, FAR };
+    struct Case {
+        const char* what;
+        Way way;
+        u32 cmd;
+        s32 t;        // translation of the tested row
+        s32 m;        // ROW: element (row, 1) x VX = 1; TINT: colour element (row, 1) x IR1 = 4096; FAR: IRn
+        int edge;     // +1: 2^43 and above flagged, -1: below -2^43 flagged, 0: none
+        u32 mac;      // the tested MACn
+    };
+    const Case cases[] = {
+        {"MVMVA 2^43 - 1", ROW, MVMVA, 0x7FFFFFFF, 4095, 0, 0xFFFFFFFFu},
+        {"MVMVA 2^43", ROW, MVMVA, 0x7FFFFFFF, 4096, +1, 0},
+        {"MVMVA -2^43", ROW, MVMVA, INT32_MIN, 0, 0, 0},
+        {"MVMVA -2^43 - 1", ROW, MVMVA, INT32_MIN, -1, -1, 0xFFFFFFFFu},
+        {"RTPS 2^43 - 1", ROW, RTPS, 0x7FFFFFFF, 4095, 0, 0xFFFFFFFFu},
+        {"RTPS 2^43", ROW, RTPS, 0x7FFFFFFF, 4096, +1, 0},
+        {"RTPS -2^43 - 1", ROW, RTPS, INT32_MIN, -1, -1, 0xFFFFFFFFu},
+        {"MVMVA largest exact translation", FULL_ROWS, MVMVA, 0x7FF3FFFF, 0, 0, 0xFFFFF000u},
+        {"MVMVA first checked translation", FULL_ROWS, MVMVA, 0x7FF40000, 0, +1, 0},
+        {"RTPS largest exact translation", FULL_ROWS, RTPS, 0x7FF3FFFF, 0, 0, 0xFFFFF000u},
+        {"RTPS first checked translation", FULL_ROWS, RTPS, 0x7FF40000, 0, +1, 0},
+        {"NCDS background 2^43 - 4096", TINT, NCDS, 0x7FFFFFFF, 0, 0, 0},
+        {"NCDS background 2^43", TINT, NCDS, 0x7FFFFFFF, 1, +1, 0},
+        {"NCDS background -2^43 - 4096", TINT, NCDS, INT32_MIN, -1, -1, 0},
+        {"INTPL far colour 2^43 - 4096", FAR, INTPL, 0x7FFFFFFF, 0, 0, 0},
+        {"INTPL far colour 2^43", FAR, INTPL, 0x7FFFFFFF, -1, +1, 0},
+        {"INTPL far colour -2^43", FAR, INTPL, INT32_MIN, 0, 0, 0},
+        {"INTPL far colour -2^43 - 4096", FAR, INTPL, INT32_MIN, 1, -1, 0},
+    };
+    // Where element (row, 1) of a matrix at control register base sits.
+    auto set_first_column = [](Ctx& x, u32 base, u32 row, s32 v) {
+        const u32 half = (u32)v & 0xFFFF;
+        if (row == 0) x.ctrl(base, half);            // element 11: low half of the first word
+        if (row == 1) x.ctrl(base + 1, half << 16);  // element 21: high half of the second
+        if (row == 2) x.ctrl(base + 3, half);        // element 31: low half of the fourth
+    };
+    for (const Case& k : cases) {
+        for (u32 row = 0; row < 3; ++row) {
+            Ctx x;
+            x.ctrl(26, 1);   // H: RTPS divides by something
+            u32 rows = 1u << row;
+            switch (k.way) {
+            case ROW:
+                x.ctrl(5 + row, (u32)k.t);                     // TRX..TRZ
+                set_first_column(x, 0, row, k.m);
+                x.data(0, 1);                                  // V0 = (1, 0, 0)
+                break;
+            case FULL_ROWS:
+                // Every element -0x8000 and V0 = (-0x8000, -0x8000, -0x8000):
+                // each row adds three products of 2^30.
+                for (u32 r = 0; r < 5; ++r) x.ctrl(r, 0x80008000u);
+                for (u32 r = 0; r < 3; ++r) x.ctrl(5 + r, (u32)k.t);
+                x.data(0, 0x80008000u);
+                x.data(1, 0x8000);
+                rows = 7;
+                break;
+            case TINT:
+                x.ctrl(8, 0x1000);                             // L11: IR1 = VX x 4096 = 4096
+                x.data(0, 1);
+                x.ctrl(13 + row, (u32)k.t);                    // RBK..BBK
+                set_first_column(x, 16, row, k.m);            // light colour (row, 1)
+                break;
+            case FAR:
+                x.ctrl(21 + row, (u32)k.t);                    // RFC..BFC; IR << 12 is subtracted
+                x.data(9 + row, (u32)k.m);
+                break;
+            }
+            gte_command(&x.c, k.cmd);   // no sf, lm or other option bits
+            u32 want = 0;
+            for (u32 r = 0; r < 3; ++r)
+                if (rows >> r & 1) want |= k.edge > 0 ? 1u << (30 - r) : k.edge < 0 ? 1u << (27 - r) : 0u;
+            EXPECT_EQ(x.ctrl(31) & FLAG_MAC_OVERFLOW, want) << k.what << ", row " << row;
+            if (k.way == ROW || k.way == FULL_ROWS) EXPECT_EQ(x.data(25 + row), k.mac) << k.what << ", row " << row;
+        }
+    }
 }
 
 // The cost of each command becomes the ready stamp; the next command first
