@@ -40,8 +40,8 @@ std::string FnWriter::run() {
     line("    g14 = 0, g15 = 0, g16 = 0, g17 = 0, g18 = 0, g19 = 0, g20 = 0, g21 = 0, g22 = 0, g23 = 0, g24 = 0, g25 = 0,");
     line("    g26 = 0, g27 = 0, g28 = 0, g29 = 0, g30 = 0, g31 = 0;");
     line("bool plain;    // the block's accounting mode: see tu_issue");
-    line("u32 ci = 0;    // an open run's consume index and countdown: see tu_run_open");
-    line("u8 cd = 0;");
+    line("[[maybe_unused]] u32 ci = 0;   // an open run's consume index and countdown: see tu_run_open");
+    line("[[maybe_unused]] u8 cd = 0;");
     line("u32 cyc = 0;   // cycles charged and not yet in the batch");
     line("bool hooks = false;   // copy of pgxp_hooks_active, read after calls");
     line("(void)r;");
