@@ -68,18 +68,23 @@ struct Rc {
     return 1;
 }
 
-// The same without a branch on the bit, for the bits inside a symbol.
+// A bit decoded without a branch on it: the range and code it leaves, and
+// its probability's new value (mask is all ones when the bit is 1).
+[[gnu::always_inline]] inline u16 rc_take_flat(Rc& rc, u32 bound, u32 prob, u32 mask) {
+    rc.range = (bound & ~mask) | ((rc.range - bound) & mask);
+    rc.code -= bound & mask;
+    const u32 up = prob + (((1u << PROB_BITS) - prob) >> MOVE_BITS);
+    const u32 down = prob - (prob >> MOVE_BITS);
+    return u16((up & ~mask) | (down & mask));
+}
+
+// The same as rc_bit without a branch on the bit, for the bits inside a symbol.
 [[gnu::always_inline]] inline u32 rc_bit_flat(Rc& rc, u16* p) {
     rc_normalize(rc);
     const u32 prob = *p;
     const u32 bound = (rc.range >> PROB_BITS) * prob;
     const u32 bit = rc.code >= bound;
-    const u32 mask = 0u - bit;
-    rc.range = (bound & ~mask) | ((rc.range - bound) & mask);
-    rc.code -= bound & mask;
-    const u32 up = prob + (((1u << PROB_BITS) - prob) >> MOVE_BITS);
-    const u32 down = prob - (prob >> MOVE_BITS);
-    *p = u16((up & ~mask) | (down & mask));
+    *p = rc_take_flat(rc, bound, prob, 0u - bit);
     return bit;
 }
 
@@ -145,11 +150,7 @@ inline u32 decode_distance(Rc& rc, u16* p, u32 len) {
         const u32 child0 = lit[2 * sym], child1 = lit[2 * sym + 1];
         const u32 bit = rc.code >= bound;
         const u32 mask = 0u - bit;
-        rc.range = (bound & ~mask) | ((rc.range - bound) & mask);
-        rc.code -= bound & mask;
-        const u32 up = prob + (((1u << PROB_BITS) - prob) >> MOVE_BITS);
-        const u32 down = prob - (prob >> MOVE_BITS);
-        lit[sym] = u16((up & ~mask) | (down & mask));
+        lit[sym] = rc_take_flat(rc, bound, prob, mask);
         sym = (sym << 1) | bit;
         prob = (child0 & ~mask) | (child1 & mask);
     } while (sym < 0x100);
