@@ -21,25 +21,9 @@
 
 namespace {
 
-constexpr u32 LOAD = 0x80100000;
 constexpr u64 SLICE_CYCLES = 4000000;   // guest cycles per benchmark iteration
 
-constexpr u32 r_type(u32 fn, u32 rs, u32 rt, u32 rd, u32 sa = 0) { return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | fn; }
-constexpr u32 i_type(u32 op, u32 rs, u32 rt, u32 imm) { return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF); }
 enum : u32 { A0 = 4, T0 = 8, T1, T2, T3, T4, T5, T6, T7, T8 = 24, T9 };
-
-// An EXE whose text is the given words (entry at its start).
-ExeImage make_exe(const std::vector<u32>& code) {
-    std::vector<u8> file(EXE_HEADER_SIZE + 2048, 0);
-    std::memcpy(file.data(), "PS-X EXE", 8);
-    auto put = [&](u32 off, u32 v) { std::memcpy(&file[off], &v, 4); };
-    put(EXE_OFF_ENTRY_PC, LOAD);
-    put(EXE_OFF_LOAD_ADDRESS, LOAD);
-    put(EXE_OFF_TEXT_SIZE, 2048);
-    std::memcpy(&file[EXE_HEADER_SIZE], code.data(), code.size() * 4);
-    std::string error;
-    return exe_parse_buffer(file, &error);
-}
 
 // Ten instructions a pass: ALU work and the loop branch with a busy slot.
 std::vector<u32> arith_loop() {
@@ -76,15 +60,10 @@ std::vector<u32> memory_loop() {
 
 void run_loop(benchmark::State& state, const std::vector<u32>& code) {
     static CpuContext ctx;
-    const ExeImage image = make_exe(code);
-    if (!image.valid) {
+    if (!bench_start_bare(&ctx, code)) {
         state.SkipWithError("bad image");
         return;
     }
-    bare_machine_reset(&ctx, nullptr);
-    std::string error;
-    exe_copy_into_ram(image, &error);
-    exe_set_start_registers(&ctx, image);
     u64 instructions = 0, limit = 0;
     for (auto _ : state) {
         limit += SLICE_CYCLES;
@@ -106,18 +85,8 @@ void run_loop(benchmark::State& state, const std::vector<u32>& code) {
 // The step alone, fed by a plain fetch loop (no dispatcher around it).
 void BM_InterpStepOnlyArithmetic(benchmark::State& state) {
     static CpuContext ctx;
-    const ExeImage image = make_exe(arith_loop());
-    bare_machine_reset(&ctx, nullptr);
-    std::string error;
-    exe_copy_into_ram(image, &error);
-    exe_set_start_registers(&ctx, image);
-    u32 pc = ctx.pc;
-    u64 instructions = 0;
-    for (auto _ : state) {
-        bench_interpret_steps(&ctx, &pc);
-        instructions += BENCH_INTERP_STEPS;
-    }
-    state.SetItemsProcessed((int64_t)instructions);
+    bench_start_bare(&ctx, arith_loop());
+    bench_step_iterations(state, &ctx);
 }
 
 void BM_InterpArithmeticLoop(benchmark::State& state) { run_loop(state, arith_loop()); }
@@ -167,11 +136,7 @@ void BM_InterpLoadStoreLoop(benchmark::State& state) { run_loop(state, memory_lo
 // loop's time the interpreter takes.
 void interp_ratio(benchmark::State& state, const std::vector<u32>& code, u32 pass_length, u32 (*host)(u64)) {
     static CpuContext ctx;
-    const ExeImage image = make_exe(code);
-    bare_machine_reset(&ctx, nullptr);
-    std::string error;
-    exe_copy_into_ram(image, &error);
-    exe_set_start_registers(&ctx, image);
+    bench_start_bare(&ctx, code);
     u64 limit = 0;
     BenchBest best;
     double best_rate = 0;

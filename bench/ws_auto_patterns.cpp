@@ -23,12 +23,6 @@
 
 namespace {
 
-constexpr u32 LOAD = 0x80100000;
-
-constexpr u32 r_type(u32 fn, u32 rs, u32 rt, u32 rd, u32 sa = 0) {
-    return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | fn;
-}
-constexpr u32 i_type(u32 op, u32 rs, u32 rt, u32 imm) { return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF); }
 enum : u32 { ZERO = 0, V0 = 2, V1 = 3, A0 = 4, A1 = 5, A2 = 6, A3 = 7, T0 = 8, T1 = 9, T2, T3, T4 };
 
 // x = a0 + a2 tested against the left edge, then a0 - a2 against the right
@@ -62,21 +56,10 @@ std::vector<u32> backdrop() {
 
 CpuContext s_ctx;
 
-// A bare machine with `code` at LOAD, widened at 16:9 in `mode`, every frame
+// A bare machine with `code` at BENCH_LOAD, widened at 16:9 in `mode`, every frame
 // a game frame.
 void start(const std::vector<u32>& code, i32 mode) {
-    std::vector<u8> file(EXE_HEADER_SIZE + 2048, 0);
-    std::memcpy(file.data(), "PS-X EXE", 8);
-    auto put = [&](u32 off, u32 v) { std::memcpy(&file[off], &v, 4); };
-    put(EXE_OFF_ENTRY_PC, LOAD);
-    put(EXE_OFF_LOAD_ADDRESS, LOAD);
-    put(EXE_OFF_TEXT_SIZE, 2048);
-    std::memcpy(&file[EXE_HEADER_SIZE], code.data(), code.size() * 4);
-    std::string error;
-    const ExeImage image = exe_parse_buffer(file, &error);
-    bare_machine_reset(&s_ctx, nullptr);
-    exe_copy_into_ram(image, &error);
-    exe_set_start_registers(&s_ctx, image);
+    bench_start_bare(&s_ctx, code);
     mdec_reset();
     ws_set_full_2d(true);
     ws_configure(16, 9, 0, false, mode);
@@ -107,7 +90,7 @@ void BM_WsPlainSiteLookupReference(benchmark::State& state) {
 void BM_WsAutoBoundVerdictCached(benchmark::State& state) {
     start(clip_loop(), 1);
     ws_set_auto_screen(true, false);
-    const u32 pcs[2] = {LOAD + 16, LOAD + 20};
+    const u32 pcs[2] = {BENCH_LOAD + 16, BENCH_LOAD + 20};
     bool all = cpu_ws_auto_bound_site(pcs[0]) && cpu_ws_auto_bound_site(pcs[1]);
     u32 i = 0;
     for (auto _ : state) {
@@ -126,7 +109,7 @@ void BM_WsBackdropVerdictCached(benchmark::State& state) {
     s16 step = 0;
     u32 i = 0, misses = 0;
     for (auto _ : state) {
-        cpu_ws_backdrop_site(LOAD + 32 + 4 * (i & 1), &kind, &step);
+        cpu_ws_backdrop_site(BENCH_LOAD + 32 + 4 * (i & 1), &kind, &step);
         misses += kind == 0;
         ++i;
     }
@@ -139,13 +122,7 @@ void BM_WsBackdropVerdictCached(benchmark::State& state) {
 void run_clip_loop(benchmark::State& state, bool auto_screen_x) {
     start(clip_loop(), 1);
     ws_set_auto_screen(auto_screen_x, false);
-    u32 pc = s_ctx.pc;
-    u64 instructions = 0;
-    for (auto _ : state) {
-        bench_interpret_steps(&s_ctx, &pc);
-        instructions += BENCH_INTERP_STEPS;
-    }
-    state.SetItemsProcessed((int64_t)instructions);
+    bench_step_iterations(state, &s_ctx);
     stop();
 }
 

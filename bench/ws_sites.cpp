@@ -20,10 +20,6 @@
 
 namespace {
 
-constexpr u32 LOAD = 0x80100000;
-
-constexpr u32 r_type(u32 fn, u32 rs, u32 rt, u32 rd) { return (rs << 21) | (rt << 16) | (rd << 11) | fn; }
-constexpr u32 i_type(u32 op, u32 rs, u32 rt, u32 imm) { return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF); }
 enum : u32 { T0 = 8, T1, T2, T3, T4, T5, T6, T7, T9 = 25 };
 
 // 256 sites spread over the game's code, none in the loop.
@@ -90,27 +86,9 @@ std::vector<u32> alu_loop() {
 
 void run_alu_loop(benchmark::State& state, bool full_tables) {
     static CpuContext ctx;
-    std::vector<u8> file(EXE_HEADER_SIZE + 2048, 0);
-    std::memcpy(file.data(), "PS-X EXE", 8);
-    auto put = [&](u32 off, u32 v) { std::memcpy(&file[off], &v, 4); };
-    put(EXE_OFF_ENTRY_PC, LOAD);
-    put(EXE_OFF_LOAD_ADDRESS, LOAD);
-    put(EXE_OFF_TEXT_SIZE, 2048);
-    const std::vector<u32> code = alu_loop();
-    std::memcpy(&file[EXE_HEADER_SIZE], code.data(), code.size() * 4);
-    std::string error;
-    const ExeImage image = exe_parse_buffer(file, &error);
-    bare_machine_reset(&ctx, nullptr);
-    exe_copy_into_ram(image, &error);
-    exe_set_start_registers(&ctx, image);
+    bench_start_bare(&ctx, alu_loop());
     load_every_table(full_tables);
-    u32 pc = ctx.pc;
-    u64 instructions = 0;
-    for (auto _ : state) {
-        bench_interpret_steps(&ctx, &pc);
-        instructions += BENCH_INTERP_STEPS;
-    }
-    state.SetItemsProcessed((int64_t)instructions);
+    bench_step_iterations(state, &ctx);
     load_every_table(false);
 }
 

@@ -87,8 +87,7 @@ TU_INLINE void tu_issue_run(CpuContext* ctx, u32 ci, u8& cd, u32 reg_mask, bool 
 // instruction. The hook changes nothing when the model is off or the word
 // is in the cache, so those cases skip the call (as the interpreter does).
 TU_INLINE void tu_fetch(CpuContext* ctx, u32 pc, u32& cyc, bool plain) {
-    const i32 enabled = icache_enabled;
-    if (__builtin_expect(enabled != 0, 0) && (enabled < 0 || icache_tags[(pc >> 2) & 0x3FFu] != pc)) {
+    if (cpu_ifetch_may_act(pc)) {
         tu_commit(cyc, plain);
         cpu_ifetch(ctx, pc);
     }
@@ -97,8 +96,7 @@ TU_INLINE void tu_fetch(CpuContext* ctx, u32 pc, u32& cyc, bool plain) {
 // tu_fetch inside an open run: a cache miss stalls through the countdowns
 // (cpu_ifetch), so the run's slot is written back first and read again.
 TU_INLINE void tu_fetch_run(CpuContext* ctx, u32 pc, u32& cyc, bool plain, u32& ci, u8& cd) {
-    const i32 enabled = icache_enabled;
-    if (__builtin_expect(enabled != 0, 0) && (enabled < 0 || icache_tags[(pc >> 2) & 0x3FFu] != pc)) {
+    if (cpu_ifetch_may_act(pc)) {
         tu_run_close(ctx, ci, cd);
         tu_commit(cyc, plain);
         cpu_ifetch(ctx, pc);

@@ -16,6 +16,14 @@ extern u32 icache_tags[1024];
 // -1 until PSX_ICACHE is taken, then 1 (model on) or 0 (fetches cost nothing).
 extern i32 icache_enabled;
 
+// Whether the fetch hook could do anything at pc: the model is on (or not
+// yet decided) and the word is not in the cache. Callers skip the call
+// otherwise.
+inline bool cpu_ifetch_may_act(u32 pc) {
+    const i32 enabled = icache_enabled;
+    return __builtin_expect(enabled != 0, 0) && (enabled < 0 || icache_tags[(pc >> 2) & 0x3FFu] != pc);
+}
+
 // The fetch hook: called at block starts, line starts and uncached
 // instructions. A miss drops the pending load-delay countdown of the
 // consumed register and charges 4 cycles uncached, or 7 - the word's index

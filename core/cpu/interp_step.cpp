@@ -557,10 +557,7 @@ __attribute__((always_inline)) inline u32 step(CpuContext* ctx, u32 pc, u32 insn
     u32 early_cop0 = 0;
     if (!outside && op == 0x10 && (rs_of(insn) & ~2u) == 0) early_cop0 = ctx->cop0[rd_of(insn)];
 
-    if (!lockstep_replay_active) {
-        const i32 ic = icache_enabled;
-        if (__builtin_expect(ic != 0, 0) && (ic < 0 || icache_tags[(pc >> 2) & 0x3FF] != pc)) cpu_ifetch(ctx, pc);
-    }
+    if (!lockstep_replay_active && cpu_ifetch_may_act(pc)) cpu_ifetch(ctx, pc);
     if (!is_load) issue(ctx, insn);
 
     u32 result;

@@ -5,7 +5,7 @@
    integer word but not its precise position; the third triangle goes to
    the GP0 port by CPU stores. The results hold the nine screen words. */
 #include "fixture.h"
-#define RTPT   .word 0x4A280030
+#include "gte_scene.h"
 
         /* Two packets: header (word count << 24 | next), command, 3 vertices. */
 #define PACKET_A      0x00
@@ -19,48 +19,12 @@ _start:
         lui     $s1, 0x1F80             /* I/O */
         lui     $s3, 0x8012             /* the packets */
 
-        /* GPU: DMA towards GP0, the whole of VRAM to draw in, no offset. */
-        li      $t0, 0x04000002
-        sw      $t0, 0x1814($s1)
-        li      $t0, 0xE3000000
-        sw      $t0, 0x1810($s1)
-        li      $t0, 0xE407FFFF
-        sw      $t0, 0x1810($s1)
-        li      $t0, 0xE5000000
-        sw      $t0, 0x1810($s1)
+        gpu_draw_anywhere
 
-        /* Camera: identity rotation, no translation, centre (160.5, 120), H 250. */
-        li      $t0, 0x1000
-        ctc2    $t0, $0
-        ctc2    $zero, $1
-        ctc2    $t0, $2
-        ctc2    $zero, $3
-        ctc2    $t0, $4
-        ctc2    $zero, $5
-        ctc2    $zero, $6
-        ctc2    $zero, $7
-        li      $t0, 0x00A08000
-        ctc2    $t0, $24
-        li      $t0, 0x00780000
-        ctc2    $t0, $25
-        li      $t0, 250
-        ctc2    $t0, $26
+        gte_camera
 
-        /* Triangle A: (-100, -60, 400), (-20, -70, 380), (-70, 10, 420). */
-        li      $t0, 0xFFC4FF9C
-        mtc2    $t0, $0
-        li      $t0, 400
-        mtc2    $t0, $1
-        li      $t0, 0xFFBAFFEC
-        mtc2    $t0, $2
-        li      $t0, 380
-        mtc2    $t0, $3
-        li      $t0, 0x000AFFBA
-        mtc2    $t0, $4
-        li      $t0, 420
-        mtc2    $t0, $5
-        nop
-        RTPT
+        /* Triangle A. */
+        gte_project_first_triangle
         li      $t0, (4 << 24) | ((0x120000 + PACKET_B) & 0xFFFFFF)
         sw      $t0, PACKET_A($s3)
         li      $t0, 0x200000FF         /* red */

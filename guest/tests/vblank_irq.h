@@ -35,6 +35,16 @@
         sw      $zero, 0x1074($t0)
         .endm
 
+        /* Interrupts off, then the handler's frame count as the last
+           result. Uses t0, t1. */
+        .macro vblank_irq_remove_and_put_frames
+        vblank_irq_remove
+        la      $t0, vbl_frames
+        lw      $t1, 0($t0)
+        nop
+        put     $t1
+        .endm
+
         /* The stub, the handler (k0 and k1 only) and their words. */
         .macro vblank_irq_handler
         .align  2

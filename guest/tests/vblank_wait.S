@@ -43,11 +43,7 @@ _start:
         bnez    $s1, 3b
         nop
 
-        vblank_irq_remove
-        la      $t0, vbl_frames
-        lw      $t1, 0($t0)
-        nop
-        put     $t1
+        vblank_irq_remove_and_put_frames
         fixture_end
 
         vblank_irq_handler

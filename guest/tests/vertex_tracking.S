@@ -5,8 +5,8 @@
    fed back into the GTE. The results hold the words; precision tracking
    follows their sub-pixel positions along the way. */
 #include "fixture.h"
+#include "gte_scene.h"
 #define RTPS   .word 0x4A180001
-#define RTPT   .word 0x4A280030
 #define NCLIP  .word 0x4B400006
 #define AVSZ3  .word 0x4B58002D
 #define MVMVA_RT_V0   .word 0x4A086012     /* sf, rotation x V0, no translation */
@@ -19,22 +19,7 @@ _start:
         addiu   $sp, $sp, -16
         lui     $s1, 0x1F80             /* scratchpad */
 
-        /* Camera: identity rotation, no translation, centre (160.5, 120), H 250. */
-        li      $t0, 0x1000
-        ctc2    $t0, $0
-        ctc2    $zero, $1
-        ctc2    $t0, $2
-        ctc2    $zero, $3
-        ctc2    $t0, $4
-        ctc2    $zero, $5
-        ctc2    $zero, $6
-        ctc2    $zero, $7
-        li      $t0, 0x00A08000
-        ctc2    $t0, $24
-        li      $t0, 0x00780000
-        ctc2    $t0, $25
-        li      $t0, 250
-        ctc2    $t0, $26
+        gte_camera
 
         /* RTPS of (37, -23, 300). */
         li      $t0, 0xFFE90025

@@ -5,7 +5,7 @@
    layer, one at the left edge and one at the right edge of the view.
    The results hold the three screen words of the triangle. */
 #include "fixture.h"
-#define RTPT   .word 0x4A280030
+#include "gte_scene.h"
 
 #define LAYER_SCENE   0x00              /* empty packet: layer 0 */
 #define SCENE         0x10              /* header, command, 3 vertices */
@@ -30,47 +30,12 @@ _start:
         sw      $t0, 0x1814($s1)
         li      $t0, 0x03000000
         sw      $t0, 0x1814($s1)
-        li      $t0, 0x04000002
-        sw      $t0, 0x1814($s1)
-        li      $t0, 0xE3000000
-        sw      $t0, 0x1810($s1)
-        li      $t0, 0xE407FFFF
-        sw      $t0, 0x1810($s1)
-        li      $t0, 0xE5000000
-        sw      $t0, 0x1810($s1)
+        gpu_draw_anywhere
 
-        /* Camera: identity rotation, no translation, centre (160.5, 120), H 250. */
-        li      $t0, 0x1000
-        ctc2    $t0, $0
-        ctc2    $zero, $1
-        ctc2    $t0, $2
-        ctc2    $zero, $3
-        ctc2    $t0, $4
-        ctc2    $zero, $5
-        ctc2    $zero, $6
-        ctc2    $zero, $7
-        li      $t0, 0x00A08000
-        ctc2    $t0, $24
-        li      $t0, 0x00780000
-        ctc2    $t0, $25
-        li      $t0, 250
-        ctc2    $t0, $26
+        gte_camera
 
-        /* The scene: (-100, -60, 400), (-20, -70, 380), (-70, 10, 420). */
-        li      $t0, 0xFFC4FF9C
-        mtc2    $t0, $0
-        li      $t0, 400
-        mtc2    $t0, $1
-        li      $t0, 0xFFBAFFEC
-        mtc2    $t0, $2
-        li      $t0, 380
-        mtc2    $t0, $3
-        li      $t0, 0x000AFFBA
-        mtc2    $t0, $4
-        li      $t0, 420
-        mtc2    $t0, $5
-        nop
-        RTPT
+        /* The scene. */
+        gte_project_first_triangle
 
         li      $t0, LIST + SCENE
         sw      $t0, LAYER_SCENE($s3)

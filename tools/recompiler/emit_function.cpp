@@ -176,7 +176,7 @@ bool FnWriter::delayed_load(u32 pc, const Insn& d, const Insn* next) const {
 
 void FnWriter::flush_pending_write(void) {
     if (!pending_write_) return;
-    line(write(pending_write_->reg, pending_write_->local).substr(1));
+    assign(pending_write_->reg, pending_write_->local);
     pending_write_.reset();
 }
 
@@ -273,8 +273,8 @@ void FnWriter::transfer(u32 pc, const Insn& d) {
     ++indent_;
     if (conditional) line(fmt::format("const bool taken = {};", condition(d)));
     if (d.flow == Flow::JumpReg || d.flow == Flow::CallReg) line(fmt::format("const u32 target = {};", reg(d.rs)));
-    if (d.flow == Flow::Call) line(write(31, fmt::format("0x{:08X}u", pc + 8)).substr(1));
-    if (d.op == Op::Jalr && d.rd != 0) line(write(d.rd, fmt::format("0x{:08X}u", pc + 8)).substr(1));
+    if (d.flow == Flow::Call) assign(31, fmt::format("0x{:08X}u", pc + 8));
+    if (d.op == Op::Jalr) assign(d.rd, fmt::format("0x{:08X}u", pc + 8));
     flush_pending_write();
     plain(pc + 4, insn_at(pc + 4), nullptr);
     flush_pending_write();

@@ -16,6 +16,10 @@ std::string FnWriter::write(u32 n, const std::string& value) {
     return fmt::format(" g{0} = {1}; r[{0}] = g{0};", n, value);
 }
 
+void FnWriter::assign(u32 n, const std::string& value) {
+    if (n != 0) line(write(n, value).substr(1));
+}
+
 // MFC0 reads its register before the timing steps can run device events.
 std::string FnWriter::pre_issue(u32 pc, const Insn& d) const {
     if (d.op == Op::Mfc0) return fmt::format("const u32 c0_{:08X} = ctx->cop0[{}];", pc, d.rd);
@@ -123,8 +127,8 @@ void FnWriter::load(u32 pc, const Insn& d, const std::string& defer_to) {
     line(fmt::format("const u32 v = {};", value));
     if (!defer_to.empty()) {
         line(fmt::format("{} = v;", defer_to));   // reaches the register after the next instruction
-    } else if (d.rt != 0) {
-        line(write(d.rt, "v").substr(1));
+    } else {
+        assign(d.rt, "v");
     }
     line(fmt::format("tu_hook_load(ctx, 0x{:08X}u, addr, v);", d.word));
     --indent_;

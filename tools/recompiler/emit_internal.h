@@ -63,6 +63,7 @@ private:
     void cop(u32 pc, const Insn& d);
     void misaligned_check(u32 pc, u32 mask);
     std::string write(u32 n, const std::string& value);
+    void assign(u32 n, const std::string& value);   // write() as a line of its own
 
     const CodeImage& image_;
     const Program& program_;
