@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "disc_audio/audio_resampler.h"
+#include "disc_audio/audio/audio_resampler.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "core/time/irq.h"
 #include "core/bus/memory.h"
 #include "devices/dma.h"
-#include "disc_audio/cd_sector.h"
-#include "disc_audio/cdrom.h"
+#include "disc_audio/disc/cd_sector.h"
+#include "disc_audio/cdrom/cdrom.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include <vector>
 
-#include "disc_audio/cd_sector.h"
-#include "disc_audio/cdrom.h"
-#include "disc_audio/cdrom_state.h"
-#include "disc_audio/spu.h"
+#include "disc_audio/disc/cd_sector.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "disc_audio/cdrom/cdrom_state.h"
+#include "disc_audio/spu/spu.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "disc_audio/cd_sector.h"
-#include "disc_audio/chd_reader.h"
-#include "disc_audio/disc_image.h"
+#include "disc_audio/disc/cd_sector.h"
+#include "disc_audio/chd/chd_reader.h"
+#include "disc_audio/disc/disc_image.h"
 #include "bench/bench_ratio.h"
 
 namespace fs = std::filesystem;

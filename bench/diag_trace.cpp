@@ -3,9 +3,9 @@
 // 20 ns).
 #include <benchmark/benchmark.h>
 
-#include "app/crash.h"
-#include "app/guest_profiler.h"
-#include "app/parity_trace.h"
+#include "app/crash/crash.h"
+#include "app/diag/guest_profiler.h"
+#include "app/diag/parity_trace.h"
 #include "core/abi/cpu_context.h"
 #include "core/bus/memory.h"
 #include "core/dispatch/boot_point.h"

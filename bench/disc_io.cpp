@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "disc_audio/cd_sector.h"
-#include "disc_audio/disc_image.h"
+#include "disc_audio/disc/cd_sector.h"
+#include "disc_audio/disc/disc_image.h"
 #include "platform/hash_crc32.h"
 #include "platform/hash_sha256.h"
 

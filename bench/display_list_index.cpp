@@ -11,10 +11,10 @@
 
 #include "core/bus/memory.h"
 #include "devices/mdec.h"
-#include "gpu/display_list_index.h"
-#include "gpu/gpu.h"
-#include "gpu/widescreen.h"
-#include "gpu/ws_ui_index.h"
+#include "gpu/dl_index/display_list_index.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/dl_index/ws_ui_index.h"
 
 namespace {
 

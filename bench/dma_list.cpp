@@ -11,7 +11,7 @@
 #include "core/bus/memory.h"
 #include "devices/dma.h"
 #include "devices/timers.h"
-#include "gpu/gpu.h"
+#include "gpu/commands/gpu.h"
 #include "machine/machine.h"
 
 namespace {

@@ -8,15 +8,15 @@
 
 #include <SDL.h>
 
-#include "app/frame_pump.h"
-#include "app/frontend_mode.h"
-#include "app/host_window.h"
-#include "app/pacing.h"
-#include "app/run_options.h"
-#include "app/startup_values.h"
+#include "app/frame/frame_pump.h"
+#include "app/options/frontend_mode.h"
+#include "app/host/host_window.h"
+#include "app/frame/pacing.h"
+#include "app/options/run_options.h"
+#include "app/startup/startup_values.h"
 #include "devices/mdec.h"
-#include "gpu/gpu.h"
-#include "gpu/renderer.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/renderer/renderer.h"
 #include "present/present_pacer.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "core/time/clock.h"
 #include "core/time/irq.h"
-#include "input/memcard.h"
-#include "input/sio.h"
+#include "input/cards/memcard.h"
+#include "input/sio/sio.h"
 
 namespace {
 

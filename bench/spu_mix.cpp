@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/time/clock.h"
-#include "disc_audio/spu.h"
+#include "disc_audio/spu/spu.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "gpu/gpu.h"
-#include "gpu/renderer.h"
-#include "gpu/sw_backend.h"
-#include "gpu/widescreen.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/renderer/renderer.h"
+#include "gpu/sw/sw_backend.h"
+#include "gpu/widescreen/widescreen.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // path, through the 3D-activity latch).
 #include <benchmark/benchmark.h>
 
-#include "gpu/gpu.h"
-#include "gpu/widescreen.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/widescreen/widescreen.h"
 
 namespace {
 

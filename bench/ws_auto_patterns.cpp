@@ -17,8 +17,8 @@
 #include "core/bus/memory.h"
 #include "core/cpu/ws_analysis.h"
 #include "devices/mdec.h"
-#include "gpu/widescreen.h"
-#include "gpu/ws_sites.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/ws_sites/ws_sites.h"
 #include "machine/machine.h"
 
 namespace {

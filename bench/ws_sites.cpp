@@ -15,7 +15,7 @@
 #include "core/cpu/interp.h"
 #include "bench/interp_run.h"
 #include "core/dispatch/dispatch.h"
-#include "gpu/ws_sites.h"
+#include "gpu/ws_sites/ws_sites.h"
 #include "machine/machine.h"
 
 namespace {

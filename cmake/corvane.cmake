@@ -3,11 +3,11 @@
 set_property(GLOBAL PROPERTY CORVANE_LIBS "")
 
 # One static library per subsystem folder: every .cpp/.c file in it (and in
-# its subfolders), except the program entry app/main.cpp.
+# its subfolders), except the program entry app/startup/main.cpp.
 function(corvane_subsystem sub)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        "${CMAKE_SOURCE_DIR}/${sub}/*.cpp" "${CMAKE_SOURCE_DIR}/${sub}/*.c")
-  list(FILTER srcs EXCLUDE REGEX "/app/main\\.cpp$")
+  list(FILTER srcs EXCLUDE REGEX "/app/startup/main\\.cpp$")
   if(srcs)
     # It may call every subsystem of the layers below (the ones registered
     # before it), never one above: those are not on its link line.

@@ -9,7 +9,7 @@ struct CpuContext;
 
 // The guest CPU context main registers before the guest runs (null until
 // then); the run report and the freeze watchdog read the registers through
-// it (app/trace_rings.h registers it).
+// it (app/diag/trace_rings.h registers it).
 extern CpuContext* trace_cpu_context;
 
 // Hooks that do nothing. Callers may rely only on the call returning. They

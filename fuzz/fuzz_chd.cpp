@@ -2,8 +2,8 @@
 // reads, ISO9660 through them, and their launch-time inspection.
 #include <vector>
 
-#include "disc_audio/disc_image.h"
-#include "disc_audio/disc_inspect.h"
+#include "disc_audio/disc/disc_image.h"
+#include "disc_audio/disc/disc_inspect.h"
 #include "fuzz/fuzz_support.h"
 
 int fuzz_chd(const uint8_t* data, size_t size) {

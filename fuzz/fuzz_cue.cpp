@@ -3,9 +3,9 @@
 // track lookups and the choice of what to mount.
 #include <vector>
 
-#include "disc_audio/cue_sheet.h"
-#include "disc_audio/disc_image.h"
-#include "disc_audio/disc_mount.h"
+#include "disc_audio/disc/cue_sheet.h"
+#include "disc_audio/disc/disc_image.h"
+#include "disc_audio/disc/disc_mount.h"
 #include "fuzz/fuzz_support.h"
 
 int fuzz_cue(const uint8_t* data, size_t size) {

@@ -2,7 +2,7 @@
 // root and every folder in it, file lookups and reads.
 #include <vector>
 
-#include "disc_audio/disc_image.h"
+#include "disc_audio/disc/disc_image.h"
 #include "fuzz/fuzz_support.h"
 
 int fuzz_disc_image(const uint8_t* data, size_t size) {

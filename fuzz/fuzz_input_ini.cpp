@@ -1,7 +1,7 @@
 // input.ini: the gamepad mapping file (read from the folder with the
 // default key bindings beside it).
 #include "fuzz/fuzz_support.h"
-#include "input/input_map_file.h"
+#include "input/mapping/input_map_file.h"
 
 int fuzz_input_ini(const uint8_t* data, size_t size) {
     fuzz_write_file("input.ini", data, size);

@@ -1,7 +1,7 @@
 // Launch-time inspection of a cue sheet and its data file. The input is a
 // 16-bit little-endian cue length, the cue text ("i.cue") and the data
 // file ("i.bin"); a cue length of zero inspects the data file bare.
-#include "disc_audio/disc_inspect.h"
+#include "disc_audio/disc/disc_inspect.h"
 #include "fuzz/fuzz_support.h"
 
 int fuzz_inspect(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 // keybinds.ini: the keyboard bindings file.
 #include "fuzz/fuzz_support.h"
-#include "input/keybind.h"
+#include "input/mapping/keybind.h"
 
 int fuzz_keybinds_ini(const uint8_t* data, size_t size) {
     fuzz_write_file("keybinds.ini", data, size);

@@ -1,6 +1,6 @@
 // Memory-card images: loading a card file and using its sectors.
 #include "fuzz/fuzz_support.h"
-#include "input/memcard.h"
+#include "input/cards/memcard.h"
 
 int fuzz_memcard(const uint8_t* data, size_t size) {
     MemcardSettings settings;

@@ -8,8 +8,8 @@
 #include "core/abi/cpu_context.h"
 #include "devices/timers.h"
 #include "fuzz/fuzz_support.h"
-#include "gpu/gpu.h"
-#include "gpu/renderer.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/renderer/renderer.h"
 #include "machine/machine.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "core/time/vblank.h"
 #include "devices/dma.h"
 #include "devices/timers.h"
-#include "disc_audio/cdrom.h"
-#include "input/sio.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "input/sio/sio.h"
 #include "machine/machine.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include "devices/dma.h"
 #include "devices/mdec.h"
 #include "devices/timers.h"
-#include "disc_audio/cdrom.h"
-#include "disc_audio/spu.h"
-#include "gpu/gpu.h"
-#include "input/sio.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "disc_audio/spu/spu.h"
+#include "gpu/commands/gpu.h"
+#include "input/sio/sio.h"
 #include "machine/machine.h"
 
 namespace {

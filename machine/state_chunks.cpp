@@ -10,11 +10,11 @@
 #include "devices/dma.h"
 #include "devices/mdec.h"
 #include "devices/timers.h"
-#include "disc_audio/cdrom.h"
-#include "disc_audio/spu.h"
-#include "disc_audio/spu_state.h"
-#include "gpu/gpu.h"
-#include "input/sio_state.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "disc_audio/spu/spu.h"
+#include "disc_audio/spu/spu_state.h"
+#include "gpu/commands/gpu.h"
+#include "input/sio/sio_state.h"
 #include "machine/machine.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // always off, so every query gives the answer of a disc without mods.
 #include "mod_runtime/modrt_disc.h"
 
-#include "disc_audio/cdrom_disc.h"
+#include "disc_audio/cdrom/cdrom_disc.h"
 
 u32 modrt_get_appended_base_lba() { return 0; }
 u32 modrt_extend_disc_length(i32 length) { return (u32)length; }

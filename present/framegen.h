@@ -1,6 +1,6 @@
 // What the host's dynamic-resolution feed asks of frame generation:
 // generated-frame timing, pauses and present counts. (What the GPU asks of it goes through
-// gpu/present_port.h.)
+// gpu/renderer/present_port.h.)
 #pragma once
 #include "platform/types.h"
 

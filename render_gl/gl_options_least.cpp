@@ -2,7 +2,7 @@
 // dual-raster mode never reads back as on because OpenGL is never usable.
 #include "render_gl/gl_options.h"
 
-#include "gpu/gl_port.h"
+#include "gpu/renderer/gl_port.h"
 
 namespace {
 struct GlOptions {

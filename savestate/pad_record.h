@@ -1,9 +1,9 @@
 // Pad records: the netplay session front applies each sampled pad frame to
 // its pad port, and the rollback self-check generates and records pad input.
 // Pad sampling reaches these through the table start-up installs
-// (input/pad_session.h).
+// (input/pads/pad_session.h).
 #pragma once
-#include "input/pad_frame.h"
+#include "input/pads/pad_frame.h"
 #include "platform/types.h"
 
 struct PadSessionOps;

@@ -4,8 +4,8 @@
 // nothing) and the Start diagnostics stay off.
 #include "savestate/pad_record.h"
 
-#include "input/pad.h"
-#include "input/pad_session.h"
+#include "input/pads/pad.h"
+#include "input/pads/pad_session.h"
 
 void netplay_apply_pad_record(u32 port, const HostPadFrame* frame) {
     if (port > 1 || !frame) return;

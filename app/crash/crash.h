@@ -1,6 +1,6 @@
 // The process-level crash handling of the application: the handlers that
 // route faults, stop signals and the normal exit into the run report
-// (app/crash_report.h), and the diagnostic writers behind the fatal halt,
+// (app/crash/crash_report.h), and the diagnostic writers behind the fatal halt,
 // the trace rings, the run report and the memory observers (diag/).
 #pragma once
 #include "diag/fatal.h"

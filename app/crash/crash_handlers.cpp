@@ -2,7 +2,7 @@
 // write the run report for their reason, stop signals end the run in
 // order on the signal thread, and the exit handler reports every other
 // exit.
-#include "app/crash.h"
+#include "app/crash/crash.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/crash_report.h"
+#include "app/crash/crash_report.h"
 #include "core/exc/scheduler.h"
 #include "diag/writers.h"
 #include "platform/crash_signals.h"

@@ -1,4 +1,4 @@
-#include "app/crash_report.h"
+#include "app/crash/crash_report.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/build_id.h"
-#include "app/crash_report_host.h"
-#include "app/stack_samples.h"
-#include "app/trace_rings.h"
+#include "app/startup/build_id.h"
+#include "app/crash/crash_report_host.h"
+#include "app/crash/stack_samples.h"
+#include "app/diag/trace_rings.h"
 #include "core/abi/cpu_context.h"
 #include "core/bus/memory.h"
 #include "core/dispatch/boot_point.h"

@@ -1,12 +1,12 @@
 // The run report's view of the host: the fault's signal context with the
 // faulting module and the call stack, and the scan of the native stack for
 // return addresses into the program's code.
-#include "app/crash_report_host.h"
+#include "app/crash/crash_report_host.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "app/crash_report.h"
+#include "app/crash/crash_report.h"
 #include "platform/crash_probe.h"
 #include "platform/crash_signals.h"
 #include "platform/fiber.h"

@@ -1,4 +1,4 @@
-// The host-side sections of the run report (app/crash_report.h): the
+// The host-side sections of the run report (app/crash/crash_report.h): the
 // fault's signal context and the scan of the native stack.
 #pragma once
 #include "platform/types.h"

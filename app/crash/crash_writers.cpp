@@ -1,11 +1,11 @@
 // The application's diagnostic writers: the rings, the parity trace, the
 // run report, the hot-pair table and the fatal reports behind the entry
 // points of diag/.
-#include "app/crash.h"
-#include "app/crash_report.h"
-#include "app/freeze_watchdog.h"
-#include "app/parity_trace.h"
-#include "app/trace_rings.h"
+#include "app/crash/crash.h"
+#include "app/crash/crash_report.h"
+#include "app/freeze/freeze_watchdog.h"
+#include "app/diag/parity_trace.h"
+#include "app/diag/trace_rings.h"
 #include "diag/writers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/exit_trace.h"
+#include "app/crash/exit_trace.h"
 
 #include "core/abi/cpu_context.h"
 #include "core/dispatch/call_trace.h"

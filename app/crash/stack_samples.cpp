@@ -1,4 +1,4 @@
-#include "app/stack_samples.h"
+#include "app/crash/stack_samples.h"
 
 namespace {
 StackSample s_ring[STACK_SAMPLE_RING];

@@ -5,13 +5,13 @@
 // on-screen performance text, and as an "[FPS]" line onto standard error.
 // The switch, the measuring window and the saved title belong to the
 // hotkeys, which restore the title when the readout is turned off.
-#include "app/frame_diag_internal.h"
-#include "app/frontend_mode.h"
-#include "app/host_window.h"
-#include "app/pacing.h"
-#include "app/run_options.h"
+#include "app/diag/frame_diag_internal.h"
+#include "app/options/frontend_mode.h"
+#include "app/host/host_window.h"
+#include "app/frame/pacing.h"
+#include "app/options/run_options.h"
 #include "core/time/vblank.h"
-#include "input/menu_hotkeys.h"
+#include "input/menus/menu_hotkeys.h"
 #include "savestate/host_overlay.h"
 
 #include <SDL.h>

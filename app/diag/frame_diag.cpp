@@ -1,5 +1,5 @@
 // The frame diagnostics' per-frame step and its clock table.
-#include "app/frame_diag_internal.h"
+#include "app/diag/frame_diag_internal.h"
 
 #include "core/dispatch/boot_point.h"
 #include "platform/host_clock.h"

@@ -2,7 +2,7 @@
 // time totals, the setting parsers and each part's per-frame step.
 // Emulation thread only.
 #pragma once
-#include "app/frame_diag.h"
+#include "app/diag/frame_diag.h"
 
 // Totals beyond the pump's three timed steps.
 constexpr int FRAME_DIAG_GUEST_WORK = 3;   // from a frame's end to the next step

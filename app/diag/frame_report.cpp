@@ -3,8 +3,8 @@
 // line and since the start, how much of the counter time the emulation
 // thread and the render thread were busy, the dynamic-resolution level and
 // load, and the generated and real present rates.
-#include "app/dynres_internal.h"
-#include "app/frame_diag_internal.h"
+#include "app/dynres/dynres_internal.h"
+#include "app/diag/frame_diag_internal.h"
 #include "platform/switches.h"
 #include "present/dynres.h"
 #include "present/framegen.h"

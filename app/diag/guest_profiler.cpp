@@ -1,7 +1,7 @@
-#include "app/guest_profiler.h"
+#include "app/diag/guest_profiler.h"
 
-#include "app/trace_rings.h"
-#include "app/trace_settings.h"
+#include "app/diag/trace_rings.h"
+#include "app/diag/trace_settings.h"
 #include "core/abi/cpu_context.h"
 #include "core/dispatch/boot_point.h"
 #include "core/dispatch/dispatch.h"

@@ -6,8 +6,8 @@
 // half-stored.
 #include <atomic>
 
-#include "app/freeze_internal.h"
-#include "app/freeze_watchdog.h"
+#include "app/freeze/freeze_internal.h"
+#include "app/freeze/freeze_watchdog.h"
 #include "core/dispatch/boot_point.h"
 #include "core/exc/exc.h"
 

@@ -1,9 +1,9 @@
-#include "app/parity_trace.h"
+#include "app/diag/parity_trace.h"
 
 #include <cstdio>
 #include <string>
 
-#include "app/trace_settings.h"
+#include "app/diag/trace_settings.h"
 #include "core/bus/mem_diag.h"
 #include "core/dispatch/boot_point.h"
 #include "core/time/clock.h"

@@ -5,12 +5,12 @@
 // interval of PSX_RUNTIME_PERF_DIAG_MS with the rates of the guest, the
 // SPU, the audio output, the OpenGL uploads, the interpreter and the
 // native tier since the previous line.
-#include "app/frame_diag_internal.h"
+#include "app/diag/frame_diag_internal.h"
 #include "core/dispatch/dispatch.h"
-#include "disc_audio/audio_meters.h"
-#include "disc_audio/audio_pump.h"
-#include "disc_audio/audio_resampler.h"
-#include "disc_audio/audio_stream.h"
+#include "disc_audio/audio/audio_meters.h"
+#include "disc_audio/audio/audio_pump.h"
+#include "disc_audio/audio/audio_resampler.h"
+#include "disc_audio/audio/audio_stream.h"
 #include "native_tier/native_diag.h"
 #include "native_tier/native_frame.h"
 #include "platform/switches.h"

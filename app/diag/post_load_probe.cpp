@@ -1,4 +1,4 @@
-#include "app/post_load_probe.h"
+#include "app/diag/post_load_probe.h"
 
 #include "core/abi/cpu_context.h"
 #include "core/bus/code_validity.h"
@@ -9,9 +9,9 @@
 #include "core/time/irq.h"
 #include "core/time/vblank.h"
 #include "diag/trace.h"
-#include "disc_audio/cdrom.h"
-#include "gpu/display_info.h"
-#include "gpu/gpu.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "gpu/widescreen/display_info.h"
+#include "gpu/commands/gpu.h"
 #include "core/dispatch/native_port.h"
 #include "native_tier/native_frame.h"
 #include "platform/switches.h"

@@ -1,10 +1,10 @@
-#include "app/trace_rings.h"
+#include "app/diag/trace_rings.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "app/guest_profiler.h"
-#include "app/trace_settings.h"
+#include "app/diag/guest_profiler.h"
+#include "app/diag/trace_settings.h"
 #include "core/abi/cpu_context.h"
 #include "core/bus/mem_diag.h"
 #include "core/dispatch/boot_point.h"

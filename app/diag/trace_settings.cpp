@@ -1,4 +1,4 @@
-#include "app/trace_settings.h"
+#include "app/diag/trace_settings.h"
 
 #include <cstdlib>
 #include <string>

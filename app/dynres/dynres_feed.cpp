@@ -4,10 +4,10 @@
 // back, follows the render-thread mode (the controller of the new mode is
 // re-initialised at the current level), feeds the active controller and
 // hands the level it answers to the level switch.
-#include "app/dynres_host.h"
+#include "app/dynres/dynres_host.h"
 
-#include "app/dynres_internal.h"
-#include "gpu/display_info.h"
+#include "app/dynres/dynres_internal.h"
+#include "gpu/widescreen/display_info.h"
 #include "render_gl/gl_render_thread.h"
 
 #include <algorithm>

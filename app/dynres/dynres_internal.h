@@ -1,7 +1,7 @@
 // The host-side dynamic-resolution state shared by its set-up, feed and
 // trace files: one static record that set-up resets.
 #pragma once
-#include "app/dynres_services.h"
+#include "app/dynres/dynres_services.h"
 #include "platform/types.h"
 #include "present/dynres.h"
 #include "present/dynres_control.h"

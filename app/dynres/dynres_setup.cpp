@@ -2,11 +2,11 @@
 // the floor the smallest level whose lines reach the floor's line count
 // (lines, or -1 for the display's height); both controllers start at the
 // ceiling. Also the small entry points the rest of the frame loop feeds.
-#include "app/dynres_host.h"
+#include "app/dynres/dynres_host.h"
 
-#include "app/dynres_internal.h"
-#include "app/render_options.h"
-#include "app/run_options.h"
+#include "app/dynres/dynres_internal.h"
+#include "app/options/render_options.h"
+#include "app/options/run_options.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // the load controller's windows, the render-cost controller's windows
 // (after their own header, written once) and the level switches. Times are
 // seconds since set-up. A path that cannot be opened gives no trace.
-#include "app/dynres_internal.h"
+#include "app/dynres/dynres_internal.h"
 
 void dynres_trace_open(const char* path) {
     DynresHostState& s = dynres_state();

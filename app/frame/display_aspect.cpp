@@ -1,11 +1,11 @@
-#include "app/display_aspect.h"
+#include "app/frame/display_aspect.h"
 
-#include "app/host_window.h"
-#include "app/pacing.h"
-#include "app/run_options.h"
+#include "app/host/host_window.h"
+#include "app/frame/pacing.h"
+#include "app/options/run_options.h"
 #include "core/dispatch/boot_point.h"
 #include "devices/gte_enhance.h"
-#include "gpu/widescreen.h"
+#include "gpu/widescreen/widescreen.h"
 
 #include <SDL.h>
 #include <algorithm>

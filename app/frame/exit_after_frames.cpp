@@ -1,13 +1,13 @@
-#include "app/exit_after_frames.h"
+#include "app/frame/exit_after_frames.h"
 
-#include "app/display_aspect.h"
-#include "app/frontend_mode.h"
-#include "app/shutdown.h"
-#include "app/startup_env.h"
+#include "app/frame/display_aspect.h"
+#include "app/options/frontend_mode.h"
+#include "app/startup/shutdown.h"
+#include "app/startup/startup_env.h"
 #include "core/dispatch/boot_point.h"
 #include "core/dispatch/dispatch.h"
 #include "core/exc/scheduler.h"
-#include "gpu/gpu.h"
+#include "gpu/commands/gpu.h"
 #include "platform/hash_crc32.h"
 
 #include <cstdio>

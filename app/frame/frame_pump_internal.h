@@ -2,7 +2,7 @@
 // input, loads and audio; frame_present.cpp: fast-forward, pacing and the
 // present). Emulation thread only.
 #pragma once
-#include "app/frame_pump.h"
+#include "app/frame/frame_pump.h"
 #include "present/present_pacer.h"
 
 struct PumpState {

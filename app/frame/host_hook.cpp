@@ -1,12 +1,12 @@
 // The per-VBlank host hook: everything the host does once per guest frame
 // starts here, deep inside guest execution, while the guest stands still.
-#include "app/host_hook.h"
+#include "app/frame/host_hook.h"
 
-#include "app/dynres_host.h"
-#include "app/frame_pump.h"
-#include "app/pacing.h"
-#include "app/run_options.h"
-#include "gpu/renderer.h"
+#include "app/dynres/dynres_host.h"
+#include "app/frame/frame_pump.h"
+#include "app/frame/pacing.h"
+#include "app/options/run_options.h"
+#include "gpu/renderer/renderer.h"
 #include "present/present_frame.h"
 #include "render_gl/gl_frame.h"
 #include "savestate/selfcheck_frame.h"

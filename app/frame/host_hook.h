@@ -6,7 +6,7 @@
 // every call the frame-generation rates and the renderer's end of frame;
 // the rollback self-check's present step; the dynamic-resolution feed.
 #pragma once
-#include "app/host_window.h"
+#include "app/host/host_window.h"
 
 // Registered with the GPU; runs once per guest VBlank on the emulation
 // thread, deep inside guest execution.

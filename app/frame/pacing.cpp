@@ -1,7 +1,7 @@
-#include "app/pacing.h"
+#include "app/frame/pacing.h"
 
-#include "app/host_window.h"
-#include "app/run_options.h"
+#include "app/host/host_window.h"
+#include "app/options/run_options.h"
 #include "core/time/vblank.h"
 #include "diag/present_timing.h"
 #include "platform/host_clock.h"

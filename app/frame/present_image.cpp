@@ -1,9 +1,9 @@
-#include "app/present_image.h"
+#include "app/frame/present_image.h"
 
-#include "app/run_options.h"
+#include "app/options/run_options.h"
 #include "devices/mdec.h"
-#include "gpu/display_info.h"
-#include "gpu/gpu.h"
+#include "gpu/widescreen/display_info.h"
+#include "gpu/commands/gpu.h"
 #include "platform/switches.h"
 
 #include <algorithm>

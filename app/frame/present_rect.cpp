@@ -1,4 +1,4 @@
-#include "app/present_rect.h"
+#include "app/frame/present_rect.h"
 
 #include "platform/env.h"
 

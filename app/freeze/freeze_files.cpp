@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "app/freeze_internal.h"
+#include "app/freeze/freeze_internal.h"
 #include "diag/providers.h"
 #include "diag/text_out.h"
 #include "platform/raw_file.h"

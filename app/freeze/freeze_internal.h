@@ -1,4 +1,4 @@
-// The freeze watchdog's parts (app/freeze_watchdog.h is its interface):
+// The freeze watchdog's parts (app/freeze/freeze_watchdog.h is its interface):
 // the sample and the ring, the verdicts and the dump gate, the files, the
 // native stacks and the hot-pair table. Tests drive the tick with samples
 // of their own.
@@ -101,7 +101,7 @@ bool freeze_watchdog_running(void);
 // an empty hot-pair table.
 void freeze_watchdog_reset(void);
 
-// The emulation thread's native stack (app/freeze_stack.cpp).
+// The emulation thread's native stack (app/freeze/freeze_stack.cpp).
 struct RawFileWriter;
 void freeze_stack_record_emulation_thread(void);   // on that thread
 void freeze_stack_forget_emulation_thread(void);

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <ctime>
 
-#include "app/freeze_internal.h"
-#include "app/frame_pump.h"
+#include "app/freeze/freeze_internal.h"
+#include "app/frame/frame_pump.h"
 #include "core/abi/cpu_context.h"
 #include "core/bus/code_validity.h"
 #include "core/cpu/interp_handoff.h"
@@ -18,7 +18,7 @@
 #include "core/time/vblank.h"
 #include "devices/timers.h"
 #include "diag/providers.h"
-#include "input/sio.h"
+#include "input/sio/sio.h"
 
 namespace {
 

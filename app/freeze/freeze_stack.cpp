@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "app/freeze_internal.h"
+#include "app/freeze/freeze_internal.h"
 #include "diag/trace.h"
 #include "platform/raw_file.h"
 #include "platform/thread_stack.h"

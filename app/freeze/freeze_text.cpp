@@ -3,10 +3,10 @@
 // allocation: a fault handler may write a dump).
 #include <atomic>
 
-#include "app/crash.h"
-#include "app/crash_report.h"
-#include "app/freeze_internal.h"
-#include "app/freeze_watchdog.h"
+#include "app/crash/crash.h"
+#include "app/crash/crash_report.h"
+#include "app/freeze/freeze_internal.h"
+#include "app/freeze/freeze_watchdog.h"
 #include "core/abi/cpu_context.h"
 #include "core/bus/memory.h"
 #include "diag/text_out.h"

@@ -2,7 +2,7 @@
 // wedge deserves a dump. The gate lets one dump through per class (hard
 // freezes, everything else) and groups consecutive wedge ticks into one
 // episode, so a wedge that lasts writes once.
-#include "app/freeze_internal.h"
+#include "app/freeze/freeze_internal.h"
 #include "devices/mdec.h"
 
 namespace {

@@ -3,15 +3,15 @@
 // thread; a fatal dump on another thread reads them racily (the ring
 // field by field with relaxed loads, the gate through its published
 // counters).
-#include "app/freeze_watchdog.h"
+#include "app/freeze/freeze_watchdog.h"
 
 #include <pthread.h>
 
 #include <atomic>
 #include <cstring>
 
-#include "app/crash.h"
-#include "app/freeze_internal.h"
+#include "app/crash/crash.h"
+#include "app/freeze/freeze_internal.h"
 #include "diag/freeze_watch.h"
 #include "platform/crash_signals.h"
 #include "platform/host_clock.h"

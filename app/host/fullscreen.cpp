@@ -1,4 +1,4 @@
-#include "app/fullscreen.h"
+#include "app/host/fullscreen.h"
 
 #include <SDL.h>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "app/host_audio.h"
+#include "app/host/host_audio.h"
 
-#include "app/run_options.h"
+#include "app/options/run_options.h"
 #include "core/time/vblank.h"
-#include "disc_audio/audio_host.h"
-#include "disc_audio/spu.h"
+#include "disc_audio/audio/audio_host.h"
+#include "disc_audio/spu/spu.h"
 
 #include <SDL.h>
 

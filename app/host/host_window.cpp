@@ -1,8 +1,8 @@
-#include "app/host_window.h"
+#include "app/host/host_window.h"
 
-#include "app/resolution.h"
-#include "app/run_options.h"
-#include "input/menu_overlay.h"
+#include "app/options/resolution.h"
+#include "app/options/run_options.h"
+#include "input/menus/menu_overlay.h"
 
 #include <SDL.h>
 #include <algorithm>

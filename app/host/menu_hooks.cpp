@@ -1,14 +1,14 @@
-#include "app/menu_hooks.h"
+#include "app/host/menu_hooks.h"
 
-#include "app/fullscreen.h"
-#include "app/host_controls.h"
-#include "app/host_hook.h"
-#include "app/shutdown.h"
+#include "app/host/fullscreen.h"
+#include "app/host/host_controls.h"
+#include "app/frame/host_hook.h"
+#include "app/startup/shutdown.h"
 #include "platform/port_ini.h"
-#include "app/run_options.h"
-#include "gpu/renderer.h"
-#include "input/input_player.h"
-#include "input/menu_host.h"
+#include "app/options/run_options.h"
+#include "gpu/renderer/renderer.h"
+#include "input/host/input_player.h"
+#include "input/menus/menu_host.h"
 #include "savestate/host_overlay.h"
 
 namespace {

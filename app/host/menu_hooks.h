@@ -1,4 +1,4 @@
-// Gives the in-game menus (input/menu_host.h) what they need of the
+// Gives the in-game menus (input/menus/menu_host.h) what they need of the
 // application: the game window, the process-wide port ini with its atomic
 // writer and environment bridge, the window-mode switch, the renderer and
 // internal scale in force, and the reload of the player settings.

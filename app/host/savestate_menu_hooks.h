@@ -1,4 +1,4 @@
-// Gives the save-state menu and the host overlays (input/savestate_menu_host.h)
+// Gives the save-state menu and the host overlays (input/menus/savestate_menu_host.h)
 // the save-state service, the menu's gamepad hotkey binding and the present
 // paths of this program.
 #pragma once

@@ -1,6 +1,6 @@
-#include "app/window_icon.h"
+#include "app/host/window_icon.h"
 
-#include "app/paths.h"
+#include "app/options/paths.h"
 
 #include <SDL.h>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "app/bios_choice.h"
+#include "app/media/bios_choice.h"
 
-#include "app/paths.h"
-#include "app/prompt.h"
+#include "app/options/paths.h"
+#include "app/options/prompt.h"
 #include "core/abi/bios_backend.h"
 #include "platform/hash_crc32.h"
 #include "native_tier/biosmod.h"

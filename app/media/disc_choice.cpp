@@ -1,8 +1,8 @@
-#include "app/disc_choice.h"
+#include "app/media/disc_choice.h"
 
-#include "app/paths.h"
-#include "app/prompt.h"
-#include "disc_audio/disc_mount.h"
+#include "app/options/paths.h"
+#include "app/options/prompt.h"
+#include "disc_audio/disc/disc_mount.h"
 #include "mod_runtime/modrt_launch.h"
 
 #include <cctype>

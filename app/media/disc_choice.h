@@ -2,7 +2,7 @@
 // remembered disc.cfg, then the player's pick. Each candidate is mapped to
 // the file that mounting opens and verified first.
 #pragma once
-#include "disc_audio/disc_inspect.h"
+#include "disc_audio/disc/disc_inspect.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "app/text_guard.h"
+#include "app/media/text_guard.h"
 
 #include "core/bus/code_validity.h"
-#include "disc_audio/disc_image.h"
+#include "disc_audio/disc/disc_image.h"
 
 #include <cctype>
 #include <cstdio>

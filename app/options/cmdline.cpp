@@ -1,6 +1,6 @@
-#include "app/cmdline.h"
+#include "app/options/cmdline.h"
 
-#include "app/paths.h"
+#include "app/options/paths.h"
 #include "platform/env.h"
 #include "savestate/netplay.h"
 

@@ -2,7 +2,7 @@
 // modes and the netplay fields. Unknown or incomplete options are skipped
 // without a message; the early information options are scanned elsewhere.
 #pragma once
-#include "app/frontend_mode.h"
+#include "app/options/frontend_mode.h"
 
 #include <optional>
 #include <string>

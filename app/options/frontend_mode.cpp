@@ -1,4 +1,4 @@
-#include "app/frontend_mode.h"
+#include "app/options/frontend_mode.h"
 
 static FrontendMode s_mode;
 

@@ -1,7 +1,7 @@
 // The draw-distance clamp list handed to the interpreter. Kept apart: the
 // game configuration and the interpreter each have a record of that name,
 // so the list crosses as parallel arrays.
-#include "app/handover_internal.h"
+#include "app/options/handover_internal.h"
 
 #include "core/cpu/draw_clamp.h"
 

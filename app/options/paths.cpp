@@ -1,4 +1,4 @@
-#include "app/paths.h"
+#include "app/options/paths.h"
 
 #include "config/relative_path.h"
 #include "platform/env.h"

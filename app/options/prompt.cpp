@@ -1,6 +1,6 @@
-#include "app/prompt.h"
+#include "app/options/prompt.h"
 
-#include "app/frontend_mode.h"
+#include "app/options/frontend_mode.h"
 #include "platform/message_box.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "app/resolution.h"
+#include "app/options/resolution.h"
 
-#include "app/run_options.h"
-#include "gpu/renderer.h"
+#include "app/options/run_options.h"
+#include "gpu/renderer/renderer.h"
 #include "mods/plugin_audit.h"
 
 #include <SDL.h>

@@ -1,15 +1,15 @@
 // The user settings over the game configuration, the clamps of the
 // features mods own, and the environment's last word.
-#include "app/config_handover.h"
+#include "app/options/config_handover.h"
 
-#include "app/disc_choice.h"
-#include "app/paths.h"
-#include "app/prompt.h"
-#include "app/run_options.h"
-#include "app/startup_env.h"
+#include "app/media/disc_choice.h"
+#include "app/options/paths.h"
+#include "app/options/prompt.h"
+#include "app/options/run_options.h"
+#include "app/startup/startup_env.h"
 #include "config/game_config.h"
 #include "config/settings.h"
-#include "input/pad.h"
+#include "input/pads/pad.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,9 +2,9 @@
 // tables as plain arrays.
 #include <vector>
 
-#include "app/handover_internal.h"
+#include "app/options/handover_internal.h"
 #include "config/game_config.h"
-#include "gpu/ws_sites.h"
+#include "gpu/ws_sites/ws_sites.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/build_id.h"
+#include "app/startup/build_id.h"
 
 // Chosen for this build; a release changes both.
 static const char k_build_id[] = "6c0f2a9e4d71b3855e2a07c9d1f4b86a3e905d2c7b18f46e0a93c5d2847be61f";

@@ -1,6 +1,6 @@
-#include "app/early_options.h"
+#include "app/startup/early_options.h"
 
-#include "app/build_id.h"
+#include "app/startup/build_id.h"
 #include "platform/port_ini.h"
 #include "mods/plugin_audit.h"
 #include "platform/env.h"

@@ -1,10 +1,10 @@
 // The BIOS step of start-up: choose the image, make its backend active and
 // load it into guest ROM.
-#include "app/bios_choice.h"
-#include "app/disc_choice.h"
-#include "app/run_options.h"
-#include "app/startup_state.h"
-#include "app/startup_values.h"
+#include "app/media/bios_choice.h"
+#include "app/media/disc_choice.h"
+#include "app/options/run_options.h"
+#include "app/startup/startup_state.h"
+#include "app/startup/startup_values.h"
 #include "core/bus/memory.h"
 #include "core/time/clock.h"
 

@@ -1,10 +1,10 @@
 // Configuration hand-over as a start-up phase: which game.toml, loading it,
 // settings.toml over it, the environment, the writable-state directory and
 // the persisted game options.
-#include "app/config_handover.h"
-#include "app/paths.h"
-#include "app/run_options.h"
-#include "app/startup_state.h"
+#include "app/options/config_handover.h"
+#include "app/options/paths.h"
+#include "app/options/run_options.h"
+#include "app/startup/startup_state.h"
 #include "config/settings.h"
 #include "config/game_options.h"
 #include "config/persistent_options.h"

@@ -1,8 +1,8 @@
 // The disc step of start-up: the choice among --disc, the configured disc,
 // disc.cfg and the player's pick.
-#include "app/disc_choice.h"
-#include "app/run_options.h"
-#include "app/startup_state.h"
+#include "app/media/disc_choice.h"
+#include "app/options/run_options.h"
+#include "app/startup/startup_state.h"
 
 #include <cstdio>
 

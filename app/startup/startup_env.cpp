@@ -1,4 +1,4 @@
-#include "app/startup_env.h"
+#include "app/startup/startup_env.h"
 
 #include "platform/env.h"
 

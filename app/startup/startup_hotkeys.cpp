@@ -1,13 +1,13 @@
 // The in-game hotkeys at start-up: the host key map, the fullscreen mode
 // the Fullscreen key enters, and what the menus behind the fixed keys and
 // the save-state menu use.
-#include "app/menu_hooks.h"
-#include "app/paths.h"
-#include "app/run_options.h"
-#include "app/savestate_menu_hooks.h"
-#include "app/startup_state.h"
-#include "input/host_keymap.h"
-#include "input/menu_hotkeys.h"
+#include "app/host/menu_hooks.h"
+#include "app/options/paths.h"
+#include "app/options/run_options.h"
+#include "app/host/savestate_menu_hooks.h"
+#include "app/startup/startup_state.h"
+#include "input/mapping/host_keymap.h"
+#include "input/menus/menu_hotkeys.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,10 +1,10 @@
 // What main owns for the whole run, and the start-up phases that fill it.
 // Every phase prints its own failure message and answers false; main then
 // returns 1 and nothing later runs. The option values the phases settle
-// live in the process-wide run options (app/run_options.h).
+// live in the process-wide run options (app/options/run_options.h).
 #pragma once
-#include "app/cmdline.h"
-#include "app/startup_env.h"
+#include "app/options/cmdline.h"
+#include "app/startup/startup_env.h"
 #include "config/game_config.h"
 #include "savestate/netplay.h"
 

@@ -1,12 +1,12 @@
-#include "app/startup_values.h"
+#include "app/startup/startup_values.h"
 
-#include "app/display_aspect.h"
-#include "app/frame_pump.h"
-#include "app/post_load_probe.h"
-#include "app/run_options.h"
+#include "app/frame/display_aspect.h"
+#include "app/frame/frame_pump.h"
+#include "app/diag/post_load_probe.h"
+#include "app/options/run_options.h"
 #include "core/bus/memory.h"
-#include "gpu/gpu.h"
-#include "gpu/widescreen.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/widescreen/widescreen.h"
 #include "savestate/netplay.h"
 
 #include <cstdio>

@@ -13,10 +13,10 @@
 // audio_set_pause_query(audio_pause_query) and audio_pump(0) once.
 // Shutdown: audio_clear_stream, audio_close_stream, then the resampler.
 #pragma once
-#include "disc_audio/audio_meters.h"
-#include "disc_audio/audio_pump.h"
-#include "disc_audio/audio_resampler.h"
-#include "disc_audio/audio_stream.h"
-#include "disc_audio/spu_shadow.h"
+#include "disc_audio/audio/audio_meters.h"
+#include "disc_audio/audio/audio_pump.h"
+#include "disc_audio/audio/audio_resampler.h"
+#include "disc_audio/audio/audio_stream.h"
+#include "disc_audio/spu/spu_shadow.h"
 
 constexpr i32 AUDIO_SPU_RATE = 44100;   // Hz of the SPU's frames

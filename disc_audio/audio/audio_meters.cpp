@@ -1,5 +1,5 @@
 // Audio level meters and trace counters.
-#include "disc_audio/audio_meters.h"
+#include "disc_audio/audio/audio_meters.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,13 +1,13 @@
 // The audio pump and the hooks around it.
-#include "disc_audio/audio_pump.h"
+#include "disc_audio/audio/audio_pump.h"
 
 #include <algorithm>
 #include <string>
 
-#include "disc_audio/audio_meters.h"
-#include "disc_audio/audio_resampler.h"
-#include "disc_audio/audio_stream.h"
-#include "disc_audio/spu.h"
+#include "disc_audio/audio/audio_meters.h"
+#include "disc_audio/audio/audio_resampler.h"
+#include "disc_audio/audio/audio_stream.h"
+#include "disc_audio/spu/spu.h"
 #include "platform/env.h"
 #include "core/exc/savestate_port.h"
 

@@ -4,7 +4,7 @@
 // optionally integral) correction of the resampling ratio. The correction
 // is limited in size and in how fast it may move, so a drifting clock is
 // followed without audible pitch steps.
-#include "disc_audio/audio_resampler.h"
+#include "disc_audio/audio/audio_resampler.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // nearest to the position's fraction. While the ring has not yet reached
 // the target once, or runs dry, the last frame is held and faded out over
 // 3 ms; it fades back in as frames arrive.
-#include "disc_audio/audio_resampler.h"
+#include "disc_audio/audio/audio_resampler.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The host audio device through SDL2: a callback device on the pull path,
 // a queued device on the legacy path.
-#include "disc_audio/audio_stream.h"
+#include "disc_audio/audio/audio_stream.h"
 
 #include <SDL.h>
 #include <algorithm>

@@ -5,7 +5,7 @@
 // interrupt line 2. The event clock asks cdrom_cycles_to_next_event how far
 // it may run and then calls cdrom_advance with the cycles that passed; every
 // response reaches the guest 5,000 cycles after it was produced. Disc data
-// comes only through the access layer (disc_audio/cdrom_disc.h), which
+// comes only through the access layer (disc_audio/cdrom/cdrom_disc.h), which
 // merges the mounted image with the mod runtime's disc plan.
 #pragma once
 #include "platform/types.h"

@@ -3,8 +3,8 @@
 // 0x80 is unity, so the default (0x80, 0, 0, 0x80) passes samples unchanged.
 #include <algorithm>
 
-#include "disc_audio/cdrom_state.h"
-#include "disc_audio/spu.h"
+#include "disc_audio/cdrom/cdrom_state.h"
+#include "disc_audio/spu/spu.h"
 
 namespace {
 

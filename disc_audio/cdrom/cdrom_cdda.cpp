@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disc_audio/cdrom_disc.h"
-#include "disc_audio/cdrom_state.h"
+#include "disc_audio/cdrom/cdrom_disc.h"
+#include "disc_audio/cdrom/cdrom_state.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <initializer_list>
 
 #include "diag/trace.h"
-#include "disc_audio/cdrom.h"
-#include "disc_audio/cdrom_disc.h"
-#include "disc_audio/cdrom_state.h"
-#include "disc_audio/spu.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "disc_audio/cdrom/cdrom_disc.h"
+#include "disc_audio/cdrom/cdrom_state.h"
+#include "disc_audio/spu/spu.h"
 
 namespace {
 

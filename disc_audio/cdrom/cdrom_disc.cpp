@@ -2,12 +2,12 @@
 // plan. Order matters: appended sectors before the image, patches after
 // every successful read of either, the virtual track list before the
 // image's track table.
-#include "disc_audio/cdrom_disc.h"
+#include "disc_audio/cdrom/cdrom_disc.h"
 
 #include <new>
 #include <string>
 
-#include "disc_audio/disc_image.h"
+#include "disc_audio/disc/disc_image.h"
 
 namespace {
 

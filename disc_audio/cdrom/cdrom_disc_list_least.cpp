@@ -1,6 +1,6 @@
 // Least form of the drive's disc list: kept as start-up hands it over, for
 // the disc swap that will use it; nothing else reads it yet.
-#include "disc_audio/cdrom.h"
+#include "disc_audio/cdrom/cdrom.h"
 
 #include <string>
 #include <vector>

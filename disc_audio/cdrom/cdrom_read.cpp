@@ -11,10 +11,10 @@
 #include "core/dispatch/boot_point.h"
 #include "core/time/vblank.h"
 #include "devices/dma.h"
-#include "disc_audio/cdrom.h"
-#include "disc_audio/cdrom_disc.h"
-#include "disc_audio/cdrom_state.h"
-#include "disc_audio/spu.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "disc_audio/cdrom/cdrom_disc.h"
+#include "disc_audio/cdrom/cdrom_state.h"
+#include "disc_audio/spu/spu.h"
 #include "platform/switches.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "core/time/clock.h"
 #include "core/time/irq.h"
 #include "devices/dma.h"
-#include "disc_audio/cdrom.h"
-#include "disc_audio/cdrom_state.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "disc_audio/cdrom/cdrom_state.h"
 #include "platform/le_bytes.h"
 
 CdromState g_cdrom;

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "disc_audio/cdrom.h"
-#include "disc_audio/cdrom_state.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "disc_audio/cdrom/cdrom_state.h"
 
 namespace {
 

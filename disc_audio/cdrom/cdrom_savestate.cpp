@@ -41,8 +41,8 @@
 #include <cstring>
 
 #include "platform/le_bytes.h"
-#include "disc_audio/cdrom.h"
-#include "disc_audio/cdrom_state.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "disc_audio/cdrom/cdrom_state.h"
 
 namespace {
 

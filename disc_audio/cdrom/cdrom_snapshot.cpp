@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "core/time/irq.h"
-#include "disc_audio/cdrom.h"
-#include "disc_audio/cdrom_state.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "disc_audio/cdrom/cdrom_state.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "core/abi/cpu_context.h"
 #include "core/dispatch/boot_point.h"
 #include "core/time/clock.h"
-#include "disc_audio/cdrom.h"
-#include "disc_audio/cdrom_state.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "disc_audio/cdrom/cdrom_state.h"
 #include "platform/switches.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The CD-ROM drive's one record and the helpers its source files share.
-// Not for other modules: they use disc_audio/cdrom.h.
+// Not for other modules: they use disc_audio/cdrom/cdrom.h.
 //
 // Every field is a plain value (the image pointer aside, which a saved
 // state never holds), so the whole drive can be written out field by field

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "disc_audio/cdrom_state.h"
+#include "disc_audio/cdrom/cdrom_state.h"
 
 namespace {
 

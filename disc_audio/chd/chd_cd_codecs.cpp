@@ -1,8 +1,8 @@
-#include "disc_audio/chd_cd_codecs.h"
+#include "disc_audio/chd/chd_cd_codecs.h"
 
-#include "disc_audio/chd_cd_ecc.h"
-#include "disc_audio/chd_flac.h"
-#include "disc_audio/chd_lzma.h"
+#include "disc_audio/chd/chd_cd_ecc.h"
+#include "disc_audio/chd/chd_flac.h"
+#include "disc_audio/chd/chd_lzma.h"
 
 #include <zlib.h>
 

@@ -6,7 +6,7 @@
 // the subcode of all frames (deflate). "cdfl": the sector data as FLAC
 // audio, then the subcode (deflate).
 #pragma once
-#include "disc_audio/chd_reader.h"
+#include "disc_audio/chd/chd_reader.h"
 
 struct ChdCodecs;
 

@@ -1,4 +1,4 @@
-#include "disc_audio/chd_cd_ecc.h"
+#include "disc_audio/chd/chd_cd_ecc.h"
 
 #include <cstring>
 

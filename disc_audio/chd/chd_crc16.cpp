@@ -1,4 +1,4 @@
-#include "disc_audio/chd_crc16.h"
+#include "disc_audio/chd/chd_crc16.h"
 
 namespace {
 // Eight bytes per step: t[k][v] is the register after byte v followed by k

@@ -1,4 +1,4 @@
-#include "disc_audio/chd_flac.h"
+#include "disc_audio/chd/chd_flac.h"
 
 #include <FLAC/stream_decoder.h>
 

@@ -1,4 +1,4 @@
-#include "disc_audio/chd_huffman.h"
+#include "disc_audio/chd/chd_huffman.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "disc_audio/chd_lzma.h"
+#include "disc_audio/chd/chd_lzma.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "disc_audio/chd_map.h"
+#include "disc_audio/chd/chd_map.h"
 
-#include "disc_audio/chd_crc16.h"
-#include "disc_audio/chd_huffman.h"
+#include "disc_audio/chd/chd_crc16.h"
+#include "disc_audio/chd/chd_huffman.h"
 
 namespace {
 // Map codes beyond the stored kinds: runs of the previous type and short

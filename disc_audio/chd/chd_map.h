@@ -5,7 +5,7 @@
 // stream, the whole checked by a CRC-16 of the decoded 12-byte entries.
 // Uncompressed images keep one 32-bit big-endian hunk position per hunk.
 #pragma once
-#include "disc_audio/chd_reader.h"
+#include "disc_audio/chd/chd_reader.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "disc_audio/chd_read_ahead.h"
+#include "disc_audio/chd/chd_read_ahead.h"
 
 #include <condition_variable>
 #include <mutex>

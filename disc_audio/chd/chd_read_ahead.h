@@ -13,7 +13,7 @@
 // the reader stops and joins its threads, waiting for decodes in progress
 // to end.
 #pragma once
-#include "disc_audio/chd_reader.h"
+#include "disc_audio/chd/chd_reader.h"
 
 #include <vector>
 

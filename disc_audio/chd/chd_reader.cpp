@@ -1,8 +1,8 @@
-#include "disc_audio/chd_reader.h"
+#include "disc_audio/chd/chd_reader.h"
 
-#include "disc_audio/chd_cd_codecs.h"
-#include "disc_audio/chd_crc16.h"
-#include "disc_audio/chd_map.h"
+#include "disc_audio/chd/chd_cd_codecs.h"
+#include "disc_audio/chd/chd_crc16.h"
+#include "disc_audio/chd/chd_map.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "disc_audio/cd_sector.h"
+#include "disc_audio/disc/cd_sector.h"
 #include "platform/le_bytes.h"
 
 #include <array>

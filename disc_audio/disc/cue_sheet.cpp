@@ -1,11 +1,11 @@
-#include "disc_audio/cue_sheet.h"
+#include "disc_audio/disc/cue_sheet.h"
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
-#include "disc_audio/disc_paths.h"
+#include "disc_audio/disc/disc_paths.h"
 
 namespace fs = std::filesystem;
 

@@ -1,11 +1,11 @@
-#include "disc_audio/disc_image.h"
+#include "disc_audio/disc/disc_image.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 
-#include "disc_audio/cue_sheet.h"
-#include "disc_audio/disc_paths.h"
+#include "disc_audio/disc/cue_sheet.h"
+#include "disc_audio/disc/disc_paths.h"
 
 namespace fs = std::filesystem;
 

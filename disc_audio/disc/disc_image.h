@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "disc_audio/disc_chd.h"
+#include "disc_audio/disc/disc_chd.h"
 #include "platform/types.h"
 
 struct DiscTrack {

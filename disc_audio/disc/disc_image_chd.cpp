@@ -1,10 +1,10 @@
 // The CHD route of the disc image: the track list from the CHD's track
 // metadata, and sectors from its frames through a one-hunk cache that the
 // image's read-ahead fills.
-#include "disc_audio/chd_read_ahead.h"
-#include "disc_audio/chd_reader.h"
-#include "disc_audio/disc_chd.h"
-#include "disc_audio/disc_image.h"
+#include "disc_audio/chd/chd_read_ahead.h"
+#include "disc_audio/chd/chd_reader.h"
+#include "disc_audio/disc/disc_chd.h"
+#include "disc_audio/disc/disc_image.h"
 
 #include <cstdio>
 #include <cstring>

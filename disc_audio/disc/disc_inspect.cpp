@@ -1,4 +1,4 @@
-#include "disc_audio/disc_inspect.h"
+#include "disc_audio/disc/disc_inspect.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,9 +8,9 @@
 #include <fstream>
 #include <vector>
 
-#include "disc_audio/disc_image.h"
-#include "disc_audio/disc_mount.h"
-#include "disc_audio/disc_paths.h"
+#include "disc_audio/disc/disc_image.h"
+#include "disc_audio/disc/disc_mount.h"
+#include "disc_audio/disc/disc_paths.h"
 #include "platform/hash_crc32.h"
 #include "platform/hash_sha256.h"
 

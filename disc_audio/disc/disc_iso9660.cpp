@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "disc_audio/disc_image.h"
+#include "disc_audio/disc/disc_image.h"
 #include "platform/le_bytes.h"
 
 namespace {

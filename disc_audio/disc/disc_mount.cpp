@@ -1,9 +1,9 @@
-#include "disc_audio/disc_mount.h"
+#include "disc_audio/disc/disc_mount.h"
 
 #include <filesystem>
 
-#include "disc_audio/cue_sheet.h"
-#include "disc_audio/disc_paths.h"
+#include "disc_audio/disc/cue_sheet.h"
+#include "disc_audio/disc/disc_paths.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "disc_audio/disc_paths.h"
+#include "disc_audio/disc/disc_paths.h"
 
 #include <filesystem>
 

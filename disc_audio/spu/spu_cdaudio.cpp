@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "disc_audio/audio_meters.h"
+#include "disc_audio/audio/audio_meters.h"
 #include "platform/le_bytes.h"
-#include "disc_audio/spu_internal.h"
+#include "disc_audio/spu/spu_internal.h"
 
 namespace {
 

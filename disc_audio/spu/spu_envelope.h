@@ -3,7 +3,7 @@
 // often the level moves (a counter that carries at bit 15) and by how much.
 // Inline: the mixer runs these for every voice on every sample.
 #pragma once
-#include "disc_audio/spu_internal.h"
+#include "disc_audio/spu/spu_internal.h"
 
 constexpr s32 SPU_LEVEL_MAX = 0x7FFF;
 constexpr u32 SPU_RATE_HOLD = 127;   // the slowest rate never moves

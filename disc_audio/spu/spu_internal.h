@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "disc_audio/spu.h"
+#include "disc_audio/spu/spu.h"
 
 // Sound RAM holds little-endian samples; halfword accesses copy them as is.
 static_assert(std::endian::native == std::endian::little, "sound RAM access assumes a little-endian host");

@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "core/time/clock.h"
-#include "disc_audio/audio_meters.h"
-#include "disc_audio/spu_envelope.h"
-#include "disc_audio/spu_shadow_internal.h"
+#include "disc_audio/audio/audio_meters.h"
+#include "disc_audio/spu/spu_envelope.h"
+#include "disc_audio/spu/spu_shadow_internal.h"
 
 namespace {
 

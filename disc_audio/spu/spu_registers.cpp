@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/time/irq.h"
-#include "disc_audio/spu_internal.h"
-#include "disc_audio/spu_shadow.h"
+#include "disc_audio/spu/spu_internal.h"
+#include "disc_audio/spu/spu_shadow.h"
 
 SpuCore g_spu;
 u8 g_spu_ram[SPU_RAM_BYTES];

@@ -7,7 +7,7 @@
 // signed modulo, so even an 8-byte work area (mBASE 0xFFFF) is addressed
 // consistently. The folded offsets change only with the registers, so they
 // are kept and recomputed when mBASE or a reverb register changes.
-#include "disc_audio/spu_internal.h"
+#include "disc_audio/spu/spu_internal.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Plug-in sample slots and the extra voices that play them.
-#include "disc_audio/spu_samples.h"
+#include "disc_audio/spu/spu_samples.h"
 
 #include <cstring>
 #include <vector>
 
-#include "disc_audio/spu_internal.h"
+#include "disc_audio/spu/spu_internal.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "disc_audio/spu_shadow_internal.h"
+#include "disc_audio/spu/spu_shadow_internal.h"
 #include "platform/env.h"
 
 SpuShadowRecord g_spu_shadow_records[SPU_MIX_CHUNK];

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "disc_audio/spu_shadow_internal.h"
+#include "disc_audio/spu/spu_shadow_internal.h"
 
 namespace {
 

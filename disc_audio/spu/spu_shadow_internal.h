@@ -2,8 +2,8 @@
 // fills while the shadow is on, and the comparator that decides whether the
 // shadow's mix is used. Shared by the SPU sources and the tests only.
 #pragma once
-#include "disc_audio/spu_internal.h"
-#include "disc_audio/spu_shadow.h"
+#include "disc_audio/spu/spu_internal.h"
+#include "disc_audio/spu/spu_shadow.h"
 
 // One voice's contribution to one output sample. p0..p3 are the decoded
 // samples around the voice's position (p1 at the sample index, before the

@@ -25,14 +25,14 @@
 // 94 flags of the last block | 95 envelope level | 97 envelope counter |
 // 101 envelope phase (0..3) | 102 volume left (s16) | 104 its sweep counter |
 // 108 volume right | 110 its sweep counter.
-#include "disc_audio/spu_state.h"
+#include "disc_audio/spu/spu_state.h"
 
 #include <cstring>
 
 #include "core/time/clock.h"
 #include "platform/le_bytes.h"
 #include "platform/hash_crc32.h"
-#include "disc_audio/spu_internal.h"
+#include "disc_audio/spu/spu_internal.h"
 
 namespace {
 

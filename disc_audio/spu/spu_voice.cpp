@@ -3,9 +3,9 @@
 // every voice (the console's order) or every sample of a chunk one voice
 // after the other (the same result while no voice can read what the chunk
 // writes).
-#include "disc_audio/spu_envelope.h"
-#include "disc_audio/spu_gauss.h"
-#include "disc_audio/spu_shadow_internal.h"
+#include "disc_audio/spu/spu_envelope.h"
+#include "disc_audio/spu/spu_gauss.h"
+#include "disc_audio/spu/spu_shadow_internal.h"
 
 namespace {
 

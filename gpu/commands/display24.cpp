@@ -4,11 +4,11 @@
 #include <bit>
 #include <string>
 
-#include "gpu/display_info.h"
-#include "gpu/gpu.h"
-#include "gpu/gpu_regs.h"
+#include "gpu/widescreen/display_info.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/commands/gpu_regs.h"
 #include "platform/switches.h"
-#include "gpu/present_port.h"
+#include "gpu/renderer/present_port.h"
 
 constexpr u32 ROW_BYTES = VRAM_WIDTH * 2;
 constexpr u32 OPAQUE_BLACK = 0xFF000000u;

@@ -1,10 +1,10 @@
 // The GP0 port: the 16-word command FIFO, CPU-to-VRAM data, polylines and
 // the command word counter. Complete commands run in gp0_exec.cpp.
 #include "core/dispatch/dispatch.h"
-#include "gpu/gpu.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/renderer.h"
-#include "gpu/modrt_port.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/renderer/renderer.h"
+#include "gpu/renderer/modrt_port.h"
 
 // Completed CPU-to-VRAM rectangles are handed to the backend from here,
 // packed row by row at the transfer's width.

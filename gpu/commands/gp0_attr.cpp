@@ -1,11 +1,11 @@
 // GP0 attribute commands: fill, draw mode, drawing area and offset.
 #include "diag/trace.h"
-#include "gpu/display_info.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/renderer.h"
-#include "gpu/setup.h"
-#include "gpu/widescreen.h"
-#include "gpu/ws_state.h"
+#include "gpu/widescreen/display_info.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/renderer/renderer.h"
+#include "gpu/setup/setup.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_state.h"
 
 // In native-wide mode a fill of a displayed buffer also fills the same rows
 // of that buffer's wide surface, margins included.

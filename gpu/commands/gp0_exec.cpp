@@ -1,10 +1,10 @@
 // Execution of complete GP0 commands: the pre-pass notes, the transfers,
 // the attribute commands and the dispatch of primitives.
 #include "core/dispatch/boot_point.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/renderer.h"
-#include "gpu/setup.h"
-#include "gpu/widescreen.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/renderer/renderer.h"
+#include "gpu/setup/setup.h"
+#include "gpu/widescreen/widescreen.h"
 
 // A polygon this far outside the view counts as evidence of a 3D world
 // drawn past the screen edges.

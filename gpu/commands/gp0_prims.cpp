@@ -4,14 +4,14 @@
 
 #include "devices/pgxp.h"
 #include "devices/pgxp_geometry.h"
-#include "gpu/display_info.h"
-#include "gpu/gpu.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/renderer.h"
-#include "gpu/setup.h"
-#include "gpu/widescreen.h"
-#include "gpu/modrt_port.h"
-#include "gpu/gl_port.h"
+#include "gpu/widescreen/display_info.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/renderer/renderer.h"
+#include "gpu/setup/setup.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/renderer/modrt_port.h"
+#include "gpu/renderer/gl_port.h"
 
 // Command word bits of primitives.
 constexpr u32 CMD_RAW_TEXTURE = 1u << 24;   // no colour modulation

@@ -5,10 +5,10 @@
 #include "diag/trace.h"
 #include "core/time/irq.h"
 #include "core/time/vblank.h"
-#include "gpu/gpu.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/renderer.h"
-#include "gpu/widescreen.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/renderer/renderer.h"
+#include "gpu/widescreen/widescreen.h"
 #include "platform/switches.h"
 
 // GPUSTAT bits that are not a plain copy of one field.

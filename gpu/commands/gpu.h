@@ -1,7 +1,7 @@
 // The GPU: register file, 1 MiB VRAM, the GP0 and GP1 ports, GPUSTAT and
 // GPUREAD, the per-VBlank work and the host's per-frame hook. Everything
 // runs on the emulation thread. The renderer backend is reached only
-// through the renderer_ thunks (gpu/renderer.h).
+// through the renderer_ thunks (gpu/renderer/renderer.h).
 #pragma once
 #include "platform/types.h"
 

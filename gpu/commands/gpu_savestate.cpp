@@ -16,10 +16,10 @@
 #include <cstddef>
 
 #include "core/time/vblank.h"
-#include "gpu/gpu.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/renderer.h"
-#include "gpu/widescreen.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/renderer/renderer.h"
+#include "gpu/widescreen/widescreen.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include "core/time/vblank.h"
 #include "devices/pgxp.h"
-#include "gpu/gpu.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/renderer.h"
-#include "gpu/widescreen.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/renderer/renderer.h"
+#include "gpu/widescreen/widescreen.h"
 
 GpuState g_gpu;
 u16 g_vram[VRAM_HEIGHT * VRAM_WIDTH];

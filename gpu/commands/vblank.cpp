@@ -2,9 +2,9 @@
 #include "diag/trace.h"
 #include "core/exc/exc.h"
 #include "core/time/irq.h"
-#include "gpu/gpu.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/modrt_port.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/renderer/modrt_port.h"
 #include "core/exc/savestate_port.h"
 
 static void (*s_hook)();

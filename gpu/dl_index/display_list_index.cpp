@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include "core/bus/memory.h"
-#include "gpu/display_info.h"
-#include "gpu/display_list_index_internal.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/ws_state.h"
+#include "gpu/widescreen/display_info.h"
+#include "gpu/dl_index/display_list_index_internal.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/widescreen/ws_state.h"
 
 constexpr u32 LIST_END = 0xFFFFFF;
 constexpr u32 PACKET_WORDS_MAX = 255;

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "gpu/display_list_index_internal.h"
-#include "gpu/ws_state.h"
+#include "gpu/dl_index/display_list_index_internal.h"
+#include "gpu/widescreen/ws_state.h"
 
 constexpr u32 DENSE_ITEMS = 32;
 constexpr i32 PANEL_GAP = 5;   // a panel this close below or above a piece belongs to it

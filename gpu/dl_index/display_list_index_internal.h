@@ -1,8 +1,8 @@
 // State of the display-list index shared by its files (the build and walk
 // check, the finish). Not for use outside them.
 #pragma once
-#include "gpu/display_list_index.h"
-#include "gpu/ws_ui_index.h"
+#include "gpu/dl_index/display_list_index.h"
+#include "gpu/dl_index/ws_ui_index.h"
 
 constexpr u16 WS_RANK_NONE = 0xFFFF;
 

@@ -4,10 +4,10 @@
 // renderers and primitive set-up use.
 #include "core/abi/cpu_context.h"
 #include "core/bus/memory.h"
-#include "gpu/gpu.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/ws_state.h"
-#include "gpu/ws_ui_index.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/widescreen/ws_state.h"
+#include "gpu/dl_index/ws_ui_index.h"
 
 constexpr u32 SLOT_MASK = WS_SPRITE_ANCHOR_SLOTS - 1;
 constexpr u32 REUSE_AGE = 3;   // a slot this many frames old may be taken by another key

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "gpu/ws_ui_index.h"
+#include "gpu/dl_index/ws_ui_index.h"
 
 constexpr i32 JOIN_GAP_X = 24;   // same key, or neighbours in the list: this far apart
 constexpr i32 JOIN_GAP_Y = 4;

@@ -1,4 +1,4 @@
-#include "gpu/gl_port.h"
+#include "gpu/renderer/gl_port.h"
 
 namespace {
 GlRendererPort s_port;

@@ -1,4 +1,4 @@
-#include "gpu/hd_port.h"
+#include "gpu/renderer/hd_port.h"
 
 namespace {
 HdTrackerPort s_port;

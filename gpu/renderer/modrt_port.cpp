@@ -1,4 +1,4 @@
-#include "gpu/modrt_port.h"
+#include "gpu/renderer/modrt_port.h"
 
 namespace {
 ModRuntimeGpuPort s_port;

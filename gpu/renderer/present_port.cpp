@@ -1,4 +1,4 @@
-#include "gpu/present_port.h"
+#include "gpu/renderer/present_port.h"
 
 #include <cstring>
 

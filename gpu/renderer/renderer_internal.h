@@ -1,7 +1,7 @@
 // State shared by the renderer thunks and their event helpers (gpu/ only).
 #pragma once
-#include "gpu/renderer.h"
-#include "gpu/renderer_tracker.h"
+#include "gpu/renderer/renderer.h"
+#include "gpu/renderer/renderer_tracker.h"
 
 extern const RendererBackend* g_renderer;   // the active table
 extern const RendererTracker* g_tracker;

@@ -1,7 +1,7 @@
 // What the renderer thunks tell the texture-replacement tracker: VRAM-write
 // events (through the backend's own notify slot when it has one) and the
 // texel boxes of textured draws for dumping.
-#include "gpu/renderer_internal.h"
+#include "gpu/renderer/renderer_internal.h"
 
 static const RendererTracker k_hd_tracker = {
     hd_renderer_reset,   hd_is_active,          hd_is_dump_enabled,

@@ -1,9 +1,9 @@
 // Choice of the active renderer backend.
 #include <cstdio>
 
-#include "gpu/renderer_internal.h"
-#include "gpu/sw_backend.h"
-#include "gpu/gl_port.h"
+#include "gpu/renderer/renderer_internal.h"
+#include "gpu/sw/sw_backend.h"
+#include "gpu/renderer/gl_port.h"
 
 const RendererBackend* g_renderer = &sw_backend;
 i32 g_renderer_type = RENDERER_SOFTWARE;

@@ -1,6 +1,6 @@
 // The renderer thunks: every call from the GPU, the host and the save states
 // into the active backend goes through here, in slot order.
-#include "gpu/renderer_internal.h"
+#include "gpu/renderer/renderer_internal.h"
 
 RendererMemory g_renderer_memory;
 

@@ -1,7 +1,7 @@
 // The tracker operations the renderer thunks call, as a table so that tests
 // can observe the events. The default table is the hd_ tracker.
 #pragma once
-#include "gpu/hd_port.h"
+#include "gpu/renderer/hd_port.h"
 
 struct RendererTracker {
     void (*renderer_reset)(u16* vram);

@@ -2,13 +2,13 @@
 // request and four environment switches decide geometry correction,
 // perspective-correct texturing, CPU tracking and precise culling once at
 // start-up; the result reports what is actually in force.
-#include "gpu/precision_settings.h"
+#include "gpu/setup/precision_settings.h"
 
 #include <string>
 
 #include "devices/pgxp.h"
 #include "devices/pgxp_geometry.h"
-#include "gpu/gpu.h"
+#include "gpu/commands/gpu.h"
 #include "platform/env.h"
 
 namespace {

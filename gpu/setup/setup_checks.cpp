@@ -1,7 +1,7 @@
 // Rejection tests of primitive set-up and the x range of a command.
-#include "gpu/gpu_regs.h"
-#include "gpu/setup.h"
-#include "gpu/widescreen.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/setup/setup.h"
+#include "gpu/widescreen/widescreen.h"
 
 // The triangle (first, 1, last) is not drawn when it spans 1024 columns or
 // 512 rows or more.

@@ -3,12 +3,12 @@
 #include <initializer_list>
 
 #include "devices/pgxp_geometry.h"
-#include "gpu/gpu.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/renderer.h"
-#include "gpu/setup.h"
-#include "gpu/present_port.h"
-#include "gpu/gl_port.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/renderer/renderer.h"
+#include "gpu/setup/setup.h"
+#include "gpu/renderer/present_port.h"
+#include "gpu/renderer/gl_port.h"
 
 static GpuPerspectiveCounters s_persp;
 

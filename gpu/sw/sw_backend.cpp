@@ -2,8 +2,8 @@
 // its backend table.
 #include <cstdlib>
 
-#include "gpu/sw_backend.h"
-#include "gpu/sw_state.h"
+#include "gpu/sw/sw_backend.h"
+#include "gpu/sw/sw_state.h"
 
 SwState g_sw = [] {
     SwState s{};

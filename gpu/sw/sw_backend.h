@@ -4,7 +4,7 @@
 // wide surfaces, one per display buffer). The OpenGL renderer calls these
 // functions directly to keep its CPU-side copy of VRAM current.
 #pragma once
-#include "gpu/renderer.h"
+#include "gpu/renderer/renderer.h"
 
 extern const RendererBackend sw_backend;
 

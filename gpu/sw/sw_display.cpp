@@ -1,8 +1,8 @@
 // Display output of the software backend: a VRAM area (or its shadow) as
 // 0xFFRRGGBB pixels, rows `stride` bytes apart. 24-bit display modes are the
 // GPU core's business; these read 15-bit pixels.
-#include "gpu/sw_backend.h"
-#include "gpu/sw_state.h"
+#include "gpu/sw/sw_backend.h"
+#include "gpu/sw/sw_state.h"
 
 // Converts w pixels of `row` (width `row_width`) from column x, wrapping.
 static void convert_row(u32* out, const u16* row, i32 row_width, i32 x, i32 w) {

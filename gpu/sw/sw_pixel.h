@@ -1,7 +1,7 @@
 // Inline per-pixel steps of the rasteriser: the pixel write with mask test,
 // blending and mask set; texel fetch; modulation. Used by gpu/sw_raster_*.
 #pragma once
-#include "gpu/sw_raster.h"
+#include "gpu/sw/sw_raster.h"
 
 constexpr u16 SW_MASK_BIT = 0x8000;
 

@@ -6,9 +6,9 @@
 // to the 3D world.
 #include <cmath>
 
-#include "gpu/sw_backend.h"
-#include "gpu/sw_state.h"
-#include "gpu/widescreen.h"
+#include "gpu/sw/sw_backend.h"
+#include "gpu/sw/sw_state.h"
+#include "gpu/widescreen/widescreen.h"
 
 namespace {
 

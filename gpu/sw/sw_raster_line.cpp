@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gpu/sw_pixel.h"
+#include "gpu/sw/sw_pixel.h"
 
 static i32 clamp_to_i32(s64 v) {
     return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : (i32)v;

@@ -2,7 +2,7 @@
 // over the rectangle. Coordinates are in view pixels.
 #include <algorithm>
 
-#include "gpu/sw_pixel.h"
+#include "gpu/sw/sw_pixel.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 // never both draw a pixel on it and leave no gap.
 #include <algorithm>
 
-#include "gpu/sw_pixel.h"
+#include "gpu/sw/sw_pixel.h"
 
 namespace {
 

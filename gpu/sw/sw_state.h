@@ -2,7 +2,7 @@
 // One instance; used by one thread at a time (the emulation thread, or the
 // OpenGL renderer's render thread for its CPU-side copy of VRAM).
 #pragma once
-#include "gpu/sw_raster.h"
+#include "gpu/sw/sw_raster.h"
 
 constexpr i32 SW_VRAM_W = 1024, SW_VRAM_H = 512;
 constexpr i32 SW_MAX_SCALE = 4;

@@ -2,7 +2,7 @@
 // bounds, and blending.
 #include <cmath>
 
-#include "gpu/sw_pixel.h"
+#include "gpu/sw/sw_pixel.h"
 
 SwTexture sw_texture(u32 clut_x, u32 clut_y, u32 texpage) {
     SwTexture t;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gpu/sw_backend.h"
-#include "gpu/sw_state.h"
+#include "gpu/sw/sw_backend.h"
+#include "gpu/sw/sw_state.h"
 
 static u16* vram_at(i32 x, i32 y) {
     return g_sw.vram + (std::size_t)((u32)y % SW_VRAM_H) * SW_VRAM_W + (u32)x % SW_VRAM_W;

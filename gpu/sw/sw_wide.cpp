@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "gpu/sw_backend.h"
-#include "gpu/sw_state.h"
+#include "gpu/sw/sw_backend.h"
+#include "gpu/sw/sw_state.h"
 
 static void free_wide() {
     SwState& s = g_sw;

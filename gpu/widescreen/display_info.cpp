@@ -1,7 +1,7 @@
 // The display description: what the display registers show, as the
 // widescreen engine, the presentation and the 24-bit conversion read it.
-#include "gpu/display_info.h"
-#include "gpu/gpu_regs.h"
+#include "gpu/widescreen/display_info.h"
+#include "gpu/commands/gpu_regs.h"
 
 // Columns shown: the horizontal range in dot-clock units over the
 // resolution's divider, rounded down to 4 (the resolution's default width

@@ -4,9 +4,9 @@
 
 #include "devices/pgxp.h"
 #include "devices/pgxp_geometry.h"
-#include "gpu/display_list_index.h"
-#include "gpu/gpu.h"
-#include "gpu/ws_state.h"
+#include "gpu/dl_index/display_list_index.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/widescreen/ws_state.h"
 
 constexpr u32 PHYS_MASK = 0x1FFFFFFFu;
 constexpr i32 MAX_GUARD_PIXELS = 256;

@@ -4,10 +4,10 @@
 // the display description and the MDEC's recency, is cached per frame.
 #include "core/bus/memory.h"
 #include "devices/mdec.h"
-#include "gpu/display_info.h"
-#include "gpu/gpu.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/ws_state.h"
+#include "gpu/widescreen/display_info.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/widescreen/ws_state.h"
 #include "platform/env.h"
 
 constexpr i32 GTE_3D_VERTICES = 3;        // a frame with this many counts as 3D

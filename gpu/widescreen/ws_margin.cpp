@@ -3,9 +3,9 @@
 // divisions are kept out of the common path (the mode-1 margin comes from
 // configure; the native-wide extra is recomputed only when the display
 // width or the aspect changed).
-#include "gpu/display_info.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/ws_state.h"
+#include "gpu/widescreen/display_info.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/widescreen/ws_state.h"
 
 namespace {
 // Display width as the display registers give it, keyed by those registers.

@@ -2,10 +2,10 @@
 // window) and the choice of the backend's wide render target.
 #include <algorithm>
 
-#include "gpu/display_info.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/renderer.h"
-#include "gpu/ws_state.h"
+#include "gpu/widescreen/display_info.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/renderer/renderer.h"
+#include "gpu/widescreen/ws_state.h"
 
 constexpr u8 SPLIT_HALF_MAX_AGE = 8;   // frames since a half was last drawn
 

@@ -1,9 +1,9 @@
 // Split-half detection: a side-by-side two-player picture draws each half
 // with its own draw area. After every draw-area change the area is compared
 // with the halves of the display; the VBlank ages what was seen (gpu_state).
-#include "gpu/display_info.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/setup.h"
+#include "gpu/widescreen/display_info.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/setup/setup.h"
 
 constexpr i32 MIN_SPLIT_WIDTH = 256, MIN_SPLIT_LINES = 128;
 constexpr i32 NARROW_WIDTH = 288;         // below this the tolerance is fixed

@@ -1,7 +1,7 @@
 // State of the widescreen engine shared by its files (settings, frame
 // marks, decision latches). Not for use outside the engine.
 #pragma once
-#include "gpu/widescreen.h"
+#include "gpu/widescreen/widescreen.h"
 
 constexpr i32 WS_MAX_STATE_VALUES = 16;
 constexpr u32 WS_FRAME_NEVER = (u32)-1000;   // a mark long before frame 0

@@ -1,10 +1,10 @@
 // The widescreen status snapshot for diagnostics and the frame pump's ring.
-#include "gpu/display_list_index.h"
-#include "gpu/gpu.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/ws_sites.h"
-#include "gpu/ws_state.h"
-#include "gpu/ws_ui_index.h"
+#include "gpu/dl_index/display_list_index.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/ws_sites/ws_sites.h"
+#include "gpu/widescreen/ws_state.h"
+#include "gpu/dl_index/ws_ui_index.h"
 
 void ws_get_status(WsStatus* out) {
     if (!out) return;

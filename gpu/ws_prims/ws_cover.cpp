@@ -1,14 +1,14 @@
 // The 2D coverage grid and its backdrop-gap verdict (see ws_cover.h).
-#include "gpu/ws_cover.h"
+#include "gpu/ws_prims/ws_cover.h"
 
 #include <bit>
 #include <climits>
 #include <cstring>
 
-#include "gpu/display_info.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/setup.h"
-#include "gpu/ws_state.h"
+#include "gpu/widescreen/display_info.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/setup/setup.h"
+#include "gpu/widescreen/ws_state.h"
 
 constexpr i32 MAX_COLUMNS = 1024;
 constexpr i32 COLUMN_PIXELS = 8;

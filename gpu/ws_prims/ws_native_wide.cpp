@@ -3,10 +3,10 @@
 // may shift into the margins, a full-screen backdrop is stretched over
 // both, a full-view rectangle is widened, and the draw area's clip is
 // widened when it targets the displayed buffer.
-#include "gpu/display_info.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/setup.h"
-#include "gpu/ws_state.h"
+#include "gpu/widescreen/display_info.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/setup/setup.h"
+#include "gpu/widescreen/ws_state.h"
 
 constexpr u32 PHYS_MASK = 0x1FFFFFFFu;
 constexpr i32 BACKDROP_EDGE = 24;         // how near the view's edges a backdrop reaches

@@ -6,12 +6,12 @@
 #include <cmath>
 
 #include "core/bus/memory.h"
-#include "gpu/display_info.h"
-#include "gpu/display_list_index.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/setup.h"
-#include "gpu/ws_state.h"
-#include "gpu/ws_ui_index.h"
+#include "gpu/widescreen/display_info.h"
+#include "gpu/dl_index/display_list_index.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/setup/setup.h"
+#include "gpu/widescreen/ws_state.h"
+#include "gpu/dl_index/ws_ui_index.h"
 
 static const WsPrimSources k_index = {ws_ui_item_count, ws_ui_find_item, ws_index_drop,
                                       ws_sprite_anchor_find, ws_is_tagged_command,

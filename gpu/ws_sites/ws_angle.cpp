@@ -3,7 +3,7 @@
 // plus the margin.
 #include <cmath>
 
-#include "gpu/setup.h"
+#include "gpu/setup/setup.h"
 
 i32 ws_widen_angle(i32 angle, i32 margin) {
     if (margin <= 0) return angle;

@@ -13,10 +13,10 @@
 
 #include "core/abi/cpu_context.h"
 #include "core/bus/memory.h"
-#include "gpu/setup.h"
-#include "gpu/ws_sites.h"
-#include "gpu/ws_sites_internal.h"
-#include "gpu/ws_state.h"
+#include "gpu/setup/setup.h"
+#include "gpu/ws_sites/ws_sites.h"
+#include "gpu/ws_sites/ws_sites_internal.h"
+#include "gpu/widescreen/ws_state.h"
 
 namespace {
 

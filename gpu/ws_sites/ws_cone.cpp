@@ -3,7 +3,7 @@
 // the margin as the picture is.
 #include <cmath>
 
-#include "gpu/setup.h"
+#include "gpu/setup/setup.h"
 
 i32 ws_cone_visible(const i32 point[3], const i32 direction[3], i32 cosine, i32 margin) {
     if (cosine <= 0 || cosine >= 1024 || margin < 0) return 0;

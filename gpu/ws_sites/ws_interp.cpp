@@ -1,10 +1,10 @@
 // Widescreen site rules of the interpreter: the first rule that applies
 // decides; when none does the plain result stands.
-#include "gpu/ws_interp.h"
+#include "gpu/ws_sites/ws_interp.h"
 
 #include "core/cpu/mips.h"
 #include "core/cpu/ws_analysis.h"
-#include "gpu/ws_sites.h"
+#include "gpu/ws_sites/ws_sites.h"
 
 namespace {
 

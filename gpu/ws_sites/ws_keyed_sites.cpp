@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "gpu/ws_sites.h"
-#include "gpu/ws_sites_internal.h"
+#include "gpu/ws_sites/ws_sites.h"
+#include "gpu/ws_sites/ws_sites_internal.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // function that compares against both a screen width and a screen height
 // clips to the screen, and a BLTZ in it whose x is about to be compared
 // against the width tests the left edge.
-#include "gpu/ws_sites.h"
-#include "gpu/ws_sites_internal.h"
+#include "gpu/ws_sites/ws_sites.h"
+#include "gpu/ws_sites/ws_sites_internal.h"
 
 namespace {
 

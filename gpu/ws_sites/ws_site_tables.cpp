@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "gpu/widescreen.h"
-#include "gpu/ws_sites.h"
-#include "gpu/ws_sites_internal.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/ws_sites/ws_sites.h"
+#include "gpu/ws_sites/ws_sites_internal.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "gpu/display_info.h"
-#include "gpu/setup.h"
-#include "gpu/widescreen.h"
-#include "gpu/ws_sites.h"
-#include "gpu/ws_sites_internal.h"
+#include "gpu/widescreen/display_info.h"
+#include "gpu/setup/setup.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/ws_sites/ws_sites.h"
+#include "gpu/ws_sites/ws_sites_internal.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "input/memcard.h"
+#include "input/cards/memcard.h"
 #include "platform/atomic_file.h"
 
 namespace {

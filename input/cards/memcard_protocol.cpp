@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "diag/observers.h"
-#include "input/memcard.h"
-#include "input/sio_internal.h"
+#include "input/cards/memcard.h"
+#include "input/sio/sio_internal.h"
 
 CardProtocol g_card = [] {
     CardProtocol c{};

@@ -1,5 +1,5 @@
 // SDL2 game controllers behind the gamepad calls.
-#include "input/gamepad_sdl.h"
+#include "input/host/gamepad_sdl.h"
 
 #include <SDL.h>
 

@@ -1,11 +1,11 @@
 // Binding host gamepads to the player slots, and setting up the pad ports
 // to match.
-#include "input/gamepad_sdl.h"
-#include "input/input_gamepad.h"
-#include "input/input_host.h"
-#include "input/input_mouse.h"
-#include "input/input_player.h"
-#include "input/pad.h"
+#include "input/host/gamepad_sdl.h"
+#include "input/host/input_gamepad.h"
+#include "input/host/input_host.h"
+#include "input/host/input_mouse.h"
+#include "input/host/input_player.h"
+#include "input/pads/pad.h"
 
 #include <cctype>
 #include <cstdio>

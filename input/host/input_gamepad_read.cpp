@@ -1,9 +1,9 @@
 // Gamepad readers: the pad word through a mapping, stick bytes and trigger
 // bytes.
-#include "input/gamepad_sdl.h"
-#include "input/input_gamepad.h"
-#include "input/input_map.h"
-#include "input/input_player.h"
+#include "input/host/gamepad_sdl.h"
+#include "input/host/input_gamepad.h"
+#include "input/mapping/input_map.h"
+#include "input/host/input_player.h"
 
 #include <algorithm>
 #include <cmath>

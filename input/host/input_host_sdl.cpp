@@ -1,7 +1,7 @@
 // SDL2 behind the input host table. SDL2's game-controller name lookups
 // stand in for SDL3's gamepad ones: both use the same button and axis
 // numbers for everything the mapping names.
-#include "input/input_host.h"
+#include "input/host/input_host.h"
 
 #include <SDL.h>
 

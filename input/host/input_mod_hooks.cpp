@@ -1,6 +1,6 @@
-#include "input/input_mod_hooks.h"
+#include "input/host/input_mod_hooks.h"
 
-#include "input/input_sampling.h"
+#include "input/host/input_sampling.h"
 
 namespace {
 struct ControllerSourceSlot {

@@ -3,7 +3,7 @@
 // Nothing registers either in this system, so the slots stay empty and the
 // hooks leave every frame as it is.
 #pragma once
-#include "input/pad_frame.h"
+#include "input/pads/pad_frame.h"
 
 struct PadTransformInput;
 

@@ -1,4 +1,4 @@
-#include "input/input_mouse.h"
+#include "input/host/input_mouse.h"
 
 void input_mouse_policy_reset() {}
 void input_mouse_release() {}

@@ -1,8 +1,8 @@
 // Gamepad hotkey bindings, always on player 1's gamepad. Back (button 4)
 // is the hotkey modifier: single buttons and stick halves need it held.
-#include "input/gamepad_sdl.h"
-#include "input/input_player.h"
-#include "input/input_sampling.h"
+#include "input/host/gamepad_sdl.h"
+#include "input/host/input_player.h"
+#include "input/host/input_sampling.h"
 
 namespace {
 constexpr int k_stick_half_threshold = 16000;

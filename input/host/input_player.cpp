@@ -1,8 +1,8 @@
-#include "input/input_player.h"
+#include "input/host/input_player.h"
 
 #include "platform/port_ini.h"
-#include "input/input_gamepad.h"
-#include "input/input_map.h"
+#include "input/host/input_gamepad.h"
+#include "input/mapping/input_map.h"
 
 #include <algorithm>
 #include <cstring>

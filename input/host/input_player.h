@@ -2,7 +2,7 @@
 // and deadzone, and the gamepad open for it. Start-up fills them from the
 // settings; the port ini's per-player keys and "map." overrides then apply.
 #pragma once
-#include "input/input_host.h"
+#include "input/host/input_host.h"
 #include "platform/types.h"
 
 struct PortIniSettings;

@@ -1,14 +1,14 @@
-#include "input/input_player_pad.h"
+#include "input/host/input_player_pad.h"
 
-#include "input/gamepad_sdl.h"
-#include "input/input_gamepad.h"
-#include "input/input_host.h"
-#include "input/input_map.h"
-#include "input/input_player.h"
-#include "input/input_sampling.h"
-#include "input/keybind.h"
-#include "input/pad.h"
-#include "input/pad_session.h"
+#include "input/host/gamepad_sdl.h"
+#include "input/host/input_gamepad.h"
+#include "input/host/input_host.h"
+#include "input/mapping/input_map.h"
+#include "input/host/input_player.h"
+#include "input/host/input_sampling.h"
+#include "input/mapping/keybind.h"
+#include "input/pads/pad.h"
+#include "input/pads/pad_session.h"
 
 namespace {
 u32 s_hotkey_mask = 0;

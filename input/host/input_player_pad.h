@@ -3,7 +3,7 @@
 // (PSX_DEV_INPUT) every gamepad driving player 1. Also the path that puts a
 // generated button word on the first pad port. Emulation thread only.
 #pragma once
-#include "input/pad_frame.h"
+#include "input/pads/pad_frame.h"
 #include "platform/types.h"
 
 // Player 0 or 1. False (the frame released, centred, digital, not valid)

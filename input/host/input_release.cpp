@@ -1,8 +1,8 @@
-#include "input/input_release.h"
+#include "input/host/input_release.h"
 
-#include "input/gamepad_sdl.h"
-#include "input/input_host.h"
-#include "input/keybind.h"
+#include "input/host/gamepad_sdl.h"
+#include "input/host/input_host.h"
+#include "input/mapping/keybind.h"
 
 namespace {
 constexpr int k_short_ms = 90;

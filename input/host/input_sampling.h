@@ -4,7 +4,7 @@
 // PSX_DEV_INPUT with the stick reads it needs, and the test of gamepad
 // hotkey bindings. Emulation thread only, between guest slices.
 #pragma once
-#include "input/pad_frame.h"
+#include "input/pads/pad_frame.h"
 #include "platform/types.h"
 
 struct InputPlayerSlot;

@@ -1,12 +1,12 @@
 // Stick reads of the pad sampling: a player's sticks, and every gamepad's
 // under the developer switch.
-#include "input/gamepad_sdl.h"
-#include "input/input_gamepad.h"
-#include "input/input_host.h"
-#include "input/input_map.h"
-#include "input/input_player.h"
-#include "input/input_sampling.h"
-#include "input/keybind.h"
+#include "input/host/gamepad_sdl.h"
+#include "input/host/input_gamepad.h"
+#include "input/host/input_host.h"
+#include "input/mapping/input_map.h"
+#include "input/host/input_player.h"
+#include "input/host/input_sampling.h"
+#include "input/mapping/keybind.h"
 
 void input_read_player_sticks(const InputPlayerSlot* slot, int player_number, u8 sticks[4]) {
     sticks[0] = sticks[1] = sticks[2] = sticks[3] = 0x80;

@@ -1,7 +1,7 @@
 // Reading the host key map from config.ini, and the built-in keys.
-#include "input/host_keymap.h"
+#include "input/mapping/host_keymap.h"
 
-#include "input/input_host.h"
+#include "input/host/input_host.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,8 +1,8 @@
 // Asking the host key map: does an event match an action, is an action's
 // key held, and how is its key written for the player.
-#include "input/host_keymap.h"
+#include "input/mapping/host_keymap.h"
 
-#include "input/input_host.h"
+#include "input/host/input_host.h"
 
 #include <cstring>
 

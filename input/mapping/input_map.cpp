@@ -1,7 +1,7 @@
-#include "input/input_map.h"
+#include "input/mapping/input_map.h"
 
-#include "input/input_host.h"
-#include "input/input_player.h"
+#include "input/host/input_host.h"
+#include "input/host/input_player.h"
 
 #include <algorithm>
 #include <cctype>

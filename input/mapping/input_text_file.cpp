@@ -1,4 +1,4 @@
-#include "input/input_text_file.h"
+#include "input/mapping/input_text_file.h"
 
 #include <cstdio>
 #include <filesystem>

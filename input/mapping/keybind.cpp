@@ -1,7 +1,7 @@
-#include "input/keybind.h"
+#include "input/mapping/keybind.h"
 
-#include "input/input_host.h"
-#include "input/input_map.h"
+#include "input/host/input_host.h"
+#include "input/mapping/input_map.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // keybinds.ini: reading, writing and the default map.
-#include "input/keybind.h"
+#include "input/mapping/keybind.h"
 
-#include "input/input_map.h"
-#include "input/input_text_file.h"
+#include "input/mapping/input_map.h"
+#include "input/mapping/input_text_file.h"
 #include "platform/atomic_file.h"
 
 #include <cctype>

@@ -1,6 +1,6 @@
-#include "input/menu_box.h"
+#include "input/menus/menu_box.h"
 
-#include "input/menu_host.h"
+#include "input/menus/menu_host.h"
 
 namespace {
 MenuBoxShow s_show = menu_box_show_sdl;

@@ -1,5 +1,5 @@
 // SDL2's message box behind the menus' box function.
-#include "input/menu_box.h"
+#include "input/menus/menu_box.h"
 
 #include "platform/message_box.h"
 

@@ -1,10 +1,10 @@
-#include "input/menu_capture.h"
+#include "input/menus/menu_capture.h"
 
-#include "input/gamepad_sdl.h"
-#include "input/input_host.h"
-#include "input/input_player.h"
-#include "input/menu_box.h"
-#include "input/menu_host.h"
+#include "input/host/gamepad_sdl.h"
+#include "input/host/input_host.h"
+#include "input/host/input_player.h"
+#include "input/menus/menu_box.h"
+#include "input/menus/menu_host.h"
 
 #include <SDL.h>
 #include <string>

@@ -2,13 +2,13 @@
 // pad, the pages of pad inputs to bind by pressing, the pad mode and the
 // stick deadzone. Every change goes into the port ini's player keys, the
 // player slots are reloaded from them at once, and the file is written.
-#include "input/gamepad_sdl.h"
-#include "input/input_map.h"
-#include "input/input_player.h"
-#include "input/menu_box.h"
-#include "input/menu_boxes.h"
-#include "input/menu_capture.h"
-#include "input/menu_host.h"
+#include "input/host/gamepad_sdl.h"
+#include "input/mapping/input_map.h"
+#include "input/host/input_player.h"
+#include "input/menus/menu_box.h"
+#include "input/menus/menu_boxes.h"
+#include "input/menus/menu_capture.h"
+#include "input/menus/menu_host.h"
 
 #include <string>
 #include <vector>

@@ -3,10 +3,10 @@
 // Image fit and the preset's aspect are bridged into the settings store at
 // once, so the presentation shows them from the next frame; the screen
 // mode changes the window at once; everything else applies next launch.
-#include "input/menu_box.h"
-#include "input/menu_boxes.h"
-#include "input/menu_host.h"
-#include "input/menu_hotkeys.h"
+#include "input/menus/menu_box.h"
+#include "input/menus/menu_boxes.h"
+#include "input/menus/menu_host.h"
+#include "input/menus/menu_hotkeys.h"
 #include "platform/env.h"
 
 #include <SDL.h>

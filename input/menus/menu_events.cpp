@@ -1,17 +1,17 @@
 // The per-frame event loop and the routing of key presses.
-#include "input/menu_events.h"
+#include "input/menus/menu_events.h"
 
 #include "core/exc/scheduler.h"
 #include "diag/freeze_watch.h"
-#include "input/host_keymap.h"
-#include "input/input_gamepad.h"
-#include "input/input_mouse.h"
-#include "input/input_player.h"
-#include "input/input_release.h"
-#include "input/menu_boxes.h"
-#include "input/menu_hotkeys.h"
-#include "input/savestate_menu.h"
-#include "input/menu_host.h"
+#include "input/mapping/host_keymap.h"
+#include "input/host/input_gamepad.h"
+#include "input/host/input_mouse.h"
+#include "input/host/input_player.h"
+#include "input/host/input_release.h"
+#include "input/menus/menu_boxes.h"
+#include "input/menus/menu_hotkeys.h"
+#include "input/menus/savestate_menu.h"
+#include "input/menus/menu_host.h"
 
 #include <SDL.h>
 #include <cstdio>

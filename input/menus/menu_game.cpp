@@ -1,8 +1,8 @@
 // The Game settings menu (F1), the cheat status box (F5) and the
 // diagnostics box (F9).
-#include "input/menu_box.h"
-#include "input/menu_boxes.h"
-#include "input/menu_host.h"
+#include "input/menus/menu_box.h"
+#include "input/menus/menu_boxes.h"
+#include "input/menus/menu_host.h"
 
 #include <SDL.h>
 #include <string>

@@ -1,6 +1,6 @@
-#include "input/menu_host.h"
+#include "input/menus/menu_host.h"
 
-#include "input/input_gamepad.h"
+#include "input/host/input_gamepad.h"
 
 #include <SDL.h>
 

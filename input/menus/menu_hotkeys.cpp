@@ -1,11 +1,11 @@
 // The state the in-game hotkeys change and the actions behind them.
-#include "input/menu_hotkeys.h"
+#include "input/menus/menu_hotkeys.h"
 
-#include "disc_audio/audio_pump.h"
-#include "disc_audio/cdrom.h"
-#include "input/input_release.h"
+#include "disc_audio/audio/audio_pump.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "input/host/input_release.h"
 #include "platform/switches.h"
-#include "input/menu_host.h"
+#include "input/menus/menu_host.h"
 
 #include <SDL.h>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // The overlay drawing of the software present path and the paused frame a
 // modal loop keeps presenting.
-#include "input/menu_overlay.h"
+#include "input/menus/menu_overlay.h"
 
-#include "input/savestate_menu_host.h"
-#include "input/savestate_menu_loop.h"
+#include "input/menus/savestate_menu_host.h"
+#include "input/menus/savestate_menu_loop.h"
 
 #include <SDL.h>
 #include <cstring>

@@ -1,11 +1,11 @@
 // The menu's save and load of the selected slot. The service only records
 // the request; it is carried out at the next guest safe point, after the
 // menu has closed.
-#include "input/input_mouse.h"
-#include "input/input_release.h"
-#include "input/menu_hotkeys.h"
-#include "input/savestate_menu.h"
-#include "input/savestate_menu_host.h"
+#include "input/host/input_mouse.h"
+#include "input/host/input_release.h"
+#include "input/menus/menu_hotkeys.h"
+#include "input/menus/savestate_menu.h"
+#include "input/menus/savestate_menu_host.h"
 
 #include <cstdio>
 

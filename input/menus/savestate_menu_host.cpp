@@ -1,4 +1,4 @@
-#include "input/savestate_menu_host.h"
+#include "input/menus/savestate_menu_host.h"
 
 namespace {
 bool never() { return false; }

@@ -1,22 +1,22 @@
 // The save-state menu's modal loop: keys, player 1's gamepad and the
 // save-state gamepad hotkey pick a slot and ask for saves and loads, while
 // the last picture is shown again every 8 ms with the menu image over it.
-#include "input/savestate_menu_loop.h"
+#include "input/menus/savestate_menu_loop.h"
 
 #include "diag/freeze_watch.h"
 #include "diag/trace.h"
-#include "input/gamepad_sdl.h"
-#include "input/host_keymap.h"
-#include "input/input_gamepad.h"
-#include "input/input_host.h"
-#include "input/input_mouse.h"
-#include "input/input_player.h"
-#include "input/input_release.h"
-#include "input/input_sampling.h"
-#include "input/menu_events.h"
-#include "input/menu_host.h"
-#include "input/savestate_menu.h"
-#include "input/savestate_menu_host.h"
+#include "input/host/gamepad_sdl.h"
+#include "input/mapping/host_keymap.h"
+#include "input/host/input_gamepad.h"
+#include "input/host/input_host.h"
+#include "input/host/input_mouse.h"
+#include "input/host/input_player.h"
+#include "input/host/input_release.h"
+#include "input/host/input_sampling.h"
+#include "input/menus/menu_events.h"
+#include "input/menus/menu_host.h"
+#include "input/menus/savestate_menu.h"
+#include "input/menus/savestate_menu_host.h"
 
 #include <SDL.h>
 

@@ -1,6 +1,6 @@
-#include "input/menu_hotkeys.h"
-#include "input/savestate_menu.h"
-#include "input/menu_host.h"
+#include "input/menus/menu_hotkeys.h"
+#include "input/menus/savestate_menu.h"
+#include "input/menus/menu_host.h"
 
 static SaveStateMenuHostState s_menu;
 

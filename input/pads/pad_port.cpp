@@ -1,8 +1,8 @@
 // Pad port state as the host side sets it between guest slices.
 #include <cstring>
 
-#include "input/pad.h"
-#include "input/sio_internal.h"
+#include "input/pads/pad.h"
+#include "input/sio/sio_internal.h"
 
 PadPortState g_pads[2];
 u8 g_pad_connected;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "input/sio_internal.h"
+#include "input/sio/sio_internal.h"
 
 namespace {
 

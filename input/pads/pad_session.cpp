@@ -1,4 +1,4 @@
-#include "input/pad_session.h"
+#include "input/pads/pad_session.h"
 
 namespace {
 void no_apply(u32, const HostPadFrame*) {}

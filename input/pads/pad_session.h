@@ -4,7 +4,7 @@
 // installs these entries at start-up (savestate/pad_record.h). Until then
 // frames go nowhere: nothing is applied, generated or recorded.
 #pragma once
-#include "input/pad_frame.h"
+#include "input/pads/pad_frame.h"
 #include "platform/types.h"
 
 struct PadSessionOps {

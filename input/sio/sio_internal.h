@@ -2,7 +2,7 @@
 // timing, pad protocol, card protocol, state blob). Nothing outside input/
 // includes this header except tests.
 #pragma once
-#include "input/sio.h"
+#include "input/sio/sio.h"
 
 // SIO_STAT bits the port drives.
 constexpr u16 SIO_STAT_TX_READY = 1u << 0;

@@ -1,6 +1,6 @@
 // SIO0 registers, the routing of exchanged bytes to the pad or the card,
 // the control register's actions and the port's reset.
-#include "input/sio_internal.h"
+#include "input/sio/sio_internal.h"
 
 #include "diag/observers.h"
 

@@ -22,12 +22,12 @@
 // 541 rumble map[2][6] | 553 rumble small[2] | 555 rumble large[2]   (557+)
 // 557 JogCon last dial[2] | 559 JogCon force nibble[2]                (561+)
 // 561 analog lock[2] | 563 analog restore type[2]                     (565)
-#include "input/sio_state.h"
+#include "input/sio/sio_state.h"
 
 #include <cstring>
 
-#include "input/memcard.h"
-#include "input/sio_internal.h"
+#include "input/cards/memcard.h"
+#include "input/sio/sio_internal.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // waits in the one-byte queue), the device answers at its end, and its
 // ACK follows 170 cycles later, raising interrupt 7 when enabled. The
 // synchronous pad mode (PSX_SIO_PAD_SYNC_RX=1) answers pad bytes at once.
-#include "input/sio_internal.h"
+#include "input/sio/sio_internal.h"
 
 #include "core/time/irq.h"
 #include "diag/trace.h"

@@ -14,7 +14,7 @@
 #include "core/boot/exe_image.h"
 #include "core/time/irq.h"
 #include "core/bus/memory.h"
-#include "gpu/gpu.h"
+#include "gpu/commands/gpu.h"
 #include "tests/bios/bios_paths.h"
 #include "tests/support/test_paths.h"
 #include "tools/exe_runner/bios_boot.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "input/memcard.h"
+#include "input/cards/memcard.h"
 #include "tests/bios/bios_paths.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"

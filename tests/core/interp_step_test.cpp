@@ -12,7 +12,7 @@
 #include "core/exc/exc.h"
 #include "core/cpu/interp.h"
 #include "core/bus/memory.h"
-#include "gpu/ws_sites.h"
+#include "gpu/ws_sites/ws_sites.h"
 #include "tests/core/interp_test_util.h"
 
 using namespace itest;

@@ -10,7 +10,7 @@
 #include "core/bus/memory.h"
 #include "core/time/vblank.h"
 #include "devices/timers.h"
-#include "disc_audio/spu.h"
+#include "disc_audio/spu/spu.h"
 #include "platform/env.h"
 #include "tests/support/clock_fixture.h"
 #include "platform/switches.h"

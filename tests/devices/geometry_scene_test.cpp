@@ -21,10 +21,10 @@
 #include "devices/gte_divide.h"
 #include "devices/pgxp.h"
 #include "devices/pgxp_geometry.h"
-#include "gpu/gpu.h"
-#include "gpu/renderer.h"
-#include "gpu/setup.h"
-#include "gpu/sw_backend.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/renderer/renderer.h"
+#include "gpu/setup/setup.h"
+#include "gpu/sw/sw_backend.h"
 #include "machine/machine.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "devices/pgxp.h"
 #include "devices/pgxp_geometry.h"
-#include "gpu/precision_settings.h"
-#include "gpu/gpu.h"
+#include "gpu/setup/precision_settings.h"
+#include "gpu/commands/gpu.h"
 #include "platform/env.h"
 
 namespace {

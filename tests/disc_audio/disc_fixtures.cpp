@@ -4,7 +4,7 @@
 #include <fstream>
 #include <tuple>
 
-#include "disc_audio/cd_sector.h"
+#include "disc_audio/disc/cd_sector.h"
 
 void write_bytes(const std::string& path, const Bytes& data) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), (std::streamsize)data.size());

@@ -8,8 +8,8 @@
 
 #include "core/time/clock.h"
 #include "core/time/irq.h"
-#include "disc_audio/spu_envelope.h"
-#include "disc_audio/spu_gauss.h"
+#include "disc_audio/spu/spu_envelope.h"
+#include "disc_audio/spu/spu_gauss.h"
 #include "tests/support/clock_fixture.h"
 
 namespace spu_test {

@@ -5,10 +5,10 @@
 
 #include <initializer_list>
 
-#include "gpu/gpu.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/renderer.h"
-#include "recording_backend.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/renderer/renderer.h"
+#include "tests/gpu/recording_backend.h"
 
 inline void gp0(std::initializer_list<u32> words) {
     for (u32 w : words) gpu_write_gp0(w);

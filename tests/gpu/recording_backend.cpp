@@ -1,9 +1,9 @@
-#include "recording_backend.h"
+#include "tests/gpu/recording_backend.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "gpu/sw_backend.h"
+#include "gpu/sw/sw_backend.h"
 
 std::vector<std::string>& call_log() {
     static std::vector<std::string> log;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "gpu/renderer.h"
-#include "gpu/renderer_tracker.h"
+#include "gpu/renderer/renderer.h"
+#include "gpu/renderer/renderer_tracker.h"
 
 // The shared log of backend calls and tracker events, in call order.
 std::vector<std::string>& call_log();

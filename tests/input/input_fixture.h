@@ -2,8 +2,8 @@
 // executable's directory, file helpers and a host table whose mouse the
 // test holds.
 #pragma once
-#include "input/input_host.h"
-#include "input/input_map.h"
+#include "input/host/input_host.h"
+#include "input/mapping/input_map.h"
 #include "tests/support/test_paths.h"
 
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include "core/time/irq.h"
 #include "core/time/vblank.h"
 #include "devices/timers.h"
-#include "disc_audio/spu.h"
+#include "disc_audio/spu/spu.h"
 #include "machine/machine.h"
 
 void clock_fixture_reset(void) {

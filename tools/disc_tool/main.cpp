@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "disc_audio/disc_image.h"
-#include "disc_audio/disc_inspect.h"
+#include "disc_audio/disc/disc_image.h"
+#include "disc_audio/disc/disc_inspect.h"
 #include "platform/hash_sha256.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include "core/boot/exe_image.h"
 #include "core/bus/memory.h"
 #include "core/exc/scheduler.h"
-#include "disc_audio/cdrom.h"
-#include "disc_audio/disc_image.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "disc_audio/disc/disc_image.h"
 #include "platform/hash_crc32.h"
 
 namespace {

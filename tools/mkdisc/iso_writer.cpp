@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "disc_audio/cd_sector.h"
+#include "disc_audio/disc/cd_sector.h"
 #include "platform/le_bytes.h"
 
 namespace fs = std::filesystem;

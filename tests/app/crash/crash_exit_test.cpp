@@ -3,8 +3,8 @@
 // normal exit, the stop signals taken by the signal thread (exit code 0),
 // and faults (the report with the signal context, then the signal's
 // default action). Each ending runs in a child process.
-#include "app/crash.h"
-#include "app/crash_report.h"
+#include "app/crash/crash.h"
+#include "app/crash/crash_report.h"
 #include "core/exc/scheduler.h"
 #include "diag/fatal.h"
 #include "platform/crash_signals.h"

@@ -2,9 +2,9 @@
 // with and without a registered context, the guest memory windows, the
 // dispatch-miss ring it quotes, and the native stack scan. Every report is
 // read back with Python's json module.
-#include "app/crash.h"
-#include "app/crash_report.h"
-#include "app/trace_rings.h"
+#include "app/crash/crash.h"
+#include "app/crash/crash_report.h"
+#include "app/diag/trace_rings.h"
 #include "core/abi/cpu_context.h"
 #include "core/bus/memory.h"
 #include "core/dispatch/dispatch_diag.h"

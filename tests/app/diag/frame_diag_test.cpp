@@ -2,16 +2,16 @@
 // its variables, the frame report's arithmetic, the bench window's
 // differences and the cadence line's rates, the frame-rate readout in the
 // window title, and the host stack samples of the run report.
-#include "app/frame_diag.h"
-#include "app/frontend_mode.h"
-#include "app/host_window.h"
-#include "app/menu_hooks.h"
-#include "app/run_options.h"
-#include "app/stack_samples.h"
+#include "app/diag/frame_diag.h"
+#include "app/options/frontend_mode.h"
+#include "app/host/host_window.h"
+#include "app/host/menu_hooks.h"
+#include "app/options/run_options.h"
+#include "app/crash/stack_samples.h"
 #include "core/dispatch/dispatch.h"
 #include "core/time/vblank.h"
-#include "input/menu_host.h"
-#include "input/menu_hotkeys.h"
+#include "input/menus/menu_host.h"
+#include "input/menus/menu_hotkeys.h"
 #include "platform/env.h"
 #include "platform/switches.h"
 

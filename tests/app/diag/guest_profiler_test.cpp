@@ -1,9 +1,9 @@
 // The guest call profiler: its period from the settings, and the sampling
 // rule as the event clock applies it (one sample for every stretch of
 // whole periods, weighted by their number).
-#include "app/crash.h"
-#include "app/guest_profiler.h"
-#include "app/trace_rings.h"
+#include "app/crash/crash.h"
+#include "app/diag/guest_profiler.h"
+#include "app/diag/trace_rings.h"
 #include "core/abi/cpu_context.h"
 #include "core/dispatch/dispatch.h"
 #include "core/time/clock.h"

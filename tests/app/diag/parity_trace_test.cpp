@@ -1,7 +1,7 @@
 // The parity trace: arming from the settings, the watch list, the store
 // overlap rule, following one thread or all, and the trigger that stops it.
-#include "app/crash.h"
-#include "app/parity_trace.h"
+#include "app/crash/crash.h"
+#include "app/diag/parity_trace.h"
 #include "core/bus/mem_diag.h"
 #include "diag/observers.h"
 #include "diag/trace.h"

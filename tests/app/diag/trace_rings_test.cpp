@@ -1,8 +1,8 @@
 // The device rings behind the trace hooks: ring indexing, the device-event
 // trace switch, the GPU timeline, and the memory-card recorders, the
 // data-store match going through the real guest bus.
-#include "app/crash.h"
-#include "app/trace_rings.h"
+#include "app/crash/crash.h"
+#include "app/diag/trace_rings.h"
 #include "core/abi/cpu_context.h"
 #include "core/bus/mem_diag.h"
 #include "core/bus/memory.h"

@@ -1,9 +1,9 @@
 // The per-frame dynamic-resolution feed: measurement, hold reasons,
 // render-thread switches, the render-cost samples, frame-generation pauses
 // and the trace rows.
-#include "app/dynres_host.h"
-#include "app/run_options.h"
-#include "tests/app/dynres_fixture.h"
+#include "app/dynres/dynres_host.h"
+#include "app/options/run_options.h"
+#include "tests/app/dynres/dynres_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // performance counter (microsecond ticks), installed through the feed's
 // table of services.
 #pragma once
-#include "app/dynres_host.h"
-#include "app/dynres_services.h"
-#include "app/frontend_mode.h"
-#include "app/render_options.h"
-#include "app/run_options.h"
-#include "app/startup_env.h"
-#include "gpu/display_info.h"
+#include "app/dynres/dynres_host.h"
+#include "app/dynres/dynres_services.h"
+#include "app/options/frontend_mode.h"
+#include "app/options/render_options.h"
+#include "app/options/run_options.h"
+#include "app/startup/startup_env.h"
+#include "gpu/widescreen/display_info.h"
 #include "present/dynres.h"
 #include "present/dynres_control.h"
 #include "render_gl/gl_render_thread.h"

@@ -1,11 +1,11 @@
 // Dynamic-resolution set-up: floor and ceiling, the status lines, the
 // forced level and the trace file.
-#include "app/dynres_host.h"
-#include "app/frontend_mode.h"
-#include "app/render_options.h"
-#include "app/run_options.h"
-#include "app/startup_env.h"
-#include "tests/app/dynres_fixture.h"
+#include "app/dynres/dynres_host.h"
+#include "app/options/frontend_mode.h"
+#include "app/options/render_options.h"
+#include "app/options/run_options.h"
+#include "app/startup/startup_env.h"
+#include "tests/app/dynres/dynres_fixture.h"
 
 #include <gtest/gtest.h>
 

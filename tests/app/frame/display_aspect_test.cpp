@@ -1,14 +1,14 @@
 // The display aspect: the widescreen mode and ratios it applies (once per
 // change, held at 4:3 before the boot point), the field-of-view ratio, the
 // present rectangles, and the software present set-up's sizes.
-#include "app/display_aspect.h"
-#include "app/frontend_mode.h"
-#include "app/host_window.h"
-#include "app/present_rect.h"
-#include "app/run_options.h"
+#include "app/frame/display_aspect.h"
+#include "app/options/frontend_mode.h"
+#include "app/host/host_window.h"
+#include "app/frame/present_rect.h"
+#include "app/options/run_options.h"
 #include "core/dispatch/boot_point.h"
 #include "devices/gte_enhance.h"
-#include "gpu/widescreen.h"
+#include "gpu/widescreen/widescreen.h"
 #include "platform/env.h"
 
 #include <SDL.h>

@@ -2,11 +2,11 @@
 // fast-forward and load acceleration wait for and show, the audio hand-off
 // around accelerated frames, rumble, the blank and 24-bit holds, and the
 // slow-present rule.
-#include "pump_fixture.h"
+#include "tests/app/frame/pump_fixture.h"
 
-#include "app/host_controls.h"
-#include "gpu/gpu_regs.h"
-#include "input/input_player.h"
+#include "app/host/host_controls.h"
+#include "gpu/commands/gpu_regs.h"
+#include "input/host/input_player.h"
 #include "platform/switches.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 // The per-VBlank hook's order of steps and its one-shot render-thread lines.
-#include "app/host_hook.h"
-#include "app/pacing.h"
-#include "app/run_options.h"
-#include "gpu/renderer.h"
+#include "app/frame/host_hook.h"
+#include "app/frame/pacing.h"
+#include "app/options/run_options.h"
+#include "gpu/renderer/renderer.h"
 
 #include <gtest/gtest.h>
 #include <string>

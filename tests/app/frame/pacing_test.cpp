@@ -1,9 +1,9 @@
 // Pacing set-up: the refresh and vsync decision for a guest standard on a
 // host panel, the overrides, the probe's rate limit and the video-standard
 // follower. The display is a fake probe; the window only has to exist.
-#include "app/host_window.h"
-#include "app/pacing.h"
-#include "app/run_options.h"
+#include "app/host/host_window.h"
+#include "app/frame/pacing.h"
+#include "app/options/run_options.h"
 #include "core/time/vblank.h"
 #include "diag/present_timing.h"
 

@@ -1,12 +1,12 @@
 // The CPU picture before a present: the 24-bit conversion with its crop,
 // blackout and right margin; 60 FPS smoothing; the frame blend.
-#include "app/present_image.h"
-#include "app/run_options.h"
+#include "app/frame/present_image.h"
+#include "app/options/run_options.h"
 #include "core/abi/cpu_context.h"
 #include "devices/mdec_internal.h"
-#include "gpu/display_info.h"
-#include "gpu/gpu.h"
-#include "gpu/gpu_regs.h"
+#include "gpu/widescreen/display_info.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/commands/gpu_regs.h"
 #include "platform/switches.h"
 
 #include <gtest/gtest.h>

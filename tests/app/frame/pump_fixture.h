@@ -3,17 +3,17 @@
 // read moves it on by a microsecond, sleeps move it by their length), and a
 // recording table of the pump's platform and audio calls.
 #pragma once
-#include "app/display_aspect.h"
-#include "app/frame_pump.h"
-#include "app/frontend_mode.h"
-#include "app/host_window.h"
-#include "app/pacing.h"
-#include "app/run_options.h"
-#include "app/startup_values.h"
-#include "gpu/gpu.h"
-#include "input/host_keymap.h"
-#include "input/input_host.h"
-#include "input/menu_hotkeys.h"
+#include "app/frame/display_aspect.h"
+#include "app/frame/frame_pump.h"
+#include "app/options/frontend_mode.h"
+#include "app/host/host_window.h"
+#include "app/frame/pacing.h"
+#include "app/options/run_options.h"
+#include "app/startup/startup_values.h"
+#include "gpu/commands/gpu.h"
+#include "input/mapping/host_keymap.h"
+#include "input/host/input_host.h"
+#include "input/menus/menu_hotkeys.h"
 #include "platform/env.h"
 #include "present/present_pacer.h"
 

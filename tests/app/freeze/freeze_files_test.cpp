@@ -1,12 +1,12 @@
 // The watchdog's tick on samples the tests make up (no thread, no
 // sleeping): the heartbeat file after every tick, the dumps the wedges
 // leave, modal pauses, dumps that cannot be written, and the fatal reason.
-#include "app/crash.h"
-#include "app/freeze_internal.h"
-#include "app/freeze_watchdog.h"
+#include "app/crash/crash.h"
+#include "app/freeze/freeze_internal.h"
+#include "app/freeze/freeze_watchdog.h"
 #include "devices/mdec.h"
 #include "diag/freeze_watch.h"
-#include "tests/app/freeze_fixture.h"
+#include "tests/app/freeze/freeze_fixture.h"
 #include "tests/support/json_query.h"
 #include "tests/support/test_paths.h"
 

@@ -3,13 +3,13 @@
 // a guest that stops producing frames gets a hard_freeze dump naming the
 // function the emulation thread is stuck in, and a fatal halt leaves one
 // dump of kind "fatal" with the heartbeat saying why.
-#include "app/crash.h"
-#include "app/freeze_internal.h"
-#include "app/freeze_watchdog.h"
+#include "app/crash/crash.h"
+#include "app/freeze/freeze_internal.h"
+#include "app/freeze/freeze_watchdog.h"
 #include "core/dispatch/boot_point.h"
 #include "diag/fatal.h"
 #include "diag/freeze_watch.h"
-#include "tests/app/freeze_fixture.h"
+#include "tests/app/freeze/freeze_fixture.h"
 #include "tests/support/json_query.h"
 #include "tests/support/test_paths.h"
 

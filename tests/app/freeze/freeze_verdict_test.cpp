@@ -1,9 +1,9 @@
 // The freeze watchdog's judgement without a thread or a clock: the verdict
 // on two samples 1.9 s apart, the dump gate over sequences of verdicts, and
 // the hot-pair table the guest core feeds.
-#include "app/crash.h"
-#include "app/freeze_internal.h"
-#include "app/freeze_watchdog.h"
+#include "app/crash/crash.h"
+#include "app/freeze/freeze_internal.h"
+#include "app/freeze/freeze_watchdog.h"
 #include "core/abi/cpu_context.h"
 #include "devices/mdec.h"
 #include "diag/run_report.h"

@@ -1,12 +1,12 @@
 // The host control services: the mod setters' limits and log lines, the
 // save-state notices, the scanline switch, and the post-load probe.
-#include "app/frame_pump.h"
-#include "app/host_controls.h"
-#include "app/post_load_probe.h"
-#include "app/run_options.h"
-#include "gpu/renderer.h"
-#include "input/input_release.h"
-#include "input/menu_hotkeys.h"
+#include "app/frame/frame_pump.h"
+#include "app/host/host_controls.h"
+#include "app/diag/post_load_probe.h"
+#include "app/options/run_options.h"
+#include "gpu/renderer/renderer.h"
+#include "input/host/input_release.h"
+#include "input/menus/menu_hotkeys.h"
 #include "platform/env.h"
 #include "platform/switches.h"
 

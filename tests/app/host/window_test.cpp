@@ -2,16 +2,16 @@
 // size override, the scale for a line request, and the fullscreen machine
 // (against a recording table of platform operations, then against SDL's
 // offscreen video driver through the whole windowed start-up).
-#include "app/freeze_internal.h"
-#include "app/frontend_mode.h"
-#include "app/fullscreen.h"
-#include "app/host_window.h"
-#include "app/paths.h"
-#include "app/run_options.h"
-#include "app/shutdown.h"
-#include "app/startup_state.h"
+#include "app/freeze/freeze_internal.h"
+#include "app/options/frontend_mode.h"
+#include "app/host/fullscreen.h"
+#include "app/host/host_window.h"
+#include "app/options/paths.h"
+#include "app/options/run_options.h"
+#include "app/startup/shutdown.h"
+#include "app/startup/startup_state.h"
 #include "diag/present_timing.h"
-#include "gpu/renderer.h"
+#include "gpu/renderer/renderer.h"
 #include "tests/support/test_paths.h"
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "app/text_guard.h"
+#include "app/media/text_guard.h"
 #include "core/bus/code_validity.h"
 #include "core/bus/memory.h"
 #include "tests/support/run_program.h"

@@ -1,4 +1,4 @@
-#include "app/cmdline.h"
+#include "app/options/cmdline.h"
 #include "platform/env.h"
 #include "savestate/netplay.h"
 #include "tests/support/test_paths.h"

@@ -1,15 +1,15 @@
 // Precedence of the configuration hand-over: game.toml, then the values
 // present in settings.toml, then the mod-owned clamps, then the environment.
-#include "app/config_handover.h"
-#include "app/paths.h"
-#include "app/run_options.h"
-#include "app/startup_env.h"
+#include "app/options/config_handover.h"
+#include "app/options/paths.h"
+#include "app/options/run_options.h"
+#include "app/startup/startup_env.h"
 #include "config/game_config.h"
 #include "config/settings.h"
 #include "core/abi/cpu_context.h"
 #include "core/time/clock_scale.h"
-#include "gpu/widescreen.h"
-#include "gpu/ws_sites.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/ws_sites/ws_sites.h"
 #include "platform/switches.h"
 #include "tests/support/test_paths.h"
 

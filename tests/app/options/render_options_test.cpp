@@ -1,10 +1,10 @@
-#include "app/frontend_mode.h"
-#include "app/render_options.h"
-#include "app/run_options.h"
-#include "app/startup_env.h"
+#include "app/options/frontend_mode.h"
+#include "app/options/render_options.h"
+#include "app/options/run_options.h"
+#include "app/startup/startup_env.h"
 #include "devices/pgxp_geometry.h"
-#include "gpu/precision_settings.h"
-#include "gpu/renderer.h"
+#include "gpu/setup/precision_settings.h"
+#include "gpu/renderer/renderer.h"
 #include "platform/env.h"
 
 #include <gtest/gtest.h>

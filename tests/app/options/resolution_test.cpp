@@ -1,6 +1,6 @@
-#include "app/resolution.h"
-#include "app/startup_env.h"
-#include "app/startup_values.h"
+#include "app/options/resolution.h"
+#include "app/startup/startup_env.h"
+#include "app/startup/startup_values.h"
 #include "core/bus/memory.h"
 #include "platform/env.h"
 

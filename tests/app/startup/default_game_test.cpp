@@ -7,7 +7,7 @@
 // Windowed under Xvfb with no arguments at all, the program's screenshot
 // shows the scene and changes with the pad. The program runs from a copy
 // in a scratch folder with the build's BIOS image and default game.
-#include "app/exit_after_frames.h"
+#include "app/frame/exit_after_frames.h"
 #include "platform/hash_crc32.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"

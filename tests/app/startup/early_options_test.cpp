@@ -1,6 +1,6 @@
 // The program's early information options, run as a real process from a copy
 // of the executable in a folder whose name has blanks.
-#include "app/build_id.h"
+#include "app/startup/build_id.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
 

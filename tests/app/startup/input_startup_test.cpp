@@ -3,14 +3,14 @@
 // keyboard map in force both times. The program's folder comes from the
 // running executable, so the test runs a copy of this test program from a
 // scratch folder as its own child.
-#include "app/frontend_mode.h"
-#include "app/run_options.h"
+#include "app/options/frontend_mode.h"
+#include "app/options/run_options.h"
 #include "platform/port_ini.h"
-#include "app/startup_state.h"
-#include "gpu/renderer.h"
-#include "input/input_map.h"
-#include "input/input_player.h"
-#include "input/keybind.h"
+#include "app/startup/startup_state.h"
+#include "gpu/renderer/renderer.h"
+#include "input/mapping/input_map.h"
+#include "input/host/input_player.h"
+#include "input/mapping/keybind.h"
 #include "platform/exe_dir.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"

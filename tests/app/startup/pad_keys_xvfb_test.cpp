@@ -4,12 +4,12 @@
 // from the running executable (the input files are written beside it), so
 // the test runs a copy of this test program from a scratch folder, under
 // xvfb-run, as its own child. Skipped when xvfb-run or xdotool is missing.
-#include "app/frontend_mode.h"
-#include "app/host_hook.h"
-#include "app/run_options.h"
-#include "app/shutdown.h"
-#include "app/startup_state.h"
-#include "input/pad.h"
+#include "app/options/frontend_mode.h"
+#include "app/frame/host_hook.h"
+#include "app/options/run_options.h"
+#include "app/startup/shutdown.h"
+#include "app/startup/startup_state.h"
+#include "input/pads/pad.h"
 #include "platform/exe_dir.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"

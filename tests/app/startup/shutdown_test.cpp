@@ -2,18 +2,18 @@
 // audio stream before it frees the resampler, stops the OpenGL pipeline,
 // and a second call (or the front-end teardown twice) finds nothing left
 // to do.
-#include "app/freeze_internal.h"
-#include "app/frontend_mode.h"
-#include "app/host_audio.h"
-#include "app/host_hook.h"
-#include "app/host_window.h"
-#include "app/paths.h"
-#include "app/run_options.h"
-#include "app/shutdown.h"
-#include "app/startup_state.h"
-#include "disc_audio/audio_host.h"
-#include "gpu/renderer.h"
-#include "input/memcard.h"
+#include "app/freeze/freeze_internal.h"
+#include "app/options/frontend_mode.h"
+#include "app/host/host_audio.h"
+#include "app/frame/host_hook.h"
+#include "app/host/host_window.h"
+#include "app/options/paths.h"
+#include "app/options/run_options.h"
+#include "app/startup/shutdown.h"
+#include "app/startup/startup_state.h"
+#include "disc_audio/audio/audio_host.h"
+#include "gpu/renderer/renderer.h"
+#include "input/cards/memcard.h"
 #include "tests/support/test_paths.h"
 
 #include <SDL.h>

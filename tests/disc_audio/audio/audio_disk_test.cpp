@@ -16,13 +16,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/host_audio.h"
-#include "app/run_options.h"
+#include "app/host/host_audio.h"
+#include "app/options/run_options.h"
 #include "core/time/clock.h"
-#include "disc_audio/audio_host.h"
+#include "disc_audio/audio/audio_host.h"
 #include "platform/env.h"
 #include "platform/host_clock.h"
-#include "spu_support.h"
+#include "tests/disc_audio/spu_support.h"
 #include "tests/support/test_paths.h"
 
 namespace {

@@ -3,16 +3,16 @@
 // flush, master volume and fade-in, discard mode and the host modes, the
 // legacy queue's back-up and underrun rules, the pull callback, the run
 // without a device, and start-up's registrations.
-#include "disc_audio/audio_pump.h"
+#include "disc_audio/audio/audio_pump.h"
 
 #include <SDL.h>
 
-#include "app/host_audio.h"
-#include "app/run_options.h"
+#include "app/host/host_audio.h"
+#include "app/options/run_options.h"
 #include "core/time/vblank.h"
-#include "disc_audio/audio_host.h"
+#include "disc_audio/audio/audio_host.h"
 #include "platform/env.h"
-#include "spu_support.h"
+#include "tests/disc_audio/spu_support.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // against the device is followed with the ring held near its target, the
 // correction never beyond its limit or faster than its slew; the dead band;
 // the integral term; the limits under a ring that stays empty.
-#include "disc_audio/audio_resampler.h"
+#include "disc_audio/audio/audio_resampler.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // sine through every output rate the settings allow (pitch and level, and
 // what lies above the lower Nyquist frequency), silence until primed, the
 // fade-out and fade-in around an underrun, and the overrun rule.
-#include "disc_audio/audio_resampler.h"
+#include "disc_audio/audio/audio_resampler.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "core/abi/cpu_context.h"
-#include "disc_audio/cdrom.h"
-#include "tests/disc_audio/cdrom_harness.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "tests/disc_audio/cdrom/cdrom_harness.h"
 #include "tests/support/test_paths.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "disc_audio/cd_sector.h"
-#include "disc_audio/cdrom.h"
-#include "disc_audio/cdrom_disc.h"
-#include "disc_audio/cdrom_state.h"
-#include "tests/disc_audio/cdrom_harness.h"
+#include "disc_audio/disc/cd_sector.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "disc_audio/cdrom/cdrom_disc.h"
+#include "disc_audio/cdrom/cdrom_state.h"
+#include "tests/disc_audio/cdrom/cdrom_harness.h"
 #include "tests/support/test_paths.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "disc_audio/disc_image.h"
+#include "disc_audio/disc/disc_image.h"
 #include "tests/disc_audio/disc_fixtures.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"

@@ -1,4 +1,4 @@
-#include "tests/disc_audio/cdrom_harness.h"
+#include "tests/disc_audio/cdrom/cdrom_harness.h"
 
 #include <algorithm>
 
@@ -6,9 +6,9 @@
 #include "core/abi/cpu_context.h"
 #include "core/time/irq.h"
 #include "devices/dma.h"
-#include "disc_audio/cd_sector.h"
-#include "disc_audio/cdrom.h"
-#include "disc_audio/cdrom_disc.h"
+#include "disc_audio/disc/cd_sector.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "disc_audio/cdrom/cdrom_disc.h"
 #include "tests/support/clock_fixture.h"
 
 namespace {

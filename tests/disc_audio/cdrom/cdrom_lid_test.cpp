@@ -6,9 +6,9 @@
 
 #include "core/abi/cpu_context.h"
 #include "core/time/irq.h"
-#include "disc_audio/cdrom.h"
-#include "disc_audio/disc_inspect.h"
-#include "tests/disc_audio/cdrom_harness.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "disc_audio/disc/disc_inspect.h"
+#include "tests/disc_audio/cdrom/cdrom_harness.h"
 #include "tests/support/test_paths.h"
 
 namespace {

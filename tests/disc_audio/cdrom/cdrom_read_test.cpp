@@ -11,9 +11,9 @@
 #include "core/time/irq.h"
 #include "core/bus/memory.h"
 #include "devices/dma.h"
-#include "disc_audio/cdrom.h"
-#include "disc_audio/cdrom_state.h"
-#include "tests/disc_audio/cdrom_harness.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "disc_audio/cdrom/cdrom_state.h"
+#include "tests/disc_audio/cdrom/cdrom_harness.h"
 #include "tests/support/test_paths.h"
 
 namespace {

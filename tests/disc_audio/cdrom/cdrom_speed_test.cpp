@@ -6,11 +6,11 @@
 #include "core/abi/cpu_context.h"
 #include "core/bus/memory.h"
 #include "core/dispatch/boot_point.h"
-#include "disc_audio/cdrom.h"
-#include "disc_audio/cdrom_state.h"
-#include "disc_audio/spu.h"
-#include "tests/disc_audio/cdrom_harness.h"
-#include "tests/disc_audio/xa_reference.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "disc_audio/cdrom/cdrom_state.h"
+#include "disc_audio/spu/spu.h"
+#include "tests/disc_audio/cdrom/cdrom_harness.h"
+#include "tests/disc_audio/cdrom/xa_reference.h"
 #include "tests/support/test_paths.h"
 
 namespace {

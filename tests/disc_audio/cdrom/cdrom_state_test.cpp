@@ -11,11 +11,11 @@
 #include "core/bus/memory.h"
 #include "core/time/irq.h"
 #include "platform/le_bytes.h"
-#include "disc_audio/cdrom.h"
-#include "disc_audio/cdrom_state.h"
-#include "disc_audio/spu.h"
-#include "tests/disc_audio/cdrom_harness.h"
-#include "tests/disc_audio/xa_reference.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "disc_audio/cdrom/cdrom_state.h"
+#include "disc_audio/spu/spu.h"
+#include "tests/disc_audio/cdrom/cdrom_harness.h"
+#include "tests/disc_audio/cdrom/xa_reference.h"
 #include "tests/support/test_paths.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "disc_audio/disc_image.h"
-#include "tests/disc_audio/xa_reference.h"
+#include "disc_audio/disc/disc_image.h"
+#include "tests/disc_audio/cdrom/xa_reference.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
 

@@ -1,9 +1,9 @@
-#include "tests/disc_audio/xa_reference.h"
+#include "tests/disc_audio/cdrom/xa_reference.h"
 
 #include <algorithm>
 
-#include "disc_audio/cd_sector.h"
-#include "disc_audio/spu.h"
+#include "disc_audio/disc/cd_sector.h"
+#include "disc_audio/spu/spu.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Damaged and unsupported CHD files: a clear refusal or a read error,
 // never a crash and never wrong data passed off as good.
-#include "disc_audio/chd_map.h"
-#include "disc_audio/chd_read_ahead.h"
-#include "disc_audio/chd_reader.h"
-#include "tests/disc_audio/chd_fixture.h"
+#include "disc_audio/chd/chd_map.h"
+#include "disc_audio/chd/chd_read_ahead.h"
+#include "disc_audio/chd/chd_reader.h"
+#include "tests/disc_audio/chd/chd_fixture.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>

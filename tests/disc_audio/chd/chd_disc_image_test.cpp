@@ -1,8 +1,8 @@
 // CHD images through DiscImage: the same disc as its cue sheet, sector for
 // sector, and the track layout from the CHD's track metadata.
-#include "disc_audio/cd_sector.h"
-#include "disc_audio/disc_image.h"
-#include "tests/disc_audio/chd_fixture.h"
+#include "disc_audio/disc/cd_sector.h"
+#include "disc_audio/disc/disc_image.h"
+#include "tests/disc_audio/chd/chd_fixture.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "tests/disc_audio/chd_fixture.h"
+#include "tests/disc_audio/chd/chd_fixture.h"
 
-#include "disc_audio/cd_sector.h"
+#include "disc_audio/disc/cd_sector.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>

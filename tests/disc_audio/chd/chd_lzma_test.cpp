@@ -2,7 +2,7 @@
 // with the CHD settings decode to their input, and damaged or mismatched
 // streams get the same verdict from both decoders (and, when both accept
 // one, the same bytes).
-#include "disc_audio/chd_lzma.h"
+#include "disc_audio/chd/chd_lzma.h"
 
 #include <gtest/gtest.h>
 

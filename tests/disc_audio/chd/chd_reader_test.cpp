@@ -1,8 +1,8 @@
-#include "disc_audio/cd_sector.h"
-#include "disc_audio/chd_cd_ecc.h"
-#include "disc_audio/chd_crc16.h"
-#include "disc_audio/chd_reader.h"
-#include "tests/disc_audio/chd_fixture.h"
+#include "disc_audio/disc/cd_sector.h"
+#include "disc_audio/chd/chd_cd_ecc.h"
+#include "disc_audio/chd/chd_crc16.h"
+#include "disc_audio/chd/chd_reader.h"
+#include "tests/disc_audio/chd/chd_fixture.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // disc_tool sees a CHD exactly as the cue sheet it was made from.
-#include "tests/disc_audio/chd_fixture.h"
+#include "tests/disc_audio/chd/chd_fixture.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "disc_audio/cd_sector.h"
+#include "disc_audio/disc/cd_sector.h"
 #include "platform/hash_sha256.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "disc_audio/cue_sheet.h"
-#include "disc_audio/disc_image.h"
-#include "disc_audio/disc_mount.h"
-#include "disc_audio/disc_paths.h"
+#include "disc_audio/disc/cue_sheet.h"
+#include "disc_audio/disc/disc_image.h"
+#include "disc_audio/disc/disc_mount.h"
+#include "disc_audio/disc/disc_paths.h"
 #include "tests/disc_audio/disc_fixtures.h"
 #include "tests/support/test_paths.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "disc_audio/disc_image.h"
+#include "disc_audio/disc/disc_image.h"
 #include "tests/disc_audio/disc_fixtures.h"
 #include "tests/support/test_paths.h"
 

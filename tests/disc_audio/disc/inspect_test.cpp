@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "disc_audio/disc_image.h"
-#include "disc_audio/disc_inspect.h"
+#include "disc_audio/disc/disc_image.h"
+#include "disc_audio/disc/disc_inspect.h"
 #include "platform/hash_crc32.h"
 #include "platform/hash_sha256.h"
 #include "tests/disc_audio/disc_fixtures.h"

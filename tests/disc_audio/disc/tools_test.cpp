@@ -12,9 +12,9 @@
 #include <sstream>
 #include <tuple>
 
-#include "disc_audio/cd_sector.h"
-#include "disc_audio/disc_image.h"
-#include "disc_audio/disc_inspect.h"
+#include "disc_audio/disc/cd_sector.h"
+#include "disc_audio/disc/disc_image.h"
+#include "disc_audio/disc/disc_inspect.h"
 #include "tests/disc_audio/disc_fixtures.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"

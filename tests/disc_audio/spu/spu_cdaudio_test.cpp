@@ -1,6 +1,6 @@
 // The CD audio ring: overflow rules, catch-up before a push, and its
 // save-state chunk (round trip and refusals that change nothing).
-#include "spu_support.h"
+#include "tests/disc_audio/spu_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // writes (capture buffers, reverb work area).
 #include <algorithm>
 
-#include "spu_support.h"
+#include "tests/disc_audio/spu_support.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // SPU envelopes and sweep volumes: the rate rule, the ADSR phases and the
 // sweep modes as the guest reads them back.
-#include "spu_support.h"
+#include "tests/disc_audio/spu_support.h"
 
 namespace {
 

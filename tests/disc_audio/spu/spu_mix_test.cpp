@@ -1,6 +1,6 @@
 // SPU catch-up and mixing: sample timing, exact voice and CD arithmetic,
 // the output ring, withheld samples and the disabled SPU.
-#include "spu_support.h"
+#include "tests/disc_audio/spu_support.h"
 
 namespace {
 

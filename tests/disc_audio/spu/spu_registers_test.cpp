@@ -4,7 +4,7 @@
 
 #include "core/bus/memory.h"
 #include "devices/dma.h"
-#include "spu_support.h"
+#include "tests/disc_audio/spu_support.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "spu_support.h"
+#include "tests/disc_audio/spu_support.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Plug-in sample slots: registration rules, extra voices started from a
 // slot, a guest voice bound once, and the reset that frees the slots.
-#include "disc_audio/spu_samples.h"
+#include "disc_audio/spu/spu_samples.h"
 
-#include "spu_support.h"
+#include "tests/disc_audio/spu_support.h"
 
 namespace {
 

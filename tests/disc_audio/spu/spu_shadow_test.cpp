@@ -3,14 +3,14 @@
 // to 16, silence, calibration), and the mixer end to end: records taken
 // from the voices, the integer mix kept for the first window, the shadow's
 // mix used once it agrees, and the degradation line.
-#include "disc_audio/spu_shadow_internal.h"
+#include "disc_audio/spu/spu_shadow_internal.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 
 #include "platform/env.h"
-#include "spu_support.h"
+#include "tests/disc_audio/spu_support.h"
 
 namespace {
 

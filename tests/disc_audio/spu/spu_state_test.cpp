@@ -3,13 +3,13 @@
 // four accepted sizes and the clock's sub-sample remainder, and refusals
 // of every field that could point outside sound RAM or out of its range,
 // each leaving the SPU exactly as it was.
-#include "disc_audio/spu_state.h"
+#include "disc_audio/spu/spu_state.h"
 
 #include <functional>
 
 #include "platform/le_bytes.h"
-#include "disc_audio/spu_samples.h"
-#include "spu_support.h"
+#include "disc_audio/spu/spu_samples.h"
+#include "tests/disc_audio/spu_support.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // SPU voices: ADPCM decode, the interpolation table, the pitch counter,
 // block flags (end, repeat, loop start), key-on/key-off and noise.
-#include "spu_support.h"
+#include "tests/disc_audio/spu_support.h"
 
 namespace {
 

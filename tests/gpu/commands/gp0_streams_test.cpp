@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "gpu_test_util.h"
+#include "tests/gpu/gpu_test_util.h"
 #include "tests/support/test_paths.h"
 
 namespace {

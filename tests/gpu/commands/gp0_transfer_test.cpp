@@ -1,7 +1,7 @@
 // VRAM transfers in both directions, sizes and edge wrapping, and the 24-bit
 // upload bookkeeping.
 #include "core/dispatch/dispatch.h"
-#include "gpu_test_util.h"
+#include "tests/gpu/gpu_test_util.h"
 
 TEST_F(GpuTest, VramToCpuReadsTwoPixelsAWordAndWraps) {
     // A 3 x 2 block at (1023, 511): columns 1023, 0, 1 of rows 511 and 0.

@@ -4,7 +4,7 @@
 
 #include "core/time/irq.h"
 #include "core/time/vblank.h"
-#include "gpu_test_util.h"
+#include "tests/gpu/gpu_test_util.h"
 #include "platform/env.h"
 #include "platform/switches.h"
 

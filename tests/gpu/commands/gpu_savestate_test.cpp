@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "core/time/vblank.h"
-#include "gpu_test_util.h"
+#include "tests/gpu/gpu_test_util.h"
 
 namespace {
 

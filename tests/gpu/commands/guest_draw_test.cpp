@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "golden_image.h"
+#include "tests/gpu/golden_image.h"
 #include "tests/support/run_program.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The VBlank handler and host hook, split-view ageing, and the display
 // read-outs (24-bit bookkeeping, row conversion, display pixels).
 #include "core/time/irq.h"
-#include "gpu/display_info.h"
-#include "gpu_test_util.h"
+#include "gpu/widescreen/display_info.h"
+#include "tests/gpu/gpu_test_util.h"
 #include "platform/env.h"
 #include "platform/switches.h"
 

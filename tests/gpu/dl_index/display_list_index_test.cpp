@@ -8,11 +8,11 @@
 #include "core/bus/memory.h"
 #include "devices/dma.h"
 #include "devices/dma_list.h"
-#include "gpu/display_info.h"
-#include "gpu/display_list_index.h"
-#include "gpu/ws_state.h"
-#include "gpu/ws_ui_index.h"
-#include "gpu_test_util.h"
+#include "gpu/widescreen/display_info.h"
+#include "gpu/dl_index/display_list_index.h"
+#include "gpu/widescreen/ws_state.h"
+#include "gpu/dl_index/ws_ui_index.h"
+#include "tests/gpu/gpu_test_util.h"
 #include "machine/machine.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include "core/boot/bare_run.h"
 #include "core/boot/exe_image.h"
 #include "devices/mdec.h"
-#include "gpu/gpu.h"
-#include "gpu/renderer.h"
-#include "gpu/widescreen.h"
-#include "gpu/ws_ui_index.h"
+#include "gpu/commands/gpu.h"
+#include "gpu/renderer/renderer.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/dl_index/ws_ui_index.h"
 #include "machine/machine.h"
 
 namespace {

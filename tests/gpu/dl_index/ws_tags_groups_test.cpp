@@ -5,9 +5,9 @@
 
 #include "core/abi/cpu_context.h"
 #include "core/bus/memory.h"
-#include "gpu/ws_state.h"
-#include "gpu/ws_ui_index.h"
-#include "gpu_test_util.h"
+#include "gpu/widescreen/ws_state.h"
+#include "gpu/dl_index/ws_ui_index.h"
+#include "tests/gpu/gpu_test_util.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <functional>
 
-#include "gpu/sw_backend.h"
-#include "gpu_test_util.h"
+#include "gpu/sw/sw_backend.h"
+#include "tests/gpu/gpu_test_util.h"
 
 namespace {
 

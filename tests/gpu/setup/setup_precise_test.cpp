@@ -2,8 +2,8 @@
 // source standing in for the precision tracker.
 #include <gtest/gtest.h>
 
-#include "gpu/setup.h"
-#include "gpu_test_util.h"
+#include "gpu/setup/setup.h"
+#include "tests/gpu/gpu_test_util.h"
 
 namespace {
 

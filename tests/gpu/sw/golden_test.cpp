@@ -17,9 +17,9 @@
 #include <sstream>
 #include <vector>
 
-#include "golden_image.h"
-#include "gpu_test_util.h"
-#include "gpu/sw_backend.h"
+#include "tests/gpu/golden_image.h"
+#include "tests/gpu/gpu_test_util.h"
+#include "gpu/sw/sw_backend.h"
 #include "tests/support/test_paths.h"
 
 #define STB_IMAGE_WRITE_STATIC

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "gpu/sw_backend.h"
-#include "gpu/sw_raster.h"
+#include "gpu/sw/sw_backend.h"
+#include "gpu/sw/sw_raster.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "gpu/sw_raster.h"
-#include "raster_reference.h"
+#include "gpu/sw/sw_raster.h"
+#include "tests/gpu/sw/raster_reference.h"
 
 namespace {
 

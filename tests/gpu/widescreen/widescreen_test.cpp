@@ -7,9 +7,9 @@
 
 #include "core/bus/memory.h"
 #include "devices/pgxp.h"
-#include "gpu/display_info.h"
-#include "gpu/ws_state.h"
-#include "gpu_test_util.h"
+#include "gpu/widescreen/display_info.h"
+#include "gpu/widescreen/ws_state.h"
+#include "tests/gpu/gpu_test_util.h"
 #include "platform/env.h"
 
 namespace {

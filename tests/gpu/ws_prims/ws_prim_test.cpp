@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/bus/memory.h"
-#include "gpu/setup.h"
-#include "gpu/ws_cover.h"
-#include "gpu/ws_state.h"
-#include "gpu/ws_ui_index.h"
-#include "gpu_test_util.h"
+#include "gpu/setup/setup.h"
+#include "gpu/ws_prims/ws_cover.h"
+#include "gpu/widescreen/ws_state.h"
+#include "gpu/dl_index/ws_ui_index.h"
+#include "tests/gpu/gpu_test_util.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // site run through the interpreter.
 #include <initializer_list>
 
-#include "gpu/setup.h"
-#include "gpu/ws_sites.h"
-#include "ws_guest_code.h"
+#include "gpu/setup/setup.h"
+#include "gpu/ws_sites/ws_sites.h"
+#include "tests/gpu/ws_sites/ws_guest_code.h"
 
 using namespace wsg;
 

@@ -7,8 +7,8 @@
 #include "core/bus/code_validity.h"
 #include "core/cpu/cpu_hooks.h"
 #include "core/cpu/ws_analysis.h"
-#include "gpu/ws_sites.h"
-#include "ws_guest_code.h"
+#include "gpu/ws_sites/ws_sites.h"
+#include "tests/gpu/ws_sites/ws_guest_code.h"
 
 using namespace wsg;
 

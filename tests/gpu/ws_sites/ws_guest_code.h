@@ -12,9 +12,9 @@
 #include "core/bus/memory.h"
 #include "core/cpu/interp.h"
 #include "devices/mdec.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/widescreen.h"
-#include "gpu/ws_state.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_state.h"
 #include "machine/machine.h"
 
 namespace wsg {

@@ -13,8 +13,8 @@
 #include "core/boot/bare_run.h"
 #include "core/boot/exe_image.h"
 #include "core/bus/memory.h"
-#include "gpu/widescreen.h"
-#include "gpu/ws_sites.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/ws_sites/ws_sites.h"
 #include "machine/machine.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "devices/mdec.h"
-#include "gpu/gpu_regs.h"
-#include "gpu/setup.h"
-#include "gpu/widescreen.h"
-#include "gpu/ws_sites.h"
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/setup/setup.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/ws_sites/ws_sites.h"
 
 namespace {
 

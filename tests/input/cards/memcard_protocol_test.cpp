@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "input/memcard.h"
-#include "input/pad.h"
-#include "input/sio.h"
+#include "input/cards/memcard.h"
+#include "input/pads/pad.h"
+#include "input/sio/sio.h"
 #include "tests/input/sio_test_util.h"
 
 namespace {

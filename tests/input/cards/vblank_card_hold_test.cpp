@@ -6,8 +6,8 @@
 
 #include "core/time/clock.h"
 #include "core/time/vblank.h"
-#include "input/memcard.h"
-#include "input/sio.h"
+#include "input/cards/memcard.h"
+#include "input/sio/sio.h"
 #include "tests/input/sio_test_util.h"
 #include "tests/support/clock_fixture.h"
 

@@ -1,6 +1,6 @@
 // Binding gamepads to the player slots: which device each slot takes, what
 // it keeps across a rebind, wheels, and the pad ports it sets up.
-#include "gamepad_fixture.h"
+#include "tests/input/gamepad_fixture.h"
 
 using namespace input_test;
 

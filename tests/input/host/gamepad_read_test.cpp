@@ -1,6 +1,6 @@
 // Gamepad readers: the pad word through a mapping, stick shaping, sticks as
 // directions and trigger bytes.
-#include "gamepad_fixture.h"
+#include "tests/input/gamepad_fixture.h"
 
 using namespace input_test;
 

@@ -1,8 +1,8 @@
 // The player slots' port-ini keys and the "map." overrides.
 #include "platform/port_ini.h"
-#include "input/input_map_file.h"
-#include "input/input_player.h"
-#include "input_fixture.h"
+#include "input/mapping/input_map_file.h"
+#include "input/host/input_player.h"
+#include "tests/input/input_fixture.h"
 
 using namespace input_test;
 

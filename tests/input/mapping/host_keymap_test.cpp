@@ -1,8 +1,8 @@
 // The host key map: config.ini's KeyMap section over the built-in keys,
 // matching key events by modifier groups and key, the held test and the
 // labels shown to the player.
-#include "input/host_keymap.h"
-#include "input_fixture.h"
+#include "input/mapping/host_keymap.h"
+#include "tests/input/input_fixture.h"
 
 #include <SDL.h>
 #include <cstring>

@@ -1,7 +1,7 @@
 // input.ini: the default file, the source-name parser, sections, the
 // [controller] keys and the files that must be left alone.
-#include "input/input_map_file.h"
-#include "input_fixture.h"
+#include "input/mapping/input_map_file.h"
+#include "tests/input/input_fixture.h"
 #include "tests/support/run_program.h"
 
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // keybinds.ini: the written file, reading players and bindings, key names,
 // the file path and the keyboard readers.
-#include "input/keybind.h"
-#include "input_fixture.h"
+#include "input/mapping/keybind.h"
+#include "tests/input/input_fixture.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,13 +5,13 @@
 // ini in the test's folder; the button capture sleeps on the test's clock,
 // which runs a timeline of gamepad actions as it advances.
 #pragma once
-#include "app/menu_hooks.h"
+#include "app/host/menu_hooks.h"
 #include "platform/port_ini.h"
-#include "input/menu_box.h"
-#include "input/menu_boxes.h"
-#include "input/menu_capture.h"
-#include "input/menu_host.h"
-#include "menu_events_fixture.h"
+#include "input/menus/menu_box.h"
+#include "input/menus/menu_boxes.h"
+#include "input/menus/menu_capture.h"
+#include "input/menus/menu_host.h"
+#include "tests/input/menus/menu_events_fixture.h"
 
 #include <deque>
 #include <functional>

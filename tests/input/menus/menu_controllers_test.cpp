@@ -1,8 +1,8 @@
 // The Controllers menu and the button capture: what each box shows, the
 // player keys and "map." keys each choice writes, the slots reloaded at
 // once, and every way a capture can end.
-#include "input/gamepad_sdl.h"
-#include "menu_box_fixture.h"
+#include "input/host/gamepad_sdl.h"
+#include "tests/input/menus/menu_box_fixture.h"
 
 using namespace input_test;
 

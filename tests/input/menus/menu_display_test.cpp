@@ -1,7 +1,7 @@
 // The message-box menus behind F1, F2, F5 and F9: what each box says, which
 // port-ini keys each choice writes, what takes effect at once, and what a
 // failed write or window-mode change leaves behind.
-#include "menu_box_fixture.h"
+#include "tests/input/menus/menu_box_fixture.h"
 
 using namespace input_test;
 

@@ -3,17 +3,17 @@
 // test holds, the notices and the menus the event loop opens recorded.
 // Virtual gamepads come from the gamepad fixture.
 #pragma once
-#include "app/fullscreen.h"
-#include "app/host_hook.h"
-#include "app/menu_hooks.h"
+#include "app/host/fullscreen.h"
+#include "app/frame/host_hook.h"
+#include "app/host/menu_hooks.h"
 #include "diag/freeze_watch.h"
-#include "gamepad_fixture.h"
-#include "input/host_keymap.h"
-#include "input/input_release.h"
-#include "input/menu_events.h"
-#include "input/menu_host.h"
-#include "input/menu_hotkeys.h"
-#include "input/savestate_menu.h"
+#include "tests/input/gamepad_fixture.h"
+#include "input/mapping/host_keymap.h"
+#include "input/host/input_release.h"
+#include "input/menus/menu_events.h"
+#include "input/menus/menu_host.h"
+#include "input/menus/menu_hotkeys.h"
+#include "input/menus/savestate_menu.h"
 #include "savestate/host_overlay.h"
 #include "platform/switches.h"
 

@@ -1,7 +1,7 @@
 // The in-game event loop: which key goes where, what each hotkey changes
 // and says, the settle after a menu, and gamepads coming and going.
-#include "disc_audio/cdrom.h"
-#include "menu_events_fixture.h"
+#include "disc_audio/cdrom/cdrom.h"
+#include "tests/input/menus/menu_events_fixture.h"
 #include "platform/switches.h"
 
 using namespace input_test;

@@ -1,7 +1,7 @@
 // The host overlays on SDL's software renderer: the menu image blended and
 // scaled over the target, the texture cache, the size the image covers,
 // the held frame of a modal loop and the OpenGL path's queries.
-#include "savestate_menu_fixture.h"
+#include "tests/input/menus/savestate_menu_fixture.h"
 
 using namespace input_test;
 

@@ -4,10 +4,10 @@
 // the fake clock by the loop's pace and runs the test's script once per
 // poll cycle, and SDL's software renderer over a surface to draw on.
 #pragma once
-#include "input/menu_overlay.h"
-#include "input/savestate_menu_host.h"
-#include "input/savestate_menu_loop.h"
-#include "menu_events_fixture.h"
+#include "input/menus/menu_overlay.h"
+#include "input/menus/savestate_menu_host.h"
+#include "input/menus/savestate_menu_loop.h"
+#include "tests/input/menus/menu_events_fixture.h"
 
 #include <cstdlib>
 #include <functional>

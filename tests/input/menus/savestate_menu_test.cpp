@@ -2,7 +2,7 @@
 // loads with their notices, the held opening key and gamepad chord, the
 // D-pad's repeat on the fake clock, the watchdog pause and the release
 // settle after it.
-#include "savestate_menu_fixture.h"
+#include "tests/input/menus/savestate_menu_fixture.h"
 
 using namespace input_test;
 

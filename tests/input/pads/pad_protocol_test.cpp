@@ -2,8 +2,8 @@
 // command, as the guest sees it through SIO0.
 #include <gtest/gtest.h>
 
-#include "input/pad.h"
-#include "input/sio.h"
+#include "input/pads/pad.h"
+#include "input/sio/sio.h"
 #include "tests/input/sio_test_util.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // gamepads and keyboard together, the neutral and force flags, the
 // developer switch, PSX_HOLD_PADS, generated words, hotkey bindings, the
 // mouse entry points and the hand-over of a frame to its port.
-#include "gamepad_fixture.h"
-#include "input/input_mod_hooks.h"
-#include "input/input_mouse.h"
+#include "tests/input/gamepad_fixture.h"
+#include "input/host/input_mod_hooks.h"
+#include "input/host/input_mouse.h"
 #include "platform/switches.h"
 
 using namespace input_test;

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "input/memcard.h"
+#include "input/cards/memcard.h"
 #include "tests/input/sio_test_util.h"
 #include "tests/support/run_program.h"
 

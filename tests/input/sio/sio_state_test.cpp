@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "core/time/irq.h"
-#include "input/memcard.h"
-#include "input/pad.h"
-#include "input/sio.h"
-#include "input/sio_state.h"
+#include "input/cards/memcard.h"
+#include "input/pads/pad.h"
+#include "input/sio/sio.h"
+#include "input/sio/sio_state.h"
 #include "tests/input/sio_test_util.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "core/time/irq.h"
-#include "input/sio.h"
+#include "input/sio/sio.h"
 #include "platform/env.h"
 #include "tests/support/clock_fixture.h"
 #include "tests/support/test_paths.h"

@@ -32,7 +32,7 @@
 #include "core/dispatch/dispatch.h"
 #include "core/time/idle_skip.h"
 #include "core/bus/memory.h"
-#include "gpu/gpu.h"
+#include "gpu/commands/gpu.h"
 #include "tests/recompiler/run/fixture_registry.h"
 #include "tests/recompiler/run/game_switch.h"
 #include "tests/support/test_paths.h"
