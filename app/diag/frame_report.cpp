@@ -6,7 +6,7 @@
 #include "app/dynres/dynres_internal.h"
 #include "app/diag/frame_diag_internal.h"
 #include "platform/switches.h"
-#include "present/dynres.h"
+#include "present/dynres/dynres.h"
 #include "present/framegen.h"
 #include "render_gl/gl_render_thread.h"
 

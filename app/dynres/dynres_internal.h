@@ -3,8 +3,8 @@
 #pragma once
 #include "app/dynres/dynres_services.h"
 #include "platform/types.h"
-#include "present/dynres.h"
-#include "present/dynres_control.h"
+#include "present/dynres/dynres.h"
+#include "present/dynres/dynres_control.h"
 
 #include <cstdio>
 

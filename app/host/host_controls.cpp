@@ -15,7 +15,7 @@
 #include "input/host/input_release.h"
 #include "input/menus/menu_hotkeys.h"
 #include "mod_runtime/modrt_restore.h"
-#include "present/dynres.h"
+#include "present/dynres/dynres.h"
 #include "present/present_frame.h"
 #include "present/present_options.h"
 #include "render_gl/gl_frame.h"

@@ -1,7 +1,7 @@
 // Stand-in until the controllers' decision rules are built: the records
 // are set up, forced, held and re-armed as the host expects, but an update
 // takes no decision and answers the level the controller holds.
-#include "present/dynres_control.h"
+#include "present/dynres/dynres_control.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Stand-in until the renderer's level switch exists: the OpenGL pipeline
 // never starts, so there is no level, no switch is ever made and every
 // counter stays 0. The render-cost timing switch is kept.
-#include "present/dynres.h"
+#include "present/dynres/dynres.h"
 
 static i32 s_cost_timing = 0;
 

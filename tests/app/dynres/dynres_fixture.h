@@ -10,8 +10,8 @@
 #include "app/options/run_options.h"
 #include "app/startup/startup_env.h"
 #include "gpu/widescreen/display_info.h"
-#include "present/dynres.h"
-#include "present/dynres_control.h"
+#include "present/dynres/dynres.h"
+#include "present/dynres/dynres_control.h"
 #include "render_gl/gl_render_thread.h"
 
 #include <gtest/gtest.h>
