@@ -1,13 +1,13 @@
-// Stand-in until the controllers' decision rules are built: the records
-// are set up, forced, held and re-armed as the host expects, but an update
-// takes no decision and answers the level the controller holds.
+// The controllers' records: defaults, set-up, forcing, holds, re-arming
+// fast descent and the switch-cost estimate. The decisions are in
+// dynres_load.cpp and dynres_cost.cpp.
 #include "present/dynres/dynres_control.h"
+
+#include "present/dynres/dynres_control_internal.h"
 
 #include <algorithm>
 
 namespace {
-constexpr double k_never = -1e9;
-
 i32 clamp_ceiling(i32 ceiling) { return std::clamp(ceiling, 1, DYNRES_MAX_LEVEL); }
 
 // Shared by both records: every per-level table starts unentered and with
@@ -15,7 +15,7 @@ i32 clamp_ceiling(i32 ceiling) { return std::clamp(ceiling, 1, DYNRES_MAX_LEVEL)
 template <typename C>
 void init_tables(C* c, double up_block_s, double down_block_s) {
     for (int i = 0; i <= DYNRES_MAX_LEVEL; ++i) {
-        c->entered_at[i] = k_never;
+        c->entered_at[i] = DYNRES_NEVER;
         c->up_block_len[i] = up_block_s;
     }
     c->down_block_len = down_block_s;
@@ -42,8 +42,9 @@ i32 force(C* c, i32 level) {
     c->last_reason = "force released";
     return c->level;
 }
+}  // namespace
 
-void drop_window(DynresLoadController* c) {
+void dynres_load_drop_window(DynresLoadController* c) {
     if (c->frames > 0) ++c->held_windows;
     c->sum_period = c->sum_busy = c->sum_interval = 0.0;
     c->frames = c->late = 0;
@@ -53,7 +54,7 @@ void drop_window(DynresLoadController* c) {
     c->verifying = 0;
 }
 
-void drop_window(DynresCostController* c) {
+void dynres_cost_drop_window(DynresCostController* c) {
     if (c->samples > 0) ++c->held_windows;
     c->sum_period = c->sum_interval = c->sum_cost = c->sum_backpressure = c->sum_gen = 0.0;
     c->samples = c->frames = 0;
@@ -61,7 +62,6 @@ void drop_window(DynresCostController* c) {
     c->over_count = 0;
     c->verifying = 0;
 }
-}  // namespace
 
 void dynres_load_defaults(DynresLoadParams* out) {
     if (!out) return;
@@ -78,22 +78,20 @@ void dynres_load_init(DynresLoadController* c, const DynresLoadParams* params, i
     init_levels(c, floor, ceiling, start);
     c->scaled_share = c->params.share_init;
     c->prev_load = -1.0;
-    c->last_change = c->last_down = c->last_not_bound = k_never;
+    c->last_change = c->last_down = c->last_not_bound = DYNRES_NEVER;
     init_tables(c, c->params.up_block_s, c->params.down_block_s);
     c->step_cost = c->params.step_cost_init;
 }
 
-i32 dynres_load_update(DynresLoadController* c, double, const DynresLoadSample*) { return c->level; }
-
 void dynres_load_reset_window(DynresLoadController* c, double now, double hold_s) {
     c->hold_until = std::max(c->hold_until, now + std::max(hold_s, 0.0));
-    drop_window(c);
+    dynres_load_drop_window(c);
 }
 
 i32 dynres_load_force_level(DynresLoadController* c, i32 level) {
     const i32 answer = force(c, level);
     c->undo_level = 0;
-    drop_window(c);
+    dynres_load_drop_window(c);
     return answer;
 }
 
@@ -118,16 +116,14 @@ void dynres_cost_init(DynresCostController* c, const DynresCostParams* params, i
         dynres_cost_defaults(&c->params);
     init_levels(c, floor, ceiling, start);
     c->scaled_share = c->params.share_init;
-    c->last_block = k_never;
+    c->last_block = DYNRES_NEVER;
     init_tables(c, c->params.up_block_s, c->params.down_block_s);
     c->descent_armed = c->params.descent_window_s > 0.0;
 }
 
-i32 dynres_cost_update(DynresCostController* c, double, const DynresCostSample*) { return c->level; }
-
 void dynres_cost_reset_window(DynresCostController* c, double now, double hold_s) {
     c->hold_until = std::max(c->hold_until, now + std::max(hold_s, 0.0));
-    drop_window(c);
+    dynres_cost_drop_window(c);
 }
 
 void dynres_cost_rearm(DynresCostController* c) {
@@ -139,6 +135,6 @@ void dynres_cost_rearm(DynresCostController* c) {
 
 i32 dynres_cost_force_level(DynresCostController* c, i32 level) {
     const i32 answer = force(c, level);
-    drop_window(c);
+    dynres_cost_drop_window(c);
     return answer;
 }
