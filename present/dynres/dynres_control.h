@@ -5,6 +5,14 @@
 // the render thread's measured frame cost while that thread runs. Times
 // (`now`) are seconds of the host's performance counter. Levels are
 // 1..32. Emulation thread only.
+//
+// Both gather samples into windows of summed target periods and judge
+// levels by an area model: the load at level `to` from a load x measured
+// at `from` is x x ((to^2 / from^2) x scaled_share + 1 - scaled_share),
+// the share learnt from how past steps changed the load. Every step is
+// verified two windows later; back-off tables block a level after a quick
+// relapse and block down steps that did not pay. `last_reason` is a static
+// text; `last_reason_at` is the time of the last step, undo or verdict.
 #pragma once
 #include "platform/types.h"
 

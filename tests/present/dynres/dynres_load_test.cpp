@@ -117,9 +117,9 @@ TEST(DynresLoad, UselessDownStepIsUndoneAndDownStepsBlockedLongerOnRepeats) {
         EXPECT_EQ(r.c.last_reason_at, verdict) << i;
         EXPECT_EQ(r.c.down_blocked_until - verdict, blocks[i]) << i;
         EXPECT_EQ(r.c.undo_level, 4) << i;
-        r.window(0.95, 6);   // the undo is pending: no decision
+        r.window(0.3);   // the undo is pending: no decision, no headroom
         EXPECT_EQ(r.c.level, 3) << i;
-        EXPECT_EQ(r.c.downs, downs) << i;
+        EXPECT_EQ(r.c.headroom_acc, 0.0) << i;
         r.window(0.95);      // the first window a second after the verdict
         EXPECT_EQ(r.now(), verdict + 1.0) << i;
         EXPECT_EQ(r.c.level, 4) << i;
