@@ -59,34 +59,33 @@ void ratio(benchmark::State& state, Init init, Update update) {
     state.counters["update_x"] = best.ratio();
 }
 
-void BM_DynresLoadUpdate(benchmark::State& state) {
-    DynresLoadController c{};
+// A fresh controller every iteration; counts the steps it takes.
+template <typename C, typename P, typename Update>
+void controller(benchmark::State& state, void (*init)(C*, const P*, i32, i32, i32), Update update) {
+    C c{};
     u64 steps = 0;
-    const auto init = [&] {
+    const auto start = [&] {
         steps += c.downs + c.ups + c.undos;
-        dynres_load_init(&c, nullptr, 1, 8, 8);
+        init(&c, nullptr, 1, 8, 8);
     };
-    ratio(state, init, [&c](long frame) {
-        const double interval = phase_late(frame) ? 1.5 * k_period : k_period;
-        const DynresLoadSample s{k_period, interval, phase_load(frame) * k_period, 0};
-        return dynres_load_update(&c, 100.0 + (double)frame / 60.0, &s);
-    });
+    ratio(state, start, [&](long frame) { return update(&c, frame); });
     state.counters["steps_per_iteration"] = (double)steps / (double)state.iterations();
 }
 
+void BM_DynresLoadUpdate(benchmark::State& state) {
+    controller(state, dynres_load_init, [](DynresLoadController* c, long frame) {
+        const double interval = phase_late(frame) ? 1.5 * k_period : k_period;
+        const DynresLoadSample s{k_period, interval, phase_load(frame) * k_period, 0};
+        return dynres_load_update(c, 100.0 + (double)frame / 60.0, &s);
+    });
+}
+
 void BM_DynresCostUpdate(benchmark::State& state) {
-    DynresCostController c{};
-    u64 steps = 0;
-    const auto init = [&] {
-        steps += c.downs + c.ups + c.undos;
-        dynres_cost_init(&c, nullptr, 1, 8, 8);
-    };
-    ratio(state, init, [&c](long frame) {
+    controller(state, dynres_cost_init, [](DynresCostController* c, long frame) {
         const double bp = phase_late(frame) ? 0.1 * k_period : 0.0;
         const DynresCostSample s{k_period, k_period + bp, 1, phase_load(frame) * 1.2 * k_period, bp, 0, 0.0};
-        return dynres_cost_update(&c, 100.0 + (double)frame / 60.0, &s);
+        return dynres_cost_update(c, 100.0 + (double)frame / 60.0, &s);
     });
-    state.counters["steps_per_iteration"] = (double)steps / (double)state.iterations();
 }
 }  // namespace
 

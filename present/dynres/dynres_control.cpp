@@ -10,23 +10,26 @@
 namespace {
 i32 clamp_ceiling(i32 ceiling) { return std::clamp(ceiling, 1, DYNRES_MAX_LEVEL); }
 
-// Shared by both records: every per-level table starts unentered and with
-// its first block length.
-template <typename C>
-void init_tables(C* c, double up_block_s, double down_block_s) {
-    for (int i = 0; i <= DYNRES_MAX_LEVEL; ++i) {
-        c->entered_at[i] = DYNRES_NEVER;
-        c->up_block_len[i] = up_block_s;
-    }
-    c->down_block_len = down_block_s;
-}
-
-template <typename C>
-void init_levels(C* c, i32 floor, i32 ceiling, i32 start) {
+// Shared by both records: the parameters (null: the defaults), the levels
+// clamped, the learnt share at its start, and every per-level table
+// unentered with its first block length.
+template <typename C, typename P>
+void init_record(C* c, const P* params, void (*defaults)(P*), i32 floor, i32 ceiling, i32 start) {
+    *c = C{};
+    if (params)
+        c->params = *params;
+    else
+        defaults(&c->params);
     c->ceiling = clamp_ceiling(ceiling);
     c->floor = std::clamp(floor, 1, c->ceiling);
     c->level = std::clamp(start, c->floor, c->ceiling);
     c->last_reason = "start";
+    c->scaled_share = c->params.share_init;
+    for (int i = 0; i <= DYNRES_MAX_LEVEL; ++i) {
+        c->entered_at[i] = DYNRES_NEVER;
+        c->up_block_len[i] = c->params.up_block_s;
+    }
+    c->down_block_len = c->params.down_block_s;
 }
 
 // A forced level is a debugging override: it may lie below the floor (the
@@ -44,7 +47,7 @@ i32 force(C* c, i32 level) {
 }
 }  // namespace
 
-void dynres_load_drop_window(DynresLoadController* c) {
+void dynres_drop_window(DynresLoadController* c) {
     if (c->frames > 0) ++c->held_windows;
     c->sum_period = c->sum_busy = c->sum_interval = 0.0;
     c->frames = c->late = 0;
@@ -54,7 +57,7 @@ void dynres_load_drop_window(DynresLoadController* c) {
     c->verifying = 0;
 }
 
-void dynres_cost_drop_window(DynresCostController* c) {
+void dynres_drop_window(DynresCostController* c) {
     if (c->samples > 0) ++c->held_windows;
     c->sum_period = c->sum_interval = c->sum_cost = c->sum_backpressure = c->sum_gen = 0.0;
     c->samples = c->frames = 0;
@@ -70,28 +73,18 @@ void dynres_load_defaults(DynresLoadParams* out) {
 }
 
 void dynres_load_init(DynresLoadController* c, const DynresLoadParams* params, i32 floor, i32 ceiling, i32 start) {
-    *c = DynresLoadController{};
-    if (params)
-        c->params = *params;
-    else
-        dynres_load_defaults(&c->params);
-    init_levels(c, floor, ceiling, start);
-    c->scaled_share = c->params.share_init;
+    init_record(c, params, dynres_load_defaults, floor, ceiling, start);
     c->prev_load = -1.0;
     c->last_change = c->last_down = c->last_not_bound = DYNRES_NEVER;
-    init_tables(c, c->params.up_block_s, c->params.down_block_s);
     c->step_cost = c->params.step_cost_init;
 }
 
-void dynres_load_reset_window(DynresLoadController* c, double now, double hold_s) {
-    c->hold_until = std::max(c->hold_until, now + std::max(hold_s, 0.0));
-    dynres_load_drop_window(c);
-}
+void dynres_load_reset_window(DynresLoadController* c, double now, double hold_s) { dynres_hold(c, now, hold_s); }
 
 i32 dynres_load_force_level(DynresLoadController* c, i32 level) {
     const i32 answer = force(c, level);
     c->undo_level = 0;
-    dynres_load_drop_window(c);
+    dynres_drop_window(c);
     return answer;
 }
 
@@ -109,22 +102,12 @@ void dynres_cost_defaults(DynresCostParams* out) {
 }
 
 void dynres_cost_init(DynresCostController* c, const DynresCostParams* params, i32 floor, i32 ceiling, i32 start) {
-    *c = DynresCostController{};
-    if (params)
-        c->params = *params;
-    else
-        dynres_cost_defaults(&c->params);
-    init_levels(c, floor, ceiling, start);
-    c->scaled_share = c->params.share_init;
+    init_record(c, params, dynres_cost_defaults, floor, ceiling, start);
     c->last_block = DYNRES_NEVER;
-    init_tables(c, c->params.up_block_s, c->params.down_block_s);
     c->descent_armed = c->params.descent_window_s > 0.0;
 }
 
-void dynres_cost_reset_window(DynresCostController* c, double now, double hold_s) {
-    c->hold_until = std::max(c->hold_until, now + std::max(hold_s, 0.0));
-    dynres_cost_drop_window(c);
-}
+void dynres_cost_reset_window(DynresCostController* c, double now, double hold_s) { dynres_hold(c, now, hold_s); }
 
 void dynres_cost_rearm(DynresCostController* c) {
     if (c->params.descent_window_s <= 0.0) return;
@@ -135,6 +118,6 @@ void dynres_cost_rearm(DynresCostController* c) {
 
 i32 dynres_cost_force_level(DynresCostController* c, i32 level) {
     const i32 answer = force(c, level);
-    dynres_cost_drop_window(c);
+    dynres_drop_window(c);
     return answer;
 }

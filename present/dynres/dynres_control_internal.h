@@ -79,5 +79,32 @@ void dynres_learn_share(C* c) {
 }
 
 // Forget the window being gathered (counted as held when it had samples).
-void dynres_load_drop_window(DynresLoadController* c);
-void dynres_cost_drop_window(DynresCostController* c);
+void dynres_drop_window(DynresLoadController* c);
+void dynres_drop_window(DynresCostController* c);
+
+// Holds decisions until at least now + hold_s and drops the window.
+template <typename C>
+void dynres_hold(C* c, double now, double hold_s) {
+    c->hold_until = std::max(c->hold_until, now + std::max(hold_s, 0.0));
+    dynres_drop_window(c);
+}
+
+// The checks every sample passes before it joins the window: a forced
+// controller, a missing or empty sample, a held frame, a running hold and
+// a gap (`idle` is the part of the interval that counts towards it). True
+// when the sample goes no further.
+template <typename C, typename S>
+bool dynres_sample_stops(C* c, double now, const S* s, bool gathering, double idle) {
+    if (c->forced || !s || !(s->period > 0.0)) return true;
+    if (s->hold || (now < c->hold_until && gathering)) {
+        dynres_drop_window(c);
+        return true;
+    }
+    if (now < c->hold_until) return true;
+    if (idle > c->params.gap_factor * s->period) {
+        dynres_hold(c, now, c->params.gap_hold_s);
+        c->last_reason = "gap";
+        return true;
+    }
+    return false;
+}

@@ -13,7 +13,6 @@
 #include <algorithm>
 
 namespace {
-const char k_gap[] = "gap";
 const char k_floor[] = "over budget at the floor";
 const char k_over_interval[] = "render cost over the interval";
 const char k_over_budget[] = "render cost over budget";
@@ -210,18 +209,10 @@ i32 evaluate(DynresCostController* c, double now) {
 }  // namespace
 
 i32 dynres_cost_update(DynresCostController* c, double now, const DynresCostSample* s) {
-    if (c->forced || !s || !(s->period > 0.0)) return c->level;
+    // Waiting for ring space is the renderer's time, not a gap.
+    const double idle = s ? s->interval - std::max(s->backpressure, 0.0) : 0.0;
+    if (dynres_sample_stops(c, now, s, c->samples > 0, idle)) return c->level;
     const DynresCostParams& p = c->params;
-    if (s->hold || (now < c->hold_until && c->samples > 0)) {
-        dynres_cost_drop_window(c);
-        return c->level;
-    }
-    if (now < c->hold_until) return c->level;
-    if (s->interval - std::max(s->backpressure, 0.0) > p.gap_factor * s->period) {
-        dynres_cost_reset_window(c, now, p.gap_hold_s);
-        c->last_reason = k_gap;
-        return c->level;
-    }
     c->sum_period += s->period;
     c->sum_interval += s->interval;
     ++c->samples;

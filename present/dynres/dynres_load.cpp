@@ -12,7 +12,6 @@
 #include <algorithm>
 
 namespace {
-const char k_gap[] = "gap";
 const char k_headroom[] = "headroom";
 const char k_undo[] = "undo";
 const char k_busy_late[] = "busy with late frames";
@@ -148,18 +147,8 @@ i32 evaluate(DynresLoadController* c, double now) {
 }  // namespace
 
 i32 dynres_load_update(DynresLoadController* c, double now, const DynresLoadSample* s) {
-    if (c->forced || !s || !(s->period > 0.0)) return c->level;
+    if (dynres_sample_stops(c, now, s, c->frames > 0, s ? s->interval : 0.0)) return c->level;
     const DynresLoadParams& p = c->params;
-    if (s->hold || (now < c->hold_until && c->frames > 0)) {
-        dynres_load_drop_window(c);
-        return c->level;
-    }
-    if (now < c->hold_until) return c->level;
-    if (s->interval > p.gap_factor * s->period) {
-        dynres_load_reset_window(c, now, p.gap_hold_s);
-        c->last_reason = k_gap;
-        return c->level;
-    }
     const double busy = std::max(s->busy, 0.0);
     if (c->up_armed && s->period - busy >= c->step_cost && c->level < c->ceiling) return step_up(c, now);
     c->sum_period += s->period;
