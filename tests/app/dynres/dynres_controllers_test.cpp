@@ -2,9 +2,9 @@
 // level down with the reason in the trace rows, headroom steps it up
 // again, the render-cost controller decides from the render thread's
 // counters, and a forced level holds against every sample.
-#include "app/dynres_host.h"
-#include "app/run_options.h"
-#include "tests/app/dynres_fixture.h"
+#include "app/dynres/dynres_host.h"
+#include "app/options/run_options.h"
+#include "tests/app/dynres/dynres_fixture.h"
 
 #include <gtest/gtest.h>
 
