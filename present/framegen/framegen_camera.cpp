@@ -232,11 +232,12 @@ void place_view(const FramegenVertexList* b, const FramegenCameraParams* p, cons
             pl.kind = FRAMEGEN_PLACE_CAMERA;
             const FramegenViewPoint probe = {rec.vertex_keys[k], rec.view_pos[3 * k], rec.view_pos[3 * k + 1],
                                              rec.view_pos[3 * k + 2], 0.0f};
+            // Pairs are in B's sorted order: find the key, then its exact point.
             const FramegenViewPoint* first = s->pair_point;
             const FramegenViewPoint* end = first + pairs;
             const FramegenViewPoint* hit = std::lower_bound(
-                first, end, probe,
-                [](const FramegenViewPoint& x, const FramegenViewPoint& y) { return compare_points(x, y) < 0; });
+                first, end, probe.key, [](const FramegenViewPoint& x, u32 key) { return x.key < key; });
+            while (hit < end && hit->key == probe.key && compare_points(*hit, probe) < 0) ++hit;
             if (hit == end || compare_points(*hit, probe) != 0) continue;
             const u32 j = (u32)(hit - first);
             pl.matched = 1;

@@ -20,12 +20,16 @@ constexpr double JACOBI_PIVOT = 1e-300;  // smaller pivots are left alone
 void jacobi_eigen4(double a[4][4], double v[4][4]) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) v[i][j] = i == j ? 1.0 : 0.0;
+    double last = INFINITY;
     for (int sweep = 0; sweep < JACOBI_SWEEPS; ++sweep) {
         double off = 0.0;
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j)
                 if (i != j) off += a[i][j] * a[i][j];
-        if (off < JACOBI_DONE) return;
+        // At the scale of view-space coordinates rounding keeps the sum far
+        // above the absolute bound: a sweep that no longer reduces it is done too.
+        if (off < JACOBI_DONE || !(off < last)) return;
+        last = off;
         for (int p = 0; p < 3; ++p) {
             for (int q = p + 1; q < 4; ++q) {
                 const double apq = a[p][q];

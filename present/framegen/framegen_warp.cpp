@@ -26,11 +26,16 @@ struct ViewMotion {
 
 bool is_moving(u8 kind) { return kind == FRAMEGEN_PLACE_CAMERA || kind == FRAMEGEN_PLACE_OBJECT; }
 
-// A screen position in sixteenths, rounded to nearest with ties to even.
+// A screen position in sixteenths, rounded to nearest with ties to even
+// (adding and removing 1.5 x 2^52 rounds in the default rounding mode).
 i32 sixteenths(float v) {
-    const double r = std::nearbyint((double)v * 16.0);
-    return r >= (double)INT_MIN && r <= (double)INT_MAX ? (i32)r : INT_MIN;
+    const double x = (double)v * 16.0;
+    if (!(std::fabs(x) < 2147483647.0)) return INT_MIN;
+    return (i32)((x + 6755399441055744.0) - 6755399441055744.0);
 }
+
+double larger(double a, double b) { return a > b ? a : b; }
+double smaller(double a, double b) { return a < b ? a : b; }
 
 u32 table_size(u32 entries) {
     u32 size = 64;
@@ -38,31 +43,39 @@ u32 table_size(u32 entries) {
     return size;
 }
 
-// Open-addressing sums of deltas by a two-word key, linear probing.
+// Open-addressing sums of deltas by a two-word key, linear probing. The
+// slots hold entry numbers + 1, so only they need clearing.
 struct DeltaTable {
     struct Entry {
         u32 k1, k2, count;
         double sx, sy;
     };
+    u32* slot = nullptr;
     Entry* e = nullptr;
-    u32 mask = 0;
+    u32 mask = 0, used = 0;
 
     bool alloc(u32 entries) {
         const u32 size = table_size(entries);
-        e = (Entry*)std::calloc(size, sizeof(Entry));
+        slot = (u32*)std::calloc(size, sizeof(u32));
+        e = (Entry*)std::malloc((size_t)entries * sizeof(Entry));
         mask = size - 1;
-        return e != nullptr;
+        return slot && e;
     }
-    void release() { std::free(e); }
+    void release() {
+        std::free(slot);
+        std::free(e);
+    }
     Entry* find(u32 k1, u32 k2, bool insert) {
         u32 h = (k1 * 73856093u ^ k2 * 19349663u) & mask;
         for (u32 probes = 0; probes <= mask; ++probes, h = (h + 1) & mask) {
-            Entry& x = e[h];
-            if (x.count == 0) {
+            if (slot[h] == 0) {
                 if (!insert) return nullptr;
-                x.k1 = k1, x.k2 = k2;
+                Entry& x = e[used];
+                x = Entry{k1, k2, 0, 0.0, 0.0};
+                slot[h] = ++used;
                 return &x;
             }
+            Entry& x = e[slot[h] - 1];
             if (x.k1 == k1 && x.k2 == k2) return &x;
         }
         return nullptr;
@@ -79,11 +92,16 @@ struct Warp {
     u32 views;
     double* dx;
     double* dy;
+    i32* kx;   // screen position in sixteenths
+    i32* ky;
     u8* snapped;
     u32 clamped, guessed;
 
-    float sx(u32 i) const { return b->records[i / 3].screen_x[i % 3]; }
-    float sy(u32 i) const { return b->records[i / 3].screen_y[i % 3]; }
+    float* x;   // B's screen positions, one per vertex
+    float* y;
+
+    float sx(u32 i) const { return x[i]; }
+    float sy(u32 i) const { return y[i]; }
     bool view_ok(u32 i) const { return pl[i].view >= 0 && (u32)pl[i].view < views; }
     bool finite(u32 i) const { return std::isfinite(dx[i]) && std::isfinite(dy[i]); }
 };
@@ -122,7 +140,7 @@ void project_moving(Warp* w, const ViewMotion* motion, double f) {
         }
         // Nothing may come closer than a quarter of its depth: a vertex
         // passing the camera plane would fling its primitive across the screen.
-        const double near = std::fmax(bz / 4.0, 16.0);
+        const double near = larger(bz / 4.0, 16.0);
         if (pz < near) {
             pz = near;
             ++w->clamped;
@@ -134,6 +152,12 @@ void project_moving(Warp* w, const ViewMotion* motion, double f) {
 }
 
 double cell_of(double v) { return std::floor(v / CELL); }
+
+// cell_of for finite values well inside the 64-bit range, without a call.
+double finite_cell_of(double v) {
+    const double q = smaller(larger(v / CELL, -1e9), 1e9), t = (double)(s64)q;
+    return t > q ? t - 1.0 : t;
+}
 
 // Neighbour vertices lying on a moving edge take the edge's delta there.
 void snap_to_edges(Warp* w) {
@@ -169,7 +193,7 @@ void snap_to_edges(Warp* w) {
         if (fill) {
             std::copy(start, start + cells, fill);
             for (u32 i = 0; i < w->n; ++i) {
-                best[i] = SNAP_DISTANCE;
+                best[i] = SNAP_DISTANCE * SNAP_DISTANCE;
                 if (w->pl[i].kind == FRAMEGEN_PLACE_NEIGHBOUR && cell_index(i, &c)) members[fill[c]++] = i;
             }
             std::free(fill);
@@ -179,20 +203,25 @@ void snap_to_edges(Warp* w) {
                 const double sx = w->sx(i), sy = w->sy(i), ex = w->sx(e), ey = w->sy(e);
                 const double vx = ex - sx, vy = ey - sy, len2 = vx * vx + vy * vy;
                 if (!(len2 >= 1.0) || !std::isfinite(len2)) continue;
-                const double cx0 = std::fmax(cell_of(std::fmin(sx, ex)), x0), cx1 = std::fmin(cell_of(std::fmax(sx, ex)), x1);
-                const double cy0 = std::fmax(cell_of(std::fmin(sy, ey)), y0), cy1 = std::fmin(cell_of(std::fmax(sy, ey)), y1);
+                const double cx0 = larger(finite_cell_of(smaller(sx, ex)), x0),
+                             cx1 = smaller(finite_cell_of(larger(sx, ex)), x1);
+                const double cy0 = larger(finite_cell_of(smaller(sy, ey)), y0),
+                             cy1 = smaller(finite_cell_of(larger(sy, ey)), y1);
                 if (cx0 > cx1 || cy0 > cy1 || (cx1 - cx0 + 1) * (cy1 - cy0 + 1) > EDGE_CELLS_MAX) continue;
                 for (i32 cy = (i32)cy0; cy <= (i32)cy1; ++cy) {
                     for (i32 cx = (i32)cx0; cx <= (i32)cx1; ++cx) {
                         const u32 cell = (u32)(cy - y0) * gw + (u32)(cx - x0);
                         for (u32 m = start[cell]; m < start[cell + 1]; ++m) {
                             const u32 p = members[m];
-                            const double u = ((w->sx(p) - sx) * vx + (w->sy(p) - sy) * vy) / len2;
-                            if (!(u > 0.0 && u < 1.0)) continue;
-                            const double ox = w->sx(p) - (sx + u * vx), oy = w->sy(p) - (sy + u * vy);
-                            const double d = std::sqrt(ox * ox + oy * oy);
-                            if (!(d < best[p])) continue;
-                            best[p] = d;
+                            const double px = w->sx(p), py = w->sy(p);
+                            const double dot = (px - sx) * vx + (py - sy) * vy;
+                            if (!(dot > 0.0)) continue;
+                            const double u = dot / len2;
+                            if (!(u < 1.0)) continue;
+                            const double ox = px - (sx + u * vx), oy = py - (sy + u * vy);
+                            const double d2 = ox * ox + oy * oy;   // squared distances compare alike
+                            if (!(d2 < best[p])) continue;
+                            best[p] = d2;
                             w->dx[p] = w->dx[i] + u * (w->dx[e] - w->dx[i]);
                             w->dy[p] = w->dy[i] + u * (w->dy[e] - w->dy[i]);
                             w->snapped[p] = 1;
@@ -225,17 +254,17 @@ void average_shared_positions(Warp* w) {
         for (u32 i = 3 * r; i < 3 * r + 3; ++i)
             if (is_moving(w->pl[i].kind) && w->finite(i)) {
                 const double ex = w->dx[i] - vx, ey = w->dy[i] - vy;
-                spread = std::fmax(spread, ex * ex + ey * ey);
+                spread = larger(spread, ex * ex + ey * ey);
             }
         for (u32 i = 3 * r; i < 3 * r + 3; ++i) {
             if (w->pl[i].kind != FRAMEGEN_PLACE_NEIGHBOUR || w->snapped[i]) continue;
-            table.add((u32)sixteenths(w->sx(i)), (u32)sixteenths(w->sy(i)), vx, vy);
+            table.add((u32)w->kx[i], (u32)w->ky[i], vx, vy);
             if (spread > 1.0) ++w->guessed;   // its primitive's vertices disagree
         }
     }
     for (u32 i = 0; i < w->n; ++i) {
         if (w->pl[i].kind != FRAMEGEN_PLACE_NEIGHBOUR || w->snapped[i]) continue;
-        const DeltaTable::Entry* e = table.find((u32)sixteenths(w->sx(i)), (u32)sixteenths(w->sy(i)), false);
+        const DeltaTable::Entry* e = table.find((u32)w->kx[i], (u32)w->ky[i], false);
         w->dx[i] = e ? e->sx / e->count : 0.0;
         w->dy[i] = e ? e->sy / e->count : 0.0;
     }
@@ -249,13 +278,13 @@ void close_cracks(Warp* w) {
     for (u32 i = 0; i < w->n; ++i) placed += w->pl[i].kind != FRAMEGEN_PLACE_UNCHANGED;
     DeltaTable table;
     if (placed == 0 || !table.alloc(placed)) return;
-    auto key1 = [&](u32 i) { return (u32)sixteenths(w->sx(i)) ^ ((u32)(u8)w->pl[i].view << 24); };
+    auto key1 = [&](u32 i) { return (u32)w->kx[i] ^ ((u32)(u8)w->pl[i].view << 24); };
     for (u32 i = 0; i < w->n; ++i)
         if (w->pl[i].kind != FRAMEGEN_PLACE_UNCHANGED && w->finite(i))
-            table.add(key1(i), (u32)sixteenths(w->sy(i)), w->dx[i], w->dy[i]);
+            table.add(key1(i), (u32)w->ky[i], w->dx[i], w->dy[i]);
     for (u32 i = 0; i < w->n; ++i) {
         if (w->pl[i].kind == FRAMEGEN_PLACE_UNCHANGED) continue;
-        const DeltaTable::Entry* e = table.find(key1(i), (u32)sixteenths(w->sy(i)), false);
+        const DeltaTable::Entry* e = table.find(key1(i), (u32)w->ky[i], false);
         if (e) w->dx[i] = e->sx / e->count, w->dy[i] = e->sy / e->count;
     }
     table.release();
@@ -290,16 +319,22 @@ void framegen_warp_vertices(const FramegenVertexList* b, FramegenCameraResult* e
 
     ViewMotion motion[FRAMEGEN_MAX_VIEWS];
     for (u32 v = 0; v < views; ++v) motion_of(estimate->view[v], f, &motion[v]);
-    Warp w = {b, placements, 3 * records, views, nullptr, nullptr, nullptr, 0, 0};
-    w.dx = (double*)std::calloc(w.n + 1, sizeof(double));
-    w.dy = (double*)std::calloc(w.n + 1, sizeof(double));
-    w.snapped = (u8*)std::calloc(w.n + 1, 1);
-    if (w.dx && w.dy) {
+    // One block for the per-vertex storage: deltas, keys and snap marks.
+    Warp w = {b, placements, 3 * records, views, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, x, y};
+    const size_t n = (size_t)w.n;
+    char* block = (char*)std::calloc(n + 1, 2 * sizeof(double) + 2 * sizeof(i32) + 1);
+    if (block) {
+        w.dx = (double*)block;
+        w.dy = w.dx + n + 1;
+        w.kx = (i32*)(w.dy + n + 1);
+        w.ky = w.kx + n + 1;
+        w.snapped = (u8*)(w.ky + n + 1);
+        for (u32 i = 0; i < w.n; ++i) w.kx[i] = sixteenths(x[i]), w.ky[i] = sixteenths(y[i]);
+    }
+    if (block) {
         project_moving(&w, motion, f);
-        if (w.snapped) {
-            snap_to_edges(&w);
-            average_shared_positions(&w);
-        }
+        snap_to_edges(&w);
+        average_shared_positions(&w);
         close_cracks(&w);
         estimate->clamped = w.clamped;
         estimate->guessed = w.guessed;
@@ -311,12 +346,11 @@ void framegen_warp_vertices(const FramegenVertexList* b, FramegenCameraResult* e
                 if (w.view_ok(i) && view_area(estimate->view[placements[i].view]) < SMALL_VIEW * largest)
                     w.dx[i] = w.dy[i] = 0.0;
         }
-        for (u32 i = 0; i < w.n; ++i) x[i] = (float)(x[i] + w.dx[i]), y[i] = (float)(y[i] + w.dy[i]);
+        // x and y still hold B's positions, which the margins measure against.
         if (margins) measure_margins(&w, estimate, margins);
+        for (u32 i = 0; i < w.n; ++i) x[i] = (float)(x[i] + w.dx[i]), y[i] = (float)(y[i] + w.dy[i]);
     }
-    std::free(w.dx);
-    std::free(w.dy);
-    std::free(w.snapped);
+    std::free(block);
 }
 
 i32 framegen_camera_pose_at(const FramegenCameraResult* estimate, i32 view, double f, float matrix[9],
