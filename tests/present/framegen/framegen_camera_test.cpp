@@ -102,7 +102,7 @@ TEST(FramegenRigidFit, AgreesWithAnIndependentSvdFit) {
     std::fclose(out);
     int status = -1;
     const std::string text =
-        run_shell_capture(py + " " + test_source_path("tests/present/rigid_fit_reference.py") + " " + input, &status);
+        run_shell_capture(py + " " + test_source_path("tests/present/framegen/rigid_fit_reference.py") + " " + input, &status);
     ASSERT_EQ(status, 0) << text;
     std::istringstream lines(text);
     for (size_t k = 0; k < ours.size(); ++k) {
