@@ -7,7 +7,7 @@
 #include "app/diag/frame_diag_internal.h"
 #include "platform/switches.h"
 #include "present/dynres/dynres.h"
-#include "present/framegen.h"
+#include "present/framegen/framegen.h"
 #include "render_gl/gl_render_thread.h"
 
 #include <cstdio>

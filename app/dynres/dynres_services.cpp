@@ -10,7 +10,7 @@
 #include "devices/mdec.h"
 #include "gpu/widescreen/display_info.h"
 #include "native_tier/native_diag.h"
-#include "present/framegen.h"
+#include "present/framegen/framegen.h"
 #include "render_gl/gl_render_thread.h"
 
 #include <SDL.h>

@@ -1,5 +1,5 @@
 // Stand-in until frame generation exists: nothing is ever generated.
-#include "present/framegen.h"
+#include "present/framegen/framegen.h"
 
 void framegen_read_timing(u64* generated, u64* timed_frames, u64* timed_ns) {
     if (generated) *generated = 0;
