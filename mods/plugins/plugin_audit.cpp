@@ -2,7 +2,7 @@
 // registry, the manifest audit reading only the [[plugin]] ids of each
 // manifest, and the internal-resolution request. The mod-package issue
 // replaces it with the full manifest reader and the built-in features.
-#include "mods/plugin_audit.h"
+#include "mods/plugins/plugin_audit.h"
 
 #include <filesystem>
 #include <fstream>
