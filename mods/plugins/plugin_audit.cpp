@@ -1,17 +1,13 @@
-// Least form of the mod-package services the start-up needs: the plug-in
-// registry, the manifest audit reading only the [[plugin]] ids of each
-// manifest, and the internal-resolution request. The mod-package issue
-// replaces it with the full manifest reader and the built-in features.
+// Least form of the plug-in registry and the internal-resolution request
+// the start-up needs, and the manifest audit, which reads every manifest
+// with the package manager's reader and collects its [[plugin]] ids.
 #include "mods/plugins/plugin_audit.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <map>
 #include <set>
-#include <toml.hpp>
 
-#include "platform/utf8.h"
+#include "mods/manifest/mod_package_manager.h"
 
 namespace fs = std::filesystem;
 
@@ -21,44 +17,6 @@ std::map<std::string, int (*)()>& registry() {
     return r;
 }
 int s_internal_resolution_lines = 0;
-
-// Reads the [[plugin]] ids of one manifest; false with `error` set when the
-// file is not valid TOML or a plug-in entry has no text id.
-bool read_plugin_ids(const fs::path& manifest, std::vector<std::string>* ids, std::string* error) {
-    try {
-        // The TOML reader overreads some invalid UTF-8: it sees only UTF-8.
-        std::ifstream in(manifest, std::ios::binary);
-        if (!in) {
-            *error = "toml::parse: file open error -> " + manifest.string();
-            return false;
-        }
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string bytes = text.str();
-        if (!utf8_is_valid(bytes.data(), bytes.size())) {
-            *error = "not valid UTF-8 text";
-            return false;
-        }
-        const toml::value root = toml::parse(text, manifest.string());
-        if (!root.is_table() || !root.contains("plugin")) return true;
-        const toml::value& list = root.at("plugin");
-        if (!list.is_array()) {
-            *error = manifest.string() + ": plugin must be an array of tables";
-            return false;
-        }
-        for (const toml::value& entry : list.as_array()) {
-            if (!entry.is_table() || !entry.contains("id") || !entry.at("id").is_string()) {
-                *error = manifest.string() + ": [[plugin]] needs a text id";
-                return false;
-            }
-            ids->push_back(entry.at("id").as_string().str);
-        }
-        return true;
-    } catch (const std::exception& e) {
-        *error = e.what();
-        return false;
-    }
-}
 
 void audit_folder(const std::string& folder, std::set<std::string>* declared, ManifestAuditResult* r) {
     std::error_code ec;
@@ -70,12 +28,13 @@ void audit_folder(const std::string& folder, std::set<std::string>* declared, Ma
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code kind_ec;
         if (it->path().filename() != "manifest.toml" || !it->is_regular_file(kind_ec)) continue;
-        std::vector<std::string> ids;
+        CorvaneV4::ModPackage package;
         std::string error;
-        if (read_plugin_ids(it->path(), &ids, &error)) {
+        if (CorvaneV4::ModPackageManager::read_manifest(it->path(), package, &error)) {
             r->manifests++;
-            declared->insert(ids.begin(), ids.end());
+            for (const CorvaneV4::ModPlugin& plugin : package.plugins) declared->insert(plugin.id);
         } else {
+            // The read's text begins with the manifest path itself.
             r->errors.push_back(it->path().string() + ": " + error);
         }
     }
