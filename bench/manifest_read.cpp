@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using namespace CorvaneV4;
 
 namespace {
-const fs::path k_large = fs::path(CORVANE_SOURCE_DIR) / "tests/mods/data/good/large.toml";
+const fs::path k_large = fs::path(CORVANE_SOURCE_DIR) / "tests/mods/manifest/data/good/large.toml";
 
 size_t parse_only(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

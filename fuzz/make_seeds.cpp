@@ -175,7 +175,8 @@ int main(int argc, char** argv) {
     put("memcard", "formatted.mcd", card);
     state_chunks();
     // Every manifest fixture that reads, one per format version and more.
-    for (const fs::directory_entry& e : fs::directory_iterator(source / "tests" / "mods" / "data" / "good", ec))
+    const fs::path manifests = source / "tests" / "mods" / "manifest" / "data" / "good";
+    for (const fs::directory_entry& e : fs::directory_iterator(manifests, ec))
         if (e.path().extension() == ".toml") put("manifest", e.path().filename().string(), read_all(e.path()));
 
     fs::remove_all(work, ec);

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mods/manifest/mod_values.h"
-#include "tests/mods/manifest_fixture.h"
+#include "tests/mods/manifest/manifest_fixture.h"
 
 using namespace CorvaneV4;
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mods/manifest/mod_options.h"
-#include "tests/mods/manifest_fixture.h"
+#include "tests/mods/manifest/manifest_fixture.h"
 
 using namespace CorvaneV4;
 

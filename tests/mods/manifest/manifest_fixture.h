@@ -17,7 +17,7 @@ inline const std::string k_manifest_target = "[[target]]\ngame_id = \"CRVN-00001
 inline const std::string k_manifest_feature = "[[feature]]\nid = \"f\"\nname = \"F\"\n";
 
 inline std::filesystem::path manifest_fixture(const std::string& name) {
-    return std::filesystem::path(test_source_path("tests/mods/data/good")) / name;
+    return std::filesystem::path(test_source_path("tests/mods/manifest/data/good")) / name;
 }
 
 // Writes `text` as manifest.toml of a fresh package folder and reads it.
