@@ -174,6 +174,10 @@ int main(int argc, char** argv) {
     format_memory_card(card.data());
     put("memcard", "formatted.mcd", card);
     state_chunks();
+    // Every manifest fixture that reads, one per format version and more.
+    const fs::path manifests = source / "tests" / "mods" / "manifest" / "data" / "good";
+    for (const fs::directory_entry& e : fs::directory_iterator(manifests, ec))
+        if (e.path().extension() == ".toml") put("manifest", e.path().filename().string(), read_all(e.path()));
 
     fs::remove_all(work, ec);
     if (!s_ok) std::fprintf(stderr, "fuzz_make_seeds: some seeds could not be written\n");

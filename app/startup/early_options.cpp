@@ -2,7 +2,7 @@
 
 #include "app/startup/build_id.h"
 #include "platform/port_ini.h"
-#include "mods/plugin_audit.h"
+#include "mods/plugins/plugin_audit.h"
 #include "platform/env.h"
 
 #include <cstring>

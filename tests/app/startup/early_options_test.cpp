@@ -20,12 +20,21 @@ class EarlyOptions : public testing::Test {
         dir_ = new fs::path(fs::path(test_temp_dir("early")) / "corvane run dir");
         fs::create_directories(*dir_);
         fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "corvane", *dir_ / "corvane");
+        const std::string pack = "version = \"1.0.0\"\nname = \"Pack\"\n[[target]]\ngame_id = \"CRVN-00001\"\n";
         fs::create_directories(*dir_ / "mods" / "pack a");
-        std::ofstream(*dir_ / "mods" / "pack a" / "manifest.toml") << "id = \"a\"\n[[plugin]]\nid = \"x.y\"\nfeature = \"f\"\n";
+        std::ofstream(*dir_ / "mods" / "pack a" / "manifest.toml")
+            << "format_version = 5\nid = \"a\"\n" << pack
+            << "[[feature]]\nid = \"f\"\nname = \"F\"\n[[plugin]]\nid = \"x.y\"\nfeature = \"f\"\n";
         fs::create_directories(*dir_ / "mods" / "pack b" / "deep");
-        std::ofstream(*dir_ / "mods" / "pack b" / "deep" / "manifest.toml") << "id = \"b\"\n";
+        std::ofstream(*dir_ / "mods" / "pack b" / "deep" / "manifest.toml") << "format_version = 1\nid = \"b\"\n" << pack;
         fs::create_directories(*dir_ / "mods" / "broken");
         std::ofstream(*dir_ / "mods" / "broken" / "manifest.toml") << "id = \n";
+        // A package whose only fault is its project link, beside a good one.
+        fs::create_directories(*dir_ / "links" / "good");
+        fs::copy_file(*dir_ / "mods" / "pack a" / "manifest.toml", *dir_ / "links" / "good" / "manifest.toml");
+        fs::create_directories(*dir_ / "links" / "bad");
+        std::ofstream(*dir_ / "links" / "bad" / "manifest.toml")
+            << "format_version = 1\nid = \"c\"\nsource_url = \"ftp://example.org/c\"\n" << pack;
     }
     static void TearDownTestSuite() {
         fs::remove_all(dir_->parent_path());
@@ -91,6 +100,11 @@ TEST_F(EarlyOptions, PluginAuditExitCodes) {
         EXPECT_EQ(r.err, std::string("corvane: main() entered\ncorvane: execution=ENHANCED identity=") + host_build_identity() + "\n")
             << what;
     }
+    ProgramRun bad_link = run({"--audit-mod-plugins", "links"});
+    EXPECT_EQ(bad_link.exit_code, 1);
+    EXPECT_EQ(bad_link.out, k_start_lines + "mod plugin audit: 1 manifest(s), 1 declared id(s), 0 registered id(s)\n"
+                                            "  manifest error: links/bad/manifest.toml: links/bad/manifest.toml: "
+                                            "source URL must use http or https\nmod plugin audit: FAIL\n");
     ProgramRun broken = run({"--audit-mod-plugins", "mods"});
     EXPECT_EQ(broken.exit_code, 1);
     EXPECT_NE(broken.out.find("  manifest error: mods/broken/manifest.toml: "), std::string::npos) << broken.out;
