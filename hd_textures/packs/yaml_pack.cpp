@@ -58,7 +58,8 @@ void add_replacement_entry(YamlTexturePack* pack, const TextureName& name, const
     }
     if (pack->entries.size() >= k_max_entries) throw std::length_error("texture replacement entry limit (262144) exceeded");
     const u32 index = (u32)pack->entries.size();
-    pack->entries.reserve(pack->entries.size() + 1);   // nothing below may fail half-way
+    // Room first, so that nothing after the index updates can fail.
+    if (pack->entries.size() == pack->entries.capacity()) pack->entries.reserve(pack->entries.size() * 2 + 16);
     pack->name_index.emplace(std::move(canonical), index);
     if (name.kind == TEXTURE_KIND_PAGE) {
         PageRectNode& node = pack->page_index[name.mode][page_rect_key(name)];

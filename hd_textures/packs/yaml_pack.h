@@ -114,6 +114,15 @@ struct YamlPackStats {
     u64 decoded_bytes;
 };
 
+// How much of "replacements" a load may walk: entries visited and image
+// files collected. A pack beyond either fails to open.
+struct PackScanLimits {
+    size_t max_visited = 1048576;
+    size_t max_files = 262144;
+};
+// For tests: smaller limits for the loads that follow (null restores).
+void yaml_pack_set_scan_limits_for_tests(const PackScanLimits* limits);
+
 // Opens the pack at `root`. *out is set to null first; false with the
 // reason in `error` (when given) and no pack made.
 bool load_yaml_texture_pack(const char* root, YamlTexturePack** out, char* error, size_t capacity);

@@ -13,8 +13,8 @@
 namespace {
 namespace fs = std::filesystem;
 
-constexpr size_t k_max_visited = 1048576;   // entries the walk may visit
-constexpr size_t k_max_files = 262144;
+constexpr PackScanLimits k_limits;
+PackScanLimits s_limits = k_limits;   // smaller only in tests
 constexpr int k_max_depth = 16;
 constexpr u64 k_max_config = 1048576;
 
@@ -72,7 +72,7 @@ void visit(YamlTexturePack* pack, fs::recursive_directory_iterator& it, std::vec
         add_pack_message(pack, "unsupported replacement image format");
         return;
     }
-    if (files->size() >= k_max_files) throw LoadError("texture replacement file limit (262144) exceeded");
+    if (files->size() >= s_limits.max_files) throw LoadError("texture replacement file limit (262144) exceeded");
     files->push_back(entry.path());
 }
 
@@ -86,7 +86,7 @@ std::vector<fs::path> scan_replacements(YamlTexturePack* pack) {
     fs::recursive_directory_iterator it(pack->replacements_dir, fs::directory_options::skip_permission_denied, ec);
     size_t visited = 0;
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (++visited > k_max_visited) throw LoadError("texture replacement directory scan limit exceeded");
+        if (++visited > s_limits.max_visited) throw LoadError("texture replacement directory scan limit exceeded");
         visit(pack, it, &files);
     }
     if (ec) throw LoadError("cannot scan replacement directory: " + ec.message());
@@ -131,6 +131,8 @@ void build_pack(YamlTexturePack* pack, const char* root) {
     read_config(pack);
 }
 }  // namespace
+
+void yaml_pack_set_scan_limits_for_tests(const PackScanLimits* limits) { s_limits = limits ? *limits : k_limits; }
 
 bool load_yaml_texture_pack(const char* root, YamlTexturePack** out, char* error, size_t capacity) {
     if (out) *out = nullptr;
