@@ -16,6 +16,7 @@ const FuzzTarget k_targets[] = {
     {"memcard", fuzz_memcard},
     {"inspect", fuzz_inspect},
     {"state_chunks", fuzz_state_chunks},
+    {"config_yaml", fuzz_config_yaml},
 };
 }  // namespace
 
