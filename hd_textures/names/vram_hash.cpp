@@ -41,10 +41,19 @@ u64 hash_vram_rect(const u16* vram, size_t length, u16 x, u16 y, u16 w, u16 h) {
     XXH3_state_t state;
     XXH3_INITSTATE(&state);
     XXH3_64bits_reset(&state);
+    // Narrow rows are gathered until the buffer is full: fewer, longer
+    // updates, the same digest.
     alignas(8) u8 staging[k_stage_words * 2];
+    size_t used = 0;
+    const size_t row_bytes = (size_t)w * 2;
     for (u32 row = y; row < (u32)y + h; ++row) {
-        stage(staging, vram + (size_t)row * 1024 + x, w);
-        XXH3_64bits_update(&state, staging, (size_t)w * 2);
+        if (used + row_bytes > sizeof staging) {
+            XXH3_64bits_update(&state, staging, used);
+            used = 0;
+        }
+        stage(staging + used, vram + (size_t)row * 1024 + x, w);
+        used += row_bytes;
     }
+    XXH3_64bits_update(&state, staging, used);
     return XXH3_64bits_digest(&state);
 }
