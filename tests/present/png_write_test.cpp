@@ -8,9 +8,11 @@
 #include <vector>
 
 namespace {
-std::vector<u8> write_to_memory(const u8* pixels, u32 w, u32 h, bool* ok) {
+using PngWriter = bool (*)(FILE*, const u8*, u32, u32);
+
+std::vector<u8> write_to_memory(const u8* pixels, u32 w, u32 h, bool* ok, PngWriter writer = png_write_rgb) {
     FILE* f = std::tmpfile();
-    *ok = png_write_rgb(f, pixels, w, h);
+    *ok = writer(f, pixels, w, h);
     std::vector<u8> bytes((size_t)std::ftell(f));
     std::rewind(f);
     EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
@@ -55,12 +57,9 @@ TEST(PngWrite, DecodesBackToItsPixels) {
 
 namespace {
 std::vector<u8> rgba_to_memory(const u8* pixels, u32 w, u32 h) {
-    FILE* f = std::tmpfile();
-    EXPECT_TRUE(png_write_rgba(f, pixels, w, h));
-    std::vector<u8> bytes((size_t)std::ftell(f));
-    std::rewind(f);
-    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
+    bool ok = false;
+    std::vector<u8> bytes = write_to_memory(pixels, w, h, &ok, png_write_rgba);
+    EXPECT_TRUE(ok);
     return bytes;
 }
 
