@@ -17,6 +17,7 @@ const FuzzTarget k_targets[] = {
     {"inspect", fuzz_inspect},
     {"state_chunks", fuzz_state_chunks},
     {"manifest", fuzz_manifest},
+    {"config_yaml", fuzz_config_yaml},
 };
 }  // namespace
 

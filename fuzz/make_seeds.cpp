@@ -178,6 +178,12 @@ int main(int argc, char** argv) {
     const fs::path manifests = source / "tests" / "mods" / "manifest" / "data" / "good";
     for (const fs::directory_entry& e : fs::directory_iterator(manifests, ec))
         if (e.path().extension() == ".toml") put("manifest", e.path().filename().string(), read_all(e.path()));
+    put_text("config_yaml", "config.yaml",
+             "# texture pack options\nDumpTexturePages: Yes\nMaxHashCacheEntries: 10000\n"
+             "MaxReplacementCacheVRAMUsage: 'on' # comment\nAliases:\n"
+             "  texupload-P4-0123456789ABCDEF-FEDCBA9876543210-64x256-0-0-256x256-P0-15: a.png\n"
+             "  texpage-C16-0123456789abcdef-256x256-0-0-256x256.png: |\n      a.png\n"
+             "  texpage-C16-0000000000000001-256x256-0-0-256x256: ../b.png\nDumpC16Textures: 2\n");
 
     fs::remove_all(work, ec);
     if (!s_ok) std::fprintf(stderr, "fuzz_make_seeds: some seeds could not be written\n");

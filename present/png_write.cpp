@@ -23,9 +23,10 @@ bool write_chunk(FILE* f, const char type[4], const std::vector<u8>& data) {
            (data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size()) &&
            std::fwrite(tail.data(), 1, tail.size(), f) == tail.size();
 }
-}  // namespace
 
-bool png_write_rgb(FILE* f, const u8* pixels, u32 width, u32 height) {
+// One colour type: 2 truecolour (3 bytes a pixel) or 6 truecolour with
+// alpha (4 bytes a pixel).
+bool write_png(FILE* f, const u8* pixels, u32 width, u32 height, u32 channels, u8 colour_type) {
     if (!f || (!pixels && width && height)) return false;
     static const u8 k_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (std::fwrite(k_signature, 1, 8, f) != 8) return false;
@@ -33,14 +34,17 @@ bool png_write_rgb(FILE* f, const u8* pixels, u32 width, u32 height) {
     std::vector<u8> ihdr;
     put_be32(&ihdr, width);
     put_be32(&ihdr, height);
-    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});   // 8-bit truecolour, no interlace
+    ihdr.insert(ihdr.end(), {8, colour_type, 0, 0, 0});   // 8 bits a sample, no interlace
     if (!write_chunk(f, "IHDR", ihdr)) return false;
 
-    const size_t row = (size_t)width * 3;
+    const size_t row = (size_t)width * channels;
+    // A chunk's length field holds at most 2^31 - 1.
+    const size_t raw_size = (row + 1) * height;
+    if (raw_size + raw_size / k_stored_block * 5 + 16 > 0x7FFFFFFFu) return false;
     std::vector<u8> raw;
     std::vector<u8> idat;
     try {
-        raw.reserve((row + 1) * height);
+        raw.reserve(raw_size);
         for (u32 y = 0; y < height; ++y) {
             raw.push_back(0);   // filter: none
             raw.insert(raw.end(), pixels + y * row, pixels + (y + 1) * row);
@@ -64,4 +68,13 @@ bool png_write_rgb(FILE* f, const u8* pixels, u32 width, u32 height) {
     } while (at < raw.size());
     put_be32(&idat, (u32)adler32(adler32(0L, Z_NULL, 0), raw.data(), (uInt)raw.size()));
     return write_chunk(f, "IDAT", idat) && write_chunk(f, "IEND", {}) && !std::ferror(f);
+}
+}  // namespace
+
+bool png_write_rgb(FILE* f, const u8* pixels, u32 width, u32 height) {
+    return write_png(f, pixels, width, height, 3, 2);
+}
+
+bool png_write_rgba(FILE* f, const u8* pixels, u32 width, u32 height) {
+    return write_png(f, pixels, width, height, 4, 6);
 }

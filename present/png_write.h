@@ -1,10 +1,13 @@
-// The program's own minimal PNG writer: 8-bit RGB, one IDAT chunk of stored
-// (uncompressed) deflate blocks. Screenshots and frame dumps use it.
+// The program's own minimal PNG writer: 8-bit RGB or RGBA, one IDAT chunk of
+// stored (uncompressed) deflate blocks. Screenshots and frame dumps use the
+// RGB form, texture dumps the RGBA form.
 #pragma once
 #include "platform/types.h"
 
 #include <cstdio>
 
-// Writes width x height RGB pixels (3 bytes each, top row first, rows
-// tightly packed) to an open binary file; true when nothing failed.
+// Writes width x height pixels (3 bytes each for RGB, 4 for RGBA, top row
+// first, rows tightly packed) to an open binary file; true when nothing
+// failed (a failed allocation of the working buffers is a failure).
 bool png_write_rgb(FILE* file, const u8* pixels, u32 width, u32 height);
+bool png_write_rgba(FILE* file, const u8* pixels, u32 width, u32 height);

@@ -8,9 +8,11 @@
 #include <vector>
 
 namespace {
-std::vector<u8> write_to_memory(const u8* pixels, u32 w, u32 h, bool* ok) {
+using PngWriter = bool (*)(FILE*, const u8*, u32, u32);
+
+std::vector<u8> write_to_memory(const u8* pixels, u32 w, u32 h, bool* ok, PngWriter writer = png_write_rgb) {
     FILE* f = std::tmpfile();
-    *ok = png_write_rgb(f, pixels, w, h);
+    *ok = writer(f, pixels, w, h);
     std::vector<u8> bytes((size_t)std::ftell(f));
     std::rewind(f);
     EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
@@ -51,4 +53,42 @@ TEST(PngWrite, DecodesBackToItsPixels) {
     EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), decoded));
     stbi_image_free(decoded);
     EXPECT_FALSE(png_write_rgb(nullptr, pixels.data(), w, h));
+}
+
+namespace {
+std::vector<u8> rgba_to_memory(const u8* pixels, u32 w, u32 h) {
+    bool ok = false;
+    std::vector<u8> bytes = write_to_memory(pixels, w, h, &ok, png_write_rgba);
+    EXPECT_TRUE(ok);
+    return bytes;
+}
+
+u32 be32(const u8* p) { return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3]; }
+}  // namespace
+
+// The RGBA form (texture dumps): colour type 6, rows of 1 + 4w bytes.
+TEST(PngWrite, RgbaStoredBlocks) {
+    const u8 one[4] = {1, 2, 3, 4};
+    const std::vector<u8> png = rgba_to_memory(one, 1, 1);
+    ASSERT_GE(png.size(), 33u + 8 + 16);
+    EXPECT_EQ(png[8 + 8 + 9], 6);                          // IHDR colour type
+    EXPECT_EQ(be32(&png[33]), 16u);                         // IDAT: 2 + 5 + 5 + 4
+    const u8 block[] = {0x78, 0x01, 1, 5, 0, 0xFA, 0xFF, 0, 1, 2, 3, 4};
+    EXPECT_TRUE(std::equal(block, block + sizeof block, png.begin() + 41));
+
+    std::vector<u8> pixels(128 * 128 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = (u8)(i * 13 + i / 509);
+    const std::vector<u8> big = rgba_to_memory(pixels.data(), 128, 128);
+    const size_t idat = 41;   // zlib stream start
+    EXPECT_EQ(be32(&big[33]), 65664u + 2 * 5 + 6);
+    const u8 first[] = {0, 0xFF, 0xFF, 0x00, 0x00};           // 65535 bytes, not last
+    EXPECT_TRUE(std::equal(first, first + 5, big.begin() + idat + 2));
+    const u8 second[] = {1, 129, 0, (u8)~129, 0xFF};          // the last 129 bytes
+    EXPECT_TRUE(std::equal(second, second + 5, big.begin() + idat + 2 + 5 + 65535));
+    int dw = 0, dh = 0, n = 0;
+    stbi_uc* decoded = stbi_load_from_memory(big.data(), (int)big.size(), &dw, &dh, &n, 4);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(n, 4);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), decoded));
+    stbi_image_free(decoded);
 }
