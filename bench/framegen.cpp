@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bench/bench_ratio.h"
@@ -79,19 +80,28 @@ struct Scene {
     void reference() { benchmark::DoNotOptimize(framegen_collect_view_points(&b, 0x5EED, points.data())); }
 };
 
-void BM_CameraEstimate(benchmark::State& state) {
-    Scene s;
+// Times `subject` against the reference in every iteration; the fastest of
+// each go to the counters `<name>_ms`, "collect_ms" and `<name>_x`.
+template <typename F>
+void time_against_reference(benchmark::State& state, Scene& s, const char* name, F subject) {
     BenchBest best;
     for (auto _ : state) {
         const double t0 = bench_thread_seconds();
-        benchmark::DoNotOptimize(framegen_estimate_camera(&s.a, &s.b, &s.params, &s.result, s.placements.data()));
+        subject();
         const double t1 = bench_thread_seconds();
         s.reference();
         best.note(t1 - t0, bench_thread_seconds() - t1);
     }
-    state.counters["estimate_ms"] = best.subject * 1e3;
+    state.counters[std::string(name) + "_ms"] = best.subject * 1e3;
     state.counters["collect_ms"] = best.reference * 1e3;
-    state.counters["estimate_x"] = best.ratio();
+    state.counters[std::string(name) + "_x"] = best.ratio();
+}
+
+void BM_CameraEstimate(benchmark::State& state) {
+    Scene s;
+    time_against_reference(state, s, "estimate", [&] {
+        benchmark::DoNotOptimize(framegen_estimate_camera(&s.a, &s.b, &s.params, &s.result, s.placements.data()));
+    });
     state.counters["inliers"] = s.result.view[0].inliers;
 }
 BENCHMARK(BM_CameraEstimate)->Unit(benchmark::kMillisecond);
@@ -99,18 +109,10 @@ BENCHMARK(BM_CameraEstimate)->Unit(benchmark::kMillisecond);
 void BM_Warp(benchmark::State& state) {
     Scene s;
     std::vector<float> x(3 * RECORDS), y(3 * RECORDS), margins(4 * FRAMEGEN_MAX_VIEWS);
-    BenchBest best;
-    for (auto _ : state) {
-        const double t0 = bench_thread_seconds();
+    time_against_reference(state, s, "warp", [&] {
         framegen_warp_vertices(&s.b, &s.result, s.placements.data(), 0.5, x.data(), y.data(), margins.data());
         benchmark::DoNotOptimize(x.data());
-        const double t1 = bench_thread_seconds();
-        s.reference();
-        best.note(t1 - t0, bench_thread_seconds() - t1);
-    }
-    state.counters["warp_ms"] = best.subject * 1e3;
-    state.counters["collect_ms"] = best.reference * 1e3;
-    state.counters["warp_x"] = best.ratio();
+    });
     state.counters["neighbours"] = s.result.place_neighbour;
 }
 BENCHMARK(BM_Warp)->Unit(benchmark::kMillisecond);

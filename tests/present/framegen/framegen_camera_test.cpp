@@ -303,12 +303,17 @@ TEST(FramegenCamera, APairNeedsANearestAtHalfTheSecondNearest) {
     EXPECT_EQ(paired.r.place_object, 1u);
 }
 
-TEST(FramegenCamera, SmallFailingViewsDoNotSpoilTheVerdict) {
+// A view whose camera turned 0.4 rad about y between the frames: too far.
+void add_turned_view(FgLists* l, u32 view_key, u32 records, u32 first_key) {
     double turned[4];
     fg_quat_axis_angle(0, 1, 0, 0.4, turned);
+    add_view(l, view_key, records, first_key, turned, NO_SHIFT);
+}
+
+TEST(FramegenCamera, SmallFailingViewsDoNotSpoilTheVerdict) {
     FgLists l;
     add_view(&l, 1, 30, 1, IDENTITY, NO_SHIFT);
-    add_view(&l, 2, 10, 1000, turned, NO_SHIFT);
+    add_turned_view(&l, 2, 10, 1000);
     const Estimate e = estimate(l);
     EXPECT_EQ(e.ok, 1);
     EXPECT_EQ(e.r.reason, nullptr);
@@ -323,10 +328,8 @@ TEST(FramegenCamera, SmallFailingViewsDoNotSpoilTheVerdict) {
 }
 
 TEST(FramegenCamera, PartialAcceptanceKeepsTheViewsThatSucceeded) {
-    double turned[4];
-    fg_quat_axis_angle(0, 1, 0, 0.4, turned);
     FgLists l;
-    add_view(&l, 1, 30, 1, turned, NO_SHIFT);
+    add_turned_view(&l, 1, 30, 1);
     add_view(&l, 2, 30, 1000, IDENTITY, NO_SHIFT);
     FramegenCameraParams p;
     framegen_camera_params_default(&p);
