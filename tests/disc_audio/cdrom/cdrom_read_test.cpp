@@ -223,6 +223,41 @@ TEST_F(CdromRead, SectorReadyWhileAnInterruptIsPendingIsHeld) {
     EXPECT_EQ(data_word(), 16u);
 }
 
+// A guest that acknowledges late at drive speed: some sectors are held
+// behind the pending INT1, and some acknowledges land in the last 500 cycles
+// before the next sector, when the held one has not yet gone out. Whatever
+// the delays, sectors reach the guest in disc order.
+TEST_F(CdromRead, LateAcknowledgesNeverReorderSectors) {
+    disc = cd_write_data_disc(dir, "long", 400, 0);
+    h.reset(disc.c_str());
+    h.first(0x0E, {0x80});
+    read_at(16);
+    constexpr s64 P = 225792;
+    // When the acknowledge comes, counted from the next sector: well before
+    // it, just after it (that sector held), in the window before the one
+    // after (the held sector not yet out), or past two sectors (the held
+    // sector replaced).
+    const s64 delays[] = {-200000, -1, 0, 1, 3000, P / 2, P - 499, P - 250, P - 1, P + 4000, 2 * P - 100};
+    std::vector<u32> tags;
+    u32 windows = 0, pick = 12345;
+    while (tags.size() < 300 && cdrom_get_last_lba() < 390 && h.wait_signal(4 * P)) {
+        ASSERT_EQ(h.flags(), 1);
+        h.write(3, 0, 0x80);
+        tags.push_back(data_word());
+        h.write(3, 0, 0x00);
+        CdromStatusSnapshot s;
+        cdrom_snapshot_state(&s);
+        pick = pick * 1103515245u + 12345u;
+        const s64 after_next = delays[(pick >> 16) % std::size(delays)];
+        if (after_next > P - 500 && after_next < P) ++windows;
+        h.run((u64)std::max<s64>(s.read_delay + after_next, 0));
+        h.ack();
+    }
+    ASSERT_GE(tags.size(), 150u);
+    EXPECT_GT(windows, 20u) << "the fixture reaches the window it is about";
+    for (size_t i = 1; i < tags.size(); ++i) ASSERT_LT(tags[i - 1], tags[i]) << "delivery " << i;
+}
+
 TEST_F(CdromRead, SectorForAWaitingTransferReplacesTheBufferWithoutAnInterrupt) {
     read_at(16);
     ASSERT_EQ(h.next().number, 1);          // LBA 16 current
