@@ -95,6 +95,13 @@ void sector_time(void) {
         cdrom_response_push(cd.stat);
         cdrom_raise(CD_INT_DATA_END);
     } else if (delivered) {
+        // A sector still held (acknowledged too late for its INT1 to go out
+        // before this one) is older than this one: it gives way, or the
+        // guest would see it after its successor.
+        if (cd.read_held) {
+            ++cd.held_replaced;
+            cdrom_drop_held();
+        }
         cdrom_response_clear();
         cdrom_response_push(cd.stat);
         cd.current_buffer = cd.newest_buffer;

@@ -10,7 +10,8 @@
 //   3269  2    noise level                        3271  4  noise timer (s32, |t| < 0x40000)
 //   3275  4    reverb buffer address (inside the work area, even)
 //   3279  1    reverb half-rate phase (0 or 1)
-//   3280  16   reverb stored input left, right, output left, right (s32)
+//   3280  16   reverb stored input left, right, output left, right (s32,
+//              outputs -0x8000..0x8000)
 //   3296  4    capture position (even, 0..0x3FE)
 //   3300  2+4  current main volume left (s16) and its sweep counter
 //   3306  2+4  the same, right
@@ -47,8 +48,10 @@ static_assert(OFF_TAIL == 3248 && OFF_PLUGINS_END == SPU_STATE_SIZE_PLUGINS_OLD)
 constexpr u32 MAX_SOURCE = 31;   // plug-in slots 1..31, 0 = sound RAM
 constexpr u32 CAPTURE_LAST = 0x3FE;
 // The reverb keeps its last input sums, which the voices and CD audio can
-// take no further than this; its outputs are 16-bit.
+// take no further than this. Its outputs are the all-pass output (16-bit)
+// times the output volume, so -32,768 x -1.0 reaches +32,768.
 constexpr s32 REVERB_INPUT_LIMIT = (s32)(SPU_ALL_VOICES + 1) * 0x8000;
+constexpr s32 REVERB_OUTPUT_MAX = 0x8000;
 // The noise timer stays below two of its longest periods (0x20000 cycles
 // of its count) and above minus one step.
 constexpr s32 NOISE_TIMER_LIMIT = 0x40000;
@@ -128,6 +131,7 @@ void put_tail(u8* p, const SpuCore& s) {
 }
 
 bool in_range(s32 v, s32 limit) { return v >= -limit && v < limit; }
+bool output_ok(s32 v) { return v >= -REVERB_OUTPUT_MAX && v <= REVERB_OUTPUT_MAX; }
 
 // The fields from the transfer address to the main volumes, checked against
 // the register file already decoded into `s` (for the reverb work area).
@@ -144,7 +148,7 @@ bool get_tail(const u8* p, SpuCore* s) {
     if (!in_range((s32)le_get_u32(p + 23), NOISE_TIMER_LIMIT)) return false;
     if (reverb < reverb_base || reverb >= SPU_RAM_BYTES || (reverb & 1)) return false;
     if (!in_range(in_l, REVERB_INPUT_LIMIT) || !in_range(in_r, REVERB_INPUT_LIMIT)) return false;
-    if (!in_range(out_l, 0x8000) || !in_range(out_r, 0x8000)) return false;
+    if (!output_ok(out_l) || !output_ok(out_r)) return false;
     if (capture > CAPTURE_LAST || (capture & 1)) return false;
     s->transfer_address = transfer;
     s->key_on_count = le_get_u32(p + 4);

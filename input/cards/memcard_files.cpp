@@ -1,5 +1,6 @@
 // Memory-card image files: loading, creating, formatting, and writing the
-// sectors the guest changed back into the file in place.
+// sectors the guest changed back into the file in place (or the whole card,
+// when the file is gone or no longer holds one).
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -89,11 +90,25 @@ void load_slot(int n, const char* directory, const MemcardSettings* settings) {
 
 bool sector_unsaved(const MemoryCardSlot& s, u32 sector) { return (s.unsaved[sector / 64] >> (sector % 64)) & 1; }
 
-// Writes every unsaved sector into the existing file, in place.
-bool write_sectors_in_place(MemoryCardSlot* s, std::string* why) {
+// True when the open file still holds a whole card image.
+bool holds_whole_card(std::FILE* f) {
+    return std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) >= (long)MEMCARD_SIZE;
+}
+
+// Writes every unsaved sector into the existing file, in place. A file cut
+// short since it was loaded cannot take them there (a write past its end
+// would leave a hole, a write inside it a file that is no card): *too_short
+// is set and nothing is written.
+bool write_sectors_in_place(MemoryCardSlot* s, bool* too_short, std::string* why) {
+    *too_short = false;
     std::FILE* f = std::fopen(s->path, "r+b");
     if (!f) {
         *why = std::strerror(errno);
+        return false;
+    }
+    if (!holds_whole_card(f)) {
+        std::fclose(f);
+        *too_short = true;
         return false;
     }
     bool ok = true;
@@ -164,14 +179,13 @@ bool card_save_slot(u32 slot) {
     MemoryCardSlot* s = &s_slots[slot];
     if (!s->dirty || !s->path[0]) return !s->dirty;
     std::string why;
-    bool ok;
     std::error_code ec;
-    if (fs::status(s->path, ec).type() == fs::file_type::not_found) {
-        // The file went away under us: put the whole card back.
-        ok = platform_write_file_atomic(s->path, s->image, MEMCARD_SIZE, &why);
-    } else {
-        ok = write_sectors_in_place(s, &why);
-    }
+    const bool missing = fs::status(s->path, ec).type() == fs::file_type::not_found;
+    bool too_short = false;
+    bool ok = !missing && write_sectors_in_place(s, &too_short, &why);
+    // A file that went away or was cut short under us gets the whole card
+    // back, through a temporary file and a rename.
+    if (missing || too_short) ok = platform_write_file_atomic(s->path, s->image, MEMCARD_SIZE, &why);
     if (!ok) {
         if (!s->failing)
             report((int)slot + 1, s->path, "cannot save (" + why + "); the changes stay in memory and are retried");

@@ -11,8 +11,8 @@
 namespace {
 
 constexpr u8 ID_DIGITAL = 0x41, ID_ANALOG = 0x73, ID_JOGCON = 0xE3, ID_NEGCON = 0x23, ID_CONFIG = 0xF3;
-constexpr u8 CMD_POLL = 0x42, CMD_CONFIG = 0x43, CMD_SET_MODE = 0x44, CMD_STATUS = 0x45, CMD_CONST_46 = 0x46,
-             CMD_CONST_47 = 0x47, CMD_CONST_4C = 0x4C, CMD_RUMBLE_MAP = 0x4D, CMD_4F = 0x4F;
+constexpr u8 CMD_POLL = 0x42, CMD_CONFIG = 0x43, CMD_SET_MODE = 0x44, CMD_STATUS = 0x45, CMD_ACTUATOR_46 = 0x46,
+             CMD_CONST_47 = 0x47, CMD_48 = 0x48, CMD_ACTUATOR_4C = 0x4C, CMD_RUMBLE_MAP = 0x4D, CMD_4F = 0x4F;
 
 PadProtocol& P = g_pad_proto;
 
@@ -67,34 +67,51 @@ void build_poll(PadPortState* pad, u8 id) {
     }
 }
 
-// Replies to the configuration commands; false: not answered.
+// The commands of the 0x40-0x4F range an analog pad answers with zeros.
+bool unused_command(u8 c) { return c == 0x40 || c == 0x41 || (c >= 0x49 && c <= 0x4B) || c == 0x4E; }
+
+// Replies to the configuration commands; false: not answered. Bytes that
+// depend on the third byte the guest sends (0x46, 0x48, 0x4C) are filled
+// in when it arrives (reply_byte_effects).
 bool build_config_reply(const PadPortState& pad, u8 c, bool legacy) {
     const bool jog = pad.type == PAD_JOGCON && !legacy;
-    const u8 a = pad.type != PAD_DIGITAL ? 0x01 : 0x00;
+    const u8 led = pad.type != PAD_DIGITAL ? 0x01 : 0x00;   // analog mode
     switch (c) {
     case CMD_SET_MODE:
     case CMD_4F:
         if (legacy) return false;
         set_reply({0xF3, 0x5A});
         return true;
-    case CMD_STATUS:
+    case CMD_STATUS:   // pad kind, 02, analog mode, motors, 01, 00
         if (jog) set_reply({0xF3, 0x5A, 0x01, 0x02, 0x01, 0x01, 0x01, 0x00});
-        else set_reply({0xF3, 0x5A, 0x03, a, 0x01, 0x02, 0x01, 0x00});
+        else set_reply({0xF3, 0x5A, 0x01, 0x02, led, 0x02, 0x01, 0x00});
         return true;
-    case CMD_CONST_46:
-        if (jog) set_reply({0xF3, 0x5A});
-        else set_reply({0xF3, 0x5A, 0x00, 0x00, 0x01, 0x02, 0x00, 0x0A});
-        return true;
+    case CMD_ACTUATOR_46:
+    case CMD_ACTUATOR_4C: set_reply({0xF3, 0x5A}); return true;
     case CMD_CONST_47: set_reply({0xF3, 0x5A, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00}); return true;
-    case CMD_CONST_4C:
-        if (jog) set_reply({0xF3, 0x5A});
-        else set_reply({0xF3, 0x5A, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00});
-        return true;
     case CMD_RUMBLE_MAP:
         set_reply({0xF3, 0x5A});
         if (!legacy) std::memcpy(P.reply + 2, pad.rumble_map, 6);
         return true;
-    default: return false;
+    default:
+        if (legacy || jog || (c != CMD_48 && !unused_command(c))) return false;
+        set_reply({0xF3, 0x5A});
+        return true;
+    }
+}
+
+// The third byte of 0x46, 0x48 and 0x4C picks what the rest of the reply
+// describes: 0x00 and 0x01 the two motors, anything else nothing. In the
+// legacy configuration every pad answers as the analog pad.
+void select_bytes(const PadPortState& pad, u8 c, u8 b) {
+    if (c == CMD_ACTUATOR_46 && b <= 0x01) std::memcpy(P.reply + 4, b ? "\x01\x01\x01\x14" : "\x01\x02\x00\x0A", 4);
+    if (c == CMD_48 && b <= 0x01) P.reply[6] = 0x01;
+    if (c != CMD_ACTUATOR_4C) return;
+    if (pad.type == PAD_JOGCON && !g_pad_legacy_config) {
+        if (b == 0x01) P.reply[4] = 0x03;
+        else if (b == 0x00) P.reply[5] = 0x04;
+    } else if (b <= 0x01) {
+        P.reply[5] = b ? 0x07 : 0x04;
     }
 }
 
@@ -165,13 +182,8 @@ void reply_byte_effects(u8 b, int i) {
     const bool recorded = P.port == 0 || P.port == 1;
     PadPortState* pad = &g_pads[recorded ? P.port : (g_sio.latched_port & 1)];
     const u8 c = P.command;
-    if (pad->type == PAD_JOGCON && i == 2) {
-        if (c == CMD_CONST_46 && b == 0x01) std::memcpy(P.reply + 4, "\x01\x01\x01\x14", 4);
-        else if (c == CMD_CONST_46 && b == 0x00) std::memcpy(P.reply + 4, "\x01\x02\x00\x0A", 4);
-        else if (c == CMD_CONST_47 && b != 0) std::memset(P.reply + 4, 0, 4);
-        else if (c == CMD_CONST_4C && b == 0x01) P.reply[4] = 0x03;
-        else if (c == CMD_CONST_4C && b == 0x00) P.reply[5] = 0x04;
-    }
+    if (i == 2) select_bytes(*pad, c, b);
+    if (pad->type == PAD_JOGCON && i == 2 && c == CMD_CONST_47 && b != 0) std::memset(P.reply + 4, 0, 4);
     if (c == CMD_POLL && pad->type != PAD_NEGCON && i >= 2 && i <= 7) {
         const u8 m = pad->rumble_map[i - 2];
         if (pad->type == PAD_JOGCON && m == 0x00) pad->jog_force = b >> 4;

@@ -1,7 +1,9 @@
 // The SIO0 save-state blob. One walk over the layout serves both save and
 // load, so the two can never disagree about an offset. A load decodes
 // into a copy of the live state, checking every field against its range,
-// and commits only when the whole blob passed.
+// and commits only when the whole blob passed. Two values other programs
+// write load all the same: a reply longer than 8 bytes (the pad protocol
+// restarts idle) and a latched port other than 0 or 1 (no port).
 //
 //   0 TX u8 | 1 RX u8 | 2 STAT u16 | 4 MODE u16 | 6 CTRL u16 | 8 BAUD u16
 //  10 pad type[2] u8 | 12 connected bits u8 | 13 pad protocol state u32
@@ -32,6 +34,7 @@
 namespace {
 
 constexpr u32 SIZE_NO_RUMBLE = 541, SIZE_NO_JOGCON = 557, SIZE_NO_LOCK = 561;
+constexpr u8 PAD_REPLY_MAX = sizeof(PadProtocol::reply);
 
 struct Snapshot {
     SioPortState sio;
@@ -99,14 +102,15 @@ void walk_pads(Codec& c, Snapshot& s) {
     for (PadPortState& p : s.pads) c.u8f(p.type, PAD_DIGITAL, PAD_NEGCON);
     c.u8f(s.connected, 0, 3);
     c.u32f(s.proto.state, PAD_IDLE, PAD_REPLYING);
-    // The port a byte reached the router on; restored states of other
-    // programs may say "none" (all ones).
-    const u32 latched = c.field(s.latched, 4, 0, 0xFFFFFFFFu);
-    if (!c.saving && latched > 1 && latched != 0xFFFFFFFFu) c.bad = true;
-    s.latched = latched;
+    // The port a byte reached the router on. States of other programs may
+    // hold "none" (all ones) or any other value: anything but 0 or 1 is
+    // restored as no port.
+    s.latched = c.field(s.latched, 4, 0, 0xFFFFFFFFu);
     c.bytes(s.proto.reply, 8);
-    c.u8f(s.proto.length, 0, 8);
-    c.u8f(s.proto.index, 0, s.proto.length);
+    // A reply longer than the 8 bytes held cannot be resumed: the load
+    // leaves the protocol idle instead, whatever the index says.
+    c.u8f(s.proto.length);
+    c.u8f(s.proto.index, 0, s.proto.length <= PAD_REPLY_MAX ? s.proto.length : 0xFF);
     c.u8f(s.proto.command);
     for (PadPortState& p : s.pads) c.u8f(p.config_mode, 0, 1);
     for (PadPortState& p : s.pads) {
@@ -260,6 +264,10 @@ bool sio_state_load(const u8* data, u32 size) {
     } else {
         s.sio.latched_port = 0;
         s.proto.port = -1;
+    }
+    if (s.proto.length > PAD_REPLY_MAX) {
+        s.proto.state = PAD_IDLE;
+        s.proto.length = s.proto.index = s.proto.command = 0;
     }
     s.sio.sequence = s.sio.last_ack.sequence;
     s.sio.device_acked = false;

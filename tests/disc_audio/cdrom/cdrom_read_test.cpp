@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/abi/cpu_context.h"
+#include "core/time/clock.h"
 #include "core/time/irq.h"
 #include "core/bus/memory.h"
 #include "devices/dma.h"
@@ -223,6 +224,41 @@ TEST_F(CdromRead, SectorReadyWhileAnInterruptIsPendingIsHeld) {
     EXPECT_EQ(data_word(), 16u);
 }
 
+// A guest that acknowledges late at drive speed: some sectors are held
+// behind the pending INT1, and some acknowledges land in the last 500 cycles
+// before the next sector, when the held one has not yet gone out. Whatever
+// the delays, sectors reach the guest in disc order.
+TEST_F(CdromRead, LateAcknowledgesNeverReorderSectors) {
+    disc = cd_write_data_disc(dir, "long", 400, 0);
+    h.reset(disc.c_str());
+    h.first(0x0E, {0x80});
+    read_at(16);
+    constexpr s64 P = 225792;
+    // When the acknowledge comes, counted from the next sector: well before
+    // it, just after it (that sector held), in the window before the one
+    // after (the held sector not yet out), or past two sectors (the held
+    // sector replaced).
+    const s64 delays[] = {-200000, -1, 0, 1, 3000, P / 2, P - 499, P - 250, P - 1, P + 4000, 2 * P - 100};
+    std::vector<u32> tags;
+    u32 windows = 0, pick = 12345;
+    while (tags.size() < 300 && cdrom_get_last_lba() < 390 && h.wait_signal(4 * P)) {
+        ASSERT_EQ(h.flags(), 1);
+        h.write(3, 0, 0x80);
+        tags.push_back(data_word());
+        h.write(3, 0, 0x00);
+        CdromStatusSnapshot s;
+        cdrom_snapshot_state(&s);
+        pick = pick * 1103515245u + 12345u;
+        const s64 after_next = delays[(pick >> 16) % std::size(delays)];
+        if (after_next > P - 500 && after_next < P) ++windows;
+        h.run((u64)std::max<s64>(s.read_delay + after_next, 0));
+        h.ack();
+    }
+    ASSERT_GE(tags.size(), 150u);
+    EXPECT_GT(windows, 20u) << "the fixture reaches the window it is about";
+    for (size_t i = 1; i < tags.size(); ++i) ASSERT_LT(tags[i - 1], tags[i]) << "delivery " << i;
+}
+
 TEST_F(CdromRead, SectorForAWaitingTransferReplacesTheBufferWithoutAnInterrupt) {
     read_at(16);
     ASSERT_EQ(h.next().number, 1);          // LBA 16 current
@@ -316,6 +352,63 @@ TEST_F(CdromRouting, EndOfFileWithAutoPauseStopsTheRead) {
     CdromStatusSnapshot st;
     cdrom_snapshot_state(&st);
     EXPECT_EQ(st.reading, 0);
+}
+
+// Sectors 3..8 with an XA end of file (audio, real-time, file 1 channel 2)
+// at LBA 5 between data sectors.
+std::vector<Bytes> end_of_file_disc(void) {
+    std::vector<Bytes> s;
+    for (u32 lba = 0; lba < 5; ++lba) s.push_back(fixture_raw_sector(lba, lba));
+    s.push_back(cd_xa_sector(5, 1, 2, 0xE4, 0x00));
+    for (u32 lba = 6; lba < 10; ++lba) s.push_back(fixture_raw_sector(lba, lba));
+    return s;
+}
+
+TEST_F(CdromRouting, EndOfFileWithoutAutoPauseEndsTheFileAndReadsOn) {
+    h.reset(cd_write_sectors(dir, "eof", end_of_file_disc()).c_str());
+    h.first(0x0E, {0x00});                  // no auto-pause: the end sector arrives as data
+    read_at(3);
+    std::vector<std::pair<u8, u32>> got;    // INT number, the data word the guest reads then
+    for (int k = 0; k < 6; ++k) {
+        ASSERT_TRUE(h.wait_signal(1000000)) << k;
+        const u8 n = h.flags();
+        EXPECT_EQ(h.response(), Bytes{0x22}) << "reading still set, also in the INT4";
+        h.write(3, 0, 0x80);
+        got.push_back({n, data_word()});
+        h.write(3, 0, 0x00);
+        h.ack();
+    }
+    // The end sector's INT4 takes the place of its INT1; the guest still
+    // reads the sector before it, and the read goes on.
+    const std::vector<std::pair<u8, u32>> want = {{1, 3}, {1, 4}, {4, 4}, {1, 6}, {1, 7}, {1, 8}};
+    EXPECT_EQ(got, want);
+    CdromStatusSnapshot st;
+    cdrom_snapshot_state(&st);
+    EXPECT_EQ(st.reading, 1);
+}
+
+TEST_F(CdromRouting, EndOfFileWhileAnInterruptIsPendingIsSignalledAfterTheAcknowledge) {
+    h.reset(cd_write_sectors(dir, "eof", end_of_file_disc()).c_str());
+    h.first(0x0E, {0x08});                  // filter: the end sector is not data
+    h.first(0x0D, {0x01, 0x02});
+    read_at(4);
+    ASSERT_TRUE(h.wait_signal(1000000));    // INT1 of LBA 4, left pending
+    ASSERT_EQ(h.flags(), 1);
+    h.run(451584);                          // the end sector comes meanwhile
+    EXPECT_EQ(cdrom_get_last_lba(), 5);
+    EXPECT_EQ(g_cdrom.xa_end_pending, 1) << "the INT4 waits";
+    EXPECT_EQ(h.flags(), 1);
+    h.run(100000);
+    const u64 acked = cycle_counter;
+    h.ack();
+    const CdInterrupt end = h.next(1000000);
+    EXPECT_EQ(end.number, 4);
+    EXPECT_EQ(end.response, Bytes{0x22});
+    EXPECT_LE(end.cycle - acked, CLOCK_MAX_STEP + SIGNAL) << "at the next step after the acknowledge";
+    EXPECT_EQ(g_cdrom.xa_end_pending, 0);
+    const CdInterrupt next = h.next(1000000);
+    EXPECT_EQ(next.number, 1) << "the read goes on";
+    EXPECT_EQ(cdrom_get_last_lba(), 6);
 }
 
 }  // namespace

@@ -119,6 +119,25 @@ TEST_F(SpuState, OutputAfterALoadIsTheOutputWithoutIt) { output_after_load_match
 
 TEST_F(SpuState, OutputAfterALoadWithPluginVoices) { output_after_load_matches(true); }
 
+// The reverb's output volume at 0x8000 (-1.0) times an all-pass output of
+// -32,768 gives +32,768, one past 16 bits: a state holding it still loads.
+TEST_F(SpuState, TheLargestReverbOutputSavesAndLoads) {
+    std::vector<u8> work(0x10000);
+    for (size_t i = 0; i < work.size(); i += 2) work[i + 1] = 0x80;   // -32,768 everywhere
+    upload(0x70000, work);
+    wr(SPUCNT, ENABLE);   // reverb writes off: the work area keeps its values
+    wr(REVERB_BASE, 0xE000);
+    wr(reverb_reg(REG_dAPF2), 0x0010);
+    wr(reverb_reg(REG_REVERB_OUT_L), 0x8000);
+    wr(reverb_reg(REG_REVERB_OUT_R), 0x8000);
+    run_until(20 * SPU_SAMPLE_PERIOD);
+    ASSERT_EQ(g_spu.reverb_out_l, 32768);
+    ASSERT_EQ(g_spu.reverb_out_r, 32768);
+    const std::vector<u8> first = save_all().state;
+    ASSERT_TRUE(spu_load_state(first.data(), (u32)first.size()));
+    EXPECT_EQ(save_all().state, first);
+}
+
 TEST_F(SpuState, AcceptedSizesAndTheClockRemainder) {
     EXPECT_TRUE(spu_state_size_valid(3312));
     EXPECT_TRUE(spu_state_size_valid(3316));
@@ -186,7 +205,8 @@ const BadField k_bad[] = {
     {"reverb address odd", false, TAIL + 27, 4, 0x78001},
     {"reverb phase 2", false, TAIL + 31, 1, 2},
     {"reverb input beyond any mix", false, TAIL + 32, 4, 0x7FFFFFFF},
-    {"reverb output beyond 16 bits", false, TAIL + 44, 4, 0x8000},
+    {"reverb output beyond what the mixer makes", false, TAIL + 44, 4, 0x8001},
+    {"reverb output below what the mixer makes", false, TAIL + 40, 4, 0xFFFF7FFF},
     {"capture position 0x400", false, TAIL + 48, 4, 0x400},
     {"capture position odd", false, TAIL + 48, 4, 0x11},
     {"plug-in mode 4", true, PLUGIN + 16, 1, 4},

@@ -171,6 +171,28 @@ TEST_F(CardFiles, MissingFileAtSaveGetsTheWholeCard) {
     EXPECT_EQ(read_file_bytes(card(2)), want);
 }
 
+// A card file cut short after it was loaded cannot take a sector in place
+// (that would leave a hole or a file shorter than a card): the whole card
+// is written instead.
+TEST_F(CardFiles, ShrunkFileAtSaveGetsTheWholeCard) {
+    for (const size_t kept : {size_t(0), size_t(1000), size_t(MEMCARD_SIZE - 1)}) {
+        SCOPED_TRACE(kept);
+        load_memory_cards(dir.c_str(), nullptr);
+        std::vector<u8> want = read_file_bytes(card(1));
+        ASSERT_EQ(want.size(), MEMCARD_SIZE);
+        fs::resize_file(card(1), kept);
+        const std::vector<u8> a = sector_pattern(0x44), b = sector_pattern(0x55);
+        ASSERT_EQ(card_write_sector(0, 3, a.data()), 0);
+        ASSERT_EQ(card_write_sector(0, 900, b.data()), 0);
+        EXPECT_TRUE(card_save_slot(0));
+        EXPECT_FALSE(card_is_dirty(0));
+        std::copy(a.begin(), a.end(), want.begin() + 3 * 128);
+        std::copy(b.begin(), b.end(), want.begin() + 900 * 128);
+        EXPECT_EQ(read_file_bytes(card(1)), want);
+        EXPECT_FALSE(fs::exists(card(1) + ".tmp"));
+    }
+}
+
 TEST_F(CardFiles, MakeDirsCreatesEveryLevel) {
     card_make_dirs((dir + "\\x\\y/z///").c_str());
     EXPECT_TRUE(fs::is_directory(dir + "/x/y/z"));

@@ -8,6 +8,7 @@
 #include "input/cards/memcard.h"
 #include "input/pads/pad.h"
 #include "input/sio/sio.h"
+#include "input/sio/sio_internal.h"
 #include "input/sio/sio_state.h"
 #include "tests/input/sio_test_util.h"
 
@@ -173,8 +174,6 @@ TEST_F(SioState, OutOfRangeValuesRefuseTheWholeBlob) {
         {"pad type 4", 10, {4}},
         {"connected bits", 12, {4}},
         {"pad protocol state 3", 13, {3, 0, 0, 0}},
-        {"latched port 2", 17, {2, 0, 0, 0}},
-        {"reply length 9", 29, {9}},
         {"reply index past the length", 30, {9}},
         {"configuration mode 2", 33, {2}},
         {"pending type 4", 34, {4, 0}},
@@ -219,6 +218,51 @@ TEST_F(SioState, OutOfRangeValuesRefuseTheWholeBlob) {
     Blob none = good;
     put32(none, 17, 0xFFFFFFFFu);
     EXPECT_TRUE(sio_state_load(none.data(), (u32)none.size()));
+}
+
+// Blobs of other programs may hold a reply longer than the 8 bytes kept, or
+// a latched port of their own numbering: they load, with the pad protocol
+// idle or without a port, and the next poll is answered as usual.
+TEST_F(SioState, ForeignReplyLengthAndPortLoadWithThePadIdle) {
+    struct Case {
+        const char* what;
+        u8 length, index;
+        u32 latched;
+        bool idle;
+        int port;
+    } cases[] = {
+        {"reply length 9", 9, 9, 0, true, 0},
+        {"reply length 255, index past it", 255, 200, 1, true, 1},
+        {"latched port 2", 2, 1, 2, false, -1},
+        {"latched port 0x80000000", 2, 0, 0x80000000u, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        mid_transfer();
+        Blob b = save();
+        put32(b, 13, PAD_REPLYING);
+        put32(b, 17, c.latched);
+        b[29] = c.length;
+        b[30] = c.index;
+        b[31] = 0x42;
+        sio_test_reset();
+        host_pads();
+        ASSERT_TRUE(sio_state_load(b.data(), (u32)b.size()));
+        EXPECT_EQ(g_pad_proto.port, c.port);
+        if (c.idle) {
+            EXPECT_EQ(g_pad_proto.state, (u32)PAD_IDLE);
+            EXPECT_EQ(g_pad_proto.length, 0);
+            EXPECT_EQ(g_pad_proto.index, 0);
+            EXPECT_EQ(g_pad_proto.command, 0);
+        } else {
+            EXPECT_EQ(g_pad_proto.state, (u32)PAD_REPLYING);
+            EXPECT_EQ(g_pad_proto.length, c.length);
+        }
+        sio_advance_cycles(20000);   // the transfer in flight ends
+        sio_register_write(SIO_CTRL, 0);
+        EXPECT_EQ(sio_exchange(0, "01 42 00 00 00"), "FF+ 41+ 5A+ BE+ 7F") << "the next poll";
+    }
 }
 
 }  // namespace
