@@ -265,7 +265,9 @@ bool host_choose_bios(const BiosChoiceInput& in, BiosImage* chosen) {
         }
     } else if (in.given && !in.value.empty()) {
         const std::string path = host_resolve_bios_path(in.value, in.program);
-        say_not_used(path, exists_quiet(path) ? "this build runs only its built-in BIOS" : "no such file", true);
+        if (!exists_quiet(path)) say_not_used(path, "no such file", true);
+        else if (host_identify_bios_file(path, nullptr, nullptr) != backend_find_builtin())
+            say_not_used(path, "this build runs only its built-in BIOS", true);
     }
     if (exists_quiet(candidate)) {
         host_read_bios_image(candidate, chosen);

@@ -19,7 +19,7 @@ class EarlyOptions : public testing::Test {
     static void SetUpTestSuite() {
         dir_ = new fs::path(fs::path(test_temp_dir("early")) / "corvane run dir");
         fs::create_directories(*dir_);
-        fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "corvane", *dir_ / "corvane");
+        place_program_file(CORVANE_BINARY_DIR "/corvane", (*dir_ / "corvane").string());
         fs::create_directories(*dir_ / "mods" / "pack a");
         std::ofstream(*dir_ / "mods" / "pack a" / "manifest.toml") << "id = \"a\"\n[[plugin]]\nid = \"x.y\"\nfeature = \"f\"\n";
         fs::create_directories(*dir_ / "mods" / "pack b" / "deep");

@@ -68,7 +68,7 @@ TEST(InputStartupChild, WindowedStartLoadsTheInputFiles) {
 TEST(InputStartup, FirstStartWritesBothFilesAndTheNextReadsThem) {
     fs::path dir = fs::path(test_temp_dir("input-startup")) / "corvane run";
     fs::create_directories(dir);
-    fs::copy_file(platform_exe_path(), dir / "corvane");
+    place_program_file(platform_exe_path(), (dir / "corvane").string());
     std::ofstream(dir / "ostrand-port.ini", std::ios::binary) << "player1.kind=1\nplayer1.mode=2\nmap.0300ff.cross=b\n";
     const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
                                           std::string(k_child_switch) + "=1"};
