@@ -83,7 +83,7 @@ TEST(InputStartup, FirstStartWritesBothFilesAndTheNextReadsThem) {
     EXPECT_EQ(input_ini.rfind("; Corvane input mapping.", 0), 0u) << input_ini;
     EXPECT_NE(input_ini.find("\nrs_right = rightx+\n"), std::string::npos) << input_ini;
     std::string keys = read_file(keybinds);
-    EXPECT_NE(keys.find("[player5]\nup        = None\n"), std::string::npos) << keys;
+    EXPECT_NE(keys.find("[player5]\nup        = Up\n"), std::string::npos) << keys;   // the default keys, written out
 
     ProgramRun next = run_program((dir / "corvane").string(), args, env, dir.string());
     EXPECT_EQ(next.exit_code, 0) << next.out << next.err;

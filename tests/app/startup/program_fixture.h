@@ -66,6 +66,12 @@ class ProgramFixture : public testing::Test {
         mkdisc_ = fs::path(CORVANE_BINARY_DIR) / "tools" / "mkdisc" / "mkdisc";
         if (!fs::exists(mkdisc_)) GTEST_SKIP() << "mkdisc is not built";
         dir_ = test_temp_dir("program-run");
+        // The program looks for game.toml in every folder above its own: one
+        // left above the scratch folder would be played instead.
+        for (fs::path up = dir_.parent_path(); !up.empty(); up = up.parent_path()) {
+            ASSERT_FALSE(fs::exists(up / "game.toml")) << (up / "game.toml") << " would be found by the program's search";
+            if (up == up.root_path()) break;
+        }
         fs::create_directories(dir_ / "bios");
         fs::copy_file(built, dir_ / "bios" / "openbios.bin");
         place_program(dir_ / "corvane");
