@@ -5,6 +5,7 @@
 #include "app/dynres/dynres_host.h"
 #include "app/frame/frame_pump.h"
 #include "app/frame/pacing.h"
+#include "app/media/guest_console.h"
 #include "app/options/run_options.h"
 #include "gpu/renderer/renderer.h"
 #include "present/present_frame.h"
@@ -72,6 +73,7 @@ void host_hook_install_ops(const HostHookOps* ops) {
 void host_hook_reset() { s_render_thread_tried = false; }
 
 void host_vblank_hook() {
+    guest_console_drain();
     s_ops.follow_video_standard();
     s_ops.frame_pump();
     const RunOptions& o = host_run_options();

@@ -234,6 +234,24 @@ static bool prompt_for_bios(const BiosChoiceInput& in, BiosImage* chosen) {
     return false;
 }
 
+// One line naming a BIOS the user named that the run does not use, and why.
+static void say_not_used(const std::string& file, const std::string& reason, bool builtin_next) {
+    std::fprintf(stderr, "corvane: BIOS %s not used (%s)%s\n", file.c_str(), reason.c_str(),
+                 builtin_next ? "; using the built-in BIOS" : "");
+    std::fflush(stderr);
+}
+
+// Why an image that was read could not be made active.
+static std::string refusal_reason(const std::string& path, const BiosImage& image) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return "it is a folder";
+    if (!image.whole) return "it cannot be read";
+    char text[128];
+    std::snprintf(text, sizeof text, "%llu bytes, CRC32 %08X: not an image this build can run",
+                  (unsigned long long)image.bytes.size(), image.crc);
+    return text;
+}
+
 bool host_choose_bios(const BiosChoiceInput& in, BiosImage* chosen) {
     *chosen = BiosImage();
     const bool user_bios_impossible = !backend_has_loaded_module() && !toolchain_ready();
@@ -245,13 +263,20 @@ bool host_choose_bios(const BiosChoiceInput& in, BiosImage* chosen) {
             fs::path remembered = host_read_remembered_path(in.program, "bios.cfg");
             if (exists_quiet(remembered)) candidate = remembered.string();
         }
+    } else if (in.given && !in.value.empty()) {
+        const std::string path = host_resolve_bios_path(in.value, in.program);
+        if (!exists_quiet(path)) say_not_used(path, "no such file", true);
+        else if (host_identify_bios_file(path, nullptr, nullptr) != backend_find_builtin())
+            say_not_used(path, "this build runs only its built-in BIOS", true);
     }
     if (exists_quiet(candidate)) {
         host_read_bios_image(candidate, chosen);
         if (host_prepare_bios_image(*chosen)) return true;
+        say_not_used(candidate, refusal_reason(candidate, *chosen), in.prefer_builtin);
         *chosen = BiosImage();
         return in.prefer_builtin ? choose_builtin(in, chosen) : false;
     }
+    if (in.given && !candidate.empty()) say_not_used(candidate, "no such file", in.prefer_builtin);
     if (in.prefer_builtin) return choose_builtin(in, chosen);
     return prompt_for_bios(in, chosen);
 }

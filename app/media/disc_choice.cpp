@@ -98,7 +98,7 @@ bool host_verify_disc_image(const std::string& path, const std::string& default_
         host_show_error("Disc Image Not Found", (message + "\n\nSelected path:\n" + path).c_str());
         return false;
     }
-    if (!ins.iso_found || !id_ok)
+    if (!ins.iso_found || !id_ok || ins.cut_short)
         host_show_error("Disc Image Warning",
                         (message + "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.")
                             .c_str());

@@ -2,6 +2,7 @@
 
 #include "app/host/host_audio.h"
 #include "app/host/host_window.h"
+#include "app/media/guest_console.h"
 #include "input/host/input_gamepad.h"
 #include "input/host/input_mouse.h"
 #include "input/cards/memcard.h"
@@ -22,6 +23,7 @@ static void stop_gl_pipeline() {
 }
 
 void host_shutdown() {
+    guest_console_finish();
     input_mouse_policy_reset();
     netplay_shutdown();
     rewind_shutdown();

@@ -27,14 +27,27 @@ static fs::path default_game_config_path(const StartupState& s) {
     return path;
 }
 
+// How the game configuration was found: the message of a file that does
+// not load names the way, so a file the search found is not blamed on an
+// option the user never gave.
+enum class GameSource { OPTION, FOUND, DEFAULT };
+static GameSource s_game_source = GameSource::OPTION;
+
 // --game: an absolute path as given; a relative one searched beside the
 // executable and its ancestors (the given text when nothing is found).
-// Without --game: game.toml wherever the same search finds one, else the
-// default game.
+// Without --game: game.toml wherever the same search finds one (said, since
+// it may lie in any folder above the program), else the default game.
 static fs::path game_config_path(const StartupState& s) {
+    s_game_source = GameSource::OPTION;
     if (!s.cmd.game_path) {
         fs::path found = host_resolve_setting_path("game.toml", s.program);
-        return found.empty() ? default_game_config_path(s) : found;
+        if (found.empty()) {
+            s_game_source = GameSource::DEFAULT;
+            return default_game_config_path(s);
+        }
+        s_game_source = GameSource::FOUND;
+        std::printf("corvane: using game.toml found at %s\n", found.string().c_str());
+        return found;
     }
     fs::path given(*s.cmd.game_path);
     if (given.is_absolute()) return given;
@@ -47,7 +60,10 @@ static bool load_game_config(StartupState* s) {
         s->game = config_load_game_toml(s->game_config_path);
         host_take_game_config(&host_run_options(), *s->game, s->game_config_path, s->env);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "corvane: failed to load --game %s: %s\n", s->game_config_path.string().c_str(), e.what());
+        const char* how = s_game_source == GameSource::FOUND     ? "game.toml found at"
+                          : s_game_source == GameSource::DEFAULT ? "the default game"
+                                                                 : "--game";
+        std::fprintf(stderr, "corvane: failed to load %s %s: %s\n", how, s->game_config_path.string().c_str(), e.what());
         return false;
     }
     return true;

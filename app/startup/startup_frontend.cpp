@@ -13,12 +13,15 @@
 #include "app/host/window_icon.h"
 #include "diag/present_timing.h"
 #include "gpu/renderer/renderer.h"
+#include "platform/env.h"
 #include "present/present_setup.h"
 #include "render_gl/gl_options.h"
 #include "render_gl/gl_pipeline.h"
 
 #include <SDL.h>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 bool startup_choose_renderer(StartupState* s) {
     host_apply_rendering_options(&host_run_options(), s->env, s->net.enabled != 0, host_frontend_mode());
@@ -71,6 +74,18 @@ bool start_hidden_gl() {
     return false;
 }
 
+// A window needs a display: SDL without one either fails or falls back to
+// a driver that shows nothing, and the run would go on unseen until
+// killed. Such a driver is kept only when the user named it.
+bool video_driver_shows(void) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) return true;
+    std::string asked;
+    return env_get("SDL_VIDEODRIVER", &asked) && asked.find(driver) != std::string::npos;
+}
+
+void say_no_display(void) { std::fprintf(stderr, "corvane: no display available; run with --headless\n"); }
+
 // SDL with gamepads, read even while the window lacks focus.
 bool init_sdl(const RunOptions& o) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, o.antialiasing ? "1" : "0");
@@ -82,6 +97,11 @@ bool init_sdl(const RunOptions& o) {
     const Uint32 wanted = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER;
     if (SDL_WasInit(wanted) != wanted && SDL_Init(wanted) != 0) {
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+        if (SDL_GetNumVideoDrivers() > 0 && !SDL_GetCurrentVideoDriver()) say_no_display();
+        return false;
+    }
+    if (!video_driver_shows()) {
+        say_no_display();
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include "app/frame/exit_after_frames.h"
 #include "app/crash/exit_trace.h"
 #include "app/frame/host_hook.h"
+#include "app/media/guest_console.h"
 #include "app/diag/parity_trace.h"
 #include "app/options/run_options.h"
 #include "app/startup/shutdown.h"
@@ -181,8 +182,11 @@ int startup_run_guest(StartupState* s) {
     trace_parity_arm_from_settings();
     trace_devtrace_arm_from_settings();
     host_exit_after_frames_arm(s->env);
+    const BiosBackend* active = backend_active();
+    guest_console_start(active && active->info && active->info->builtin);
 
     sched_run_loop(&ctx);
+    guest_console_finish();
     // Reports written from here to the process exit (the exit handler runs
     // after this frame is gone) read the context's last state from a copy.
     trace_retire_cpu_context();
@@ -191,11 +195,15 @@ int startup_run_guest(StartupState* s) {
     if (s->env.flag("PSX_EXIT_HALT", false))
         crash_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
     print_completion(ctx);
+    // A boot the BIOS refused is a failed run, with the BIOS's reason.
+    std::string refused;
+    const bool failed = guest_console_failed(&refused);
+    if (failed) std::fprintf(stderr, "corvane: %s\n", refused.c_str());
     // The context leaves with this frame: the bus and the interrupt
     // controller must not keep pointing into it.
     mem_set_cop0_status_ref(nullptr);
     irq_set_cause_ref(nullptr);
     host_shutdown();
     host_frontend_teardown();
-    return 0;
+    return failed ? 1 : 0;
 }

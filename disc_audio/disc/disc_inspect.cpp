@@ -59,6 +59,37 @@ std::string format_fingerprint(DiscImage* image) {
     return sha256_hex(digest);
 }
 
+u32 le32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
+
+// Why an opened image is shorter than it says it is, or empty: a data file
+// cut inside a sector, a track of the cue sheet that begins where its file
+// has already ended, or an ISO9660 volume larger than its data track.
+std::string cut_short_reason(const DiscImage& image, const u8* descriptor) {
+    for (const DiscFile& f : image.files) {
+        std::error_code ec;
+        const u64 size = std::filesystem::file_size(f.path, ec);
+        const u32 sector = f.raw ? kRawSize : kUserSize;
+        if (!ec && size % sector != 0)
+            return "its data file " + std::filesystem::path(f.path).filename().string() + " ends inside a sector (" +
+                   std::to_string(size) + " bytes, not a whole number of " + std::to_string(sector) + "-byte sectors)";
+    }
+    for (const DiscTrack& t : image.tracks)
+        if (image.tracks.size() > 1 && t.start_lba >= image.leadout_lba)
+            return "track " + std::to_string(t.number) + " begins past the end of the image";
+    for (size_t i = 1; i < image.tracks.size(); ++i)
+        if (image.tracks[i].start_lba <= image.tracks[i - 1].start_lba)
+            return "track " + std::to_string(image.tracks[i].number) + " begins past the end of its file";
+    if (descriptor && !image.tracks.empty()) {
+        const u32 first = image.tracks[0].start_lba;
+        const u32 end = image.tracks.size() > 1 ? image.tracks[1].pregap_lba : image.leadout_lba;
+        const u32 volume = le32(descriptor + 80);
+        if (end > first && volume > end - first)
+            return "its ISO9660 volume has " + std::to_string(volume) + " sectors, its data track " +
+                   std::to_string(end - first);
+    }
+    return std::string();
+}
+
 // Table of contents of the mount path, and the serial named by SYSTEM.CNF.
 void inspect_toc(DiscInspection* out, const std::string& mount_path) {
     DiscImage image;
@@ -68,10 +99,16 @@ void inspect_toc(DiscInspection* out, const std::string& mount_path) {
     }
     out->toc_mounted = 1;
     u8 sector[kUserSize];
-    if (disc_image_read_user_sector(&image, 16, sector) && is_primary_descriptor(sector)) {
+    const bool iso = disc_image_read_user_sector(&image, 16, sector) && is_primary_descriptor(sector);
+    if (iso) {
         std::vector<u8> cnf(kSystemCnfMax);
         size_t n = disc_image_read_file(&image, "SYSTEM.CNF", cnf.data(), cnf.size());
         out->serial = disc_parse_boot_serial(cnf.data(), n);
+    }
+    const std::string cut = cut_short_reason(image, iso ? sector : nullptr);
+    if (!cut.empty()) {
+        out->cut_short = 1;
+        out->cut_short_message = "The disc image is cut short: " + cut + ".";
     }
     out->tracks = std::max<i32>(1, (i32)disc_image_track_count(&image));
     out->leadout = disc_image_leadout_lba(&image);
@@ -297,4 +334,5 @@ void disc_inspect_image(DiscInspection* out, const std::string& path, const std:
         inspect_chd(out, plan.mount_path, expected_serial, expected_checksum, compute_checksum);
     else
         inspect_plain(out, plan, expected_serial, expected_checksum, compute_checksum, requirements);
+    if (out->cut_short && out->message.empty()) out->message = out->cut_short_message;
 }

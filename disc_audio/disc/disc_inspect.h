@@ -24,6 +24,8 @@ struct DiscInspection {
     i32 tracks = 0;
     u32 leadout = 0;
     std::string toc_fingerprint;  // 64 lower-case hex digits
+    u8 cut_short = 0;          // the image ends before its layout or volume does
+    std::string cut_short_message;
     u8 netplay_ok = 1;
     std::string netplay_message;
     std::string message;       // the inspection's diagnostic, or empty

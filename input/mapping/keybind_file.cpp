@@ -139,8 +139,10 @@ void keybind_load(const char* path) {
     std::string text;
     switch (input_read_text_file(s_path, &text)) {
     case InputFileState::Missing:
-        keybind_write_file();
+        // The new file shows the keys that play, so a player can see and
+        // change them.
         apply_default_map();
+        keybind_write_file();
         return;
     case InputFileState::Unreadable:
         // Left in place for the user to fix; this run plays with the defaults.

@@ -167,6 +167,7 @@ TEST_F(BiosBoot, WithoutAProgramTheBootStops) {
     EXPECT_FALSE(result.boot_point);
     EXPECT_FALSE(result.cycle_limit);
     EXPECT_EQ(tty, "OpenBIOS for corvane\nBIOS: no disc to boot\n");
+    EXPECT_EQ(result.exit_code, 1u);   // a boot that cannot start counts as failed
 }
 
 TEST_F(BiosBoot, AHandOverBlockThatDoesNotHoldTogetherIsIgnored) {

@@ -1,5 +1,7 @@
 #include "tests/support/run_program.h"
 
+#include <filesystem>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -96,4 +98,10 @@ ProgramRun run_under_xvfb(const std::string& exe, const std::vector<std::string>
         run.exit_code = -1;
     }
     return run;
+}
+
+void place_program_file(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    std::filesystem::create_hard_link(from, to, ec);
+    if (ec) std::filesystem::copy_file(from, to);
 }

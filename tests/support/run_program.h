@@ -3,6 +3,11 @@
 #include <string>
 #include <vector>
 
+// Puts a program file at `to` for a run from a scratch folder: a hard link
+// (a sanitized build is a few hundred megabytes), a copy where the folders
+// lie on different file systems. The test never writes to it.
+void place_program_file(const std::string& from, const std::string& to);
+
 struct ProgramRun {
     int exit_code = -1;  // -1 when it did not exit normally
     std::string out;

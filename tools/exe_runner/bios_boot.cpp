@@ -10,6 +10,7 @@
 #include "machine/machine.h"
 #include "core/time/charge.h"
 #include "core/boot/bare_run.h"
+#include "core/boot/bios_console.h"
 #include "core/abi/bios_backend.h"
 #include "core/dispatch/boot_point.h"
 #include "core/time/clock.h"
@@ -31,10 +32,6 @@ constexpr u32 RESET_STATUS = 0x00400000u;   // boot exception vectors
 // image below it, and a check word (guest/bios/include/bios_layout.h).
 constexpr u32 HANDOVER_MAGIC = 0x45584521u;
 constexpr u32 HANDOVER_BYTES = 16;
-// The BIOS's TTY ring: a count of all bytes written, then the bytes.
-constexpr u32 TTY_RING = 0xC000;
-constexpr u32 TTY_RING_BYTES = 0xFFC;
-constexpr u32 EXIT_CODE_WORD = 0xBFFC;
 constexpr u32 KERNEL_RAM_END = 0x10000;
 constexpr u32 TTY_PERIOD = 8192;
 
@@ -42,36 +39,17 @@ struct BootRun {
     u64 max_cycles;
     bool cycle_limit;
     std::FILE* tty;
-    u32 tty_taken;   // ring bytes already written out
+    BiosConsoleReader console;
 };
 BootRun s_run;
 
-u32 ram_word(u32 physical) {
-    u32 w;
-    std::memcpy(&w, mem_get_ram() + physical, 4);
-    return w;
-}
-
 void put_ram_word(u32 physical, u32 w) { std::memcpy(mem_get_ram() + physical, &w, 4); }
 
-// Writes out what the guest added to the ring since the last call. Bytes
-// the ring no longer holds are skipped; a count that went backwards (the
-// BIOS clears its RAM at reset) starts over.
+// Writes out what the guest added to the ring since the last call.
 void drain_tty(void) {
-    const u32 count = ram_word(TTY_RING);
-    if (count < s_run.tty_taken) s_run.tty_taken = 0;
-    if (count - s_run.tty_taken > TTY_RING_BYTES) s_run.tty_taken = count - TTY_RING_BYTES;
-    if (!s_run.tty) {
-        s_run.tty_taken = count;
-        return;
-    }
-    const u8* bytes = mem_get_ram() + TTY_RING + 4;
-    while (s_run.tty_taken != count) {
-        const u32 at = s_run.tty_taken % TTY_RING_BYTES;
-        const u32 n = std::min(count - s_run.tty_taken, TTY_RING_BYTES - at);
-        std::fwrite(bytes + at, 1, n, s_run.tty);
-        s_run.tty_taken += n;
-    }
+    std::string text;
+    bios_console_take(&s_run.console, &text);
+    if (s_run.tty && !text.empty()) std::fwrite(text.data(), 1, text.size(), s_run.tty);
 }
 
 void periodic(u64 now, u32) {
@@ -219,7 +197,7 @@ bool bios_boot_prepare_disc(CpuContext* ctx, const std::string& bios_path, const
 }
 
 BiosBootResult bios_boot_run(CpuContext* ctx, u64 max_cycles, std::FILE* tty) {
-    s_run = BootRun{max_cycles, false, tty, 0};
+    s_run = BootRun{max_cycles, false, tty, {}};
     clock_set_periodic_hook(TTY_PERIOD, periodic);
     sched_run_loop(ctx);
     clock_set_periodic_hook(0, nullptr);
@@ -230,7 +208,7 @@ BiosBootResult bios_boot_run(CpuContext* ctx, u64 max_cycles, std::FILE* tty) {
     BiosBootResult r{};
     r.cycle_limit = s_run.cycle_limit;
     r.boot_point = cpu_boot_point_reached();
-    r.exit_code = ram_word(EXIT_CODE_WORD);
+    r.exit_code = bios_console_exit_code();
     r.cycles = cycle_counter;
     MemBlessStats bless{};
     mem_get_bless_stats(&bless);

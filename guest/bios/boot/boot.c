@@ -108,7 +108,7 @@ void boot_main(void) {
     bios_printf("OpenBIOS for corvane\n");
     if (run_shell() != 0) {
         bios_printf("BIOS: the shell did not ask for the program\n");
-        kernel_stop();
+        bios_exit(1);
     }
     boot_program();
 }

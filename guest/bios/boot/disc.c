@@ -89,7 +89,7 @@ static NORETURN void refuse(const char* what, const char* path) {
 void boot_disc(ExecInfo* info) {
     if (!cd_disc_present()) {
         bios_printf("BIOS: no disc to boot\n");
-        kernel_stop();
+        bios_exit(1);
     }
     static BootConfig c;
     bios_memset(&c, 0, sizeof c);

@@ -229,7 +229,7 @@ TEST_F(CrashExit, TheProgramLeavesAReportWhenStartUpFails) {
     // Without a BIOS the run ends in start-up with 1, through main's return.
     // The program runs from a copy: beside the build's own the bundled BIOS
     // image lies ready.
-    fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "corvane", dir_ / "corvane");
+    place_program_file(CORVANE_BINARY_DIR "/corvane", (dir_ / "corvane").string());
     ProgramRun run = run_program((dir_ / "corvane").string(), {"--headless"}, {"PATH=/usr/bin:/bin"}, dir_.string());
     EXPECT_EQ(run.exit_code, 1) << run.err;
     JsonQuery q = query({"r['reason']", "r['exit_origin']", "r['cpu']", "r['native_stack']['total_frames'] > 0"});

@@ -137,7 +137,7 @@ TEST(Screenshot, TheProgramsScreenshotEqualsTheDisplayOutputUnderXvfb) {
     if (!fs::exists(k_xvfb_run)) GTEST_SKIP() << "needs xvfb-run";
     fs::path dir = fs::path(test_temp_dir("screenshot")) / "run";
     fs::create_directories(dir);
-    fs::copy_file(platform_exe_path(), dir / "corvane");
+    place_program_file(platform_exe_path(), (dir / "corvane").string());
     // SDL's X11 driver and Mesa leave allocations of their own behind.
     const fs::path supp = dir / "lsan.supp";
     std::ofstream(supp) << "leak:libdbus-1.so\nleak:libGLX_mesa.so\nleak:libSDL2\n";

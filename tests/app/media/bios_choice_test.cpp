@@ -268,7 +268,10 @@ TEST_F(BiosChoice, BuiltinPreferredWithoutAToolchain) {
     BiosImage chosen;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(host_choose_bios(in, &chosen));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");   // nothing refused, nothing asked
+    // Nothing asked; the named image is said to be passed over, and why.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "corvane: BIOS " + (root_ / "named.bin").string() +
+                  " not used (this build runs only its built-in BIOS); using the built-in BIOS\n");
     EXPECT_EQ(chosen.path, (root_ / "bios" / "openbios.bin").string());
     EXPECT_EQ(backend_active(), builtin);
 

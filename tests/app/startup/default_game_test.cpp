@@ -98,7 +98,7 @@ class DefaultGame : public testing::Test {
         fs::create_directories(dir_ / "demo");
         fs::copy_file(build / "bios" / "openbios.bin", dir_ / "bios" / "openbios.bin");
         fs::copy_file(build / "demo" / "game.toml", dir_ / "demo" / "game.toml");
-        fs::copy_file(build / "corvane", dir_ / "corvane");
+        place_program_file((build / "corvane").string(), (dir_ / "corvane").string());
         std::ofstream(dir_ / "lsan.supp") << "leak:libdbus-1.so\nleak:libGLX_mesa.so\nleak:libSDL2\n";
     }
     void TearDown() override {

@@ -19,7 +19,7 @@ class EarlyOptions : public testing::Test {
     static void SetUpTestSuite() {
         dir_ = new fs::path(fs::path(test_temp_dir("early")) / "corvane run dir");
         fs::create_directories(*dir_);
-        fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "corvane", *dir_ / "corvane");
+        place_program_file(CORVANE_BINARY_DIR "/corvane", (*dir_ / "corvane").string());
         const std::string pack = "version = \"1.0.0\"\nname = \"Pack\"\n[[target]]\ngame_id = \"CRVN-00001\"\n";
         fs::create_directories(*dir_ / "mods" / "pack a");
         std::ofstream(*dir_ / "mods" / "pack a" / "manifest.toml")

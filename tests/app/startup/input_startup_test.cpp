@@ -68,7 +68,7 @@ TEST(InputStartupChild, WindowedStartLoadsTheInputFiles) {
 TEST(InputStartup, FirstStartWritesBothFilesAndTheNextReadsThem) {
     fs::path dir = fs::path(test_temp_dir("input-startup")) / "corvane run";
     fs::create_directories(dir);
-    fs::copy_file(platform_exe_path(), dir / "corvane");
+    place_program_file(platform_exe_path(), (dir / "corvane").string());
     std::ofstream(dir / "ostrand-port.ini", std::ios::binary) << "player1.kind=1\nplayer1.mode=2\nmap.0300ff.cross=b\n";
     const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
                                           std::string(k_child_switch) + "=1"};
@@ -83,7 +83,7 @@ TEST(InputStartup, FirstStartWritesBothFilesAndTheNextReadsThem) {
     EXPECT_EQ(input_ini.rfind("; Corvane input mapping.", 0), 0u) << input_ini;
     EXPECT_NE(input_ini.find("\nrs_right = rightx+\n"), std::string::npos) << input_ini;
     std::string keys = read_file(keybinds);
-    EXPECT_NE(keys.find("[player5]\nup        = None\n"), std::string::npos) << keys;
+    EXPECT_NE(keys.find("[player5]\nup        = Up\n"), std::string::npos) << keys;   // the default keys, written out
 
     ProgramRun next = run_program((dir / "corvane").string(), args, env, dir.string());
     EXPECT_EQ(next.exit_code, 0) << next.out << next.err;

@@ -372,7 +372,7 @@ TEST_F(Launch, TheGuestStartsOnAFreshClock) {
     EXPECT_EQ(after_load, 0u);
     EXPECT_EQ(after_devices, 0u);
     EXPECT_EQ(vblank_phase, 0u);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 1);   // no disc in the drive: the BIOS refuses the boot
     EXPECT_NE(out.find("corvane runtime: execution completed, PC=0x00000000\n"), std::string::npos) << out;
     EXPECT_GT(clock_now(), 0u);
     EXPECT_LT(clock_now(), stale);   // counted from 0, not on from where it stood

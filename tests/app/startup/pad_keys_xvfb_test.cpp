@@ -73,7 +73,7 @@ TEST(PadKeys, AKeySentToTheWindowUnderXvfbPressesCross) {
     if (!fs::exists(k_xdotool) || !fs::exists(k_xvfb_run)) GTEST_SKIP() << "needs xvfb-run and xdotool";
     fs::path dir = fs::path(test_temp_dir("pad-keys")) / "run";
     fs::create_directories(dir);
-    fs::copy_file(platform_exe_path(), dir / "corvane");
+    place_program_file(platform_exe_path(), (dir / "corvane").string());
     // SDL's X11 driver leaves one allocation of the system's D-Bus library
     // behind, and Mesa some of its driver set-up and of the frames SDL's
     // renderer draws (the driver is unloaded by then); they are not ours.

@@ -1,85 +1,18 @@
 // The program itself with a BIOS and a disc: headless to the scheduler call
 // and back, the refused netplay start, PSX_EXIT_HALT, and a windowed run
-// under Xvfb. The BIOS is the built-in one (it boots no disc yet: its shell
-// declines and the guest's top-level dispatch returns); the disc is written
-// by mkdisc. The program runs from a copy in a scratch folder with the
-// build's image as bios/openbios.bin.
-#include "core/abi/bios_backend.h"
-#include "platform/hash_crc32.h"
-#include "tests/support/json_query.h"
-#include "tests/support/run_program.h"
-#include "tests/support/test_paths.h"
+// under Xvfb. The BIOS is the built-in one; it boots the disc's program,
+// which returns at once, and the guest's top-level dispatch returns.
+#include "tests/app/startup/program_fixture.h"
 
-#include <filesystem>
-#include <fstream>
-#include <gtest/gtest.h>
-#include <iterator>
-#include <string>
-#include <vector>
-
-namespace fs = std::filesystem;
+using namespace program_test;
 
 namespace {
-const char k_xvfb_run[] = "/usr/bin/xvfb-run";
-
-std::vector<u8> read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Lines appear in this order (others may come between them).
-::testing::AssertionResult in_order(const std::string& text, const std::vector<std::string>& lines) {
-    size_t at = 0;
-    for (const std::string& l : lines) {
-        const size_t found = text.find(l, at);
-        if (found == std::string::npos) return ::testing::AssertionFailure() << "missing after " << at << ": " << l << "\n" << text;
-        at = found + l.size();
-    }
-    return ::testing::AssertionSuccess();
-}
-
-class ProgramRun_ : public testing::Test {
-  protected:
-    void SetUp() override {
-        const fs::path built = fs::path(CORVANE_BINARY_DIR) / "bios" / "openbios.bin";
-        const std::vector<u8> image = read_bytes(built);
-        const BiosBackend* builtin = backend_find_builtin();
-        if (image.empty() || !builtin || crc32_compute(image.data(), image.size()) != builtin->info->image_crc32)
-            GTEST_SKIP() << "the build has no image of its built-in BIOS";
-        const fs::path mkdisc = fs::path(CORVANE_BINARY_DIR) / "tools" / "mkdisc" / "mkdisc";
-        if (!fs::exists(mkdisc)) GTEST_SKIP() << "mkdisc is not built";
-        dir_ = test_temp_dir("program-run");
-        fs::create_directories(dir_ / "bios");
-        fs::create_directories(dir_ / "files");
-        fs::copy_file(built, dir_ / "bios" / "openbios.bin");
-        fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "corvane", dir_ / "corvane");
-        std::ofstream(dir_ / "files" / "SYSTEM.CNF") << "BOOT = cdrom:\\GAME.EXE;1\r\nTCB = 4\r\n";
-        std::ofstream(dir_ / "files" / "GAME.EXE") << std::string(4096, 'x');
-        const ProgramRun made = run_program(mkdisc.string(), {(dir_ / "files").string(), (dir_ / "disc.cue").string()}, {},
-                                            dir_.string());
-        ASSERT_EQ(made.exit_code, 0) << made.err;
-        // The stop signals and a leaked D-Bus or Mesa allocation are not ours
-        // (Mesa's frames drawn through SDL's renderer leave some behind once
-        // the driver is unloaded).
-        std::ofstream(dir_ / "lsan.supp") << "leak:libdbus-1.so\nleak:libGLX_mesa.so\nleak:libSDL2\n";
-    }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
-    }
-    ::ProgramRun run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
-        env.push_back("PATH=/usr/bin:/bin");
-        return run_program((dir_ / "corvane").string(), args, env, dir_.string());
-    }
-    JsonQuery query(const char* file, const std::vector<std::string>& expressions) {
-        return json_query((dir_ / file).string(), expressions);
-    }
-    fs::path dir_;
-};
+using ProgramRun_ = ProgramFixture;
 }  // namespace
 
 TEST_F(ProgramRun_, HeadlessRunsTheGuestAndReturns) {
     // No display and no video driver named: a window or a box would fail.
-    const ::ProgramRun r = run({"--headless", "--disc", (dir_ / "disc.cue").string()});
+    const ::ProgramRun r = run({"--headless", "--disc", disc()});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_TRUE(in_order(r.out, {"PS1_OSTRAND_BUILD:", "PS1_PGXP_HOOKS:1\n", "PS1_NATIVE_SETTINGS:1\n",
                                  "corvane runtime: loading BIOS from " + (dir_ / "bios" / "openbios.bin").string() + "\n",
@@ -93,6 +26,9 @@ TEST_F(ProgramRun_, HeadlessRunsTheGuestAndReturns) {
                                  "exit_pc=0x00000000 reason=0 iter=0 dispatchable=0 dirty=0 in_text=0 want=0\n"}));
     EXPECT_EQ(r.out.find("OSTRAND_DISPLAY"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("SDL_Init failed"), std::string::npos) << r.err;
+    // The BIOS's console, line by line; a program that returns is no failure.
+    EXPECT_TRUE(in_order(r.err, {"tty: OpenBIOS for corvane\n", "tty: BIOS: the program returned\n"}));
+    EXPECT_EQ(r.err.find("corvane: BIOS"), std::string::npos) << r.err;
 
     JsonQuery trace = query("psx_cps_exit_trace.json", {"r['final_pc']", "r['fntrace_seq']", "r['tail']", "len(r['stack'])"});
     ASSERT_TRUE(trace.valid) << trace.error;
@@ -109,7 +45,7 @@ TEST_F(ProgramRun_, HeadlessRunsTheGuestAndReturns) {
 }
 
 TEST_F(ProgramRun_, NetplayIsRefusedWithExitOne) {
-    const ::ProgramRun r = run({"--headless", "--netplay", "--disc", (dir_ / "disc.cue").string()});
+    const ::ProgramRun r = run({"--headless", "--netplay", "--disc", disc()});
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     // The disc passes the content checks; the session front cannot start.
     EXPECT_NE(r.err.find("corvane: netplay start failed (-1)"), std::string::npos) << r.err;
@@ -123,7 +59,7 @@ TEST_F(ProgramRun_, NetplayIsRefusedWithExitOne) {
 }
 
 TEST_F(ProgramRun_, ExitHaltEndsInTheFatalHalt) {
-    const ::ProgramRun r = run({"--headless", "--disc", (dir_ / "disc.cue").string()}, {"PSX_EXIT_HALT=1"});
+    const ::ProgramRun r = run({"--headless", "--disc", disc()}, {"PSX_EXIT_HALT=1"});
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_EQ(r.out.find("execution completed"), std::string::npos) << r.out;
     JsonQuery trace = query("psx_cps_exit_trace.json", {"r['final_pc']"});
@@ -133,7 +69,7 @@ TEST_F(ProgramRun_, ExitHaltEndsInTheFatalHalt) {
     EXPECT_EQ(report.values[0], "top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
 
     // "0" leaves it off.
-    const ::ProgramRun off = run({"--headless", "--disc", (dir_ / "disc.cue").string()}, {"PSX_EXIT_HALT=0"});
+    const ::ProgramRun off = run({"--headless", "--disc", disc()}, {"PSX_EXIT_HALT=0"});
     EXPECT_EQ(off.exit_code, 0) << off.out << off.err;
 }
 
@@ -148,7 +84,7 @@ TEST_F(ProgramRun_, WindowedUnderXvfb) {
     const std::vector<std::string> env = {
         "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "PSX_HOST_REFRESH_HZ=60", "GALLIUM_DRIVER=softpipe",
         "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
-    const ::ProgramRun r = run_under_xvfb((dir_ / "corvane").string(), {"--disc", (dir_ / "disc.cue").string()}, env,
+    const ::ProgramRun r = run_under_xvfb((dir_ / "corvane").string(), {"--disc", disc()}, env,
                                           dir_.string(), "-screen 0 1920x1080x24");
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_TRUE(in_order(r.out, {"corvane: renderer backend requested: opengl\n",
@@ -168,7 +104,7 @@ TEST_F(ProgramRun_, WindowedUnderXvfb) {
 // run refuses rather than fall back (this build has no OpenGL pipeline yet).
 TEST_F(ProgramRun_, HiddenOpenGLRefusesWithoutThePipeline) {
     const ::ProgramRun no_display =
-        run({"--headless-opengl", "--disc", (dir_ / "disc.cue").string()}, {"SDL_VIDEODRIVER=no-such-driver"});
+        run({"--headless-opengl", "--disc", disc()}, {"SDL_VIDEODRIVER=no-such-driver"});
     EXPECT_EQ(no_display.exit_code, 1) << no_display.out << no_display.err;
     EXPECT_NE(no_display.err.find("corvane: hidden OpenGL SDL init failed: "), std::string::npos) << no_display.err;
     EXPECT_NE(no_display.out.find("corvane: renderer backend requested: opengl (hidden context)\n"), std::string::npos)
@@ -179,7 +115,7 @@ TEST_F(ProgramRun_, HiddenOpenGLRefusesWithoutThePipeline) {
         "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
         "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
     const ::ProgramRun r = run_under_xvfb((dir_ / "corvane").string(),
-                                          {"--headless-opengl", "--disc", (dir_ / "disc.cue").string()}, env, dir_.string());
+                                          {"--headless-opengl", "--disc", disc()}, env, dir_.string());
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("corvane: hidden OpenGL validation unavailable; refusing fallback\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("executing from"), std::string::npos) << r.out;

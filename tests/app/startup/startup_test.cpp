@@ -22,7 +22,7 @@ class Startup : public testing::Test {
     void SetUp() override {
         dir_ = fs::path(test_temp_dir("startup")) / "corvane run dir";
         fs::create_directories(dir_);
-        fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "corvane", dir_ / "corvane");
+        place_program_file(CORVANE_BINARY_DIR "/corvane", (dir_ / "corvane").string());
     }
     void TearDown() override { fs::remove_all(dir_.parent_path()); }
 

@@ -1,7 +1,7 @@
 // The whole output path into a real SDL device: SDL's "disk" driver writes
 // what the device plays into a file. A tone the SPU makes from a looping
 // ADPCM sine (787.5 Hz) is pumped for about a second and a half; the file
-// must carry the tone at its pitch (within 0.5 %) and, once playback
+// must carry the tone at its pitch (within 0.1 %) and, once playback
 // started, without a gap. Both paths: the pull path resampling to 48,000 Hz,
 // and the legacy path queueing the SPU's 44,100 Hz frames as they are.
 //
@@ -144,7 +144,7 @@ TEST_P(AudioDisk, ToneComesOutAtItsPitchWithoutGaps) {
     ASSERT_LT(start + (size_t)(0.5 * rate), x.size()) << "less than half a second of sound in " << x.size();
     const size_t from = start + (size_t)(0.02 * rate), to = x.size();
     const double hz = crossing_frequency(x, from, to, rate);
-    EXPECT_NEAR(hz, TONE_HZ, TONE_HZ * 0.005) << "over " << (to - from) / rate << " s";
+    EXPECT_NEAR(hz, TONE_HZ, TONE_HZ * 0.001) << "over " << (to - from) / rate << " s";
 
     // No gap: every 5 ms carries the tone at its level.
     s16 peak = 0;

@@ -145,6 +145,42 @@ TEST(AudioResampler, SinePitchAndLevelAtEveryOutputRate) {
     }
 }
 
+// The program's own cadence with the rate controller on: the guest writes
+// a VBlank of frames at a time (59.94 Hz), the device pulls `pull` frames
+// at a time, both exactly on time, from an empty ring. Such a steady
+// stream at a steady consumer needs no correction, and the controller must
+// not invent one from the priming or the chunk sizes: the tone keeps its
+// pitch within 0.1 % from the first second on.
+TEST(AudioResampler, ASteadyStreamAtASteadyConsumerKeepsItsPitch) {
+    for (u32 pull : {512u, 1024u, 4096u}) {
+        Resampler r;
+        ResamplerConfig c = spu_config(48000);
+        ASSERT_EQ(audio_resampler_init(&r.s, &c), RESAMPLER_OK);
+        std::vector<s16> out;
+        u64 written = 0;
+        double next_write = 0, next_pull = 0;
+        const double vblank = 1 / 59.94;
+        while (next_pull < 4.0) {
+            if (next_write <= next_pull) {
+                const u32 n = (u32)(IN_RATE * (next_write + vblank)) - (u32)written;
+                const std::vector<s16> in = sine(787.5, 0.5, written, n);
+                audio_resampler_write(&r.s, in.data(), n);
+                written += n;
+                next_write += vblank;
+            } else {
+                std::vector<s16> o(2 * pull);
+                audio_resampler_pull(&r.s, o.data(), pull);
+                out.insert(out.end(), o.begin(), o.end());
+                next_pull += pull / 48000.0;
+            }
+        }
+        EXPECT_NEAR(frequency(out, 0, 48000, 48000), 787.5, 787.5 * 0.001) << pull << "-frame pulls";
+        EXPECT_LT(std::fabs(r.s.applied), 0.001) << pull << "-frame pulls";
+        EXPECT_EQ(r.s.stats.underruns, 0u);
+        EXPECT_EQ(r.s.stats.overruns, 0u);
+    }
+}
+
 TEST(AudioResampler, ContentAboveTheOutputNyquistIsRemoved) {
     Resampler r;
     ResamplerConfig c = spu_config(32000);

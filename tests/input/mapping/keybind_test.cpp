@@ -56,15 +56,19 @@ std::string load_capturing(const std::string& dir) {
 using Keybinds = InputDir;
 }  // namespace
 
-TEST_F(Keybinds, FirstStartWritesNoneEverywhereAndPlaysTheDefaultMap) {
+TEST_F(Keybinds, FirstStartWritesAndPlaysTheDefaultMap) {
     const std::string path = base() + "keybinds.ini";
     EXPECT_EQ(load_capturing(base()), "[Keybinds] Wrote " + path + "\n");
+    // The keys of the default map, by name, for every player.
+    const char* const keys[24] = {"Up", "Down", "Left", "Right", "X", "S",      "Z",           "A",
+                                  "Q",  "W",    "E",    "R",     "T", "Y",      "Return",      "Right Shift",
+                                  "Up", "Down", "Left", "Right", "None", "None", "None",       "None"};
     std::vector<std::string> lines = k_header;
     for (int p = 1; p <= 5; ++p) {
         lines.push_back("[player" + std::to_string(p) + "]");
-        for (const char* row : k_rows) {
-            std::string name = row;
-            lines.push_back(name + std::string(9 - name.size(), ' ') + " = None");
+        for (int row = 0; row < 24; ++row) {
+            std::string name = k_rows[row];
+            lines.push_back(name + std::string(9 - name.size(), ' ') + " = " + keys[row]);
         }
         lines.push_back("");
     }
