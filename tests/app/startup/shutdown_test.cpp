@@ -2,6 +2,8 @@
 // audio stream before it frees the resampler, stops the OpenGL pipeline,
 // and a second call (or the front-end teardown twice) finds nothing left
 // to do.
+#include "app/crash/crash.h"
+#include "app/crash/crash_report.h"
 #include "app/freeze/freeze_internal.h"
 #include "app/options/frontend_mode.h"
 #include "app/host/host_audio.h"
@@ -14,9 +16,15 @@
 #include "disc_audio/audio/audio_host.h"
 #include "gpu/renderer/renderer.h"
 #include "input/cards/memcard.h"
+#include "tests/support/json_query.h"
 #include "tests/support/test_paths.h"
 
 #include <SDL.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -188,6 +196,69 @@ TEST_F(Shutdown, ClosingTheWindowSavesTheCardAndExitsZero) {
     const std::vector<u8> bytes = read_bytes(dir_ / "card2.mcd");
     ASSERT_EQ(bytes.size(), MEMCARD_SIZE);
     EXPECT_TRUE(std::equal(sector, sector + MEMCARD_SECTOR_SIZE, bytes.begin() + 63 * MEMCARD_SECTOR_SIZE));
+
+    host_frontend_teardown();
+    host_set_frontend_mode(FrontendMode{});
+    host_run_options() = RunOptions();
+    unsetenv("SDL_VIDEODRIVER");
+    SDL_ClearHints();
+}
+
+namespace {
+// Registered after the start-up's exit work, so it runs first: which thread
+// ends the process, and whether the card was saved before the exit began.
+void note_exit(void) {
+    std::FILE* f = std::fopen("exit_note.txt", "w");
+    if (!f) return;
+    std::fprintf(f, "%s %s", syscall(SYS_gettid) == getpid() ? "emulation" : "other",
+                 card_is_dirty(1) ? "dirty" : "saved");
+    std::fclose(f);
+}
+}  // namespace
+
+// SIGTERM during a windowed run: the next VBlank ends the run as closing the
+// window does (the orderly shutdown on the emulation thread, the card saved
+// before the exit work), exit code 0, and the report names the signal.
+TEST_F(Shutdown, AStopSignalEndsTheRunInOrderAtTheNextVBlank) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    host_set_frontend_mode(FrontendMode{false, false, true});
+    host_run_options().renderer = RENDERER_SOFTWARE;
+    host_run_options().state_dir = dir_.string();
+    StartupState st;
+    netplay_default_settings(&st.net);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(startup_devices_and_frontend(&st));
+    testing::internal::GetCapturedStdout();
+    u8 sector[MEMCARD_SECTOR_SIZE];
+    for (u32 i = 0; i < MEMCARD_SECTOR_SIZE; ++i) sector[i] = (u8)(0x30 + i);
+    ASSERT_EQ(card_write_sector(1, 9, sector), 0);
+    host_audio_stop();   // as above: the child must not inherit the device's lock
+    EXPECT_EXIT(
+        {
+            crash_install_writers();
+            crash_install_handlers();
+            std::atexit(note_exit);
+            kill(getpid(), SIGTERM);
+            for (;;) {
+                host_vblank_hook();
+                usleep(2000);
+            }
+        },
+        testing::ExitedWithCode(0), "");
+    std::ifstream note(dir_ / "exit_note.txt");
+    std::string who, card;
+    note >> who >> card;
+    EXPECT_EQ(who, "emulation");
+    EXPECT_EQ(card, "saved");
+    const std::vector<u8> bytes = read_bytes(dir_ / "card2.mcd");
+    ASSERT_EQ(bytes.size(), MEMCARD_SIZE);
+    EXPECT_TRUE(std::equal(sector, sector + MEMCARD_SECTOR_SIZE, bytes.begin() + 9 * MEMCARD_SECTOR_SIZE));
+    JsonQuery q = json_query((dir_ / CRASH_REPORT_FILE).string(), {"r['reason']", "r['exit_origin']"});
+    ASSERT_TRUE(q.valid) << q.error;
+    EXPECT_EQ(q.values[0], "atexit");
+    EXPECT_EQ(q.values[1], "signal_sigterm");
 
     host_frontend_teardown();
     host_set_frontend_mode(FrontendMode{});
