@@ -35,7 +35,7 @@ typedef void (*CrashDumpWriter)(const char* kind);
 void crash_set_dump_writer(CrashDumpWriter writer);
 
 // How long a stop signal waits for the emulation thread to take the stop.
-constexpr unsigned CRASH_STOP_GRACE_MS = 1000;
+constexpr unsigned CRASH_STOP_GRACE_MS = 2000;
 // A stop signal has asked the run to end (any thread; a relaxed read).
 bool crash_stop_requested();
 // The emulation thread takes the asked-for stop and then ends the process
