@@ -58,6 +58,34 @@ class Shutdown : public testing::Test {
         SDL_Quit();
         fs::remove_all(dir_);
     }
+    // A windowed run on SDL's offscreen driver (hidden window, software
+    // present) with its cards in the test's folder.
+    void start_hidden_window() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        host_set_frontend_mode(FrontendMode{false, false, true});
+        host_run_options().renderer = RENDERER_SOFTWARE;
+        host_run_options().state_dir = dir_.string();
+        StartupState st;
+        netplay_default_settings(&st.net);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(startup_devices_and_frontend(&st));
+        testing::internal::GetCapturedStdout();
+    }
+    void end_hidden_window() {
+        host_frontend_teardown();
+        host_set_frontend_mode(FrontendMode{});
+        host_run_options() = RunOptions();
+        unsetenv("SDL_VIDEODRIVER");
+        SDL_ClearHints();
+    }
+    // Whether card 2's file holds `sector` at index n.
+    bool card2_holds(const u8* sector, u32 n) {
+        const std::vector<u8> bytes = read_bytes(dir_ / "card2.mcd");
+        return bytes.size() == MEMCARD_SIZE &&
+               std::equal(sector, sector + MEMCARD_SECTOR_SIZE, bytes.begin() + n * MEMCARD_SECTOR_SIZE);
+    }
     fs::path dir_;
     fs::path old_cwd_;
 };
@@ -170,17 +198,7 @@ TEST_F(Shutdown, FrontEndTeardownTwice) {
 // Closing the window ends the run with 0 after the orderly shutdown, and
 // the card the guest just wrote is in its file.
 TEST_F(Shutdown, ClosingTheWindowSavesTheCardAndExitsZero) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    host_set_frontend_mode(FrontendMode{false, false, true});
-    host_run_options().renderer = RENDERER_SOFTWARE;
-    host_run_options().state_dir = dir_.string();
-    StartupState st;
-    netplay_default_settings(&st.net);
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(startup_devices_and_frontend(&st));
-    testing::internal::GetCapturedStdout();
+    ASSERT_NO_FATAL_FAILURE(start_hidden_window());
     ASSERT_TRUE(card_is_present(1));
     u8 sector[MEMCARD_SECTOR_SIZE];
     for (u32 i = 0; i < MEMCARD_SECTOR_SIZE; ++i) sector[i] = (u8)(0xA0 + i);
@@ -193,15 +211,9 @@ TEST_F(Shutdown, ClosingTheWindowSavesTheCardAndExitsZero) {
     // forever when it closes the device. The parent closes it first.
     host_audio_stop();
     EXPECT_EXIT(host_vblank_hook(), testing::ExitedWithCode(0), "");
-    const std::vector<u8> bytes = read_bytes(dir_ / "card2.mcd");
-    ASSERT_EQ(bytes.size(), MEMCARD_SIZE);
-    EXPECT_TRUE(std::equal(sector, sector + MEMCARD_SECTOR_SIZE, bytes.begin() + 63 * MEMCARD_SECTOR_SIZE));
+    EXPECT_TRUE(card2_holds(sector, 63));
 
-    host_frontend_teardown();
-    host_set_frontend_mode(FrontendMode{});
-    host_run_options() = RunOptions();
-    unsetenv("SDL_VIDEODRIVER");
-    SDL_ClearHints();
+    end_hidden_window();
 }
 
 namespace {
@@ -220,17 +232,7 @@ void note_exit(void) {
 // window does (the orderly shutdown on the emulation thread, the card saved
 // before the exit work), exit code 0, and the report names the signal.
 TEST_F(Shutdown, AStopSignalEndsTheRunInOrderAtTheNextVBlank) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    host_set_frontend_mode(FrontendMode{false, false, true});
-    host_run_options().renderer = RENDERER_SOFTWARE;
-    host_run_options().state_dir = dir_.string();
-    StartupState st;
-    netplay_default_settings(&st.net);
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(startup_devices_and_frontend(&st));
-    testing::internal::GetCapturedStdout();
+    ASSERT_NO_FATAL_FAILURE(start_hidden_window());
     u8 sector[MEMCARD_SECTOR_SIZE];
     for (u32 i = 0; i < MEMCARD_SECTOR_SIZE; ++i) sector[i] = (u8)(0x30 + i);
     ASSERT_EQ(card_write_sector(1, 9, sector), 0);
@@ -252,17 +254,11 @@ TEST_F(Shutdown, AStopSignalEndsTheRunInOrderAtTheNextVBlank) {
     note >> who >> card;
     EXPECT_EQ(who, "emulation");
     EXPECT_EQ(card, "saved");
-    const std::vector<u8> bytes = read_bytes(dir_ / "card2.mcd");
-    ASSERT_EQ(bytes.size(), MEMCARD_SIZE);
-    EXPECT_TRUE(std::equal(sector, sector + MEMCARD_SECTOR_SIZE, bytes.begin() + 9 * MEMCARD_SECTOR_SIZE));
+    EXPECT_TRUE(card2_holds(sector, 9));
     JsonQuery q = json_query((dir_ / CRASH_REPORT_FILE).string(), {"r['reason']", "r['exit_origin']"});
     ASSERT_TRUE(q.valid) << q.error;
     EXPECT_EQ(q.values[0], "atexit");
     EXPECT_EQ(q.values[1], "signal_sigterm");
 
-    host_frontend_teardown();
-    host_set_frontend_mode(FrontendMode{});
-    host_run_options() = RunOptions();
-    unsetenv("SDL_VIDEODRIVER");
-    SDL_ClearHints();
+    end_hidden_window();
 }
