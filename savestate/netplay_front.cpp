@@ -1,6 +1,6 @@
-// Least form of the netplay session front: the settings record, its
-// environment overrides and the start that always fails. The save-state
-// issue owns the rest of this folder.
+// The netplay session front: the settings record, its environment
+// overrides and the start, which this system always refuses (it has no
+// netplay session).
 #include "savestate/netplay.h"
 
 #include "platform/env.h"

@@ -8,9 +8,12 @@
 // Installs, early in start-up and before any other thread exists:
 // - the stop signals SIGINT, SIGTERM and SIGHUP, blocked in every thread
 //   and taken by one signal thread, which records the exit origin
-//   ("signal_sigint", "signal_sigterm", "console_close") and ends the run
-//   with exit code 0 on that thread: the exit work (report, card flush,
-//   options save) never runs inside a signal handler;
+//   ("signal_sigint", "signal_sigterm", "console_close") and asks the
+//   emulation thread to stop: its next VBlank hook ends the run in order
+//   (crash_claim_stop). A guest that reaches no VBlank within
+//   CRASH_STOP_GRACE_MS is ended from the signal thread. Either way the
+//   exit code is 0 and the exit work (report, card flush, options save)
+//   never runs inside a signal handler;
 // - the fault signals SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT on an
 //   alternate stack: report with the signal context, reason "signal_N",
 //   then the signal's default action;
@@ -30,3 +33,12 @@ const char* crash_fatal_reason();
 // halt and the fault handler write one of kind "fatal" after the report.
 typedef void (*CrashDumpWriter)(const char* kind);
 void crash_set_dump_writer(CrashDumpWriter writer);
+
+// How long a stop signal waits for the emulation thread to take the stop.
+constexpr unsigned CRASH_STOP_GRACE_MS = 2000;
+// A stop signal has asked the run to end (any thread; a relaxed read).
+bool crash_stop_requested();
+// The emulation thread takes the asked-for stop and then ends the process
+// itself; false when no stop was asked for or the signal thread, its
+// patience spent, ends the process already.
+bool crash_claim_stop();

@@ -145,6 +145,15 @@ bool events_and_hotkeys() {
     return true;
 }
 
+// Buttons that make a gamepad hotkey are the host's while it acts: the
+// game's pad does not see them (the hotkeys' indexes as the pump reads them).
+void withhold_hotkey_buttons() {
+    const RunOptions& o = host_run_options();
+    const int bindings[4] = {o.hotkey_rewind, o.hotkey_save_state_menu, o.hotkey_fast_forward,
+                             o.hotkey_fast_forward_toggle};
+    input_set_hotkey_button_mask(input_pad_hotkey_mask(bindings, 4, input_hotkey_button_mask()));
+}
+
 // The pads follow the host; a headless run has no devices, so only the
 // self-check's generated word or released pads reach them.
 void pad_input() {
@@ -159,6 +168,7 @@ void pad_input() {
                 pad_set_buttons(1, 0xFFFF);
             }
         } else {
+            withhold_hotkey_buttons();
             input_sample_pads();
         }
         input_apply_hold_pads();

@@ -2,17 +2,20 @@
 // starts here, deep inside guest execution, while the guest stands still.
 #include "app/frame/host_hook.h"
 
+#include "app/crash/crash.h"
 #include "app/dynres/dynres_host.h"
 #include "app/frame/frame_pump.h"
 #include "app/frame/pacing.h"
 #include "app/media/guest_console.h"
 #include "app/options/run_options.h"
+#include "app/startup/shutdown.h"
 #include "gpu/renderer/renderer.h"
 #include "present/present_frame.h"
 #include "render_gl/gl_frame.h"
 #include "savestate/selfcheck_frame.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 bool s_render_thread_tried = false;   // once per run
@@ -74,6 +77,14 @@ void host_hook_reset() { s_render_thread_tried = false; }
 
 void host_vblank_hook() {
     guest_console_drain();
+    // A stop signal ends the run here, as closing the window does: the guest
+    // stands still while the cards are saved and the threads stop.
+    if (crash_stop_requested() && crash_claim_stop()) {
+        host_shutdown();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::exit(0);
+    }
     s_ops.follow_video_standard();
     s_ops.frame_pump();
     const RunOptions& o = host_run_options();

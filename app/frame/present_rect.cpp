@@ -5,12 +5,6 @@
 #include <algorithm>
 #include <string>
 
-namespace {
-bool s_read = false;
-i32 s_override_w = 0, s_override_h = 0;
-bool s_fill = false;
-}  // namespace
-
 PresentRect host_present_logical_rect(const PresentRectInput& in) {
     const i32 full_h = 480 * in.scale;
     PresentRect r{0, 0, in.keep_43 ? 640 * in.scale : in.present_width, full_h};
@@ -41,21 +35,12 @@ PresentRect host_present_output_rect(const PresentRectInput& in) {
 }
 
 void host_present_output_overrides(i32* aspect_w, i32* aspect_h, bool* fill) {
-    if (!s_read) {
-        s_read = true;
-        const std::string a = env_get_or("PS1_OSTRAND_OUTPUT_ASPECT", "");
-        if (a == "16:9") s_override_w = 16, s_override_h = 9;
-        else if (a == "21:9") s_override_w = 21, s_override_h = 9;
-        const std::string f = env_get_or("PS1_OSTRAND_FILL_SCREEN", "");
-        s_fill = !f.empty() && f[0] == '1';
-    }
-    *aspect_w = s_override_w;
-    *aspect_h = s_override_h;
-    *fill = s_fill;
-}
-
-void host_present_reread_overrides() {
-    s_read = false;
-    s_override_w = s_override_h = 0;
-    s_fill = false;
+    // Read at every present: the Display settings menu changes them through
+    // the port-ini bridge, and the next frame shows the choice.
+    const std::string a = env_get_or("PS1_OSTRAND_OUTPUT_ASPECT", "");
+    *aspect_w = *aspect_h = 0;
+    if (a == "16:9") *aspect_w = 16, *aspect_h = 9;
+    else if (a == "21:9") *aspect_w = 21, *aspect_h = 9;
+    const std::string f = env_get_or("PS1_OSTRAND_FILL_SCREEN", "");
+    *fill = !f.empty() && f[0] == '1';
 }

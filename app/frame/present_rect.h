@@ -25,6 +25,5 @@ PresentRect host_present_logical_rect(const PresentRectInput& in);
 PresentRect host_present_output_rect(const PresentRectInput& in);
 
 // PS1_OSTRAND_OUTPUT_ASPECT ("16:9" or "21:9", anything else none) and
-// PS1_OSTRAND_FILL_SCREEN (first character '1'), read once.
+// PS1_OSTRAND_FILL_SCREEN (first character '1'), read at every call.
 void host_present_output_overrides(i32* aspect_w, i32* aspect_h, bool* fill);
-void host_present_reread_overrides();   // tests

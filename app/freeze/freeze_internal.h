@@ -42,6 +42,7 @@ struct HeartbeatSample {
     u64 tcp_ms;         // always 0
     u16 t1_count;       // root counter 1
     u64 t1_irq_fired;
+    u64 gp0_words;      // words written to GP0 (not in the files)
 };
 
 // Everything one tick reads: the ring entry and the values only the files

@@ -17,6 +17,7 @@
 #include "core/time/irq.h"
 #include "core/time/vblank.h"
 #include "devices/timers.h"
+#include "gpu/commands/gpu.h"
 #include "diag/providers.h"
 #include "input/sio/sio.h"
 
@@ -43,6 +44,7 @@ void freeze_take_snapshot(FreezeSnapshot* out) {
     s.frame = clock_get_host_frames();
     s.cur_fn = relaxed(current_function_pc);
     s.store_pc = relaxed(last_store_pc);
+    s.gp0_words = gpu_get_gp0_write_count();
 
     u32 handler_active = 0;
     exc_get_delivery_stats(&f.total_checks, &f.dispatch_count, &handler_active, &f.cooldown, &f.exception_entries, &s.exc_re);

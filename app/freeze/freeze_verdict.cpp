@@ -48,7 +48,11 @@ u32 freeze_classify(const HeartbeatSample& newer, const HeartbeatSample& older) 
     const u64 reentries = newer.exc_re > older.exc_re ? newer.exc_re - older.exc_re : 0;
     if (frames <= ~0ull / FREEZE_STORM_PER_FRAME && reentries > frames * FREEZE_STORM_PER_FRAME) return FREEZE_REENTRY_STORM;   // more than that per frame
     if (frames < FREEZE_SLOW_FRAMES) return FREEZE_SLOW;
-    if (newer.cur_fn == older.cur_fn && newer.store_pc == older.store_pc && newer.dirty_insns == older.dirty_insns) {
+    // A game that waits for the next frame in one place, drawing each
+    // frame, looks the same at every sample: only a picture that stopped
+    // too makes the loop a spin.
+    if (newer.cur_fn == older.cur_fn && newer.store_pc == older.store_pc && newer.dirty_insns == older.dirty_insns &&
+        newer.gp0_words == older.gp0_words) {
         // Video playback keeps one decoding loop busy while frames flow.
         const u64 n = frames + 1;
         return mdec_is_recently_active(n > 0xFFFFFFFFu ? 0xFFFFFFFFu : (u32)n) ? FREEZE_HEALTHY : FREEZE_SPIN;

@@ -62,12 +62,25 @@ void ring_store(u32 index, const HeartbeatSample& s) {
     put(e.tcp_ms, s.tcp_ms);
     put(e.t1_count, s.t1_count);
     put(e.t1_irq_fired, s.t1_irq_fired);
+    put(e.gp0_words, s.gp0_words);
 }
 
 void publish_gate(void) {
     s_published_dumps.store(s_gate.auto_dumps, std::memory_order_relaxed);
     s_published_failures.store(s_gate.failed_dumps, std::memory_order_relaxed);
     s_published_suppressed.store(s_gate.suppressed, std::memory_order_relaxed);
+}
+
+// A spin stays in one place: every sample of the window shows the function
+// and the last store of the newest. Two samples that only happen to meet
+// in the same place, with the code elsewhere in between, are no spin.
+bool in_one_place_throughout(u32 newest) {
+    const HeartbeatSample& n = s_ring[newest % FREEZE_RING];
+    for (u32 back = 1; back < FREEZE_WINDOW; ++back) {
+        const HeartbeatSample& e = s_ring[(newest + FREEZE_RING - back) % FREEZE_RING];
+        if (e.cur_fn != n.cur_fn || e.store_pc != n.store_pc) return false;
+    }
+    return true;
 }
 
 // Steps 3 to 6 of a tick for the sample just stored at index newest.
@@ -80,9 +93,10 @@ void judge(const FreezeSnapshot& snap, u32 newest) {
     }
     const u32 before = s_filled.load(std::memory_order_relaxed);
     if (before < FREEZE_RING) s_filled.store(before + 1, std::memory_order_relaxed);
-    const u32 verdict = before >= FREEZE_WINDOW
-                            ? freeze_classify(s_ring[newest], s_ring[(newest + FREEZE_RING - FREEZE_WINDOW) % FREEZE_RING])
-                            : FREEZE_HEALTHY;
+    u32 verdict = before >= FREEZE_WINDOW
+                      ? freeze_classify(s_ring[newest], s_ring[(newest + FREEZE_RING - FREEZE_WINDOW) % FREEZE_RING])
+                      : FREEZE_HEALTHY;
+    if (verdict == FREEZE_SPIN && !in_one_place_throughout(newest)) verdict = FREEZE_HEALTHY;
     // A run that already ended in a fatal event has its dump.
     if (crash_fatal_reason()) return;
     const u32 due = freeze_gate_event(&s_gate, verdict);
@@ -143,6 +157,7 @@ HeartbeatSample freeze_ring_entry(u32 index) {
     s.tcp_ms = get(e.tcp_ms);
     s.t1_count = get(e.t1_count);
     s.t1_irq_fired = get(e.t1_irq_fired);
+    s.gp0_words = get(e.gp0_words);
     return s;
 }
 

@@ -1,17 +1,24 @@
 #include "app/media/text_guard.h"
 
 #include "core/bus/code_validity.h"
+#include "core/bus/memory.h"
 #include "disc_audio/disc/disc_image.h"
 
 #include <cctype>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 namespace {
 constexpr size_t k_header = 2048;   // the executable header before the text
 
+// Text longer than the guest's RAM cannot be a loaded executable: a size
+// beyond that (a damaged or hostile directory record) is a read failure,
+// and so is an allocation that fails.
+size_t text_limit() { return k_header + (size_t)mem_get_ram_size(); }
+
 // The file's bytes after the header; false when it is not longer than the
-// header or cannot be read whole.
+// header, longer than the text limit or cannot be read whole.
 bool read_local_text(const std::string& path, std::vector<u8>* text) {
     if (path.empty()) return false;
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -19,12 +26,31 @@ bool read_local_text(const std::string& path, std::vector<u8>* text) {
     std::vector<u8> bytes;
     u8 buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    const bool ok = !std::ferror(f);
+    bool ok = true;
+    try {
+        while (ok && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+            bytes.insert(bytes.end(), buf, buf + n);
+            ok = bytes.size() <= text_limit();
+        }
+        ok = ok && !std::ferror(f);
+        if (ok && bytes.size() > k_header) text->assign(bytes.begin() + k_header, bytes.end());
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
     std::fclose(f);
-    if (!ok || bytes.size() <= k_header) return false;
-    text->assign(bytes.begin() + k_header, bytes.end());
-    return true;
+    return ok && bytes.size() > k_header;
+}
+
+// The whole file of a disc entry whose listed size lies above the header
+// and within the text limit, into bytes; its length read, 0 on failure.
+size_t read_disc_file(DiscImage* image, const std::string& name, u32 listed_size, std::vector<u8>* bytes) {
+    if (listed_size <= k_header || listed_size > text_limit()) return 0;
+    try {
+        bytes->resize(listed_size);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return disc_image_read_file(image, name, bytes->data(), bytes->size());
 }
 
 std::string file_name_part(const std::string& path) {
@@ -54,14 +80,16 @@ bool arm_from_disc(const std::string& exe_path, u32 load_address, const std::str
         if (!boot.empty() && disc_image_find_file(&image, boot, &entry)) wanted = boot;
     }
     bool armed = false;
-    if (!wanted.empty() && disc_image_find_file(&image, wanted, &entry) && entry.size > k_header) {
-        std::vector<u8> bytes(entry.size);
-        size_t got = disc_image_read_file(&image, wanted, bytes.data(), bytes.size());
+    std::vector<u8> bytes;
+    if (!wanted.empty() && disc_image_find_file(&image, wanted, &entry)) {
+        const size_t got = read_disc_file(&image, wanted, entry.size, &bytes);
         if (got > k_header) {
-            std::vector<u8> text(bytes.begin() + k_header, bytes.begin() + (std::ptrdiff_t)got);
-            arm(load_address, text);
+            // The text is handed on from its place in the file: no second copy.
+            bytes.resize(got);
+            bytes.erase(bytes.begin(), bytes.begin() + (std::ptrdiff_t)k_header);
+            arm(load_address, bytes);
             std::printf("corvane: text image guard armed (0x%08X..0x%08X, disc %s)\n", load_address,
-                        load_address + (u32)text.size(), wanted.c_str());
+                        load_address + (u32)bytes.size(), wanted.c_str());
             armed = true;
         }
     }

@@ -42,8 +42,17 @@ void fill_player(int index, const std::string& text, int mode) {
     slot->preferred_instance = -1;
 }
 
-int clamp_deadzone(int dz) { return dz < 0 ? k_default_deadzone : std::min(dz, 32767); }
 }  // namespace
+
+void startup_hand_over_deadzones(const RunOptions& o) {
+    // The configured deadzone is the default of a player who sets none;
+    // player 1's value also rules devices read without a slot.
+    const int fallback = o.global_deadzone < 0 ? k_default_deadzone : std::min(o.global_deadzone, 32767);
+    auto player = [fallback](int dz) { return dz < 0 ? fallback : std::min(dz, 32767); };
+    input_player_slot(0)->deadzone = player(o.pad_deadzone[0]);
+    input_player_slot(1)->deadzone = player(o.pad_deadzone[1]);
+    input_set_global_deadzone(input_player_slot(0)->deadzone);
+}
 
 void startup_fill_players(const StartupState&) {
     const RunOptions& o = host_run_options();
@@ -74,9 +83,6 @@ void startup_load_input(const StartupState& s) {
     // The mapping files sit beside the executable (the keyboard bindings
     // too: the folder is handed on with its trailing separator).
     input_load_mapping_ini((host_get_executable_dir(s.program).string() + "/").c_str());
-    const RunOptions& o = host_run_options();
-    input_player_slot(0)->deadzone = clamp_deadzone(o.pad_deadzone[0]);
-    input_player_slot(1)->deadzone = clamp_deadzone(o.pad_deadzone[1]);
-    input_set_global_deadzone(o.global_deadzone < 0 ? clamp_deadzone(o.pad_deadzone[0]) : clamp_deadzone(o.global_deadzone));
+    startup_hand_over_deadzones(host_run_options());
     input_load_player_settings(host_port_ini());
 }

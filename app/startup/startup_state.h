@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+struct RunOptions;
+
 struct StartupState {
     int argc = 0;
     char** argv = nullptr;
@@ -42,5 +44,9 @@ bool startup_present(StartupState* s);                // OpenGL or the software 
 void startup_fill_players(const StartupState& s);   // the two player slots from the settings
 void startup_setup_pads(const StartupState& s);     // both pad ports from the players (after sio_reset)
 void startup_load_input(const StartupState& s);     // mapping files, deadzones, port-ini player keys
+// Both players' deadzones and the global one from the settings: a negative
+// value takes the configured deadzone (3277 when that is unset too), each
+// at most 32767; player 1's becomes the global deadzone.
+void startup_hand_over_deadzones(const RunOptions& o);
 void startup_setup_hotkeys(const StartupState& s);  // the host key map (config.ini) and the fullscreen preference
 int startup_run_guest(StartupState* s);             // the exit code

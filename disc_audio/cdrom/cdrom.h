@@ -71,7 +71,7 @@ u32  cdrom_state_size(void);                      // 4,935
 void cdrom_save_state(u8* out);
 bool cdrom_load_state(const u8* data, u32 size);
 
-// Start-up hand-over the drive keeps for later (cdrom_disc_list_least.cpp):
+// Start-up hand-over the drive keeps (cdrom_disc_list.cpp):
 // the game's multi-disc list (mount paths) with the current disc's 1-based
 // number.
 void cdrom_set_disc_list(const char* const* paths, i32 count, i32 current);

@@ -68,6 +68,14 @@ void input_dev_sticks_override(u8 sticks[4]);
 // buttons in (binding - 1000), a single button only with Back held. Anything
 // else never fires. `index` names the hotkey and does not change the result.
 bool input_pad_hotkey_pressed(int index, int binding);
+// The gamepad buttons a binding holds while it acts (bit k = button k):
+// Back with the button or stick half, or the chord's buttons (with Back
+// for a single one); 0 for a binding that never fires.
+u32 input_pad_hotkey_buttons(int binding);
+// The buttons player 1's frame withholds from the game: those of every
+// binding (index i = bindings[i]) pressed now, and those of `previous`
+// still held. 0 without a gamepad.
+u32 input_pad_hotkey_mask(const int* bindings, int count, u32 previous);
 
 // Tests: read PSX_HOLD_PADS and PSX_DEV_INPUT again at their next use.
 void input_sampling_reread_settings();

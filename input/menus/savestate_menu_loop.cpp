@@ -136,8 +136,22 @@ void poll_gamepad() {
 }
 }  // namespace
 
+namespace {
+// The frame's event batch may have held the opening key's release (a quick
+// tap) and the pump took it without a look: a key the keyboard shows up
+// has been let go, so its next press closes the menu.
+void forget_released_opening_key(SaveStateMenuHostState* m) {
+    if (m->opening_keycode == 0) return;
+    const int scancode = (int)SDL_GetScancodeFromKey(m->opening_keycode);
+    if (scancode <= 0 || scancode >= INPUT_KEY_STATE_SIZE) return;
+    const u8* keys = input_host().keyboard_state();
+    if (keys && !keys[scancode]) m->opening_keycode = 0;
+}
+}  // namespace
+
 void menu_run_savestate_menu() {
     SaveStateMenuHostState* m = menu_savestate_state();
+    forget_released_opening_key(m);
     input_mouse_policy_update(menu_host().window(), false);
     input_mouse_release();
     crash_set_freeze_watch_paused(1);

@@ -14,6 +14,7 @@
 #include "core/exc/savestate_port.h"
 #include "core/time/clock.h"
 #include "core/cpu/precise_slice.h"
+#include "core/cpu/slice_stats.h"
 #include "core/dispatch/dispatch.h"
 #include "core/cpu/interp_handoff.h"
 #include "core/exc/exc_internal.h"
@@ -291,11 +292,26 @@ TEST_F(Delivery, PreciseSliceDeliversAtTheBlockStart) {
         raise(c.lines);
         ctx.gpr[GPR_RA] = 0x80001234;
         const u64 interpreted = cpu_dispatch_instruction_count();
+        PreciseSliceStats before{}, after{};
+        cpu_get_precise_slice_stats(&before);
         // As the translated block at the function's start asks.
         EXPECT_EQ(cpu_precise_slice_check(&ctx, GAME_FN_INC_V0, 3, 0), c.want_result) << c.what;
         EXPECT_EQ(runs(), c.want_runs) << c.what;
         EXPECT_EQ(cpu_dispatch_instruction_count() - interpreted, c.want_interpreted) << c.what;
+        cpu_get_precise_slice_stats(&after);
+        EXPECT_EQ(after.fired - before.fired, c.want_runs) << c.what;
+        EXPECT_EQ(after.irq_taken - before.irq_taken, c.want_runs) << c.what;
+        EXPECT_EQ(after.dirty_insns, cpu_dispatch_instruction_count()) << c.what;
         if (!c.want_result) continue;
+        // The closing line's view of the slice: it interpreted the handler
+        // and the block, and left the game text at the return address.
+        EXPECT_EQ(after.exit_pc, 0x80001234u) << c.what;
+        EXPECT_EQ(after.reason, (u32)SLICE_EXIT_TRANSFER) << c.what;
+        EXPECT_EQ(after.iter, c.want_interpreted) << c.what;
+        EXPECT_EQ(after.in_text, 0u) << c.what;
+        EXPECT_EQ(after.dispatchable, 0u) << c.what;
+        EXPECT_EQ(after.dirty, 0u) << c.what;
+        EXPECT_EQ(after.want, (u32)SLICE_WANT_DELIVERABLE) << c.what;
         EXPECT_EQ(ctx.cop0[COP0_EPC], GAME_FN_INC_V0) << c.what;
         EXPECT_EQ(ctx.gpr[GPR_V0], 1u) << c.what;
         EXPECT_EQ(ctx.pc, 0x80001234u) << c.what << ": the slice ends where control leaves the game code";

@@ -196,7 +196,9 @@ TEST(PresentRect, OutputPixels) {
     }
 }
 
-TEST(PresentRect, OutputOverridesFromTheEnvironment) {
+// Each present reads the overrides anew: a menu's change shows on the next
+// frame, without a restart.
+TEST(PresentRect, OutputOverridesFollowTheEnvironmentAtEveryCall) {
     struct Case {
         const char *aspect, *fill;
         i32 w, h;
@@ -206,7 +208,6 @@ TEST(PresentRect, OutputOverridesFromTheEnvironment) {
     for (const Case& c : cases) {
         env_set("PS1_OSTRAND_OUTPUT_ASPECT", c.aspect);
         env_set("PS1_OSTRAND_FILL_SCREEN", c.fill);
-        host_present_reread_overrides();
         i32 w = -1, h = -1;
         bool fill = false;
         host_present_output_overrides(&w, &h, &fill);
@@ -216,7 +217,6 @@ TEST(PresentRect, OutputOverridesFromTheEnvironment) {
     }
     env_unset("PS1_OSTRAND_OUTPUT_ASPECT");
     env_unset("PS1_OSTRAND_FILL_SCREEN");
-    host_present_reread_overrides();
 }
 
 // At scale 6 the software present lays out 2880 logical lines, a 3840 x 3456

@@ -154,6 +154,39 @@ TEST_F(FreezeTicks, AMenuHeldForAMinuteWritesNone) {
     EXPECT_EQ(freeze_dump_files(dir_).size(), 1u);
 }
 
+// Frames flow while the code stands in one place: a spin only when the
+// picture stands still too and every look in the window finds the same
+// place. A game that waits for each frame in one place while it draws, and
+// two looks that only happen to meet in one place, are healthy.
+TEST_F(FreezeTicks, ASpinIsOnePlaceThroughoutWithNoPicture) {
+    auto look = [this](u32 cur_fn, u32 store_pc, u64 gp0) {
+        frame_ += 6;
+        ++wall_;
+        FreezeSnapshot f = {};
+        f.s.frame = frame_;
+        f.s.wall = wall_;
+        f.s.cur_fn = cur_fn;
+        f.s.store_pc = store_pc;
+        f.s.gp0_words = gp0;
+        freeze_tick(f);
+    };
+    constexpr u32 FN = 0x00000EB0, PC = 0x00000EB8;
+    u64 gp0 = 5000;
+    for (int i = 0; i < 60; ++i) look(FN, PC, gp0 += 900);   // waiting for each frame, drawing it
+    for (int i = 0; i < 60; ++i) {                          // no picture, the code busy between the looks
+        if (i % 19 == 0) look(FN, PC, gp0);
+        else look(0x80012000u + (u32)i * 8, 0x80012400u, gp0);
+    }
+    EXPECT_TRUE(freeze_dump_files(dir_).empty());
+    EXPECT_EQ(freeze_wedge_kind(), FREEZE_HEALTHY);
+    for (int i = 0; i < 20; ++i) look(FN, PC, gp0);   // the same place, nothing drawn: a spin
+    auto dumps = freeze_dump_files(dir_);
+    ASSERT_EQ(dumps.size(), 1u);
+    JsonQuery q = json_query(dumps[0].string(), {"r['wedge_kind_name']"});
+    ASSERT_TRUE(q.valid) << q.error;
+    EXPECT_EQ(q.values[0], "spin_freeze");
+}
+
 TEST_F(FreezeTicks, OtherWedgesSampleTheStackEightTimes) {
     // One frame every fourth tick: about five frames in 1.9 s.
     for (int i = 0; i < 20; ++i) tick(i % 4 == 0 ? 1 : 0);

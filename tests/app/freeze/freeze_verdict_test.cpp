@@ -15,8 +15,9 @@
 
 namespace {
 
-HeartbeatSample sample(u64 frame, u64 exc_re, u32 cur_fn, u32 store_pc, u64 dirty) {
+HeartbeatSample sample(u64 frame, u64 exc_re, u32 cur_fn, u32 store_pc, u64 dirty, u64 gp0 = 600) {
     HeartbeatSample s = {};
+    s.gp0_words = gp0;
     s.frame = frame;
     s.exc_re = exc_re;
     s.cur_fn = cur_fn;
@@ -52,6 +53,7 @@ TEST(FreezeVerdict, ClassifiesTheWindow) {
         {"only the function moved", sample(160, 5000, FN + 4, PC, 70), FREEZE_HEALTHY},
         {"only the last store moved", sample(160, 5000, FN, PC + 4, 70), FREEZE_HEALTHY},
         {"only interpreted code moved", sample(160, 5000, FN, PC, 71), FREEZE_HEALTHY},
+        {"a game waiting in one place draws every frame", sample(160, 5000, FN, PC, 70, 9000), FREEZE_HEALTHY},
     };
     for (const Case& c : cases) EXPECT_EQ(freeze_classify(c.newer, older), c.want) << c.what;
 }

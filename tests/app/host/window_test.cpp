@@ -319,6 +319,27 @@ TEST_F(OffscreenWindow, OpensAtTheComputedSizeAndSwitchesModes) {
     EXPECT_FALSE(SDL_GetWindowFlags(w) & (SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN));
 }
 
+// The windowed start's SDL hints are names SDL2 knows: the PS4 and PS5
+// pads' enhanced reports are switched by their own hints.
+TEST_F(OffscreenWindow, SetsTheGamepadHintsBySdl2Names) {
+    host_run_options().renderer = RENDERER_SOFTWARE;
+    host_run_options().antialiasing = true;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(startup_devices_and_frontend(&st_));
+    testing::internal::GetCapturedStdout();
+    const std::pair<const char*, const char*> hints[] = {
+        {SDL_HINT_RENDER_SCALE_QUALITY, "1"},          {SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1"},
+        {SDL_HINT_JOYSTICK_HIDAPI, "1"},               {SDL_HINT_JOYSTICK_RAWINPUT, "0"},
+        {SDL_HINT_JOYSTICK_HIDAPI_PS4_RUMBLE, "1"},    {SDL_HINT_JOYSTICK_HIDAPI_PS5_RUMBLE, "1"},
+        {SDL_HINT_JOYSTICK_HIDAPI_XBOX, "1"},
+    };
+    for (const auto& [name, value] : hints) {
+        const char* got = SDL_GetHint(name);
+        EXPECT_STREQ(got ? got : "(unset)", value) << name;
+    }
+    EXPECT_EQ(SDL_GetHint("SDL_JOYSTICK_ENHANCED_REPORTS"), nullptr);   // SDL3's name, unknown to SDL2
+}
+
 TEST_F(OffscreenWindow, SizeOverrideAndConfiguredFullscreen) {
     st_.env.values["PS1_OSTRAND_WINDOW_WIDTH"] = "1000";
     st_.env.values["PS1_OSTRAND_WINDOW_HEIGHT"] = "700";

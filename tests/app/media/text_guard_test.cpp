@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -93,4 +94,35 @@ TEST_F(TextGuard, NothingToArm) {
     EXPECT_EQ(arm("", disc), warning);
     EXPECT_EQ(arm("SMALL.EXE", disc), warning);   // found, but no text after the header
     EXPECT_EQ(arm("", (root_ / "no disc.iso").string()), warning);
+}
+
+// Text longer than the guest's RAM is no executable: a directory record that
+// claims more, and a local file that holds more, are read failures.
+TEST_F(TextGuard, SizesBeyondGuestRamAreReadFailures) {
+    const std::string warning =
+        "corvane: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) \xE2\x80\x94 native text dispatch "
+        "will be conservative\n";
+    const std::string disc = make_disc("BOOT = cdrom:\\BIG.EXE;1\n", {{"BIG.EXE", 2048 + 0x800}});
+    {
+        // The record claims 2 MiB of text and one byte more (both byte orders).
+        std::fstream iso(disc, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(iso)), std::istreambuf_iterator<char>());
+        const size_t name = bytes.find("BIG.EXE;1");
+        ASSERT_NE(name, std::string::npos);
+        const u32 claimed = 2048 + mem_get_ram_size() + 1;
+        char size[8];
+        for (int i = 0; i < 4; ++i) {
+            size[i] = (char)(claimed >> (8 * i));
+            size[7 - i] = (char)(claimed >> (8 * i));
+        }
+        iso.seekp((std::streamoff)(name - 33 + 10));
+        iso.write(size, sizeof size);
+    }
+    EXPECT_EQ(arm("", disc), warning);
+
+    write(root_ / "HUGE.EXE", 2048 + mem_get_ram_size() + 1, 'E');
+    EXPECT_EQ(arm((root_ / "HUGE.EXE").string(), ""), warning);
+    write(root_ / "FULL.EXE", 2048 + mem_get_ram_size(), 'E');   // exactly the RAM: still an executable
+    EXPECT_EQ(arm((root_ / "FULL.EXE").string(), ""),
+              "corvane: text image guard armed (0x80010000..0x80210000, local EXE)\n");
 }

@@ -93,3 +93,30 @@ TEST(InputStartup, FirstStartWritesBothFilesAndTheNextReadsThem) {
     EXPECT_EQ(read_file(keybinds), keys);
     fs::remove_all(dir.parent_path());
 }
+
+// The deadzones handed to the players: a player without one takes the
+// configured deadzone (3277 when that is unset too), values above 32767 are
+// cut, and player 1's is the global deadzone.
+TEST(InputStartup, DeadzonesFallBackToTheConfiguredOneAndPlayerOneRulesTheGlobal) {
+    struct Case {
+        int configured, p1, p2;
+        int want_p1, want_p2;
+    };
+    const Case cases[] = {
+        {-1, -1, -1, 3277, 3277},      {5000, -1, -1, 5000, 5000}, {5000, 1000, -1, 1000, 5000},
+        {-1, 40000, 2000, 32767, 2000}, {40000, -1, 0, 32767, 0},
+    };
+    for (const Case& c : cases) {
+        RunOptions o;
+        o.global_deadzone = c.configured;
+        o.pad_deadzone[0] = c.p1;
+        o.pad_deadzone[1] = c.p2;
+        startup_hand_over_deadzones(o);
+        const std::string what = std::to_string(c.configured) + " " + std::to_string(c.p1) + " " + std::to_string(c.p2);
+        EXPECT_EQ(input_player_slot(0)->deadzone, c.want_p1) << what;
+        EXPECT_EQ(input_player_slot(1)->deadzone, c.want_p2) << what;
+        EXPECT_EQ(input_global_deadzone(), c.want_p1) << what;
+    }
+    input_set_global_deadzone(3277);
+    for (int i = 0; i < 2; ++i) *input_player_slot(i) = InputPlayerSlot{};
+}

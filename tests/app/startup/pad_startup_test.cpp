@@ -155,6 +155,28 @@ TEST_F(PadStartup, AWindowedVBlankSamplesAndRebindsGamepads) {
     host_vblank_hook();
     EXPECT_EQ(pad_get_buttons(0), 0xFFF7);
     EXPECT_EQ(pad_get_buttons(1), 0xFFFF);
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_START, 0);
+
+    // Back + left shoulder is the turbo hotkey: while it acts the game sees
+    // neither Select nor L1, and a chord button still held after the chord
+    // ends stays the host's until it is let go.
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_BACK, 1);
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 1);
+    host_vblank_hook();
+    EXPECT_EQ(pad_get_buttons(0), 0xFFFF);
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0);
+    host_vblank_hook();
+    EXPECT_EQ(pad_get_buttons(0), 0xFFFF);
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_BACK, 0);
+    host_vblank_hook();
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_BACK, 1);   // Back alone is Select
+    host_vblank_hook();
+    EXPECT_EQ(pad_get_buttons(0), 0xFFFE);
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_BACK, 0);
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 1);   // L1 alone reaches the game
+    host_vblank_hook();
+    EXPECT_EQ(pad_get_buttons(0), 0xFBFF);
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0);
 
     // Pulled out: the slot lets go and reads released; back in: the slot
     // takes it again.

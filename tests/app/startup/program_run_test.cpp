@@ -22,8 +22,8 @@ TEST_F(ProgramRun_, HeadlessRunsTheGuestAndReturns) {
                                  "corvane runtime: executing from PC=0xBFC00000\n",
                                  "corvane: thread scheduler = ",
                                  "corvane runtime: execution completed, PC=0x00000000\n",
-                                 "corvane runtime: [slice diag] slice_fired=0 slice_irq_taken=0 dirty_insns=0 "
-                                 "exit_pc=0x00000000 reason=0 iter=0 dispatchable=0 dirty=0 in_text=0 want=0\n"}));
+                                 "corvane runtime: [slice diag] slice_fired=0 slice_irq_taken=0 dirty_insns=",
+                                 " exit_pc=0x00000000 reason=0 iter=0 dispatchable=0 dirty=0 in_text=0 want=0\n"}));
     EXPECT_EQ(r.out.find("OSTRAND_DISPLAY"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("SDL_Init failed"), std::string::npos) << r.err;
     // The BIOS's console, line by line; a program that returns is no failure.

@@ -2,6 +2,8 @@
 // audio stream before it frees the resampler, stops the OpenGL pipeline,
 // and a second call (or the front-end teardown twice) finds nothing left
 // to do.
+#include "app/crash/crash.h"
+#include "app/crash/crash_report.h"
 #include "app/freeze/freeze_internal.h"
 #include "app/options/frontend_mode.h"
 #include "app/host/host_audio.h"
@@ -14,9 +16,15 @@
 #include "disc_audio/audio/audio_host.h"
 #include "gpu/renderer/renderer.h"
 #include "input/cards/memcard.h"
+#include "tests/support/json_query.h"
 #include "tests/support/test_paths.h"
 
 #include <SDL.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +57,34 @@ class Shutdown : public testing::Test {
         host_set_gl_started(false);
         SDL_Quit();
         fs::remove_all(dir_);
+    }
+    // A windowed run on SDL's offscreen driver (hidden window, software
+    // present) with its cards in the test's folder.
+    void start_hidden_window() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        host_set_frontend_mode(FrontendMode{false, false, true});
+        host_run_options().renderer = RENDERER_SOFTWARE;
+        host_run_options().state_dir = dir_.string();
+        StartupState st;
+        netplay_default_settings(&st.net);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(startup_devices_and_frontend(&st));
+        testing::internal::GetCapturedStdout();
+    }
+    void end_hidden_window() {
+        host_frontend_teardown();
+        host_set_frontend_mode(FrontendMode{});
+        host_run_options() = RunOptions();
+        unsetenv("SDL_VIDEODRIVER");
+        SDL_ClearHints();
+    }
+    // Whether card 2's file holds `sector` at index n.
+    bool card2_holds(const u8* sector, u32 n) {
+        const std::vector<u8> bytes = read_bytes(dir_ / "card2.mcd");
+        return bytes.size() == MEMCARD_SIZE &&
+               std::equal(sector, sector + MEMCARD_SECTOR_SIZE, bytes.begin() + n * MEMCARD_SECTOR_SIZE);
     }
     fs::path dir_;
     fs::path old_cwd_;
@@ -162,17 +198,7 @@ TEST_F(Shutdown, FrontEndTeardownTwice) {
 // Closing the window ends the run with 0 after the orderly shutdown, and
 // the card the guest just wrote is in its file.
 TEST_F(Shutdown, ClosingTheWindowSavesTheCardAndExitsZero) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    host_set_frontend_mode(FrontendMode{false, false, true});
-    host_run_options().renderer = RENDERER_SOFTWARE;
-    host_run_options().state_dir = dir_.string();
-    StartupState st;
-    netplay_default_settings(&st.net);
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(startup_devices_and_frontend(&st));
-    testing::internal::GetCapturedStdout();
+    ASSERT_NO_FATAL_FAILURE(start_hidden_window());
     ASSERT_TRUE(card_is_present(1));
     u8 sector[MEMCARD_SECTOR_SIZE];
     for (u32 i = 0; i < MEMCARD_SECTOR_SIZE; ++i) sector[i] = (u8)(0xA0 + i);
@@ -185,13 +211,54 @@ TEST_F(Shutdown, ClosingTheWindowSavesTheCardAndExitsZero) {
     // forever when it closes the device. The parent closes it first.
     host_audio_stop();
     EXPECT_EXIT(host_vblank_hook(), testing::ExitedWithCode(0), "");
-    const std::vector<u8> bytes = read_bytes(dir_ / "card2.mcd");
-    ASSERT_EQ(bytes.size(), MEMCARD_SIZE);
-    EXPECT_TRUE(std::equal(sector, sector + MEMCARD_SECTOR_SIZE, bytes.begin() + 63 * MEMCARD_SECTOR_SIZE));
+    EXPECT_TRUE(card2_holds(sector, 63));
 
-    host_frontend_teardown();
-    host_set_frontend_mode(FrontendMode{});
-    host_run_options() = RunOptions();
-    unsetenv("SDL_VIDEODRIVER");
-    SDL_ClearHints();
+    end_hidden_window();
+}
+
+namespace {
+// Registered after the start-up's exit work, so it runs first: which thread
+// ends the process, and whether the card was saved before the exit began.
+void note_exit(void) {
+    std::FILE* f = std::fopen("exit_note.txt", "w");
+    if (!f) return;
+    std::fprintf(f, "%s %s", syscall(SYS_gettid) == getpid() ? "emulation" : "other",
+                 card_is_dirty(1) ? "dirty" : "saved");
+    std::fclose(f);
+}
+}  // namespace
+
+// SIGTERM during a windowed run: the next VBlank ends the run as closing the
+// window does (the orderly shutdown on the emulation thread, the card saved
+// before the exit work), exit code 0, and the report names the signal.
+TEST_F(Shutdown, AStopSignalEndsTheRunInOrderAtTheNextVBlank) {
+    ASSERT_NO_FATAL_FAILURE(start_hidden_window());
+    u8 sector[MEMCARD_SECTOR_SIZE];
+    for (u32 i = 0; i < MEMCARD_SECTOR_SIZE; ++i) sector[i] = (u8)(0x30 + i);
+    ASSERT_EQ(card_write_sector(1, 9, sector), 0);
+    host_audio_stop();   // as above: the child must not inherit the device's lock
+    EXPECT_EXIT(
+        {
+            crash_install_writers();
+            crash_install_handlers();
+            std::atexit(note_exit);
+            kill(getpid(), SIGTERM);
+            for (;;) {
+                host_vblank_hook();
+                usleep(2000);
+            }
+        },
+        testing::ExitedWithCode(0), "");
+    std::ifstream note(dir_ / "exit_note.txt");
+    std::string who, card;
+    note >> who >> card;
+    EXPECT_EQ(who, "emulation");
+    EXPECT_EQ(card, "saved");
+    EXPECT_TRUE(card2_holds(sector, 9));
+    JsonQuery q = json_query((dir_ / CRASH_REPORT_FILE).string(), {"r['reason']", "r['exit_origin']"});
+    ASSERT_TRUE(q.valid) << q.error;
+    EXPECT_EQ(q.values[0], "atexit");
+    EXPECT_EQ(q.values[1], "signal_sigterm");
+
+    end_hidden_window();
 }

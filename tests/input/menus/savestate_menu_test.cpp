@@ -79,13 +79,16 @@ TEST_F(SaveStateMenu, RepeatsAndTheHeldOpeningKeyAreIgnored) {
     for (const Case& c : cases) {
         open_on(2);
         menu_savestate_state()->opening_keycode = c.opening_key;
+        if (c.opening_key) s_keys[SDL_GetScancodeFromKey(c.opening_key)] = 1;   // still held
         queue_key(c.key, 0, c.repeat);
         EXPECT_EQ(run_one_cycle(), c.open) << SDL_GetKeyName(c.key) << (c.repeat ? " repeat" : "");
         EXPECT_EQ(menu_savestate_state()->slot, 2);
+        std::memset(s_keys, 0, sizeof s_keys);
     }
 }
 
 TEST_F(SaveStateMenu, HeldF7KeepsTheMenuOpenUntilPressedAgain) {
+    s_keys[SDL_SCANCODE_F7] = 1;
     key(SDLK_F7, SDL_GetScancodeFromKey(SDLK_F7));   // the event loop opens the menu
     ASSERT_TRUE(menu_savestate_state()->open);
     std::vector<bool> open_at;
@@ -93,10 +96,30 @@ TEST_F(SaveStateMenu, HeldF7KeepsTheMenuOpenUntilPressedAgain) {
         open_at.push_back(menu_savestate_state()->open);
         if (cycle == 0) queue_key(SDLK_F7, 0, true);   // still held: SDL repeats it
         if (cycle == 1) queue_key(SDLK_F7);            // a second down without an up
-        if (cycle == 2) queue_key(SDLK_F7, 0, false, true);
+        if (cycle == 2) {
+            queue_key(SDLK_F7, 0, false, true);
+            s_keys[SDL_SCANCODE_F7] = 0;
+        }
         if (cycle == 3) queue_key(SDLK_F7);
     });
     EXPECT_EQ(open_at, (std::vector<bool>{true, true, true, true, false}));
+    EXPECT_EQ(s_notices, (std::vector<Notice>{{kClosed, 800}}));
+}
+
+// A quick tap: the key's down and up reach the frame's event batch
+// together, so the menu loop never sees the release. The keyboard shows
+// the key up, and the next press closes the menu.
+TEST_F(SaveStateMenu, F7TappedTwiceOpensAndCloses) {
+    queue_key(SDLK_F7);
+    queue_key(SDLK_F7, 0, false, true);
+    ASSERT_TRUE(menu_process_events());
+    ASSERT_TRUE(menu_savestate_state()->open);
+    std::vector<bool> open_at;
+    run([&](int cycle) {
+        open_at.push_back(menu_savestate_state()->open);
+        if (cycle == 1) queue_key(SDLK_F7);
+    });
+    EXPECT_EQ(open_at, (std::vector<bool>{true, true, false}));
     EXPECT_EQ(s_notices, (std::vector<Notice>{{kClosed, 800}}));
 }
 

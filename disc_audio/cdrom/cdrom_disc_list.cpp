@@ -1,5 +1,5 @@
-// Least form of the drive's disc list: kept as start-up hands it over, for
-// the disc swap that will use it; nothing else reads it yet.
+// The drive's disc list: the game's discs as start-up hands them over, with
+// the current disc's number, for the disc swap to read.
 #include "disc_audio/cdrom/cdrom.h"
 
 #include <string>
