@@ -18,6 +18,7 @@
 #include "core/dispatch/dispatch_diag.h"
 #include "core/boot/exe_image.h"
 #include "core/bus/memory.h"
+#include "core/cpu/interp.h"
 #include "core/exc/scheduler.h"
 #include "disc_audio/cdrom/cdrom.h"
 #include "disc_audio/disc/disc_image.h"
@@ -237,5 +238,9 @@ BiosBootResult bios_boot_run(CpuContext* ctx, u64 max_cycles, std::FILE* tty) {
     r.bless_verified = bless.verified;
     r.bless_refusals = bless.refused;
     r.segment_events = cpu_get_segment_miss_total();
+    r.refused = interp_abort.aborted != 0;
+    r.refused_pc = interp_abort.abort_pc;
+    r.refused_insn = interp_abort.abort_insn;
+    r.refused_reason = interp_abort.abort_reason ? interp_abort.abort_reason : "";
     return r;
 }
