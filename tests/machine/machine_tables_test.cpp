@@ -121,12 +121,12 @@ TEST(MachineStateChunks, EveryChunkHasOneOwner) {
 TEST(MachineIoTable, WordAccessesToTheSpuAreTwoHalfwordAccesses) {
     CpuContext ctx;
     bare_machine_reset(&ctx, nullptr);
-    mem_write32(0x1F801D80, 0x2345ABCDu);   // main volume left, right
-    EXPECT_EQ(mem_read16(0x1F801D80), 0xABCDu);
-    EXPECT_EQ(mem_read16(0x1F801D82), 0x2345u) << "the upper halfword reaches the next register";
-    mem_write16(0x1F801D84, 0x1111);         // reverb volume left, right
-    mem_write16(0x1F801D86, 0x2222);
-    EXPECT_EQ(mem_read32(0x1F801D84), 0x22221111u);
+    mem_write32(0x1F801D84, 0x2345ABCDu);   // reverb output volume left, right
+    EXPECT_EQ(mem_read16(0x1F801D84), 0xABCDu);
+    EXPECT_EQ(mem_read16(0x1F801D86), 0x2345u) << "the upper halfword reaches the next register";
+    mem_write16(0x1F801C00, 0x1111);         // voice 0 volume left, right
+    mem_write16(0x1F801C02, 0x2222);
+    EXPECT_EQ(mem_read32(0x1F801C00), 0x22221111u);
 }
 
 TEST(MachineStateChunks, OwnedPayloadsRoundTrip) {
