@@ -159,7 +159,7 @@ file(CONFIGURE OUTPUT "${registration}" CONTENT
 
 namespace {
 const GameModuleExports k_game_exports = {cpu_game_code_in_range, cpu_game_entry_valid, cpu_game_entry_valid_native,
-                                          cpu_game_is_entry, cpu_game_dispatch};
+                                          cpu_game_is_entry, cpu_game_dispatch, cpu_game_source_image};
 struct RegisterModules {
     RegisterModules() {
         backend_register_builtin(&cpu_builtin_bios_backend);

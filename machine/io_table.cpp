@@ -66,8 +66,16 @@ void gpu_write(u32 a, u32 v, u32) {
 u32 mdec_read(u32 a, u32) { return mdec_status_read(a); }
 void mdec_write(u32 a, u32 v, u32) { mdec_control_write(a, v); }
 
-u32 spu_read(u32 a, u32) { return spu_read_register(a); }
-void spu_write(u32 a, u32 v, u32) { spu_write_register(a, v); }
+// The SPU's registers are halfwords: a word access is two halfword
+// accesses, the low halfword (at the address) first, then the high one.
+u32 spu_read(u32 a, u32 width) {
+    const u32 lo = spu_read_register(a);
+    return width == 4 ? (lo & 0xFFFF) | (spu_read_register(a + 2) & 0xFFFF) << 16 : lo;
+}
+void spu_write(u32 a, u32 v, u32 width) {
+    spu_write_register(a, v & 0xFFFF);
+    if (width == 4) spu_write_register(a + 2, v >> 16);
+}
 
 constexpr u8 W8 = IO_W8, W16 = IO_W16, W32 = IO_W32, WALL = IO_WALL;
 

@@ -1,6 +1,5 @@
 #include "app/media/text_guard.h"
 
-#include "core/bus/code_validity.h"
 #include "core/bus/memory.h"
 #include "disc_audio/disc/disc_image.h"
 
@@ -58,9 +57,11 @@ std::string file_name_part(const std::string& path) {
     return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
-void arm(u32 load_address, const std::vector<u8>& text) {
-    mem_set_exe_image(load_address & 0x1FFFFFFF, text.data(), (u32)text.size());
-}
+// The found executable is not what translated code is checked against:
+// that is the text the game module records (code validity takes it at
+// every reset), so another disc or a user's program never passes for the
+// game. Only its extent is reported.
+void arm(u32, const std::vector<u8>&) {}
 
 // The boot executable's text from the disc; false when it cannot be found
 // or read.

@@ -1,8 +1,7 @@
-// The guest text-image guard: a host copy of the game executable's text as
-// loaded, registered with the guest memory so that changed game code is
-// noticed (translated code is only valid for the original text). The text
-// comes from the executable beside the game configuration, else from the
-// boot executable on the disc.
+// The guest text-image guard's report: which executable the run boots,
+// the one beside the game configuration, else the boot executable on the
+// disc. Translated code is checked against the text the game module itself
+// records (core/bus/code_validity.h), never against this file.
 #pragma once
 #include "platform/types.h"
 

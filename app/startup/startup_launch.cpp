@@ -16,10 +16,12 @@
 #include "core/boot/kernel_tier.h"
 #include "core/bus/memory.h"
 #include "core/cpu/icache.h"
+#include "core/cpu/interp.h"
 #include "core/cpu/slice_stats.h"
 #include "core/exc/scheduler.h"
 #include "core/time/clock_scale.h"
 #include "core/time/irq.h"
+#include "diag/run_report.h"
 #include "disc_audio/cdrom/cdrom.h"
 #include "gpu/commands/gpu.h"
 #include "input/host/input_player.h"
@@ -149,6 +151,15 @@ void prepare_save_states(const StartupState& s) {
 }
 
 void print_completion(const CpuContext& ctx) {
+    // A refused instruction ends the run too: say which, here and in the
+    // run report.
+    if (interp_abort.aborted) {
+        char why[128];
+        std::snprintf(why, sizeof why, "refused instruction 0x%08X at 0x%08X: %s", interp_abort.abort_insn,
+                      interp_abort.abort_pc, interp_abort.abort_reason ? interp_abort.abort_reason : "");
+        std::printf("corvane runtime: stopped: %s\n", why);
+        crash_write_run_report(why, nullptr);
+    }
     std::printf("corvane runtime: execution completed, PC=0x%08X\n", ctx.pc);
     PreciseSliceStats st{};
     cpu_get_precise_slice_stats(&st);

@@ -8,10 +8,19 @@
 #include "core/abi/cpu_context.h"
 #include "core/exc/exc.h"
 
+// The executable text a module was translated from: its translated code
+// may run only where guest RAM still holds these bytes.
+struct GameSourceImage {
+    u32 start;   // physical address of bytes[0]
+    u32 length;
+    const unsigned char* bytes;
+};
+
 struct GameModuleTables {
     const u16* index;             // GAME_INDEX_WORDS slots
     const GameEntry* entries;
     const CodeRange* ranges;
+    GameSourceImage source;
 };
 
 // The 2 KiB page of the physical address lies in 0x10000..0x6B7FF.
@@ -53,6 +62,7 @@ bool cpu_game_entry_valid(u32 pc);
 bool cpu_game_entry_valid_native(u32 pc);   // the native tier's copy
 bool cpu_game_is_entry(u32 pc);
 int cpu_game_dispatch(CpuContext* ctx, u32 pc);
+const GameSourceImage* cpu_game_source_image(void);   // null: the module records none
 }
 
 // The runtime reaches them through the table registered while the program
@@ -65,6 +75,7 @@ struct GameModuleExports {
     bool (*entry_valid_native)(u32 pc);
     bool (*is_entry)(u32 pc);
     int (*dispatch)(CpuContext* ctx, u32 pc);
+    const GameSourceImage* (*source_image)(void);
 };
 extern "C" {
 extern GameModuleExports cpu_game_module;

@@ -89,6 +89,7 @@ bool exe_copy_into_ram(const ExeImage& image, std::string* error) {
         return false;
     }
     std::memcpy(mem_get_ram() + load, image.payload.data(), size);
+    mem_note_host_ram_copy(load, size);
     const u32 bss = exe_header_word(image.header, EXE_OFF_BSS_ADDRESS) & 0x1FFFFFFFu;
     const u32 bss_size = exe_header_word(image.header, EXE_OFF_BSS_SIZE);
     if (bss_size) {
@@ -97,6 +98,7 @@ bool exe_copy_into_ram(const ExeImage& image, std::string* error) {
             return false;
         }
         std::memset(mem_get_ram() + bss, 0, bss_size);
+        mem_note_host_ram_copy(bss, bss_size);
     }
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include "core/bus/code_validity.h"
 #include "core/abi/cpu_context.h"
+#include "core/abi/game_lookup.h"
 #include "core/bus/mem_internal.h"
 #include "core/dispatch/native_port.h"
 #include "platform/switches.h"
@@ -25,7 +26,7 @@ struct CodeValidity {
     u32 generation;
     u32 text_image_lo = 0x10000;
     u32 overlay_region_floor = 0x98000;
-    std::vector<u8> image;   // the executable's text as read from its file
+    std::vector<u8> image;   // the text the game module was translated from
     u32 image_start, image_end;
     bool has_image;
 };
@@ -86,6 +87,28 @@ bool page_span(u32 p, u32 length, u32* first, u32* last) {
     *first = p >> MEM_PAGE_SHIFT;
     *last = (u32)((end > size ? size : end) - 1) >> MEM_PAGE_SHIFT;
     return true;
+}
+
+// Marks the text pages where RAM differs from the text: a page left unmarked
+// holds the text exactly, and a store that changes it marks it.
+void scan_image_pages(void) {
+    clear_image_maps();
+    if (!s_cv.has_image) return;
+    u32 end = std::min(s_cv.image_end, mem_get_ram_size());
+    for (u32 p = s_cv.image_start; p < end;) {
+        u32 next = std::min(end, ((p >> MEM_PAGE_SHIFT) + 1) << MEM_PAGE_SHIFT);
+        if (!ram_equals_image(p, next - p)) set_bit(s_cv.image_store_dirty, p >> MEM_PAGE_SHIFT);
+        p = next;
+    }
+    refresh_all_store_watches();
+}
+
+// The text the game module was translated from, as the module records it;
+// none when it records none.
+void arm_module_source(void) {
+    const GameSourceImage* src = cpu_game_module.source_image ? cpu_game_module.source_image() : nullptr;
+    if (!src || !src->bytes || src->length == 0) return;
+    mem_set_exe_image(src->start, src->bytes, src->length);
 }
 
 bool ranges_unchanged(const CodeRange* ranges, u32 count) {
@@ -159,7 +182,7 @@ void mem_set_exe_image(u32 start, const u8* bytes, u32 length) {
     s_cv.image_start = start;
     s_cv.image_end = start + kept;
     s_cv.has_image = true;
-    clear_image_maps();
+    scan_image_pages();
 }
 
 bool mem_has_exe_image(void) { return s_cv.has_image; }
@@ -186,16 +209,7 @@ u32 mem_get_dirty_image_page_count(void) { return s_cv.diverged_count; }
 void mem_rescan_after_state_load(void) {
     for (u32& c : s_cv.page_store_counts) c++;
     native_bump_write_generation();
-    clear_image_maps();
-    if (s_cv.has_image) {
-        u32 end = std::min(s_cv.image_end, mem_get_ram_size());
-        for (u32 p = s_cv.image_start; p < end;) {
-            u32 next = std::min(end, ((p >> MEM_PAGE_SHIFT) + 1) << MEM_PAGE_SHIFT);
-            if (!ram_equals_image(p, next - p)) set_bit(s_cv.image_store_dirty, p >> MEM_PAGE_SHIFT);
-            p = next;
-        }
-        refresh_all_store_watches();
-    }
+    scan_image_pages();
     mem_kbless_drop_all();
     native_invalidate_all_candidates();
 }
@@ -214,6 +228,17 @@ void mem_clear_text_image_dirty(void) {
 }
 
 void mem_clear_low_words(void) { std::memset(ram, 0, 16); }
+
+void mem_rescan_text_image(void) { scan_image_pages(); }
+
+void mem_note_host_ram_copy(u32 p, u32 length) {
+    u32 first, last;
+    if (!s_cv.has_image || !page_span(p, length, &first, &last)) return;
+    for (u32 page = first; page <= last; ++page) {
+        set_bit(s_cv.image_store_dirty, page);
+        refresh_store_watch(page);
+    }
+}
 
 void mem_watch_native_code_pages(u32 p, u32 length) {
     u32 first, last;
@@ -259,4 +284,5 @@ void mem_cv_reset(void) {
     std::memset(s_cv.page_store_counts, 0, sizeof s_cv.page_store_counts);
     s_cv.generation++;
     mem_kbless_reset();
+    arm_module_source();
 }

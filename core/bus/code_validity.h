@@ -20,7 +20,10 @@ u32 mem_dirty_code_word_count(void);
 void mem_restore_dirty_code_pages(const u32* words, u32 count);
 u32 mem_code_map_generation(void);
 
-// The game executable's text as loaded from its file.
+// The text the game module was translated from: translated code runs only
+// where RAM still holds it. Every reset takes it from the registered module
+// (when the module records it); a program that loads other code never
+// replaces it. Setting it compares RAM with it at once.
 void mem_set_exe_image(u32 physical_start, const u8* bytes, u32 length);
 bool mem_has_exe_image(void);
 void mem_update_exe_image(u32 physical, const u8* bytes, u32 length);
@@ -34,6 +37,12 @@ u32 mem_get_overlay_region_floor(void);
 // Boot-point actions.
 void mem_clear_text_image_dirty(void);
 void mem_clear_low_words(void);
+// Compares RAM with the text again, page by page (the boot point: the
+// program is in place).
+void mem_rescan_text_image(void);
+// The host copied bytes into RAM past the bus: their pages are compared
+// again before translated code runs from them.
+void mem_note_host_ram_copy(u32 physical, u32 length);
 
 // Kernel window: a translated BIOS function may run while its RAM still
 // equals the ROM outside the backend's patch ranges.

@@ -34,6 +34,21 @@ u32 executed_page_bitmap[INTERP_EXEC_PAGE_COUNT];
 namespace {
 
 constexpr u32 PHYS_MASK = 0x1FFFFFFFu;
+
+// An LWL/LWR that merges with the delayed load in flight to its register
+// takes the new value as the bytes it keeps, but its address from its base
+// register as it was before the load landed: when the base is that same
+// register, the earlier value waits here for the LWL/LWR at `pc`.
+struct MergeBase {
+    u32 armed, pc, value;
+};
+MergeBase s_merge_base;
+
+inline u32 unaligned_load_address(u32 pc, u32 insn, u32 addr) {
+    if (__builtin_expect(s_merge_base.armed == 0, 1)) return addr;
+    s_merge_base.armed = 0;
+    return s_merge_base.pc == pc ? s_merge_base.value + mips::imm_signed(insn) : addr;
+}
 constexpr u32 VECTOR_BEV = 0xBFC00180u, VECTOR_RAM = 0x80000080u;
 constexpr u32 SR_BEV = 1u << 22;
 constexpr u32 EXC_ADEL = 4, EXC_ADES = 5;   // Cause codes: load/fetch, store
@@ -373,8 +388,16 @@ __attribute__((always_inline)) inline u32 exec_load(CpuContext* ctx, u32 pc, u32
         v = cpu_tu_load32(ctx, addr, rt, mask);
         if (__builtin_expect(ws_interp_rules_armed != 0, 0)) v = interp_ws_rules.load(pc, insn, v);
         break;
-    case 0x22: v = mips::lwl(cpu_tu_load32(ctx, addr & ~3u, rt, mask), r[rt], addr & 3); break;
-    default: v = mips::lwr(cpu_tu_load32(ctx, addr & ~3u, rt, mask), r[rt], addr & 3); break;   // 0x26
+    case 0x22: {
+        const u32 a = unaligned_load_address(pc, insn, addr);
+        v = mips::lwl(cpu_tu_load32(ctx, a & ~3u, rt, mask), r[rt], a & 3);
+        break;
+    }
+    default: {   // 0x26
+        const u32 a = unaligned_load_address(pc, insn, addr);
+        v = mips::lwr(cpu_tu_load32(ctx, a & ~3u, rt, mask), r[rt], a & 3);
+        break;
+    }
     }
     r[rt] = v;
     r[0] = 0;
@@ -489,7 +512,7 @@ __attribute__((always_inline)) inline u32 execute(CpuContext* ctx, u32 pc, u32 i
 }
 
 // The delayed load in flight ends, or this instruction is its slot.
-__attribute__((noinline)) void advance_delayed_load(CpuContext* ctx, u32 insn) {
+__attribute__((noinline)) void advance_delayed_load(CpuContext* ctx, u32 pc, u32 insn) {
     InterpDelayedLoad& dl = interp_delayed_load;
     if (dl.slot_done) {
         dl.active = 0;
@@ -500,6 +523,7 @@ __attribute__((noinline)) void advance_delayed_load(CpuContext* ctx, u32 insn) {
     const u32 op = mips::opcode(insn);
     if ((op == 0x22 || op == 0x26) && rt_of(insn) == dl.reg) {   // an LWL/LWR merges with it
         dl.active = 0;
+        if (rs_of(insn) == dl.reg) s_merge_base = {1, pc, ctx->gpr[dl.reg]};
         ctx->gpr[dl.reg] = dl.value;
         return;
     }
@@ -536,7 +560,7 @@ __attribute__((noinline, cold)) void apply_clamp(CpuContext* ctx, u32 pc, u32 in
 // instruction is no COP0 one.
 template <bool outside>
 __attribute__((always_inline)) inline u32 step(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) {
-    if (__builtin_expect(interp_delayed_load.active != 0, 0)) advance_delayed_load(ctx, insn);
+    if (__builtin_expect(interp_delayed_load.active != 0, 0)) advance_delayed_load(ctx, pc, insn);
     if (__builtin_expect(modrt_overlay_hooks_on != 0, 0)) modrt_dispatch_overlay_hooks(ctx, pc, insn);
 
     const u32 op = mips::opcode(insn);

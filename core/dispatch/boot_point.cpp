@@ -48,6 +48,7 @@ void cpu_check_boot_point(CpuContext*, u32 pc) {
     const bool at_entry = (pc & 0x1FFFFFFFu) == s_boot_pc;
     if (!at_entry && !(mem_has_exe_image() && cpu_game_module.code_in_range(pc) && cpu_game_module.entry_valid(pc))) return;
     s_reached = true;
+    mem_rescan_text_image();
     mem_clear_text_image_dirty();
     mem_clear_low_words();
     if (s_actions && s_actions->commit_disc_speed) s_actions->commit_disc_speed();

@@ -39,7 +39,7 @@ const Fixture k_fixtures[] = {
     {"setjmp", 0, true, false},    {"system", 7, true, true},  {"threads", 0, true, false},
     {"critical", 0, false, false}, {"vblank", 0, false, false}, {"timers", 0, false, false},
     {"chains", 0, false, false},   {"gpu", 0, false, false},   {"handler_exit", 9, false, false},
-    {"system_error", 0, true, false},
+    {"system_error", 0, true, false},  {"exception_hook", 0, true, false},
     {"disc_cdfile", 0, true, false, "cdfile"},
     {"disc_loadexec", 5, true, false, "loadexec"},
     {"disc_pads", 0, false, false, "pads", "pads.pad"},
@@ -192,6 +192,17 @@ TEST(BiosRunner, StopsAtTheCycleLimit) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out.rfind("OpenBIOS for corvane\nstop=max-cycles code=0 cycles=", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(" entry=yes "), std::string::npos) << r.out;
+}
+
+// A refused instruction stops a BIOS run as it stops a bare one: with its
+// reason, the instruction and its address, and a halt's exit code.
+TEST(BiosRunner, ARefusedInstructionSaysWhy) {
+    const std::string exe = bios_build_path("guest/tests/refused.exe");   // a COP1 word
+    if (!std::ifstream(exe)) GTEST_SKIP() << "fixtures not built";
+    const ProgramRun r = run_runner({"--bios", bios_image_path(), "--exe", exe, "--max-cycles", "20000000"});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("stop=refused code=0 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" pc=0x80100010 reason=\"primary opcode\" insn=0x44000000\n"), std::string::npos) << r.out;
 }
 
 TEST(BiosRunner, RefusesWhatItCannotBoot) {

@@ -99,6 +99,29 @@ TEST_F(InterpStep, UnalignedPairMergesInTheKernelArea) {
     EXPECT_EQ(ctx.gpr[T2], 0x85840382u);
 }
 
+// An LWL/LWR whose base is the register of the load in flight takes its
+// address from the value before the load lands, and merges into the new
+// value; for LWL and LWR alike.
+TEST_F(InterpStep, UnalignedLoadAddressesFromTheBaseBeforeThePendingLoad) {
+    struct Case {
+        u32 insn;
+        u32 want;
+    };
+    // Loaded pointer DATA+0x40 (its word 0xCCCCDDDD); earlier t0 DATA+0x20 (0xAAAABBBB).
+    const Case cases[] = {{lwl(T0, 1, T0), 0xBBBB1040u}, {lwr(T0, 2, T0), 0x8010AAAAu}};
+    for (const Case& c : cases) {
+        reset_interp(m, "interp_merge_base");
+        m.poke(DATA, {DATA + 0x40});
+        m.poke(DATA + 0x20, {0xAAAABBBB});
+        m.poke(DATA + 0x40, {0xCCCCDDDD});
+        m.poke(0x80008000, {lw(T0, 0, A0), c.insn, NOP, addu(T2, T0, ZERO)});
+        ctx.gpr[A0] = DATA;
+        ctx.gpr[T0] = DATA + 0x20;
+        run(m, 0x80008000, 4);
+        EXPECT_EQ(ctx.gpr[T2], c.want) << std::hex << c.insn;
+    }
+}
+
 TEST_F(InterpStep, RefusedInstructionsRecordTheirReason) {
     struct Case {
         u32 insn;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/bus/io_table.h"
+#include "core/bus/memory.h"
 #include "core/time/clock.h"
 #include "machine/machine.h"
 
@@ -115,6 +116,19 @@ TEST(MachineStateChunks, EveryChunkHasOneOwner) {
 }
 
 // Each owner's payload written from a reset machine loads back unchanged.
+// The SPU's registers are halfwords: a word access through the bus is two
+// halfword accesses, low then high, for writes and reads alike.
+TEST(MachineIoTable, WordAccessesToTheSpuAreTwoHalfwordAccesses) {
+    CpuContext ctx;
+    bare_machine_reset(&ctx, nullptr);
+    mem_write32(0x1F801D84, 0x2345ABCDu);   // reverb output volume left, right
+    EXPECT_EQ(mem_read16(0x1F801D84), 0xABCDu);
+    EXPECT_EQ(mem_read16(0x1F801D86), 0x2345u) << "the upper halfword reaches the next register";
+    mem_write16(0x1F801C00, 0x1111);         // voice 0 volume left, right
+    mem_write16(0x1F801C02, 0x2222);
+    EXPECT_EQ(mem_read32(0x1F801C00), 0x22221111u);
+}
+
 TEST(MachineStateChunks, OwnedPayloadsRoundTrip) {
     CpuContext ctx;
     bare_machine_reset(&ctx, nullptr);

@@ -203,6 +203,19 @@ TEST(RecompEmit, KernelLoadDelayIsVisibleToTheNextInstruction) {
     EXPECT_EQ(fn_text(game, BASE).find("dl_"), std::string::npos) << "game RAM code loads at once";
 }
 
+// An LWL/LWR merging with the kernel's delayed load to its register keeps
+// bytes of the loaded value, but its address reads the register's earlier
+// value when the base is that register.
+TEST(RecompEmit, MergingUnalignedLoadAddressesFromTheEarlierBase) {
+    for (const u32 merge : {lwl(t0, 1, t0), lwr(t0, 2, t0)}) {
+        const Module m = build(ModuleKind::Bios, 0x500, {lw(t0, 0, a0), merge, jr(ra), nop()}, {0x500});
+        const std::string text = fn_text(m, 0x500);
+        expect_in_order(text, {"u32 dl_00000500;", "dl_00000500 = v;", "// 0x00000504", "const u32 addr = ",
+                               "(cpu_tu_load32(ctx, addr & ~3u, 8u, 0x00000100u), dl_00000500, addr & 3u)"});
+        EXPECT_EQ(text.find("= dl_00000500;"), std::string::npos) << "the merge is the register's value\n" << text;
+    }
+}
+
 TEST(RecompEmit, GameTablesIndexEntriesAndRanges) {
     const Module m = build(ModuleKind::Game, BASE,
                            {jal(BASE + 0x10), nop(), jr(ra), nop(), addiu(v0, v0, 1), jr(ra), nop()}, {BASE});
@@ -214,7 +227,11 @@ TEST(RecompEmit, GameTablesIndexEntriesAndRanges) {
         "static_code_present = 1;",
         "bool cpu_game_entry_valid(u32 pc) { return game_entry_valid(tu_mod::k_tables, pc, false); }",
         "int cpu_game_dispatch(CpuContext* ctx, u32 pc) { return game_dispatch(tu_mod::k_tables, ctx, pc); }",
+        "const GameSourceImage* cpu_game_source_image(void) { return &tu_mod::k_tables.source; }",
     });
+    // The text it was translated from, byte for byte: jal 0x80012010 is the word 0x0C004804.
+    expect_in_order(tables_text(m), {"constexpr u32 k_source_length = 28u;", "k_source[k_source_length + 1] =",
+                                     "\"\\4\\110\\0\\14", "{0x00012000u, k_source_length, k_source}"});
     EXPECT_TRUE(m.warnings.empty());
     const Module far = build(ModuleKind::Game, 0x80100000, {jr(ra), nop()}, {0x80100000});
     ASSERT_EQ(far.warnings.size(), 1u);

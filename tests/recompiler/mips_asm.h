@@ -40,6 +40,8 @@ constexpr u32 mfc2(u32 rt, u32 rd) { return 0x12u << 26 | rt << 16 | rd << 11; }
 constexpr u32 lb(u32 rt, i32 off, u32 rs) { return i_type(0x20, rs, rt, (u32)off); }
 constexpr u32 lh(u32 rt, i32 off, u32 rs) { return i_type(0x21, rs, rt, (u32)off); }
 constexpr u32 lw(u32 rt, i32 off, u32 rs) { return i_type(0x23, rs, rt, (u32)off); }
+constexpr u32 lwl(u32 rt, i32 off, u32 rs) { return i_type(0x22, rs, rt, (u32)off); }
+constexpr u32 lwr(u32 rt, i32 off, u32 rs) { return i_type(0x26, rs, rt, (u32)off); }
 constexpr u32 sw(u32 rt, i32 off, u32 rs) { return i_type(0x2B, rs, rt, (u32)off); }
 constexpr u32 swc2(u32 rt, i32 off, u32 rs) { return i_type(0x3A, rs, rt, (u32)off); }
 // Branch offset from the branch at `from` to `to`, in words.

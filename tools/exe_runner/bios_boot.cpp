@@ -19,6 +19,7 @@
 #include "core/dispatch/dispatch_diag.h"
 #include "core/boot/exe_image.h"
 #include "core/bus/memory.h"
+#include "core/cpu/interp.h"
 #include "core/exc/scheduler.h"
 #include "disc_audio/cdrom/cdrom.h"
 #include "disc_audio/disc/disc_image.h"
@@ -94,12 +95,12 @@ bool reset_with_bios(CpuContext* ctx, const std::string& bios_path, std::string*
     return true;
 }
 
-// No translated code exists for the program: everything from its text up
-// runs interpreted. Its text is the image the guard compares, and its
-// entry the boot point.
-void expect_program(u32 entry, u32 load, const u8* text, u32 length) {
+// Code from the program's text up may run interpreted; translated code
+// runs only where RAM holds the bytes the game module was translated from
+// (the module's own record, never this program's), and the program's entry
+// is the boot point.
+void expect_program(u32 entry, u32 load) {
     mem_set_overlay_region_floor(load);
-    mem_set_exe_image(load, text, length);
     cpu_set_boot_point(entry);
 }
 
@@ -169,12 +170,13 @@ bool bios_boot_prepare(CpuContext* ctx, const std::string& bios_path, const ExeI
     const u32 image = (block - file_bytes) & ~15u;
     std::memcpy(mem_get_ram() + image, exe.header, EXE_HEADER_SIZE);
     std::memcpy(mem_get_ram() + image + EXE_HEADER_SIZE, exe.payload.data(), exe.payload.size());
+    mem_note_host_ram_copy(image, file_bytes);
     const u32 address = 0x80000000u | image;
     put_ram_word(block, HANDOVER_MAGIC);
     put_ram_word(block + 4, address);
     put_ram_word(block + 8, file_bytes);
     put_ram_word(block + 12, HANDOVER_MAGIC ^ address ^ file_bytes);
-    expect_program(exe_header_word(exe.header, EXE_OFF_ENTRY_PC), load, exe.payload.data(), (u32)exe.payload.size());
+    expect_program(exe_header_word(exe.header, EXE_OFF_ENTRY_PC), load);
     return true;
 }
 
@@ -189,8 +191,7 @@ bool bios_boot_prepare_disc(CpuContext* ctx, const std::string& bios_path, const
     ExeImage program;
     if (read_boot_program(disc_path, &program))
         expect_program(exe_header_word(program.header, EXE_OFF_ENTRY_PC),
-                       exe_header_word(program.header, EXE_OFF_LOAD_ADDRESS) & 0x1FFFFFFFu, program.payload.data(),
-                       (u32)program.payload.size());
+                       exe_header_word(program.header, EXE_OFF_LOAD_ADDRESS) & 0x1FFFFFFFu);
     else
         cpu_set_boot_point(0);
     return true;
@@ -215,5 +216,9 @@ BiosBootResult bios_boot_run(CpuContext* ctx, u64 max_cycles, std::FILE* tty) {
     r.bless_verified = bless.verified;
     r.bless_refusals = bless.refused;
     r.segment_events = cpu_get_segment_miss_total();
+    r.refused = interp_abort.aborted != 0;
+    r.refused_pc = interp_abort.abort_pc;
+    r.refused_insn = interp_abort.abort_insn;
+    r.refused_reason = interp_abort.abort_reason ? interp_abort.abort_reason : "";
     return r;
 }

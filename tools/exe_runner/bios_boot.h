@@ -39,6 +39,9 @@ struct BiosBootResult {
     u64 bless_verified;      // kernel functions the kernel check let run translated
     u64 bless_refusals;      // kernel functions refused by the kernel check
     u64 segment_events;      // calls through another segment than the code's own
+    bool refused;            // the interpreter refused an instruction: the run stopped there
+    u32 refused_pc, refused_insn;
+    const char* refused_reason;
 };
 
 // Runs the guest until it stops or max_cycles (0: none) have passed,

@@ -24,12 +24,13 @@
 // runtime to cut the BIOS intro short. The BIOS's TTY output is
 // streamed to standard output as the guest writes it. The run ends when
 // the guest stops (exit, _exit, a system error) or at --max-cycles, then
-// prints "stop=exit|max-cycles code=N cycles=N entry=yes|no
+// prints "stop=exit|max-cycles|refused code=N cycles=N entry=yes|no
 // bless_verified=N bless_refusals=N segment_events=N": code is the word
 // exit and _exit record, entry whether the EXE's entry was reached, then
 // how many kernel functions the kernel check let run translated and
 // refused, and the calls made through another segment than the code's
-// own. --until-loop has no meaning there.
+// own; a refused instruction adds ' pc=0x........ reason="..."
+// insn=0x........' as in a bare run. --until-loop has no meaning there.
 //
 // Both then write the dumps: VRAM as 1024x512 little-endian halfwords
 // (1 MiB), RAM as the first 2 MiB, and the SPU's output from the start of
@@ -257,10 +258,14 @@ int main(int argc, char** argv) {
     bool refused = false;
     if (!o.bios.empty()) {
         const BiosBootResult r = bios_boot_run(&ctx, o.max_cycles, stdout);
-        std::printf("stop=%s code=%u cycles=%llu entry=%s bless_verified=%llu bless_refusals=%llu segment_events=%llu\n",
-                    r.cycle_limit ? "max-cycles" : "exit", r.exit_code, (unsigned long long)r.cycles,
-                    r.boot_point ? "yes" : "no", (unsigned long long)r.bless_verified,
+        refused = r.refused;
+        std::printf("stop=%s code=%u cycles=%llu entry=%s bless_verified=%llu bless_refusals=%llu segment_events=%llu",
+                    r.refused ? "refused" : r.cycle_limit ? "max-cycles" : "exit", r.exit_code,
+                    (unsigned long long)r.cycles, r.boot_point ? "yes" : "no", (unsigned long long)r.bless_verified,
                     (unsigned long long)r.bless_refusals, (unsigned long long)r.segment_events);
+        if (r.refused)
+            std::printf(" pc=0x%08X reason=\"%s\" insn=0x%08X", r.refused_pc, r.refused_reason, r.refused_insn);
+        std::printf("\n");
     } else {
         if (!exe_copy_into_ram(image, &error)) {
             std::fprintf(stderr, "exe_runner: %s: %s\n", o.exe.c_str(), error.c_str());

@@ -104,6 +104,7 @@ bool image_load_exe(const std::string& path, CodeImage* out, std::string* error)
     image.text_base = exe_header_word(exe.header, EXE_OFF_LOAD_ADDRESS);
     image.entry_pc = exe_header_word(exe.header, EXE_OFF_ENTRY_PC);
     image.bytes = std::move(exe.payload);
+    image.source = image.bytes;
     if ((image.text_base & 3) || image.bytes.size() % 4) {
         *error = fmt::format("{}: text at 0x{:08X} of {} bytes is not whole instruction words", path, image.text_base,
                              image.bytes.size());

@@ -26,7 +26,8 @@ constexpr u32 SHELL_LINK = 0x80030000;
 struct CodeImage {
     ModuleKind kind = ModuleKind::Game;
     std::string path;
-    std::vector<u8> bytes;   // the ROM, or the EXE's text
+    std::vector<u8> bytes;   // the ROM, or the EXE's text (instruction patches applied)
+    std::vector<u8> source;  // game: the EXE's text as its file holds it, before any patch
     u32 text_base = 0;       // game: the load address (canonical segment)
     u32 entry_pc = 0;        // game: the EXE's entry point
 };

@@ -170,7 +170,9 @@ bool FnWriter::delayed_load(u32 pc, const Insn& d, const Insn* next) const {
     if (!next || !loads_gpr(d)) return false;
     if (!((pc & 0x1FFFFFFFu) < 0x10000u || image_uncached(pc) || (pc & 0x1FFFFFFFu) - 0x1FC00000u < 0x80000u)) return false;
     if (!(next->reads & (1u << d.rt))) return false;
-    if ((next->op == Op::Lwl || next->op == Op::Lwr) && next->rt == d.rt) return false;   // merges with it
+    // An LWL/LWR merges with it; only when its address reads the register
+    // does the earlier value still matter.
+    if ((next->op == Op::Lwl || next->op == Op::Lwr) && next->rt == d.rt && next->rs != d.rt) return false;
     return true;
 }
 
@@ -192,8 +194,12 @@ void FnWriter::plain(u32 pc, const Insn& d, const Insn* next) {
     if (!pre.empty()) line("{ " + pre);
     fetch(pc);
     if (!is_load(d)) issue(d);
+    const bool merges = pending_write_ && (d.op == Op::Lwl || d.op == Op::Lwr) && d.rt == pending_write_->reg;
+    if (merges) merge_from_ = pending_write_->local;
     body(pc, d, deferred ? deferred->local : std::string());
+    merge_from_.clear();
     if (!pre.empty()) line("}");
+    if (merges) pending_write_.reset();   // the merged value is the register's now
     flush_pending_write();
     pending_write_ = deferred;
     if (calling_) cached_ = written_;

@@ -121,8 +121,14 @@ void FnWriter::load(u32 pc, const Insn& d, const std::string& defer_to) {
         misaligned_check(pc, 3);
         value = fmt::format("cpu_tu_load32(ctx, addr, {})", args);
         break;
-    case Op::Lwl: value = fmt::format("tu_lwl(cpu_tu_load32(ctx, addr & ~3u, {}), {}, addr & 3u)", args, reg(d.rt)); break;
-    default: value = fmt::format("tu_lwr(cpu_tu_load32(ctx, addr & ~3u, {}), {}, addr & 3u)", args, reg(d.rt)); break;
+    case Op::Lwl:
+        value = fmt::format("tu_lwl(cpu_tu_load32(ctx, addr & ~3u, {}), {}, addr & 3u)", args,
+                            merge_from_.empty() ? reg(d.rt) : merge_from_);
+        break;
+    default:
+        value = fmt::format("tu_lwr(cpu_tu_load32(ctx, addr & ~3u, {}), {}, addr & 3u)", args,
+                            merge_from_.empty() ? reg(d.rt) : merge_from_);
+        break;
     }
     line(fmt::format("const u32 v = {};", value));
     if (!defer_to.empty()) {

@@ -97,6 +97,10 @@ private:
     // the locals ci/cd (tu_run_open) until tu_run_close.
     bool run_open_ = false;
     std::optional<PendingWrite> pending_write_;
+    // An LWL/LWR merging with the delayed load to its register: the local
+    // holding the loaded value it keeps bytes of (its address still takes
+    // the register's earlier value).
+    std::string merge_from_;
 };
 
 }  // namespace recomp

@@ -135,8 +135,24 @@ struct GameSlot {
     const Function* fn;
 };
 
-bool game_tables(const Program& program, const EmitOptions& o, std::string* text, std::vector<std::string>* warnings,
-                 std::string* error) {
+// The text the module was translated from, as the file holds it: code runs
+// translated only where guest RAM still holds these bytes. One string
+// literal (the compiler reads it much faster than a list of numbers).
+std::string source_image(const CodeImage& image) {
+    const std::vector<u8>& bytes = image.source.empty() ? image.bytes : image.source;
+    std::string s = fmt::format("constexpr u32 k_source_length = {}u;\n"
+                                "const unsigned char k_source[k_source_length + 1] =", bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i % 32 == 0) s += "\n    \"";
+        s += fmt::format("\\{:o}", bytes[i]);
+        if (i % 32 == 31 || i + 1 == bytes.size()) s += '"';
+    }
+    if (bytes.empty()) s += " \"\"";
+    return s + ";\n\n";
+}
+
+bool game_tables(const CodeImage& image, const Program& program, const EmitOptions& o, std::string* text,
+                 std::vector<std::string>* warnings, std::string* error) {
     std::map<u32, GameSlot> slots;
     for (const Function& f : program.functions) slots.emplace(f.entry, GameSlot{f.entry, 0, &f});
     for (const Function& f : program.functions)
@@ -189,7 +205,10 @@ bool game_tables(const Program& program, const EmitOptions& o, std::string* text
          "    return index;\n"
          "}\n"
          "constexpr std::array<u16, GAME_INDEX_WORDS> k_index = build_index();\n\n";
-    s += "extern const GameModuleTables k_tables = {k_index.data(), k_entries, k_ranges};\n";
+    s += source_image(image);
+    s += fmt::format("extern const GameModuleTables k_tables = {{k_index.data(), k_entries, k_ranges, "
+                     "{{0x{:08X}u, k_source_length, k_source}}}};\n",
+                     image.text_base & 0x1FFFFFFFu);
     *text = s;
     return true;
 }
@@ -202,6 +221,7 @@ std::string game_exports(const std::string& ns) {
         "bool cpu_game_entry_valid_native(u32 pc) {{ return game_entry_valid({0}::k_tables, pc, true); }}\n"
         "bool cpu_game_is_entry(u32 pc) {{ return game_find_entry({0}::k_tables, pc) != nullptr; }}\n"
         "int cpu_game_dispatch(CpuContext* ctx, u32 pc) {{ return game_dispatch({0}::k_tables, ctx, pc); }}\n"
+        "const GameSourceImage* cpu_game_source_image(void) {{ return &{0}::k_tables.source; }}\n"
         "}}\n",
         ns);
 }
@@ -234,7 +254,7 @@ bool emit_module(const CodeImage& image, const Program& program, const EmitOptio
     std::string tables;
     if (image.kind == ModuleKind::Bios) {
         tables = bios_tables(image, program, o);
-    } else if (!game_tables(program, o, &tables, warnings, error)) {
+    } else if (!game_tables(image, program, o, &tables, warnings, error)) {
         return false;
     }
     std::string text = file_header(o, image.kind == ModuleKind::Bios ? "BIOS module tables" : "game module tables");

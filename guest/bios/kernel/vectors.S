@@ -138,9 +138,11 @@ FUNC(exc_entry)
         addiu   t1, zero, 0x20
         beq     a0, t1, 3f
         nop
-        lui     t9, %hi(unexpected_exception)   /* in ROM: does not return */
+        lui     t9, %hi(unexpected_exception)   /* in ROM: returns when a program's hook does */
         addiu   t9, t9, %lo(unexpected_exception)
         jalr    t9
+        nop
+        j       return_from_exception
         nop
 2:      jal     irq_walk
         nop

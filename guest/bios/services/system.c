@@ -19,10 +19,20 @@ void unresolved_exception(void) {
     kernel_stop();
 }
 
-/* An exception the kernel has no handler for (called by exc_entry). */
+/* An exception the kernel has no handler for (called by exc_entry): after
+   the exception event, the A0 table's entry 0x40 gets it, as on the
+   console, so that a program's own entry there runs. While the entry is
+   still the BIOS's own, the report names the cause and the program stops;
+   a program's entry that returns resumes the thread from its block (which
+   it may have changed: most skip the instruction at EPC). */
 void unexpected_exception(void) {
     const Tcb* t = pcb()->current;
     deliver_event(EVCLASS_EXCEPTION, EVSPEC_DEFAULT);
+    void (*entry)(void) = ((void (**)(void))A0_TABLE)[0x40];
+    if (entry != unresolved_exception) {
+        entry();
+        return;
+    }
     bios_printf("BIOS: unexpected exception, cause %08X at %08X\n", t->cause, t->epc);
     kernel_stop();
 }

@@ -23,4 +23,7 @@ int cpu_game_dispatch(CpuContext* ctx, u32 pc) {
     ++s_dispatches;
     return game_dispatch(*s_active, ctx, pc);
 }
+// The fixtures' modules change under the test: it names the text each run
+// compares against itself.
+const GameSourceImage* cpu_game_source_image(void) { return nullptr; }
 }
