@@ -43,11 +43,11 @@ void read_ordered_integer(ManifestTable t, const ModPackage& p, ModConstraint& c
         if (std::find(c.options.begin(), it, *it) != it) manifest_fail("ordered_integer contains a duplicate option");
     }
     // The defaults are a selection too: they must satisfy the constraint.
-    const auto default_of = [&](const std::string& id) {
+    const auto mod_manifest_option_default = [&](const std::string& id) {
         return mod_find_option(p.options, c.feature, id)->default_value;
     };
     std::string why;
-    if (!mod_ordered_integer_holds(p, c, default_of, &why)) manifest_fail("constraint defaults are invalid: " + why);
+    if (!mod_ordered_integer_holds(p, c, mod_manifest_option_default, &why)) manifest_fail("constraint defaults are invalid: " + why);
 }
 
 ModConstraint read_constraint(ManifestTable t, const ModPackage& p) {

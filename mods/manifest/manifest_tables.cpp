@@ -32,9 +32,14 @@ ModConditions& mod_read_conditions(ManifestTable element, const std::vector<ModO
     if (option.empty() != value.empty()) manifest_fail(name + " condition requires both when_option and when_value");
     if (!option.empty()) conditions[option] = value;
     if (manifest_has(element, "when")) {
+        // Every value must be a text before any is merged.
         const ManifestTable when = manifest_subtable(element, "when");
-        for (const std::string& key : manifest_keys(when)) {
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (std::string& key : manifest_keys(when)) {
             std::string wanted = manifest_required_text(when, key.c_str());
+            entries.emplace_back(std::move(key), std::move(wanted));
+        }
+        for (auto& [key, wanted] : entries) {
             auto [at, added] = conditions.emplace(key, wanted);
             if (!added && at->second != wanted) manifest_fail(name + " has conflicting conditions for " + key);
         }

@@ -145,6 +145,8 @@ TEST(ManifestRequirements, FaultsInCheckingOrder) {
         manifest_package(7, "[[requirement]]\nfeature = \"f\"\npackage = \"e\"\n"),
         manifest_package(7, requirement("when = \"low\"\n")),
         manifest_package(7, o + requirement("when = { low = 5 }\n")),
+        // A value of another type is refused before a conflict is seen.
+        manifest_package(7, o + requirement("when_option = \"low\"\nwhen_value = \"1\"\nwhen = { low = \"2\", mode = 1 }\n")),
     });
 }
 
