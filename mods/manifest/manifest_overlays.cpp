@@ -23,8 +23,8 @@ void read_payload(ModOverlay& o) {
 
 void read_when_feature(ManifestTable t, const ModPackage& p, ModOverlay& o) {
     if (p.format_version < 4) manifest_fail("overlay when_feature requires format_version 4");
-    const ManifestTable when = manifest_subtable(t, "when_feature");
-    manifest_check_keys(when, {"package", "feature", "enabled"}, "overlay when_feature");
+    const ManifestTable when =
+        manifest_closed_subtable(t, "when_feature", {"package", "feature", "enabled"}, "overlay when_feature");
     o.has_when_feature = true;
     o.when_package = manifest_required_text(when, "package");
     o.when_feature = manifest_required_text(when, "feature");

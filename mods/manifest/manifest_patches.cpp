@@ -42,8 +42,8 @@ void read_target(ManifestTable t, ModPatch& patch) {
 
 void read_replace_from(ManifestTable t, const ModPackage& p, ModPatch& patch) {
     if (p.format_version < 2) manifest_fail("replace_from requires format_version 2");
-    const ManifestTable from = manifest_subtable(t, "replace_from");
-    manifest_check_keys(from, {"option", "offset", "addend", "encoding", "omit_when_default"}, "replace_from");
+    const ManifestTable from = manifest_closed_subtable(
+        t, "replace_from", {"option", "offset", "addend", "encoding", "omit_when_default"}, "replace_from");
     patch.from_option = manifest_required_text(from, "option");
     const std::string encoding = manifest_required_text(from, "encoding");
     patch.from_offset = manifest_integer_or(from, "offset", 0);
@@ -153,8 +153,7 @@ void check_bounds(const ModPatch& patch) {
 
 void read_when_integer(ManifestTable t, const ModPackage& p, ModPatch& patch) {
     if (p.format_version < 4) manifest_fail("when_integer requires format_version 4");
-    const ManifestTable when = manifest_subtable(t, "when_integer");
-    manifest_check_keys(when, {"op", "value", "option"}, "when_integer");
+    const ManifestTable when = manifest_closed_subtable(t, "when_integer", {"op", "value", "option"}, "when_integer");
     patch.has_when_integer = true;
     patch.when_integer_option = manifest_required_text(when, "option");
     const std::string op = manifest_required_text(when, "op");

@@ -24,6 +24,13 @@ void manifest_check_keys(ManifestTable table, std::initializer_list<std::string_
             manifest_fail(std::string(what) + " has unknown field: " + key);
 }
 
+ManifestTable manifest_closed_subtable(ManifestTable table, const char* key, std::initializer_list<std::string_view> allowed,
+                                       const char* what) {
+    const ManifestTable sub = manifest_subtable(table, key);
+    manifest_check_keys(sub, allowed, what);
+    return sub;
+}
+
 ModConditions& mod_read_conditions(ManifestTable element, const std::vector<ModOption>& options,
                                    std::string_view feature, ModConditions& conditions, const char* table) {
     const std::string name = table;
