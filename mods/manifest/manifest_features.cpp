@@ -65,9 +65,9 @@ void read_integer_option(ManifestTable t, ModOption& o) {
     o.default_value.assign(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
-ModOption read_option(ManifestTable t, const ModPackage& p, bool legacy) {
+ModOption read_option(ManifestTable t, const ModPackage& p) {
     ModOption o;
-    o.feature = legacy ? "legacy" : manifest_required_text(t, "feature");
+    o.feature = manifest_owning_feature(t, p);
     o.id = manifest_required_text(t, "id");
     o.label = manifest_required_text(t, "label");
     o.description = manifest_optional_text(t, "description");
@@ -116,10 +116,8 @@ void manifest_read_features(ManifestTable root, ModPackage& package) {
 }
 
 void manifest_read_options(ManifestTable root, ModPackage& package) {
-    if (manifest_has(root, "option")) {
-        const bool legacy = manifest_is_legacy(package);
-        for (ManifestTable t : manifest_table_array(root, "option")) package.options.push_back(read_option(t, package, legacy));
-    }
+    if (manifest_has(root, "option"))
+        for (ManifestTable t : manifest_table_array(root, "option")) package.options.push_back(read_option(t, package));
     check_disabled_by(package);
 }
 

@@ -1,5 +1,5 @@
 // [[plugin]] of a manifest: a trusted plug-in that a feature activates,
-// with its netplay role.
+// with its netplay role and option conditions.
 #include "mods/manifest/manifest_reader_internal.h"
 #include "mods/manifest/mod_options.h"
 #include "mods/manifest/mod_values.h"
@@ -27,6 +27,7 @@ void manifest_read_plugins(ManifestTable root, ModPackage& package) {
         } else if (!role.empty()) {
             manifest_fail("plugin netplay must be \"local_view\", \"input\" or \"host_output\"");
         }
+        mod_read_conditions(t, package.options, plugin.feature, plugin.conditions, "plugin");
         package.plugins.push_back(std::move(plugin));
     }
 }

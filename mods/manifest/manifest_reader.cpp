@@ -113,7 +113,13 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& path, ModPack
         read_dependencies_and_conflicts(root, package);
         manifest_read_features(root, package);
         manifest_read_options(root, package);
+        manifest_read_resources(root, package);
+        manifest_read_constraints(root, package);
+        manifest_read_requirements(root, package);
+        manifest_read_patches(root, package);
+        manifest_read_overlays(root, package);
         manifest_read_plugins(root, package);
+        manifest_read_derived_discs(root, package);
         return true;
     } catch (const std::exception& e) {
         if (error) {

@@ -90,4 +90,16 @@ std::vector<std::string> manifest_text_array(ManifestTable table, const char* ke
     return toml::find<std::vector<std::string>>(value_of(table), key);
 }
 
+ManifestTable manifest_subtable(ManifestTable table, const char* key) {
+    const TomlValue& sub = toml::find(value_of(table), key);
+    (void)sub.as_table();  // the library's type error for any other kind
+    return handle_of(sub);
+}
+
+std::vector<std::string> manifest_keys(ManifestTable table) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : value_of(table).as_table()) keys.push_back(key);
+    return keys;
+}
+
 }  // namespace CorvaneV4

@@ -47,5 +47,9 @@ bool manifest_bool_or(ManifestTable table, const char* key, bool fallback);
 std::vector<ManifestTable> manifest_table_array(ManifestTable table, const char* key);
 // The key's array, every element a text.
 std::vector<std::string> manifest_text_array(ManifestTable table, const char* key);
+// The key's value as a table (the library's error for another kind).
+ManifestTable manifest_subtable(ManifestTable table, const char* key);
+// The keys of a table in the table's (byte) order.
+std::vector<std::string> manifest_keys(ManifestTable table);
 
 }  // namespace CorvaneV4

@@ -119,6 +119,24 @@ bool mod_parse_encoding(std::string_view text, i32& encoding) {
     return false;
 }
 
+u32 mod_encoding_width(i32 encoding) {
+    static constexpr u32 k_widths[] = {1, 2, 4, 8};
+    return encoding >= 0 && encoding < 4 ? k_widths[encoding] : 0;
+}
+
+u64 mod_encoding_max(i32 encoding) {
+    static constexpr u64 k_max[] = {0xFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    return encoding >= 0 && encoding < 4 ? k_max[encoding] : 0;
+}
+
+bool mod_is_linked_lui_ori(const u8* bytes) {
+    const u32 lui = u32(bytes[0]) | u32(bytes[1]) << 8 | u32(bytes[2]) << 16 | u32(bytes[3]) << 24;
+    const u32 ori = u32(bytes[4]) | u32(bytes[5]) << 8 | u32(bytes[6]) << 16 | u32(bytes[7]) << 24;
+    const u32 r = lui >> 16 & 31;
+    return lui >> 26 == 0x0F && (lui >> 21 & 31) == 0 && r != 0 && ori >> 26 == 0x0D && (ori >> 21 & 31) == r &&
+           (ori >> 16 & 31) == r;
+}
+
 bool mod_parse_integer_text(std::string_view text, s64& value) {
     s64 parsed = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);

@@ -48,6 +48,13 @@ bool mod_is_sha256_text(std::string_view text);
 std::string mod_sha256_hex(const std::vector<u8>& bytes);
 // The encoding named exactly by `text`.
 bool mod_parse_encoding(std::string_view text, i32& encoding);
+// Bytes an encoding covers (1, 2, 4, or 8 for the LUI/ORI pair) and the
+// largest value it holds; 0 for an unknown number.
+u32 mod_encoding_width(i32 encoding);
+u64 mod_encoding_max(i32 encoding);
+// Whether the 8 bytes are a linked LUI/ORI pair: two little-endian MIPS
+// words, LUI r, imm (source register 0, r not 0), then ORI r, r, imm.
+bool mod_is_linked_lui_ori(const u8* bytes);
 // An integer option text: a signed 64-bit decimal whose plain rendering is
 // the text itself (so "+5", "05", " 5" and "-0" are refused).
 bool mod_parse_integer_text(std::string_view text, s64& value);

@@ -12,16 +12,12 @@ std::string feature_package(int format_version, const std::string& tables) {
     return manifest_identity(format_version) + k_manifest_target + tables;
 }
 
-std::string option(const std::string& feature, const std::string& id, const std::string& type, const std::string& rest) {
-    return "[[option]]\nfeature = \"" + feature + "\"\nid = \"" + id + "\"\nlabel = \"L\"\ntype = \"" + type + "\"\n" + rest;
-}
-
-std::string integer(const std::string& bounds) { return option("f", "n", "integer", bounds); }
+std::string integer(const std::string& bounds) { return manifest_option("f", "n", "integer", bounds); }
 }  // namespace
 
 TEST(ManifestFeatures, FaultsInCheckingOrder) {
     const std::string f = k_manifest_feature, g = "[[feature]]\nid = \"g\"\nname = \"G\"\n";
-    const std::string flag = option("f", "flag", "boolean", "");
+    const std::string flag = manifest_option("f", "flag", "boolean", "");
     struct Case {
         const char* what;
         std::string text;
@@ -37,16 +33,16 @@ TEST(ManifestFeatures, FaultsInCheckingOrder) {
         {"feature name", feature_package(1, "[[feature]]\nid = \"f\"\nname = \"\"\n"), "feature name is empty"},
         {"empty feature array", manifest_identity() + "feature = []\n" + k_manifest_target,
          "package has no [[feature]] entries"},
-        {"unknown feature", feature_package(1, f + option("g", "x", "boolean", "")), "option references unknown feature"},
-        {"option id", feature_package(1, f + option("f", "X", "nope", "")), "invalid or duplicate option id"},
+        {"unknown feature", feature_package(1, f + manifest_option("g", "x", "boolean", "")), "option references unknown feature"},
+        {"option id", feature_package(1, f + manifest_option("f", "X", "nope", "")), "invalid or duplicate option id"},
         {"option id twice in one feature", feature_package(1, f + flag + flag), "invalid or duplicate option id"},
         {"choice default given by its label",
-         feature_package(1, f + option("f", "c", "choice",
+         feature_package(1, f + manifest_option("f", "c", "choice",
                                        "default = \"Alpha\"\nchoices = [{ value = \"a\", label = \"Alpha\" }]\n")),
          "choice default is not declared"},
-        {"no choices", feature_package(1, f + option("f", "c", "choice", "default = \"\"\nchoices = []\n")),
+        {"no choices", feature_package(1, f + manifest_option("f", "c", "choice", "default = \"\"\nchoices = []\n")),
          "choice default is not declared"},
-        {"boolean default TRUE", feature_package(1, f + option("f", "b", "boolean", "default = \"TRUE\"\n")),
+        {"boolean default TRUE", feature_package(1, f + manifest_option("f", "b", "boolean", "default = \"TRUE\"\n")),
          "boolean default must be true or false"},
         {"integer default off the grid", feature_package(1, f + integer("min = 0\nmax = 10\nstep = 3\ndefault = 10\n")),
          "invalid integer bounds/default"},
@@ -56,19 +52,19 @@ TEST(ManifestFeatures, FaultsInCheckingOrder) {
          "invalid integer bounds/default"},
         {"default below min", feature_package(1, f + integer("min = 5\nmax = 9\ndefault = 4\n")),
          "invalid integer bounds/default"},
-        {"type bool", feature_package(1, f + option("f", "b", "bool", "")), "unknown option type"},
-        {"type Boolean", feature_package(1, f + option("f", "b", "Boolean", "")), "unknown option type"},
-        {"disabled_by itself", feature_package(1, f + option("f", "b", "boolean", "disabled_by = \"b\"\n")),
+        {"type bool", feature_package(1, f + manifest_option("f", "b", "bool", "")), "unknown option type"},
+        {"type Boolean", feature_package(1, f + manifest_option("f", "b", "Boolean", "")), "unknown option type"},
+        {"disabled_by itself", feature_package(1, f + manifest_option("f", "b", "boolean", "disabled_by = \"b\"\n")),
          "option disabled_by references itself"},
         {"disabled_by an integer option",
          feature_package(1, f + integer("min = 0\nmax = 1\ndefault = 0\n") +
-                                option("f", "b", "boolean", "disabled_by = \"n\"\n")),
+                                manifest_option("f", "b", "boolean", "disabled_by = \"n\"\n")),
          "option disabled_by must name a boolean option in the same feature"},
         {"disabled_by another feature's option",
-         feature_package(1, f + g + option("g", "flag", "boolean", "") +
-                                option("f", "b", "boolean", "disabled_by = \"flag\"\n")),
+         feature_package(1, f + g + manifest_option("g", "flag", "boolean", "") +
+                                manifest_option("f", "b", "boolean", "disabled_by = \"flag\"\n")),
          "option disabled_by must name a boolean option in the same feature"},
-        {"disabled_by nothing", feature_package(1, f + option("f", "b", "boolean", "disabled_by = \"zz\"\n")),
+        {"disabled_by nothing", feature_package(1, f + manifest_option("f", "b", "boolean", "disabled_by = \"zz\"\n")),
          "option disabled_by must name a boolean option in the same feature"},
         {"plug-in in a legacy package at format 4",
          manifest_identity(4) + k_manifest_target + "[[plugin]]\nfeature = \"legacy\"\nid = \"x\"\n",
@@ -92,7 +88,7 @@ TEST(ManifestFeatures, AcceptedShapes) {
     const std::string f = k_manifest_feature;
     // A legacy package's options all belong to "legacy", whatever they say.
     ManifestRead legacy = manifest_read_text(manifest_identity() + k_manifest_target +
-                                             option("elsewhere", "a", "boolean", "") + option("x", "b", "boolean", ""));
+                                             manifest_option("elsewhere", "a", "boolean", "") + manifest_option("x", "b", "boolean", ""));
     ASSERT_TRUE(legacy.ok) << legacy.error;
     ASSERT_EQ(legacy.package.options.size(), 2u);
     EXPECT_EQ(legacy.package.options[0].feature, "legacy");
@@ -108,7 +104,7 @@ TEST(ManifestFeatures, AcceptedShapes) {
 
     // A choice whose default is declared twice, and duplicate choice values.
     const ManifestRead choice = manifest_read_text(feature_package(
-        1, f + option("f", "c", "choice", "default = \"a\"\nchoices = [{ value = \"a\", label = \"1\" }, { value = \"a\", label = \"2\" }]\n")));
+        1, f + manifest_option("f", "c", "choice", "default = \"a\"\nchoices = [{ value = \"a\", label = \"1\" }, { value = \"a\", label = \"2\" }]\n")));
     ASSERT_TRUE(choice.ok) << choice.error;
     EXPECT_EQ(choice.package.options[0].choices.size(), 2u);
 }
