@@ -220,11 +220,12 @@ u32 transform(GteOp op, u32* flag, const CpuContext* ctx, u32 count, bool native
 
 u64 gte_op_rtp(GteOp op, CpuContext* ctx, u32 count, bool native_run) {
     const u32 function = count == 3 ? 0x30 : 0x01;
-    if (!native_run) gte_ws_note_vertices((int)count);
     GteProjection projected[3];
     u32 flag = 0;
     const u32 capture = transform(op, &flag, ctx, count, native_run, projected);
     gte_end_command(ctx, function, flag, native_run);
+    // The widescreen engine counts what was transformed, in native runs too.
+    gte_ws_note_vertices((int)count);
     if (capture) {
         u32 site = ctx->gpr[GPR_RA] & 0x1FFFFFFFu;   // keyed by the caller
         for (u32 n = 0; n < capture; ++n) gte_capture_view_vertex(&projected[n], site);

@@ -18,6 +18,9 @@ u32 sio_event(void) { return sio_cycles_to_next_event(ALL_LINES); }
 u32 cdrom_event(void) { return cdrom_cycles_to_next_event(ALL_LINES); }
 u32 timer_event(void) { return timer_cycles_to_event(ALL_LINES); }
 u32 vblank_interrupt(u32 irq_mask) { return (irq_mask & (1u << IRQ_VBLANK)) ? clock_cycles_to_vblank() : CLOCK_NO_EVENT; }
+u32 spu_sample_interrupt(u32 irq_mask) {
+    return (irq_mask & (1u << IRQ_SPU)) ? clock_cycles_to_spu_sample() : CLOCK_NO_EVENT;
+}
 void spu_step(u32) { clock_spu_sample_step(); }
 
 // advance, next event (all lines), next interrupt (guest mask), name
@@ -27,7 +30,7 @@ const ClockDevice k_devices[CLOCK_DEVICE_COUNT] = {
     {dma_advance, dma_cycles_to_next_event, dma_cycles_to_event, "dma"},
     {timers_advance, timer_event, timer_cycles_to_event, "timers"},
     {clock_advance_vblank, clock_cycles_to_vblank, vblank_interrupt, "vblank"},
-    {spu_step, clock_cycles_to_spu_sample, nullptr, "spu_sample"},
+    {spu_step, clock_cycles_to_spu_sample, spu_sample_interrupt, "spu_sample"},
 };
 
 }  // namespace

@@ -93,10 +93,10 @@ void take_cycle_divisor(const RuntimeOptions& rt, const StartupEnv& env) {
     clock_set_divisor(divisor);
     divisor = clock_get_divisor();
     if (divisor != 1)
-        std::printf("[timing] guest_cycle_scale %u%s%s (instructions charge 1/%u of their guest cycles; "
-                    "VBlank/timers/CD/SPU/DMA unchanged)\n",
-                    divisor, rt.guest_cycle_scale_gates.empty() ? "" : ", RAM gate",
-                    rt.guest_cycle_scale_gated ? ", mod gate" : "", divisor);
+        std::fprintf(stderr, "[timing] guest_cycle_scale %u%s%s (instructions charge 1/%u of their guest cycles; "
+                     "VBlank/timers/CD/SPU/DMA unchanged)\n",
+                     divisor, rt.guest_cycle_scale_gates.empty() ? "" : ", RAM gate",
+                     rt.guest_cycle_scale_gated ? ", mod gate" : "", divisor);
 }
 
 // The [widescreen] values: the switches the renderer and the rendering line

@@ -112,7 +112,7 @@ TU_INLINE void tu_fetch_run(CpuContext* ctx, u32 pc, u32& cyc, bool plain, u32& 
 // blocked poll. Otherwise the poll is an idle, blocked one, and counting
 // it is all the full poll would do.
 TU_INLINE void tu_safe_point(CpuContext* ctx, u32 target) {
-    if (__builtin_expect(exc_take_quiet_poll(ctx), 1)) return;
+    if (__builtin_expect(exc_take_quiet_poll(ctx, target), 1)) return;
     exc_safe_point(ctx, target);
 }
 

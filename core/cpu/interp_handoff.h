@@ -31,7 +31,7 @@ u32 cpu_poll_at(CpuContext* ctx, u32 pc, u32 site);
 // full poll would count it; otherwise the full poll. Results as above.
 inline u32 cpu_interp_branch_poll(CpuContext* ctx, u32 pc) {
     if (exc_already_polled_at(pc)) return 0;
-    if (!exc_take_quiet_poll(ctx)) return cpu_poll_at(ctx, pc, SITE_INTERP_BRANCH);
+    if (!exc_take_quiet_poll(ctx, pc)) return cpu_poll_at(ctx, pc, SITE_INTERP_BRANCH);
     cpu_dispatch_mark_polled();
     return 0;
 }

@@ -40,6 +40,9 @@ void deliver_exception(CpuContext* ctx);   // the poll itself
 // a full one. exc_quiet_polls counts the polls the test answered alone:
 // each is an idle, blocked poll as the full poll would have counted it.
 constexpr u32 EXC_SERVICE_EVERY = 16384;
+// exc_poll_gate's bits besides the handler (1) and the waiting switch (2):
+// the idle skip is on, or not decided yet.
+constexpr u32 EXC_GATE_IDLE_SKIP = 1u << 2, EXC_GATE_UNDECIDED = 1u << 3;
 extern "C" {
 extern u32 exc_poll_gate;
 extern u32 exc_blocked_polls;

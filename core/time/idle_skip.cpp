@@ -7,12 +7,15 @@
 #include "core/cpu/precise_slice.h"
 #include "core/dispatch/dispatch.h"
 #include "core/exc/exc.h"
+#include "core/exc/savestate_port.h"
 #include "core/time/charge.h"
 #include "core/time/clock.h"
 #include "core/time/irq.h"
 #include "core/time/vblank.h"
 #include "core/bus/mem_diag.h"
 #include "platform/env.h"
+
+u32 idle_skip_site = 0;
 
 namespace {
 constexpr i32 NO_PATTERN = -2, ALL_CONSTANT = -1;
@@ -22,7 +25,6 @@ constexpr u32 CONFIRMATIONS = 3;           // checks that must repeat the patter
 constexpr u32 MATCHES_CAP = 999999;
 
 struct Detector {
-    u32 key;
     bool valid;
     u32 regs[33];   // r1..r31, HI, LO
     u64 stores, io;
@@ -32,13 +34,13 @@ struct Detector {
     i32 reg_delta;
     u32 matches;
 };
-Detector s_d = {0, false, {}, 0, 0, 0, 0, NO_PATTERN, 0, 0};
+Detector s_d = {false, {}, 0, 0, 0, 0, NO_PATTERN, 0, 0};
 int s_enabled = -1;
 i32 s_suppress = 0;
 IdleSkipStats s_stats = {};
 
 void forget(void) {
-    s_d.key = 0;
+    idle_skip_site = 0;
     s_d.matches = 0;
     s_d.valid = false;
 }
@@ -107,7 +109,7 @@ void try_skip(CpuContext* ctx, u32 period) {
     if (r > 0) ctx->gpr[r] -= (u32)n;
     s_stats.skips++;
     s_stats.cycles_skipped += skip;
-    s_stats.last_key = s_d.key;
+    s_stats.last_key = idle_skip_site;
     s_stats.last_period = period;
     clock_charge_with_pending((u32)skip);
     s_d.matches = 0;
@@ -124,13 +126,22 @@ void clock_idle_skip_reset(u64 now) {
 
 void clock_set_idle_skip(bool on) { s_enabled = on ? 1 : 0; }
 
-bool clock_idle_skip_enabled(void) {
+namespace {
+// The setting alone, read from PSX_IDLE_SKIP when start-up has not set it.
+bool setting_on(void) {
     if (s_enabled < 0) {
         std::string v;
         s_enabled = env_get("PSX_IDLE_SKIP", &v) && !v.empty() && v[0] == '1' ? 1 : 0;
     }
     return s_enabled != 0;
 }
+
+// A netplay session and the rollback self-check replay frames and compare
+// machines: a skip would make the replay's timing differ from the run's.
+bool replays_compared(void) { return netplay_is_active() || rollback_selfcheck_is_enabled(); }
+}  // namespace
+
+bool clock_idle_skip_enabled(void) { return setting_on() && !replays_compared(); }
 
 void clock_idle_skip_suppress(bool on) {
     if (on) s_suppress++;
@@ -140,15 +151,15 @@ void clock_idle_skip_suppress(bool on) {
 IdleSkipStats clock_idle_skip_stats(void) { return s_stats; }
 
 void clock_idle_skip_check(CpuContext* ctx, u32 site_pc) {
-    if (lockstep_replay_active || !clock_idle_skip_enabled() || s_suppress > 0) return;
+    if (lockstep_replay_active || s_suppress > 0 || !setting_on() || replays_compared()) return;
     if (site_pc == 0 || exc_handler_active() || bios_stop_latch || cpu_precise_slice_active() || lockstep_mode != 0) {
         forget();
         return;
     }
     const u64 now = cycle_counter;
     const MemCounters* c = mem_get_counters();
-    if (site_pc != s_d.key || c->raw_stores != s_d.stores || c->io_accesses != s_d.io) {
-        s_d.key = site_pc;
+    if (site_pc != idle_skip_site || c->raw_stores != s_d.stores || c->io_accesses != s_d.io) {
+        idle_skip_site = site_pc;
         s_d.valid = false;
         clear_pattern();
         record(now);

@@ -12,10 +12,16 @@
 
 struct CpuContext;
 
+// The poll site the detector tracks (0: none). The inline poll test reads
+// it: a poll anywhere else can only start the detector over.
+extern u32 idle_skip_site;
+
 // Forgets any loop pattern; `now` becomes the time of the last check.
 void clock_idle_skip_reset(u64 now);
 // The setting (start-up decides it from [runtime] idle_skip or
 // PSX_IDLE_SKIP); until set, PSX_IDLE_SKIP starting with '1' turns it on.
+// Enabled is the setting, and no netplay session active and the rollback
+// self-check not enabled.
 void clock_set_idle_skip(bool on);
 bool clock_idle_skip_enabled(void);
 // At a poll that found no enabled interrupt pending.

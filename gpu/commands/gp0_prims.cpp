@@ -183,19 +183,28 @@ static Bounds bounds_of(const i32* xs, const i32* ys, u32 count) {
     return b;
 }
 
-// A flat quad covering the whole view (before the offset) is one rectangle.
+// A flat quad covering the whole view (before the offset) is one rectangle:
+// its four vertices are the four corners of their bounds, in any order, and
+// the bounds reach over the view, which starts at the split origin when a
+// split half is shown.
 static bool draw_full_view_quad(const Prim& p) {
-    const i32* x = p.xs;
-    const i32* y = p.ys;
-    if (!(x[0] == x[2] && x[2] < x[1] && x[1] == x[3] && y[0] == y[1] && y[1] < y[2] &&
-          y[2] == y[3] && x[0] <= 0 && y[0] <= 0 && x[1] >= ws_get_view_width() &&
-          y[2] >= display_height()))
+    const Bounds b = bounds_of(p.xs, p.ys, 4);
+    if (b.min_x == b.max_x || b.min_y == b.max_y) return false;
+    u32 corners = 0;
+    for (u32 i = 0; i < 4; ++i) {
+        const bool left = p.xs[i] == b.min_x, top = p.ys[i] == b.min_y;
+        if ((!left && p.xs[i] != b.max_x) || (!top && p.ys[i] != b.max_y)) return false;
+        corners |= 1u << ((left ? 0 : 1) | (top ? 0 : 2));
+    }
+    const i32 origin = ws_get_split_origin_x();
+    if (corners != 0xF || b.min_x > origin || b.min_y > 0 || b.max_x < origin + ws_get_view_width() ||
+        b.max_y < display_height())
         return false;
-    i32 rx = x[0], rw = x[1] - x[0];
-    ws_extend_full_view_rect(&rx, y[0], &rw, y[2] - y[0]);
+    i32 rx = b.min_x, rw = b.max_x - b.min_x;
+    const i32 h = b.max_y - b.min_y;
+    ws_extend_full_view_rect(&rx, b.min_y, &rw, h);
     semi(p.word);
-    renderer_draw_flat_rect(rx + g_gpu.draw_offset_x, y[0] + g_gpu.draw_offset_y, rw, y[2] - y[0],
-                            gpu_color15(p.word));
+    renderer_draw_flat_rect(rx + g_gpu.draw_offset_x, b.min_y + g_gpu.draw_offset_y, rw, h, gpu_color15(p.word));
     return true;
 }
 

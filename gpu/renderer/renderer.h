@@ -136,6 +136,8 @@ i32 renderer_begin_wide_target(u32 key);
 void renderer_end_wide_target();
 void renderer_fill_wide_rows(i32 x, i32 y, i32 h, u16 color);
 void renderer_fill_wide_columns(i32 x, i32 y, i32 h, u16 color, u32 sides);
+// The native-wide display image (the surface of `key`, rows y..y+rows) at
+// the renderer's scale: the number of lines written, 0 when it cannot.
 i32 renderer_render_wide_display(u32* out, i32 stride, i32 key, i32 y, i32 rows);
 i32 renderer_wide_dump_full(u32* out, i32 capacity, u32* width, u32* height, i32 key);
 void renderer_set_vertex_depths(bool valid, f32 z0, f32 z1, f32 z2);

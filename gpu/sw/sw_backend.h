@@ -46,6 +46,8 @@ i32 sw_begin_wide_target(u32 key);
 void sw_end_wide_target();
 void sw_fill_wide_rows(i32 key, i32 y, i32 h, u16 color);
 void sw_fill_wide_columns(i32 key, i32 y, i32 h, u16 color, u32 sides);
+// The wide surface's rows y..y+h (at the scale) as ARGB lines `stride`
+// bytes apart; the number of lines written (h x scale), 0 when it cannot.
 i32 sw_render_wide_display(u32* out, i32 stride, i32 key, i32 y, i32 h);
 i32 sw_wide_dump_full(u32* out, i32 capacity, u32* width, u32* height, i32 key);
 

@@ -99,15 +99,16 @@ void sw_fill_wide_columns(i32 key, i32 y, i32 h, u16 color, u32 sides) {
 i32 sw_render_wide_display(u32* out, i32 stride, i32 key, i32 y, i32 h) {
     const SwState& s = g_sw;
     const SwWideSlot* slot = find_slot(key);
-    if (!slot || s.wide_width <= 0 || !out) return 0;
+    if (!slot || s.wide_width <= 0 || !out || h <= 0) return 0;
     const i32 k = s.scale, width = s.wide_width * k, last = SW_VRAM_H * k - 1;
+    if (stride < width * 4) return 0;   // a line would run into the next
     for (i32 i = 0; i < h * k; ++i) {
         const i32 r = std::clamp(y * k + i, 0, last);
         const u16* in = slot->pixels + (std::size_t)r * width;
         u32* line = (u32*)((u8*)out + (std::ptrdiff_t)i * stride);
         for (i32 j = 0; j < width; ++j) line[j] = sw_argb(in[j]);
     }
-    return width * k * h;
+    return h * k;   // lines, as every backend reports them
 }
 
 i32 sw_wide_dump_full(u32* out, i32 capacity, u32* width_out, u32* height_out, i32 key) {

@@ -6,12 +6,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/bus/code_validity.h"
 #include "core/abi/cpu_context.h"
 #include "core/boot/exe_image.h"
+#include "core/time/idle_skip.h"
 #include "core/time/irq.h"
 #include "core/bus/memory.h"
 #include "gpu/commands/gpu.h"
@@ -209,6 +212,24 @@ TEST_F(BiosBoot, RefusesAnImageTheModuleWasNotTranslatedFrom) {
     huge.payload.assign(0x1F0000, 0);
     EXPECT_FALSE(bios_boot_prepare(&ctx, bios_image_path(), huge, &error));
     EXPECT_EQ(error, "the EXE does not fit the RAM above the kernel");
+}
+
+// The kernel's event wait is a loop the idle skip recognises: waiting for
+// VBlank events with the skip on cuts the waits short inside the kernel's
+// wait, and the program prints what it prints without the skip.
+TEST_F(BiosBoot, WaitsForEventsAreCutShortByTheIdleSkip) {
+    clock_set_idle_skip(true);
+    const IdleSkipStats before = clock_idle_skip_stats();
+    boot(load_fixture("vblank"));
+    const IdleSkipStats after = clock_idle_skip_stats();
+    clock_set_idle_skip(false);
+    EXPECT_FALSE(result.cycle_limit);
+    std::ifstream in(bios_expected_path("vblank"), std::ios::binary);
+    const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(tty, want);
+    EXPECT_GE(after.skips - before.skips, 3u) << "the program waits for at least five VBlanks";
+    EXPECT_TRUE(after.last_key >= 0x500 && after.last_key < 0x4BA0)
+        << "the last skip was in the kernel's wait, not at 0x" << std::hex << after.last_key;
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "core/time/irq.h"
 #include "core/time/vblank.h"
 #include "core/exc/exc.h"
+#include "core/exc/quiet_poll.h"
+#include "core/exc/savestate_port.h"
 #include "tests/support/clock_fixture.h"
 #include "tests/support/guest_machine.h"
 
@@ -131,6 +133,29 @@ TEST_F(IdleSkip, OffSettingAndAnotherSiteStopDetection) {
     EXPECT_EQ(skipped, 0u) << "while the lockstep recorder runs";
 }
 
+// A netplay session and the rollback self-check turn the skip off
+// whatever the setting says: their replays must take the run's timing.
+TEST_F(IdleSkip, NetplayAndTheSelfCheckTurnTheSkipOff) {
+    struct Case {
+        const char* what;
+        SaveStatePort port;
+    } cases[] = {
+        {"netplay session", {nullptr, nullptr, nullptr, nullptr, [] { return 1; }, nullptr, nullptr}},
+        {"rollback self-check", {nullptr, nullptr, nullptr, [] { return true; }, nullptr, nullptr, nullptr}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        vblank_in(200000);
+        savestate_install_port(&c.port);
+        EXPECT_FALSE(clock_idle_skip_enabled()) << c.what;
+        u64 skipped = 0;
+        for (int i = 0; i < 8; ++i) skipped += poll(100);
+        savestate_install_port(nullptr);
+        EXPECT_EQ(skipped, 0u) << c.what;
+        EXPECT_TRUE(clock_idle_skip_enabled()) << c.what << " ended";
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -149,6 +174,37 @@ TEST(IdleSkipDelivery, PollsWithNothingPendingRunTheCheck) {
         exc_safe_point(&m.ctx, SITE);
     }
     EXPECT_GT(clock_idle_skip_stats().skips, skips);
+    clock_set_idle_skip(false);
+    mem_set_cop0_status_ref(nullptr);
+}
+
+// The poll test translated block ends make: with the skip on, a poll at a
+// site the detector does not track only starts it over and is counted as a
+// quiet poll; polls repeating the tracked site take the full poll, which
+// skips on the sixth check as a direct check would.
+TEST(IdleSkipDelivery, BlockEndPollsStartOverInlineAndSkipInTheFullPoll) {
+    GuestMachine m;
+    m.reset("idle_skip_block_end");
+    clock_set_idle_skip(true);
+    exc_reset();
+    irq_mask = 0;
+    auto block_end = [&](u32 site) {
+        clock_charge(100);
+        if (!exc_take_quiet_poll(&m.ctx, site)) exc_safe_point(&m.ctx, site);
+    };
+    block_end(SITE);   // the first poll decides the setting
+    const u64 quiet = exc_quiet_polls;
+    block_end(SITE + 8);
+    EXPECT_EQ(idle_skip_site, SITE + 8);
+    EXPECT_EQ(exc_quiet_polls, quiet + 1) << "a new site is a quiet poll";
+    const u64 skips = clock_idle_skip_stats().skips;
+    u64 before = cycle_counter;
+    for (int i = 1; i <= 5; ++i) block_end(SITE);
+    EXPECT_EQ(cycle_counter - before, 500u) << "five checks, no skip";
+    before = cycle_counter;
+    block_end(SITE);
+    EXPECT_EQ(clock_idle_skip_stats().skips, skips + 1);
+    EXPECT_GT(cycle_counter - before, 100u);
     clock_set_idle_skip(false);
     mem_set_cop0_status_ref(nullptr);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "devices/gte.h"
 #include "devices/gte_divide.h"
@@ -23,7 +24,17 @@ constexpr u32 word_of(s32 x, s32 y) { return (u32)(u16)x | (u32)(u16)y << 16; }
 bool g_native_43 = false, g_precise_nclip = false;
 bool fake_native_43() { return g_native_43; }
 bool fake_precise_nclip() { return g_precise_nclip; }
-const GteWidescreenQueries k_fake_engine = {fake_native_43, fake_precise_nclip};
+// What the engine was told of each transform: the count and the screen
+// position SXY2 held when it was told.
+struct VertexNote {
+    int count;
+    u32 sxy2;
+};
+std::vector<VertexNote> g_notes;
+const CpuContext* g_noted_ctx = nullptr;
+void fake_note_vertices(int count) { g_notes.push_back({count, g_noted_ctx ? g_noted_ctx->gte_data[GTE_SXY2] : 0}); }
+void fake_tracking() {}
+const GteWidescreenQueries k_fake_engine = {fake_native_43, fake_precise_nclip, fake_tracking, fake_note_vertices};
 
 class GteEnhance : public ::testing::Test {
 protected:
@@ -299,6 +310,31 @@ TEST_F(GteNclip, SignHookAnswersFromTheLastPreciseOrientation) {
     gte_write_data_register(c, GTE_SXY0, word_of(0, 0));   // a plain write: the cell is reset
     gte_command(c, NCLIP);
     EXPECT_EQ(gte_nclip_sign_hook(5, 0), 1) << "no record without three precise positions";
+}
+
+// The engine hears of every perspective transform once it is done: 1
+// vertex for RTPS and 3 for RTPT, in native runs as in translated ones.
+TEST_F(GteEnhance, WidescreenEngineCountsTransformedVertices) {
+    camera(200);
+    g_noted_ctx = c;
+    for (const bool native : {false, true}) {
+        g_notes.clear();
+        if (native) pgxp_begin_native_run();
+        vertex_in(0, 10, 20, 1000);
+        vertex_in(1, -30, 5, 800);
+        vertex_in(2, 7, -9, 1200);
+        gte_command(c, RTPS);
+        const u32 after_rtps = c->gte_data[GTE_SXY2];
+        gte_command(c, RTPT);
+        const u32 after_rtpt = c->gte_data[GTE_SXY2];
+        if (native) pgxp_end_native_run();
+        ASSERT_EQ(g_notes.size(), 2u) << "native " << native;
+        EXPECT_EQ(g_notes[0].count, 1);
+        EXPECT_EQ(g_notes[1].count, 3);
+        EXPECT_EQ(g_notes[0].sxy2, after_rtps) << "told after the transform, native " << native;
+        EXPECT_EQ(g_notes[1].sxy2, after_rtpt) << "told after the transform, native " << native;
+    }
+    g_noted_ctx = nullptr;
 }
 
 }  // namespace

@@ -61,15 +61,18 @@ u32 test_event(u32 handle) {
 
 /* Waits until an enabled event in mark mode occurs. A disabled event, or
    one whose handler is called instead of marking it, would never occur:
-   those return 0 at once. */
+   those return 0 at once.
+   The wait is one load and one branch back to it: a loop of a single
+   block polls for interrupts from one place with nothing changing between
+   polls, which is the shape the runtime's idle skip recognises (a loop
+   that tests two conditions in turn would poll from two places). */
 u32 wait_event(u32 handle) {
     volatile Evcb* e = event_of(handle);
     if (!e || e->mode != EV_MODE_MARK) return 0;
-    for (;;) {
-        const u32 status = e->status;
-        if (status == EV_OCCURRED) break;
-        if (status != EV_ENABLED) return 0;
-    }
+    u32 status;
+    do status = e->status;
+    while (status == EV_ENABLED);
+    if (status != EV_OCCURRED) return 0;
     e->status = EV_ENABLED;
     return 1;
 }

@@ -358,7 +358,9 @@ TEST(ConfigHandover, RuntimeValuesOfTheGameConfiguration) {
         EXPECT_TRUE(contains(r.out, c.line)) << c.what << ": " << r.out;
         char divisor_line[64];
         std::snprintf(divisor_line, sizeof divisor_line, "[timing] guest_cycle_scale %u (instructions", c.divisor);
-        EXPECT_TRUE(contains(r.out, divisor_line)) << c.what << ": " << r.out;
+        // The cycle-scale line is a warning-like note: standard error only.
+        EXPECT_TRUE(contains(r.err, divisor_line)) << c.what << ": " << r.err;
+        EXPECT_FALSE(contains(r.out, divisor_line)) << c.what << ": " << r.out;
     }
     clock_set_divisor(1);
 }

@@ -3,6 +3,7 @@
 // passes that carry primitives into the shadow and the wide target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gpu/sw/sw_backend.h"
@@ -201,13 +202,21 @@ TEST_F(SwBackendTest, WideSurfaces) {
     sw_fill_wide_rows(320, 10, 2, 0x001F);
     sw_fill_wide_columns(320, 20, 1, 0x03E0, 2);
     std::vector<u32> row(368);
-    EXPECT_EQ(sw_render_wide_display(row.data(), 368 * 4, 320, 11, 1), 368);
+    EXPECT_EQ(sw_render_wide_display(row.data(), 368 * 4, 320, 11, 1), 1);
     EXPECT_EQ(row[0], argb(0x001F));
     EXPECT_EQ(row[367], argb(0x001F));
     sw_render_wide_display(row.data(), 368 * 4, 320, 20, 1);
     EXPECT_EQ(row[343], argb(0));
     EXPECT_EQ(row[344], argb(0x03E0));
     EXPECT_EQ(sw_render_wide_display(row.data(), 368 * 4, 5, 0, 1), 0) << "unknown key";
+    // The answer is the number of lines written, what the present takes as
+    // the image's height; a pitch too short for a line writes nothing.
+    std::vector<u32> rows(368 * 3, 0x12345678u);
+    EXPECT_EQ(sw_render_wide_display(rows.data(), 368 * 4, 320, 9, 3), 3);
+    EXPECT_EQ(rows[368 + 367], argb(0x001F)) << "line 10";
+    std::fill(rows.begin(), rows.end(), 0x12345678u);
+    EXPECT_EQ(sw_render_wide_display(rows.data(), 367 * 4, 320, 9, 3), 0);
+    EXPECT_EQ(rows[0], 0x12345678u) << "nothing written";
     // Full dump needs room for the whole surface.
     std::vector<u32> all(368 * 512, 0x12345678u);
     u32 w = 0, h = 0;
@@ -219,7 +228,7 @@ TEST_F(SwBackendTest, WideSurfaces) {
     EXPECT_EQ(all[10 * 368 + 5], argb(0x001F));
     // The same width keeps the surfaces; another width drops them.
     sw_configure_wide_surface(368, 20);
-    EXPECT_EQ(sw_render_wide_display(row.data(), 368 * 4, 320, 11, 1), 368);
+    EXPECT_EQ(sw_render_wide_display(row.data(), 368 * 4, 320, 11, 1), 1);
     sw_configure_wide_surface(400, 20);
     EXPECT_EQ(sw_render_wide_display(row.data(), 400 * 4, 320, 11, 1), 0);
 }

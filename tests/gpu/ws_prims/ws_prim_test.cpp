@@ -400,6 +400,36 @@ TEST_F(WsPrim, FullViewRectanglesWidenByBothMargins) {
     EXPECT_EQ(w, 320);
 }
 
+// A flat quad over the whole view is one widened rectangle whatever order
+// its corners come in, and over the shown half of a split picture too.
+TEST_F(WsPrim, FullViewQuadsInAnyCornerOrderAndSplitHalves) {
+    ws_configure(16, 9, 0, false, 2);
+    const u32 tl = vtx(0, 0), tr = vtx(320, 0), bl = vtx(0, 240), br = vtx(320, 240);
+    const std::vector<std::vector<u32>> orders = {
+        {tl, tr, bl, br}, {tr, tl, br, bl}, {bl, br, tl, tr}, {br, bl, tr, tl}, {tl, bl, tr, br}, {br, tr, bl, tl},
+    };
+    for (const std::vector<u32>& o : orders) {
+        call_log().clear();
+        gp0({0x28FF0000, o[0], o[1], o[2], o[3]});
+        EXPECT_EQ(last_draw(), "draw_flat_rect -53 0 426 240 0x7C00") << std::hex << o[0] << " " << o[1];
+    }
+    // Not a rectangle: a corner repeated.
+    call_log().clear();
+    gp0({0x28FF0000, tl, tr, bl, bl});
+    EXPECT_NE(last_draw().rfind("draw_flat_rect", 0), 0u) << last_draw();
+
+    // The right half of a split picture: its view starts at 160.
+    ws_set_split_view(true, 1);
+    gpu_note_split_half_drawn(0);
+    gpu_note_split_half_drawn(1);
+    gpu_age_split_view();
+    ASSERT_EQ(ws_get_split_origin_x(), 160);
+    call_log().clear();
+    gp0({0x28FF0000, vtx(160, 0), vtx(320, 0), vtx(160, 240), vtx(320, 240)});
+    EXPECT_EQ(last_draw(), "draw_flat_rect 27 0 426 240 0x7C00");
+    ws_set_split_view(false, 0);
+}
+
 TEST_F(WsPrim, DrawAreaExtraWidensTheClip) {
     ws_configure(16, 9, 0, false, 2);
     struct Case {

@@ -279,6 +279,25 @@ TEST_F(WsSites, SplitWidthWidensOnlyAShownHalfInModeOne) {
     EXPECT_EQ(ws_widen_split_width(160), 160) << "halves not drawn lately";
 }
 
+// In mode 2 with a split half shown, the plane normal's x follows the half
+// into its widened width (half / widened), not the whole picture's ratio.
+TEST_F(WsSites, PlaneNormalInASplitHalfScalesByTheHalfsWidening) {
+    ws_configure(16, 9, 0, false, 2);
+    ASSERT_GT(ws_get_margin(), 0);
+    EXPECT_EQ(ws_scale_plane_nx(4260), 3195) << "whole picture: 4260 * 36 / 48";
+    ws_set_split_view(true, 0);
+    gpu_note_split_half_drawn(0);
+    gpu_note_split_half_drawn(1);
+    gpu_age_split_view();
+    i32 half = 0, widened = 0;
+    ASSERT_TRUE(ws_get_split_geometry(nullptr, &half, &widened, nullptr));
+    ASSERT_EQ(half, 160);
+    ASSERT_EQ(widened, 426);
+    EXPECT_EQ(ws_scale_plane_nx(4260), 1600) << "4260 * 160 / 426";
+    EXPECT_EQ(ws_scale_plane_nx(-4261), -1600) << "-1600.4 rounds to the nearest";
+    EXPECT_EQ(ws_scale_plane_nx(639), 240) << "239.99 rounds up";
+}
+
 // Keyed tables match address and instruction word, in their given order.
 TEST_F(WsSites, KeyedSitesMatchAddressAndWord) {
     ws_configure(16, 9, 0, false, 1);
