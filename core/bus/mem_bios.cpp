@@ -32,7 +32,10 @@ long read_image(const char* path, u8* dst, size_t cap) {
 namespace {
 void reset_bus(void) {
     mem_apply_ram_size();
-    std::memset(ram, 0, MEM_RAM_MAX + MEM_RAM_GUARD);
+    // RAM above the largest size ever applied was never addressable and is
+    // still zero: clearing only the used part spares start-up the page
+    // faults of megabytes nobody touches. The guard bytes stay zero.
+    std::memset(ram, 0, g_mem.ram_size_used);
     std::memset(g_mem.scratchpad, 0, sizeof g_mem.scratchpad);
     std::memset(g_mem.memory_control, 0, sizeof g_mem.memory_control);
     g_mem.ram_size_register = 0;

@@ -9,6 +9,7 @@ struct MemState {
     u8 scratchpad[MEM_SCRATCHPAD_SIZE];
     u8 bios_rom[MEM_BIOS_SIZE];
     u32 ram_size;             // 0x200000 or 0x800000
+    u32 ram_size_used;        // the largest ram_size applied since start: RAM above it was never addressable
     bool ram_8mb_requested;
     u32 bios_word_sum;
     u32 memory_control[16];   // 0x1F801000-0x1F80103F, storage only

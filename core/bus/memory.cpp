@@ -13,7 +13,7 @@
 #include "core/cpu/cpu_hooks.h"
 #include "core/dispatch/native_port.h"
 
-MemState g_mem = {{}, {}, 0x200000, false, 0, {}, 0, 0, nullptr, {}, nullptr, 0, false};
+MemState g_mem = {{}, {}, 0x200000, 0, false, 0, {}, 0, 0, nullptr, {}, nullptr, 0, false};
 u32 mem_observers_armed = 0;
 i32 dma_active_depth = 0;
 
@@ -261,6 +261,7 @@ void mem_clear_ram_expansion(void) { g_mem.ram_8mb_requested = false; }
 void mem_apply_ram_size(void) {
     g_mem.ram_size = g_mem.ram_8mb_requested ? 0x800000u : 0x200000u;
     ram_mask = g_mem.ram_size - 1;
+    if (g_mem.ram_size > g_mem.ram_size_used) g_mem.ram_size_used = g_mem.ram_size;
 }
 
 u32 mem_get_bios_sum(void) { return g_mem.bios_word_sum; }

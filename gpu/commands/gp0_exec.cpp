@@ -1,6 +1,5 @@
 // Execution of complete GP0 commands: the pre-pass notes, the transfers,
 // the attribute commands and the dispatch of primitives.
-#include "core/dispatch/boot_point.h"
 #include "gpu/commands/gpu_regs.h"
 #include "gpu/renderer/renderer.h"
 #include "gpu/setup/setup.h"
@@ -11,7 +10,9 @@
 constexpr i32 OFFSCREEN_SLACK = 24;
 constexpr u32 OFFSCREEN_MARK_COUNT = 3;   // more than this per frame marks the frame
 
-static u32 s_note_frame;   // host frame (clock_get_frame_count) of the note
+// Frames here are the engine's: VBlanks seen (gpu_get_frame_counter), the
+// count its frame decisions compare these notes with.
+static u32 s_note_frame;   // frame of the note
 static bool s_shaded_this_frame;
 static u32 s_last_shaded_frame = (u32)-1000;
 static u32 s_off_frame = (u32)-1000;   // frame of s_off_count
@@ -23,7 +24,7 @@ static u32 s_last_offscreen_frame = (u32)-1000;
 
 void gpu_get_frame_evidence(GpuFrameEvidence* out) {
     out->last_shaded_frame = s_last_shaded_frame;
-    out->shaded_this_frame = s_shaded_this_frame && s_note_frame == clock_get_frame_count();
+    out->shaded_this_frame = s_shaded_this_frame && s_note_frame == gpu_get_frame_counter();
     out->last_offscreen_frame = s_last_offscreen_frame;
     out->prev_offscreen_count = s_prev_off_count;
 }
@@ -63,8 +64,8 @@ static void note_offscreen_polygon(u32 op, u32 frame) {
 }
 
 static void prepass(u32 op) {
-    note_shaded_polygon(op, clock_get_frame_count());
     const u32 frame = gpu_get_frame_counter();
+    note_shaded_polygon(op, frame);
     if (op < 0x20 || op >= 0x80) return;
     if (op < 0x40) note_offscreen_polygon(op, frame);
     if (ws_get_mode() == 2 && ws_get_nw_extra() > 0) ws_cover_note_command(op);

@@ -161,7 +161,7 @@ u32 gpu_get_frame_counter();
 
 // What the GP0 pre-pass notes for the widescreen engine's frame decisions.
 struct GpuFrameEvidence {
-    u32 last_shaded_frame;      // last host frame with a shaded polygon (30-3F)
+    u32 last_shaded_frame;      // last frame (VBlank count) with a shaded polygon (30-3F)
     bool shaded_this_frame;
     u32 last_offscreen_frame;   // later of two consecutive frames with off-screen polygons
     u32 prev_offscreen_count;   // off-screen polygons of the frame before the counting one

@@ -17,7 +17,8 @@ static bool s_perspective_texturing;
 static bool s_projection_correction;
 static u32 s_projection_vertices;
 
-// Display buffers survive resets: they describe the game's buffer layout.
+// Display buffers survive resets (they describe the game's buffer layout);
+// power-on, a new machine, starts without any.
 static u32 s_display_buffers[GPU_MAX_DISPLAY_BUFFERS];
 static u32 s_display_buffer_count;
 
@@ -98,6 +99,7 @@ void gpu_reset(bool clear_vram) {
 
 void gpu_power_on() {
     gpu_reset(true);
+    s_display_buffer_count = 0;
     g_gpu.video_mode = s_configured_pal ? 1 : 0;
     set_video_standard(s_configured_pal);
 }

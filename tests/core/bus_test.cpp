@@ -58,6 +58,15 @@ TEST_F(BusTest, EightMegabyteModeHasNoMirrors) {
     EXPECT_EQ(mem_read32(0x00600000), 0xCAFEF00Du);
     EXPECT_EQ(mem_read32(0x00200000), 0u);
     EXPECT_EQ(mem_read32(0x80800000), 0u) << "high arena beyond its fill";
+    // Back to 2 MiB and reset: what the 8 MiB run left above 2 MiB is gone
+    // when 8 MiB comes back (a reset clears all RAM ever addressable).
+    mem_set_ram_expansion(false);
+    mem_reset_and_load_bios(bios_path.c_str());
+    mem_set_ram_expansion(true);
+    mem_apply_ram_size();
+    EXPECT_EQ(mem_read32(0x80600000), 0u);
+    mem_set_ram_expansion(false);
+    mem_reset_and_load_bios(bios_path.c_str());
 }
 
 TEST_F(BusTest, CacheControlWordAndKseg2Counters) {

@@ -2,6 +2,7 @@
 // unknown commands.
 #include <cstdlib>
 
+#include "core/dispatch/boot_point.h"
 #include "core/time/irq.h"
 #include "core/time/vblank.h"
 #include "tests/gpu/gpu_test_util.h"
@@ -76,6 +77,29 @@ TEST_F(GpuTest, DisplayAreaRemembersTheLastFourBuffers) {
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(gpu_display_buffer_x(i), want[i]) << i;
     gpu_write_gp1(0x00000000);   // a reset keeps them
     EXPECT_EQ(gpu_display_buffer_count(), 4u);
+    gpu_power_on();   // a new machine knows none
+    EXPECT_EQ(gpu_display_buffer_count(), 0u);
+    EXPECT_FALSE(gpu_is_display_buffer(320));
+}
+
+// The shaded-polygon note counts in the frames the widescreen engine
+// compares it with (VBlanks), whatever the host's frame count says.
+TEST_F(GpuTest, ShadedPolygonEvidenceIsInVBlankFrames) {
+    gpu_on_vblank();
+    const u32 frame = gpu_get_frame_counter();
+    while (clock_get_frame_count() == frame) clock_count_host_frame();   // the two counts differ
+    gp0({0x30FF0000, 0x00100010, 0x0000FF00, 0x00100040, 0x000000FF, 0x00400010});
+    GpuFrameEvidence e{};
+    gpu_get_frame_evidence(&e);
+    EXPECT_EQ(e.last_shaded_frame, frame);
+    EXPECT_TRUE(e.shaded_this_frame);
+    clock_count_host_frame();   // a host frame without a VBlank: still the same frame
+    gpu_get_frame_evidence(&e);
+    EXPECT_TRUE(e.shaded_this_frame);
+    gpu_on_vblank();
+    gpu_get_frame_evidence(&e);
+    EXPECT_FALSE(e.shaded_this_frame) << "a new VBlank frame";
+    EXPECT_EQ(e.last_shaded_frame, frame);
 }
 
 TEST_F(GpuTest, InfoSelectorsLatchGpuRead) {

@@ -53,8 +53,10 @@ protected:
         mdec_reset();
         ws_set_full_2d(true);
         ws_configure(4, 3, 0, false, 0);
-        g_gpu.hres1 = 1;   // a 320-wide display
+        g_gpu.hres1 = 1;   // a 320-wide display, shown in 15-bit colour
         g_gpu.h_display_x1 = g_gpu.h_display_x2 = 0;
+        g_gpu.display_disabled = 0;
+        g_gpu.display_depth = 0;
     }
     void TearDown() override {
         clear_all_tables();
