@@ -7,6 +7,7 @@
 // record cost on top of the parse.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -52,6 +53,10 @@ fs::path patch_manifest() {
             text += "[[overlay]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = " + std::to_string(2048 * i) +
                     "\nfile = \"sector.bin\"\nsha256 = \"" + digest + "\"\n";
         std::ofstream(dir / "manifest.toml", std::ios::binary) << text;
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(fs::temp_directory_path() / "corvane_bench_manifest", ec);
+        });
         return dir / "manifest.toml";
     }();
     return path;

@@ -11,9 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 ModPackage read_fixture(const std::string& name) {
-    ModPackage p;
-    std::string error;
-    EXPECT_TRUE(ModPackageManager::read_manifest(manifest_fixture(name), p, &error)) << name << ": " << error;
+    ModPackage p = manifest_read_fixture(name);
     EXPECT_EQ(p.directory, manifest_fixture(name).parent_path()) << name;
     return p;
 }

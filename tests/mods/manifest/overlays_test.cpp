@@ -173,10 +173,11 @@ TEST(ManifestDerivedDiscs, FaultsInCheckingOrder) {
         },
         k_files);
     // Required keys are read before the kind is checked.
+    const std::string xdelta = legacy("[[derived_disc]]\nkind = \"xdelta\"\npatch = \"d\"\npatch_sha256 = \"x\"\noutput_size = 1\n");
     expect_manifest_library_faults(
-        {legacy("[[derived_disc]]\nkind = \"xdelta\"\npatch = \"d\"\npatch_sha256 = \"x\"\noutput_size = 1\n"),
-         legacy("[[derived_disc]]\npatch = \"d\"\npatch_sha256 = \"x\"\noutput_size = \"1\"\noutput_sha256 = \"x\"\n")},
+        {xdelta, legacy("[[derived_disc]]\npatch = \"d\"\npatch_sha256 = \"x\"\noutput_size = \"1\"\noutput_sha256 = \"x\"\n")},
         k_files);
+    EXPECT_EQ(manifest_read_text(xdelta).error.find("vcdiff"), std::string::npos);
     const ManifestRead r = manifest_read_text(legacy(derived("delta/title.vcdiff", "kind = 1\n")), k_files);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.package.derived_discs[0].kind, "vcdiff");

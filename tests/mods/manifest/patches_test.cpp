@@ -272,3 +272,14 @@ TEST(ManifestPatches, WhenInteger) {
     }
     expect_manifest_library_faults({at(4, when("option = \"s\", op = \"eq\"")), at(4, p + "when_integer = 1\n")});
 }
+
+TEST(ManifestPatches, LegacyPackagesOwnTheirPatches) {
+    // The "feature" key is ignored; conditions are on the options of "legacy".
+    const ManifestRead r = manifest_read_text(
+        manifest_identity(1) + k_manifest_target + manifest_option("x", "flag", "boolean", "") +
+        "[[patch]]\nfeature = \"elsewhere\"\ntarget = \"main_exe\"\naddress = 0\nexpected = \"00\"\nreplace = \"01\"\n"
+        "when_option = \"flag\"\nwhen_value = \"true\"\n");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.package.patches[0].feature, "legacy");
+    EXPECT_EQ(r.package.patches[0].conditions, (ModConditions{{"flag", "true"}}));
+}
