@@ -16,3 +16,6 @@ u64 hash_vram_words(const u16* words, size_t count);
 // array (`length` halfwords long); 0 for a short or null array, an empty
 // rectangle or one that leaves VRAM (no wrap-around).
 u64 hash_vram_rect(const u16* vram, size_t length, u16 x, u16 y, u16 w, u16 h);
+// Rows of any halfword buffer: h rows of w halfwords, `stride` halfwords
+// apart (the same digest as hashing the rows one after another). No checks.
+u64 hash_halfword_rows(const u16* first, size_t stride, u32 w, u32 h);

@@ -2,6 +2,7 @@
 // and statistics.
 #include "hd_textures/packs/yaml_pack.h"
 
+#include "hd_textures/tracking/vram_tracking.h"
 #include "hd_textures/workers/pack_worker.h"
 
 #include <cstdio>
@@ -27,7 +28,10 @@ YamlTexturePack::YamlTexturePack() : dump_deadline(std::chrono::steady_clock::no
 
 YamlTexturePack::~YamlTexturePack() { stop_pack_worker(this); }
 
-void free_yaml_texture_pack(YamlTexturePack* pack) { delete pack; }
+void free_yaml_texture_pack(YamlTexturePack* pack) {
+    if (pack) flush_pending_dumps(pack, nullptr, 0);
+    delete pack;
+}
 
 void copy_text_to_buffer(const std::string& text, char* buf, size_t capacity) {
     if (buf && capacity) std::snprintf(buf, capacity, "%s", text.c_str());
@@ -87,7 +91,6 @@ void yaml_pack_stats(YamlTexturePack* pack, YamlPackStats* out) {
     {
         std::lock_guard<std::mutex> hold(pack->worker_lock);
         join(&pack->diag_text, pack->writer_error);
-        out->queued_dumps = pack->dump_queue.size();
         out->decoded = pack->decoded_count;
         out->evicted = pack->evicted_count;
         out->decoded_bytes = pack->replacement_bytes;
@@ -97,4 +100,11 @@ void yaml_pack_stats(YamlTexturePack* pack, YamlPackStats* out) {
     out->replacements = pack->entries.size();
     out->ambiguous = pack->ambiguous_count;
     out->ignored = pack->message_count;
+    out->queued_dumps = pack->dumps_queued;
+    for (const SourceRef& source : pack->pending_sources)
+        if (source->owner == pack && source->dirty && !source->palette_records.empty()) {
+            ++out->dirty_sources;
+            out->dirty_palette_records += source->palette_records.size();
+        }
+    out->snapshot_bytes = pack->snapshot_bytes;
 }

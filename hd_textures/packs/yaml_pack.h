@@ -7,6 +7,7 @@
 // hd_textures/workers/).
 #pragma once
 #include "hd_textures/names/texture_name.h"
+#include "hd_textures/tracking/tracking_types.h"
 #include "hd_textures/workers/pack_images.h"
 
 #include <chrono>
@@ -72,11 +73,29 @@ struct YamlTexturePack {
     YamlPackOptions options;
     u64 hash_cache_bytes_limit = 64 * PACK_MIB;
     u64 hash_cache_entries_limit = 256;
-    u64 tracking_generation = 1;
-    std::string dump_error;
     u64 message_count = 0;
     u64 ambiguous_count = 0;
-    std::chrono::steady_clock::time_point dump_deadline;   // first dump checkpoint
+
+    // VRAM write tracking and dump requests (hd_textures/tracking/): only
+    // the thread that delivers VRAM events and draws touches these.
+    std::vector<UploadFragment> fragments;        // at most 8192
+    std::vector<UploadFragment> fragment_scratch;   // reused while cutting
+    std::vector<PageSnapshotRef> page_snapshots;
+    std::deque<SourceRef> pending_sources;        // not yet retired, oldest first
+    std::vector<CopyCarry> copy_carries;
+    u8 copy_pending = 0;
+    u8 budget_reported = 0;                       // the lookup budget message was given
+    u8 retire_due = 0;                            // a source may have lost its last holder
+    u64 snapshot_bytes = 0;                       // pixels of the pending sources
+    u64 palette_record_count = 0;                 // records of all its snapshots
+    u64 tracking_generation = 1;
+    LookupMemo lookup_cache;
+    std::deque<RegionHashEntry> region_hash_cache;   // oldest first
+    std::shared_ptr<DumpHistory> dump_history = std::make_shared<DumpHistory>();
+    std::string dump_error;                       // first dump failure; dumping stops
+    u64 dumps_queued = 0;
+    u32 dump_request_count = 0;
+    std::chrono::steady_clock::time_point dump_deadline;   // no checkpoint before this
 
     // The worker; worker_lock guards everything from here on.
     std::mutex worker_lock;
@@ -126,7 +145,8 @@ void yaml_pack_set_scan_limits_for_tests(const PackScanLimits* limits);
 // Opens the pack at `root`. *out is set to null first; false with the
 // reason in `error` (when given) and no pack made.
 bool load_yaml_texture_pack(const char* root, YamlTexturePack** out, char* error, size_t capacity);
-// Stops the worker (queued dumps are written first) and frees; null is fine.
+// Asks for the dumps of every pending snapshot (errors ignored), stops the
+// worker (queued dumps are written first) and frees; null is fine.
 void free_yaml_texture_pack(YamlTexturePack* pack);
 void yaml_pack_stats(YamlTexturePack* pack, YamlPackStats* out);
 bool replacement_scale_linear_filter(const YamlTexturePack* pack);

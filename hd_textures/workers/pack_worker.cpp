@@ -69,11 +69,27 @@ void stop_pack_worker(YamlTexturePack* pack) {
     if (pack->worker.joinable()) pack->worker.join();
 }
 
-bool pack_worker_queue_dump(YamlTexturePack* pack, DumpJob job, std::string* error) {
+namespace {
+constexpr size_t k_paced_jobs = 8;
+constexpr u64 k_paced_bytes = 32ull * 1024 * 1024;
+
+bool queue_dump(YamlTexturePack* pack, DumpJob job, bool paced, std::string* error) {
     try {
-        std::lock_guard<std::mutex> hold(pack->worker_lock);
+        std::unique_lock<std::mutex> lock(pack->worker_lock);
         if (!pack->worker.joinable()) start_pack_worker(pack);
         const u64 bytes = job.image ? job.image->rgba.size() : 0;
+        if (paced) {
+            // An image alone above the byte bound still goes once the queue is empty.
+            pack->worker_wake.wait(lock, [&] {
+                return !pack->writer_error.empty() ||
+                       (pack->dump_queue.size() < k_paced_jobs &&
+                        (pack->pending_dump_bytes == 0 || pack->pending_dump_bytes + bytes <= k_paced_bytes));
+            });
+            if (!pack->writer_error.empty()) {
+                if (error) *error = pack->writer_error;
+                return false;
+            }
+        }
         pack->dump_queue.push_back(std::move(job));
         pack->pending_dump_bytes += bytes;
     } catch (const std::exception& e) {
@@ -82,6 +98,15 @@ bool pack_worker_queue_dump(YamlTexturePack* pack, DumpJob job, std::string* err
     }
     pack->worker_wake.notify_one();
     return true;
+}
+}  // namespace
+
+bool pack_worker_queue_dump(YamlTexturePack* pack, DumpJob job, std::string* error) {
+    return queue_dump(pack, std::move(job), false, error);
+}
+
+bool pack_worker_queue_dump_paced(YamlTexturePack* pack, DumpJob job, std::string* error) {
+    return queue_dump(pack, std::move(job), true, error);
 }
 
 void pack_worker_fail_starts_for_tests(int count) { s_failing_starts.store(count); }

@@ -19,5 +19,9 @@ void stop_pack_worker(YamlTexturePack* pack);
 // in *error when the worker cannot be started.
 bool pack_worker_queue_dump(YamlTexturePack* pack, DumpJob job, std::string* error);
 
+// The dump requests' way in: waits while 8 jobs or 32 MiB of images are
+// queued, and refuses (false, the writer's text) once a dump has failed.
+bool pack_worker_queue_dump_paced(YamlTexturePack* pack, DumpJob job, std::string* error);
+
 // For tests: the next `count` starts fail as a failed thread creation does.
 void pack_worker_fail_starts_for_tests(int count);
