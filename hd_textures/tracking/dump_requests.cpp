@@ -273,6 +273,8 @@ i32 dump_checkpoint(YamlTexturePack* pack, char* message, size_t size) {
         return fail_with(message, size, "texture dump checkpoint allocation failed");
     } catch (const std::exception& e) {
         return fail_with(message, size, e.what());
+    } catch (...) {
+        return fail_with(message, size, "texture dump checkpoint allocation failed");
     }
 }
 
@@ -313,5 +315,7 @@ i32 request_draw_dump(YamlTexturePack* pack, const TextureQuery* request, i32 se
         return fail_with(message, size, "texture dump allocation failed");
     } catch (const std::exception& e) {
         return fail_with(message, size, e.what());
+    } catch (...) {
+        return fail_with(message, size, "texture dump allocation failed");
     }
 }

@@ -322,6 +322,9 @@ i32 flush_pending_dumps(YamlTexturePack* pack, char* message, size_t size) {
     } catch (const std::exception& e) {
         put_message(message, size, e.what());
         return -1;
+    } catch (...) {
+        put_message(message, size, "texture dump finalization allocation failed");
+        return -1;
     }
     {
         std::unique_lock<std::mutex> lock(pack->worker_lock);
@@ -339,8 +342,8 @@ i32 flush_pending_dumps(YamlTexturePack* pack, char* message, size_t size) {
 }
 
 bool carry_tracking(YamlTexturePack* new_pack, YamlTexturePack* old_pack) {
-    if (new_pack == old_pack) return true;
     if (!new_pack || !old_pack) return false;
+    if (new_pack == old_pack) return true;
     try {
         const bool same_root = new_pack->root_name == old_pack->root_name;
         std::unordered_map<const Source*, SourceRef> clones;
