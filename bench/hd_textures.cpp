@@ -123,8 +123,11 @@ struct LookupScene {
     void fill() {
         for (u32 i = 0; i < 48; ++i) {
             const u32 x = 256 + (i % 48) * 16, y = 0 + (i / 48) * 64;
-            note_vram_upload(pack, (i32)x, (i32)y, 16, 64, vram.data() + (size_t)y * 1024 + x);
-            // The upload's pixels are those VRAM rows read back.
+            // The upload's pixels are what those VRAM rows already hold.
+            std::vector<u16> pixels(16 * 64);
+            for (u32 r = 0; r < 64; ++r)
+                for (u32 c = 0; c < 16; ++c) pixels[r * 16 + c] = vram[(size_t)(y + r) * 1024 + x + c];
+            note_vram_upload(pack, (i32)x, (i32)y, 16, 64, pixels.data());
             TextureName n{};
             n.kind = TEXTURE_KIND_UPLOAD;
             n.mode = TEXTURE_MODE_P4;
@@ -152,11 +155,11 @@ struct LookupScene {
             add_replacement_entry(pack, n, "/replacements/p" + std::to_string(page) + ".png");
         }
     }
-    // The k-th of 250 distinct draws: pages 4..15, windows, two palettes.
+    // The k-th of 250 distinct draws over pages 4..15.
     TextureQuery query(u32 k) const {
         const u8 u = (u8)(k % 8 * 16), v = (u8)(k / 8 % 16 * 8);
         return TextureQuery{(u16)((4 + k % 12) * 64), 0, TEXTURE_MODE_P4, u, (u8)(u + 15), v, (u8)(v + 31),
-                            (u16)(k % 2 * 16), 480, vram.data(), vram.size()};
+                            0, 480, vram.data(), vram.size()};
     }
 };
 

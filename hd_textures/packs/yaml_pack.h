@@ -85,7 +85,9 @@ struct YamlTexturePack {
     std::vector<CopyCarry> copy_carries;
     u8 copy_pending = 0;
     u8 budget_reported = 0;                       // the lookup budget message was given
-    u8 retire_due = 0;                            // a source may have lost its last holder
+    u8 retire_due = 0;                            // some pending source may be unheld: walk them all
+    std::vector<u64> retire_serials;              // sources that lost a holder since the last retirement
+    u64 source_serial = 0;                        // of the newest snapshot
     u64 snapshot_bytes = 0;                       // pixels of the pending sources
     u64 palette_record_count = 0;                 // records of all its snapshots
     u64 tracking_generation = 1;

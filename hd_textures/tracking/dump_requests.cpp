@@ -181,8 +181,12 @@ Source* page_snapshot(YamlTexturePack* pack, const TextureQuery& q) {
     const VramRect page{q.page_x, q.page_y, page_width_halfwords(q.mode), 256};
     SourceRef source = take_source_snapshot(pack, page, q.vram, TEXTURE_KIND_PAGE);
     if (!source) return nullptr;
-    pack->retire_due = 1;   // queued; unheld should the append fail
-    pack->page_snapshots.push_back(PageSnapshotRef{source, q.mode, q.clut_x, q.clut_y});
+    try {
+        pack->page_snapshots.push_back(PageSnapshotRef{source, q.mode, q.clut_x, q.clut_y});
+    } catch (...) {
+        pack->retire_due = 1;   // queued but held by nothing
+        throw;
+    }
     return source.get();
 }
 

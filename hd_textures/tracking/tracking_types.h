@@ -54,6 +54,7 @@ struct Source {
     u8 kind;    // TEXTURE_KIND_UPLOAD or TEXTURE_KIND_PAGE
     u8 used;    // a draw sampled its area
     u8 dirty;   // records changed since they were last dumped
+    u64 serial;   // creation order within the pack: the pending queue is sorted by it
 };
 using SourceRef = std::shared_ptr<Source>;
 

@@ -39,35 +39,47 @@ void push_outside(std::vector<UploadFragment>& out, const UploadFragment& f, con
     if (r_right < f_right) add(r_right, top, f_right - r_right, bottom - top);
 }
 
-// Rebuilds the fragment list without what r overwrote. Most writes touch
-// no fragment, so the list is only rebuilt when one overlaps.
+// Takes what r overwrote out of the fragment list. Most writes touch no
+// fragment; a write that only drops fragments closes the gaps in place, one
+// that splits rebuilds the list. Nothing here fails half-way: all room is
+// reserved first.
 void cut_fragments(YamlTexturePack* pack, const VramRect& r) {
     std::vector<UploadFragment>& frags = pack->fragments;
-    size_t first = frags.size(), touched = 0;
-    for (size_t i = 0; i < frags.size(); ++i)
-        if (rects_overlap(rect_of(frags[i]), r)) {
-            if (first == frags.size()) first = i;
+    const u32 max_splits = pack->options.max_vram_write_splits;
+    size_t touched = 0, splitting = 0;
+    for (const UploadFragment& f : frags)
+        if (rects_overlap(rect_of(f), r)) {
             ++touched;
+            if (f.split_count < max_splits && !contains(r, rect_of(f))) ++splitting;
         }
     if (!touched) return;
+    std::vector<u64>& dropped = pack->retire_serials;
+    if (!splitting) {
+        dropped.reserve(dropped.size() + touched);
+        std::erase_if(frags, [&](const UploadFragment& f) {
+            if (!rects_overlap(rect_of(f), r)) return false;
+            dropped.push_back(f.source->serial);
+            return true;
+        });
+        return;
+    }
+    dropped.reserve(dropped.size() + frags.size());
     std::vector<UploadFragment>& next = pack->fragment_scratch;
     next.clear();
-    // Enough room up front: nothing below allocates, so a failure leaves
-    // the list as it was.
     next.reserve(std::min<size_t>(frags.size() + 3 * touched, TRACKING_MAX_FRAGMENTS));
-    const u32 max_splits = pack->options.max_vram_write_splits;
-    for (size_t i = 0; i < frags.size(); ++i) {
-        UploadFragment& f = frags[i];
-        if (i < first || !rects_overlap(rect_of(f), r)) {
+    for (UploadFragment& f : frags) {
+        if (!rects_overlap(rect_of(f), r)) {
             if (next.size() < TRACKING_MAX_FRAGMENTS) next.push_back(std::move(f));
+            else dropped.push_back(f.source->serial);
             continue;
         }
         if (f.split_count < max_splits && !contains(r, rect_of(f)) && next.size() <= TRACKING_MAX_FRAGMENTS - 4)
             push_outside(next, f, r);
+        else
+            dropped.push_back(f.source->serial);
     }
     frags.swap(next);
     next.clear();
-    pack->retire_due = 1;
 }
 
 bool palette_row_overlaps(const PaletteRecord& rec, const VramRect& r) {
@@ -82,9 +94,13 @@ void drop_written_pages(YamlTexturePack* pack, const VramRect& r) {
             if (palette_row_overlaps(rec, r)) return true;
         return false;
     };
-    const size_t before = pack->page_snapshots.size();
-    std::erase_if(pack->page_snapshots, stale);
-    if (pack->page_snapshots.size() != before) pack->retire_due = 1;
+    std::vector<u64>& dropped = pack->retire_serials;
+    dropped.reserve(dropped.size() + pack->page_snapshots.size());
+    std::erase_if(pack->page_snapshots, [&](const PageSnapshotRef& page) {
+        if (!stale(page)) return false;
+        dropped.push_back(page.source->serial);
+        return true;
+    });
 }
 
 // Drops every fragment and page snapshot of one source.
@@ -121,8 +137,9 @@ bool coalesce(YamlTexturePack* pack, const VramRect& up, const u16* pixels, bool
     std::vector<u16> joined((size_t)box.width * box.height);
     blit(joined.data(), box.width, 0, 0, s.pixels.data(), s.width, s.width, s.height);
     blit(joined.data(), box.width, up.x - box.x, up.y - box.y, pixels, up.width, up.width, up.height);
+    pack->retire_serials.push_back(s.serial);
     pack->fragments.pop_back();
-    retire_sources(pack);
+    retire_dropped(pack);
     SourceRef joined_source = snapshot_rows(pack, box, joined.data(), box.width, TEXTURE_KIND_UPLOAD);
     if (joined_source) pack->fragments.push_back(UploadFragment{joined_source, box.x, box.y, box.width, box.height, 0});
     pack->lookup_cache.clear();
@@ -162,10 +179,12 @@ SourceRef snapshot_rows(YamlTexturePack* pack, const VramRect& rect, const u16* 
     source->kind = kind;
     source->used = 0;
     source->dirty = 0;
+    source->serial = pack->source_serial + 1;
     source->pixels.resize((size_t)rect.width * rect.height);
     blit(source->pixels.data(), rect.width, 0, 0, first, stride, rect.width, rect.height);
     source->texture_hash = hash_vram_words(source->pixels.data(), source->pixels.size());
     pack->pending_sources.push_back(source);
+    pack->source_serial = source->serial;
     pack->snapshot_bytes += bytes;
     return source;
 }
@@ -197,7 +216,7 @@ void note_vram_write(YamlTexturePack* pack, i32 x, i32 y, i32 w, i32 h) {
             drop_written_pages(pack, r);
             forget_written_lookups(pack, r);
         }
-        if (pack->retire_due) retire_sources(pack);
+        retire_dropped(pack);
     } catch (const std::exception&) {
         pack->lookup_cache.clear();
     }
@@ -248,9 +267,12 @@ i32 note_vram_copy(YamlTexturePack* pack, i32 src_x, i32 src_y, i32 dst_x, i32 d
                 if (contains(rect_of(f), dst))
                     pack->copy_carries.push_back(CopyCarry{rect_of(*f.source), rect_of(f), f.split_count});
             }
-            const size_t before = pack->fragments.size();
-            std::erase_if(pack->fragments, [&](const UploadFragment& f) { return contains(rect_of(f), dst); });
-            if (pack->fragments.size() != before) pack->retire_due = 1;
+            pack->retire_serials.reserve(pack->retire_serials.size() + pack->fragments.size());
+            std::erase_if(pack->fragments, [&](const UploadFragment& f) {
+                if (!contains(rect_of(f), dst)) return false;
+                pack->retire_serials.push_back(f.source->serial);
+                return true;
+            });
         }
         note_vram_write(pack, dst_x, dst_y, w, h);
         pack->copy_pending = 1;
@@ -275,39 +297,69 @@ void reset_tracking(YamlTexturePack* pack) {
     } else {
         pack->retire_due = 1;   // kept for a later flush
     }
+    pack->retire_serials.clear();
     pack->region_hash_cache.clear();
     pack->lookup_cache.clear();
     ++pack->tracking_generation;
 }
 
+namespace {
+// Dumps and drops one unheld pending source; false (with the reason kept)
+// when its dump could not be queued.
+bool retire_one(YamlTexturePack* pack, SourceRef& source) {
+    bool dumped = false;
+    try {
+        dumped = dump_source_records(pack, source.get(), false);
+    } catch (const std::exception&) {
+    }
+    if (!dumped) {
+        if (pack->dump_error.empty()) pack->dump_error = "texture dump could not be finalized";
+        return false;
+    }
+    pack->snapshot_bytes -= source_bytes(*source);
+    source.reset();
+    return true;
+}
+
+// Only the tracking lists and the queue hold sources: a count of one is
+// the queue's own.
+bool unheld(const SourceRef& source) { return source.use_count() == 1; }
+}  // namespace
+
 void retire_sources(YamlTexturePack* pack) {
     if (!pack) return;
     pack->retire_due = 0;
+    pack->retire_serials.clear();
     std::deque<SourceRef>& queue = pack->pending_sources;
     size_t kept = 0;
     for (size_t i = 0; i < queue.size(); ++i) {
-        // Only the tracking lists and this queue hold sources: a count of
-        // one is the queue's own.
-        bool stays = queue[i].use_count() > 1;
-        if (!stays) {
-            bool dumped = false;
-            try {
-                dumped = dump_source_records(pack, queue[i].get(), false);
-            } catch (const std::exception&) {
-            }
-            if (dumped) {
-                pack->snapshot_bytes -= source_bytes(*queue[i]);
-                queue[i].reset();
-                continue;
-            }
-            if (pack->dump_error.empty()) pack->dump_error = "texture dump could not be finalized";
-            pack->retire_due = 1;
-            stays = true;
-        }
+        if (unheld(queue[i]) && retire_one(pack, queue[i])) continue;
+        if (unheld(queue[i])) pack->retire_due = 1;   // failed: tried again next time
         if (kept != i) queue[kept] = std::move(queue[i]);
         ++kept;
     }
     queue.resize(kept);
+}
+
+// What retire_sources does, visiting only the sources that lost a holder
+// since the last time (in queue order) unless a full walk is due.
+void retire_dropped(YamlTexturePack* pack) {
+    if (pack->retire_due) {
+        retire_sources(pack);
+        return;
+    }
+    std::vector<u64>& serials = pack->retire_serials;
+    std::sort(serials.begin(), serials.end());
+    serials.erase(std::unique(serials.begin(), serials.end()), serials.end());
+    std::deque<SourceRef>& queue = pack->pending_sources;
+    for (u64 serial : serials) {
+        const auto at = std::lower_bound(queue.begin(), queue.end(), serial,
+                                         [](const SourceRef& s, u64 v) { return s->serial < v; });
+        if (at == queue.end() || (*at)->serial != serial || !unheld(*at)) continue;
+        if (retire_one(pack, *at)) queue.erase(at);
+        else pack->retire_due = 1;
+    }
+    serials.clear();
 }
 
 i32 flush_pending_dumps(YamlTexturePack* pack, char* message, size_t size) {
@@ -349,11 +401,13 @@ bool carry_tracking(YamlTexturePack* new_pack, YamlTexturePack* old_pack) {
         std::unordered_map<const Source*, SourceRef> clones;
         std::deque<SourceRef> queue;
         u64 bytes = 0, records = 0;
+        u64 serial = new_pack->source_serial;
         auto clone = [&](const SourceRef& source) {
             SourceRef& copy = clones[source.get()];
             if (copy) return copy;
             copy = std::make_shared<Source>(*source);
             copy->owner = new_pack;
+            copy->serial = ++serial;
             // Another root has its own dumps folder: dump there again.
             if (!same_root && !copy->palette_records.empty()) copy->dirty = 1;
             queue.push_back(copy);
@@ -376,6 +430,9 @@ bool carry_tracking(YamlTexturePack* new_pack, YamlTexturePack* old_pack) {
         new_pack->fragments = std::move(fragments);
         new_pack->page_snapshots = std::move(pages);
         new_pack->pending_sources = std::move(queue);
+        new_pack->source_serial = serial;
+        new_pack->retire_serials.clear();
+        new_pack->retire_due = 0;
         new_pack->snapshot_bytes = bytes;
         new_pack->palette_record_count = records;
         if (same_root) new_pack->dump_history = old_pack->dump_history;
