@@ -118,40 +118,38 @@ struct LookupScene {
     YamlTexturePack* pack = nullptr;
     std::vector<u16> vram;
 
+    // A P4 name of 64 x 64 texels at row y of its region, whole palette at
+    // (0, 480).
+    TextureName p4_name(u8 kind, u64 texture_hash, u16 vram_width, u16 vram_height, u16 y) const {
+        TextureName n{};
+        n.kind = kind;
+        n.mode = TEXTURE_MODE_P4;
+        n.texture_hash = texture_hash;
+        n.palette_hash = hash_vram_words(vram.data() + 480 * 1024, 16);
+        n.vram_width = vram_width;
+        n.vram_height = vram_height;
+        n.y = y;
+        n.width = 64;
+        n.height = 64;
+        n.palette_last = 15;
+        return n;
+    }
     // 48 uploads of 16 x 64 halfwords over pages 4..15 (P4), each with a
     // replacement covering it, and a texpage replacement per page.
     void fill() {
         for (u32 i = 0; i < 48; ++i) {
-            const u32 x = 256 + (i % 48) * 16, y = 0 + (i / 48) * 64;
+            const u32 x = 256 + i * 16, y = 0;
             // The upload's pixels are what those VRAM rows already hold.
             std::vector<u16> pixels(16 * 64);
             for (u32 r = 0; r < 64; ++r)
                 for (u32 c = 0; c < 16; ++c) pixels[r * 16 + c] = vram[(size_t)(y + r) * 1024 + x + c];
             note_vram_upload(pack, (i32)x, (i32)y, 16, 64, pixels.data());
-            TextureName n{};
-            n.kind = TEXTURE_KIND_UPLOAD;
-            n.mode = TEXTURE_MODE_P4;
-            n.texture_hash = pack->fragments.back().source->texture_hash;
-            n.palette_hash = hash_vram_words(vram.data() + 480 * 1024, 16);
-            n.vram_width = 16;
-            n.vram_height = 64;
-            n.width = 64;
-            n.height = 64;
-            n.palette_last = 15;
+            const TextureName n = p4_name(TEXTURE_KIND_UPLOAD, pack->fragments.back().source->texture_hash, 16, 64, 0);
             add_replacement_entry(pack, n, "/replacements/u" + std::to_string(i) + ".png");
         }
         for (u32 page = 4; page < 16; ++page) {
-            TextureName n{};
-            n.kind = TEXTURE_KIND_PAGE;
-            n.mode = TEXTURE_MODE_P4;
-            n.texture_hash = hash_vram_rect(vram.data(), vram.size(), (u16)(page * 64), 64, 16, 64);
-            n.palette_hash = hash_vram_words(vram.data() + 480 * 1024, 16);
-            n.vram_width = 64;
-            n.vram_height = 256;
-            n.y = 64;
-            n.width = 64;
-            n.height = 64;
-            n.palette_last = 15;
+            const u64 hash = hash_vram_rect(vram.data(), vram.size(), (u16)(page * 64), 64, 16, 64);
+            const TextureName n = p4_name(TEXTURE_KIND_PAGE, hash, 64, 256, 64);
             add_replacement_entry(pack, n, "/replacements/p" + std::to_string(page) + ".png");
         }
     }
