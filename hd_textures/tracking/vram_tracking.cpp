@@ -225,7 +225,8 @@ void note_vram_write(YamlTexturePack* pack, i32 x, i32 y, i32 w, i32 h) {
 bool note_vram_upload(YamlTexturePack* pack, i32 x, i32 y, i32 w, i32 h, const u16* pixels) {
     if (!pack) return false;
     note_vram_write(pack, x, y, w, h);
-    if (!pixels || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512) return false;   // wraps: untracked
+    if (!pixels || w <= 0 || h <= 0 || x < 0 || y < 0 || (s64)x + w > 1024 || (s64)y + h > 512)
+        return false;   // wraps: untracked
     const VramRect up{(u32)x, (u32)y, (u32)w, (u32)h};
     try {
         bool recorded = false;
@@ -247,8 +248,9 @@ i32 note_vram_copy(YamlTexturePack* pack, i32 src_x, i32 src_y, i32 dst_x, i32 d
     if (!pack || !vram_ok(vram, vram_halfwords)) return 0;
     pack->copy_carries.clear();
     pack->copy_pending = 0;
-    const bool inside = w > 0 && h > 0 && src_x >= 0 && src_y >= 0 && dst_x >= 0 && dst_y >= 0 && src_x + w <= 1024 &&
-                        dst_x + w <= 1024 && src_y + h <= 512 && dst_y + h <= 512;
+    const bool inside = w > 0 && h > 0 && src_x >= 0 && src_y >= 0 && dst_x >= 0 && dst_y >= 0 &&
+                        (s64)src_x + w <= 1024 && (s64)dst_x + w <= 1024 && (s64)src_y + h <= 512 &&
+                        (s64)dst_y + h <= 512;
     if (!inside) {
         note_vram_write(pack, dst_x, dst_y, w, h);
         return 0;
