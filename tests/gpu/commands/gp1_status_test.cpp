@@ -258,6 +258,29 @@ TEST_F(GpuTest, TextureDisableFollowsThePermissionOfGp1Command09) {
     EXPECT_EQ((gpu_read_status() >> 15) & 1, 1u);
 }
 
+// With textures disabled, textured triangles and rectangles are drawn as
+// their untextured forms in their packets' colours; the polygon's page word
+// still sets the draw mode's page. Bit 11 without the permission changes
+// nothing.
+TEST_F(GpuTest, TexturesDisabledDrawTexturedPrimitivesInTheirColours) {
+    const u16 red = 0x001F, green = 0x03E0;
+    for (bool allowed : {false, true}) {
+        gpu_start();
+        gp0({0xE3000000, 0xE4000000 | 511 << 10 | 1023, 0xE5000000});   // whole VRAM, no offset
+        gp0({0x020000FF, 0x00000200, 0x00100010});                      // red texels at (512, 0), 16x16
+        if (allowed) gpu_write_gp1(0x09000001);
+        gp0({0xE1000800});   // texture disable, page 0
+        // Raw-textured rectangle, 4x4 from (0, 0) of the current page (x 512, 15-bit).
+        gp0({0xE1000908, 0x6500FF00, 0x00640064, 0x00000000, 0x00040004});
+        // Raw-textured triangle with page 8 (x 512), 15-bit.
+        gp0({0x2500FF00, 0x00C800C8, 0x00000000, 0x00C800D2, 0x01080000, 0x00D200C8, 0x00000000});
+        const u16 want = allowed ? green : red;
+        EXPECT_EQ(vram(101, 101) & 0x7FFF, want) << "rectangle, allowed " << allowed;
+        EXPECT_EQ(vram(202, 202) & 0x7FFF, want) << "triangle, allowed " << allowed;
+        EXPECT_EQ(gpu_read_status() & 0x1FF, 0x108u) << "the polygon's page";
+    }
+}
+
 using GpuDeathTest = GpuTest;
 
 TEST_F(GpuDeathTest, UnknownCommandsEndTheRun) {
