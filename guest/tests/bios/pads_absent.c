@@ -35,12 +35,7 @@ int main(void) {
     for (u32 i = 0; i < sizeof s_pad1; ++i) s_pad1[i] = s_pad2[i] = 0;
     s_pad1[1] = s_pad2[1] = 0x77;
     InitPAD(s_pad1, sizeof s_pad1, s_pad2, sizeof s_pad2);
-    EnterCriticalSection();
-    s_vblank = OpenEvent(RCNT_EVENT(3), EV_SPEC_INT, EV_MODE_MARK, NULL);
-    EnableEvent(s_vblank);
-    StartPAD();
-    ChangeClearPAD(0);
-    ExitCriticalSection();
+    s_vblank = start_pads_with_vblank_event();
     wait_frames(3);
     printf("pad 1: status %02x id %02x buttons %02x%02x\n", s_pad1[0], s_pad1[1], s_pad1[3], s_pad1[2]);
     printf("pad 2: status %02x id %02x buttons %02x%02x\n", s_pad2[0], s_pad2[1], s_pad2[3], s_pad2[2]);
