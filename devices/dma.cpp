@@ -183,7 +183,7 @@ void start_otc(void) {
 void run_channel(int ch) {
     DmaChannelRegs& r = g_dma.ch[ch];
     if (!(r.chcr & CHCR_START) || !dma_channel_enabled(ch)) return;
-    r.chcr &= ~CHCR_TRIGGER;
+    if (ch != DMA_CH_OTC) r.chcr &= ~CHCR_TRIGGER;   // channel 6 reads its bit 28 back as written
     ++dma_active_depth;
     g_dma.source_pc = current_function_pc;
     check_length(ch);
@@ -209,6 +209,9 @@ void stop_channel(int ch) {
 void write_chcr(int ch, u32 value, u32 mask) {
     u32& chcr = g_dma.ch[ch].chcr;
     chcr = (chcr & ~mask) | (value & mask);
+    // Channel 6 keeps only its start bit and bits 28 and 30; it always
+    // steps backwards in one block, so bit 1 reads 1 and the rest 0.
+    if (ch == DMA_CH_OTC) chcr = (chcr & CHCR_OTC_WRITABLE) | CHCR_STEP_BACK;
     if (!(mask & CHCR_START)) return;
     if (!(value & CHCR_START)) {
         stop_channel(ch);
@@ -237,7 +240,7 @@ u32 dma_ram_address(u32 address) { return address & ram_mask & 0x7FFFFC; }
 bool dma_dicr_line(u32 dicr) { return (dicr & DICR_FORCE) || ((dicr & DICR_MASTER) && (dicr & DICR_FLAGS)); }
 
 void dma_complete_channel(int ch) {
-    g_dma.ch[ch].chcr &= ~(CHCR_START | CHCR_TRIGGER);
+    g_dma.ch[ch].chcr &= ch == DMA_CH_OTC ? ~CHCR_START : ~(CHCR_START | CHCR_TRIGGER);
     u32 d = g_dma.dicr;
     if (!(d & (1u << (DICR_ENABLE_SHIFT + ch))) || !(d & DICR_MASTER)) return;
     const bool was_high = dma_dicr_line(d);
@@ -249,6 +252,7 @@ void dma_complete_channel(int ch) {
 void dma_reset(void) {
     g_dma = DmaState{};
     g_dma.dpcr = DMA_DPCR_RESET;
+    g_dma.ch[DMA_CH_OTC].chcr = CHCR_STEP_BACK;
 }
 
 u32 dma_register_read(u32 address) {

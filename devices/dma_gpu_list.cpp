@@ -22,9 +22,16 @@ void send_to_gp0(u32 addr, u32 word) {
     g_dma_ports.gpu_write(word);
 }
 
-// A cut-off list leaves MADR2 at the node where it stopped.
+// A list that loops (one that points back at itself) never ends on the
+// console: the channel stays busy and raises no interrupt until the guest
+// stops it. The walk is cut off at the node limit so the host does not spin
+// on it; the channel is left busy, with MADR2 at the node where it stopped.
 void end_list(bool aborted) {
-    g_dma.ch[DMA_CH_GPU].madr = aborted ? g_dma.walker.node : DMA_LIST_END;
+    if (aborted) {
+        g_dma.ch[DMA_CH_GPU].madr = g_dma.walker.node;
+        return;
+    }
+    g_dma.ch[DMA_CH_GPU].madr = DMA_LIST_END;
     dma_complete_channel(DMA_CH_GPU);
 }
 

@@ -18,6 +18,7 @@ constexpr u32 CHCR_STEP_BACK = 1u << 1;   // address steps by -4
 constexpr u32 CHCR_SYNC_SHIFT = 9;        // 2 bits: 0 one block, 1 BA blocks, 2 linked list
 constexpr u32 CHCR_START = 1u << 24;      // start / busy
 constexpr u32 CHCR_TRIGGER = 1u << 28;    // cleared when a transfer starts
+constexpr u32 CHCR_OTC_WRITABLE = CHCR_START | CHCR_TRIGGER | 1u << 30;   // channel 6
 
 // DICR
 constexpr u32 DICR_WRITABLE = 0x00FF807F;   // bits 0-6 (stored only), 15, 16-22, 23

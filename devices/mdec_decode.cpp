@@ -131,7 +131,25 @@ void decode_colour(const u16* p, u32 n, u32* pos) {
     }
 }
 
-// Monochrome: one luma block at a time, one byte a pixel.
+// Monochrome: one luma block at a time, row by row. 8-bit depth gives a
+// byte a pixel; 4-bit depth keeps the top four bits of that byte and packs
+// two pixels a byte, the left one in the low nibble.
+void append_mono_block(const s8 block[64]) {
+    MdecState& m = g_mdec;
+    const bool is_signed = m.out_signed;
+    if (m.out_depth == MDEC_DEPTH_4) {
+        if (!mdec_grow_output(m.out_len + 32)) return;
+        u8* out = m.out + m.out_len;
+        for (int i = 0; i < 32; ++i)
+            out[i] = (u8)(out_byte(block[2 * i], is_signed) >> 4 | (out_byte(block[2 * i + 1], is_signed) & 0xF0));
+        m.out_len += 32;
+        return;
+    }
+    if (!mdec_grow_output(m.out_len + 64)) return;
+    for (int i = 0; i < 64; ++i) m.out[m.out_len + i] = out_byte(block[i], is_signed);
+    m.out_len += 64;
+}
+
 void decode_mono(const u16* p, u32 n, u32* pos) {
     MdecState& m = g_mdec;
     alignas(16) s8 block[64];
@@ -145,9 +163,7 @@ void decode_mono(const u16* p, u32 n, u32* pos) {
         }
         mdec_idct_transposed(st, coef, block);
         ++m.stats.blocks;
-        if (!mdec_grow_output(m.out_len + 64)) continue;
-        for (int i = 0; i < 64; ++i) m.out[m.out_len + i] = out_byte(block[i], m.out_signed);
-        m.out_len += 64;
+        append_mono_block(block);
     }
 }
 

@@ -34,6 +34,14 @@ constexpr u32 INTERP_EXEC_PAGE_COUNT = 64;
 extern u32 executed_word_bitmap[INTERP_EXEC_WORD_COUNT];
 extern u32 executed_page_bitmap[INTERP_EXEC_PAGE_COUNT];
 
+// Instruction fetches from the scratchpad and the I/O ports (physical
+// 0x1F800000-0x1F802FFF, through any segment) fail on the console with an
+// instruction bus error.
+inline bool cpu_fetch_is_bus_error(u32 pc) { return (pc & 0x1FFFFFFFu) - 0x1F800000u < 0x3000u; }
+// Raises that bus error for a fetch at pc: Cause code 6, EPC = pc, the
+// status stack pushed; ctx->pc becomes the exception vector.
+void cpu_raise_fetch_bus_error(CpuContext* ctx, u32 pc);
+
 // 0: continue at *next_pc. 1: the next PC is in ctx->pc, or the
 // instruction was refused (interp_abort.aborted).
 u32 cpu_interpret_step(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc);

@@ -52,6 +52,7 @@ inline u32 unaligned_load_address(u32 pc, u32 insn, u32 addr) {
 constexpr u32 VECTOR_BEV = 0xBFC00180u, VECTOR_RAM = 0x80000080u;
 constexpr u32 SR_BEV = 1u << 22;
 constexpr u32 EXC_ADEL = 4, EXC_ADES = 5;   // Cause codes: load/fetch, store
+constexpr u32 EXC_IBE = 6;                  // instruction fetch bus error
 
 // Instruction fields (core/cpu/mips.h).
 inline u32 rs_of(u32 insn) { return mips::rs(insn); }
@@ -120,14 +121,18 @@ inline void mark_executed(u32 pc) {
 }
 
 // The raised exception's vector is where execution goes next.
-__attribute__((noinline, cold)) u32 address_error(CpuContext* ctx, u32 pc, u32 address, u32 code) {
+void raise_exception(CpuContext* ctx, u32 pc, u32 code) {
     u32* c0 = ctx->cop0;
-    c0[COP0_BADVADDR] = address;
     c0[COP0_CAUSE] = (c0[COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
     const u32 sr = c0[COP0_STATUS];
     c0[COP0_STATUS] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Fu);
     c0[COP0_EPC] = pc;
     ctx->pc = (sr & SR_BEV) ? VECTOR_BEV : VECTOR_RAM;
+}
+
+__attribute__((noinline, cold)) u32 address_error(CpuContext* ctx, u32 pc, u32 address, u32 code) {
+    ctx->cop0[COP0_BADVADDR] = address;
+    raise_exception(ctx, pc, code);
     return 1;
 }
 
@@ -612,6 +617,8 @@ inline bool in_run(u32 insn) {
 }  // namespace
 
 u32 cpu_interpret_step(CpuContext* ctx, u32 pc, u32 insn, u32* next_pc) { return step<false>(ctx, pc, insn, next_pc); }
+
+void cpu_raise_fetch_bus_error(CpuContext* ctx, u32 pc) { raise_exception(ctx, pc, EXC_IBE); }
 
 bool cpu_interpret_run(CpuContext* ctx, InterpRun* run) {
     u32 h = run->pc;

@@ -249,6 +249,12 @@ bool dispatch_body(CpuContext* ctx, u32 a, u32 stop) {
         ctx->pc = exc_get_last_resume_pc();
         return true;
     }
+    // Nothing runs from the scratchpad or the I/O ports: the fetch raises a
+    // bus error, which the guest's exception handler takes from here.
+    if (cpu_fetch_is_bus_error(a)) {
+        cpu_raise_fetch_bus_error(ctx, a);
+        return true;
+    }
     if (cpu_game_module.entry_valid(a)) {
         const u32 tier = s_d.exec_tier;
         s_d.exec_tier = EXEC_TIER_TRANSLATED;

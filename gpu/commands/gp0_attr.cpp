@@ -37,7 +37,9 @@ void gpu_cmd_draw_mode() {
     g_gpu.texpage_colors = (w >> 7) & 3;
     g_gpu.dither_enabled = (w >> 9) & 1;
     g_gpu.draw_to_display = (w >> 10) & 1;
-    g_gpu.texture_disable = (w >> 11) & 1;
+    // Bit 11 takes effect only while GP1(09) allows it; otherwise it reads 0.
+    const u32 allowed = g_gpu.texture_disable & GPU_TEXTURE_DISABLE_ALLOWED;
+    g_gpu.texture_disable = allowed | (allowed ? (w >> 11) & 1 : 0);
     renderer_set_dither(g_gpu.dither_enabled != 0);
 }
 

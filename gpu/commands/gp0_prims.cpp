@@ -61,6 +61,10 @@ static void decode_texpage(Prim* p, u32 uv_word) {
     g_gpu.texpage_colors = (page >> 7) & 3;
 }
 
+// Draw mode bit 11, where GP1(09) allowed it: textured primitives are
+// drawn as their untextured forms, in the colours of their packets.
+static bool textures_disabled() { return (g_gpu.texture_disable & 1) != 0; }
+
 static void decode_polygon(Prim* p, u32 op, u32 count) {
     p->op = op;
     p->word = cmd(0);
@@ -79,6 +83,7 @@ static void decode_polygon(Prim* p, u32 op, u32 count) {
     if (p->textured) {
         decode_clut(p, cmd(p->index[0] + 1));
         decode_texpage(p, cmd(p->index[1] + 1));
+        p->textured = !textures_disabled();   // then drawn in its colours alone
     }
 }
 
@@ -381,7 +386,7 @@ static void exec_rect(u32 op) {
     x += g_gpu.draw_offset_x;
     y += g_gpu.draw_offset_y;
     if (rect_outside(x, y, w, h)) return;
-    if (!(op & 0x04)) {
+    if (!(op & 0x04) || textures_disabled()) {
         semi(cmd(0));
         renderer_draw_flat_rect(x, y, w, h, gpu_color15(cmd(0)));
         return;

@@ -116,6 +116,9 @@ void gpu_write_gp1(u32 word) {
         break;
     case 0x07: gp1_vertical_range(word); break;
     case 0x08: gp1_display_mode(word); break;
+    case 0x09:   // bit 0: GP0 E1 bit 11 may disable textures from now on
+        g_gpu.texture_disable = (g_gpu.texture_disable & 1) | (word & 1 ? GPU_TEXTURE_DISABLE_ALLOWED : 0);
+        break;
     default:
         if (command >= 0x10 && command <= 0x1F) gp1_info(word);
         else gpu_fatal_command("GPU GP1 unknown command", command, word);

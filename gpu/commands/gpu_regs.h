@@ -17,6 +17,10 @@ enum : u32 {
     GP0_SHADED_POLYLINE = 4,
 };
 
+// GP1(09) lets GP0 E1 bit 11 disable textures; the permission is kept in
+// bit 1 of `texture_disable` so the saved register chunk carries it.
+constexpr u32 GPU_TEXTURE_DISABLE_ALLOWED = 2;
+
 // Field order and widths are those of the saved register chunk; keep the
 // save-state field list (gpu_savestate.cpp) in step with any change here.
 struct GpuState {
@@ -27,7 +31,7 @@ struct GpuState {
     u32 texpage_colors;       // 0 4-bit CLUT, 1 8-bit CLUT, 2 direct
     u32 dither_enabled;
     u32 draw_to_display;
-    u32 texture_disable;
+    u32 texture_disable;      // bit 0 E1 bit 11 (GPUSTAT 15), bit 1 GP1(09) allows it
     u32 texture_window_value; // low 20 bits of GP0 E2
     u32 set_mask_bit;         // force bit 15 on written pixels
     u32 check_mask_bit;       // keep pixels whose bit 15 is set

@@ -107,7 +107,7 @@ struct FieldLimit {
 #define LIMIT(field, max) {offsetof(GpuState, field), max}
 static const FieldLimit k_limits[] = {
     LIMIT(texpage_x, 15), LIMIT(texpage_y, 1), LIMIT(semi_transparency, 3), LIMIT(texpage_colors, 3),
-    LIMIT(dither_enabled, 1), LIMIT(draw_to_display, 1), LIMIT(texture_disable, 1),
+    LIMIT(dither_enabled, 1), LIMIT(draw_to_display, 1), LIMIT(texture_disable, 1 | GPU_TEXTURE_DISABLE_ALLOWED),
     LIMIT(texture_window_value, 0xFFFFF), LIMIT(set_mask_bit, 1), LIMIT(check_mask_bit, 1),
     LIMIT(interlace_field, 1), LIMIT(reverse_flag, 1), LIMIT(draw_area_left, 0x3FF),
     LIMIT(draw_area_top, 0x3FF), LIMIT(draw_area_right, 0x3FF), LIMIT(draw_area_bottom, 0x3FF),

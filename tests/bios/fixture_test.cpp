@@ -40,6 +40,8 @@ const Fixture k_fixtures[] = {
     {"critical", 0, false, false}, {"vblank", 0, false, false}, {"timers", 0, false, false},
     {"chains", 0, false, false},   {"gpu", 0, false, false},   {"handler_exit", 9, false, false},
     {"system_error", 0, true, false},  {"exception_hook", 0, true, false},
+    {"pads_absent", 0, false, false},   // no --pad1: both ports empty
+    {"fetch_bus_error", 0, true, false},
     {"disc_cdfile", 0, true, false, "cdfile"},
     {"disc_loadexec", 5, true, false, "loadexec"},
     {"disc_pads", 0, false, false, "pads", "pads.pad"},

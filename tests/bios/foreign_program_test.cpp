@@ -1,5 +1,5 @@
 // Programs that are not the translated game, booted by exe_runner --bios:
-// each guest/tests fixture must print the same text, stop the same way and
+// each guest/tests fixture (the BIOS fixture programs included) must print the same text, stop the same way and
 // leave the same result words whether RAM code may run translated or all of
 // it is interpreted (PSX_FORCE_INTERP=1). The game module's translated
 // functions may run only where RAM holds the bytes they were translated
@@ -35,14 +35,21 @@ void drop_field(std::string* line, const char* name) {
     line->erase(at, line->find_first_of(" \n", at + key.size()) - at);
 }
 
+// A fixture's name: its path under guest/tests without ".exe" ("arith",
+// "bios/printf").
 EndState run(const std::string& name, bool interpreted) {
     const std::string dir = test_temp_dir("foreign_program");
-    const std::string ram = dir + "/" + name + (interpreted ? ".interp" : ".translated") + ".ram";
+    std::string file = name;
+    std::replace(file.begin(), file.end(), '/', '_');
+    const std::string ram = dir + "/" + file + (interpreted ? ".interp" : ".translated") + ".ram";
     std::vector<std::string> env;
     if (interpreted) env.push_back("PSX_FORCE_INTERP=1");
+    // The BIOS fixtures wait for VBlanks and timers: they get the cycles
+    // their own test gives them.
+    const bool bios_program = name.rfind("bios/", 0) == 0;
     const ProgramRun r = run_program(bios_build_path("tools/exe_runner/exe_runner"),
-                                     {"--bios", bios_image_path(), "--max-cycles", "20000000", "--dump-ram", ram,
-                                      "--exe", bios_build_path("guest/tests/" + name + ".exe")},
+                                     {"--bios", bios_image_path(), "--max-cycles", bios_program ? "100000000" : "20000000",
+                                      "--dump-ram", ram, "--exe", bios_build_path("guest/tests/" + name + ".exe")},
                                      env, dir);
     EndState s;
     s.text = r.out + r.err + "exit " + std::to_string(r.exit_code);
@@ -54,11 +61,14 @@ EndState run(const std::string& name, bool interpreted) {
     return s;
 }
 
+// The bare fixtures and the BIOS fixture programs (not the disc ones).
 std::vector<std::string> fixture_names(void) {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(bios_build_path("guest/tests"), ec))
-        if (e.path().extension() == ".exe") names.push_back(e.path().stem().string());
+    for (const char* folder : {"", "bios/"}) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(bios_build_path("guest/tests/" + std::string(folder)), ec))
+            if (e.path().extension() == ".exe") names.push_back(folder + e.path().stem().string());
+    }
     std::sort(names.begin(), names.end());
     if (names.empty()) names.push_back("none_built");
     return names;
@@ -76,7 +86,11 @@ TEST_P(ForeignProgram, EndsAsWhenInterpreted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ForeignProgram, ::testing::ValuesIn(fixture_names()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string n = info.param;
+                             std::replace(n.begin(), n.end(), '/', '_');
+                             return n;
+                         });
 
 // The program over the default game's code finishes, and its words are the
 // ones the sled gives.

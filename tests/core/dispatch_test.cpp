@@ -13,6 +13,7 @@
 #include "core/time/clock.h"
 #include "core/dispatch/dispatch_diag.h"
 #include "core/abi/game_lookup.h"
+#include "core/cpu/interp.h"
 #include "platform/env.h"
 #include "tests/support/guest_machine.h"
 #include "platform/switches.h"
@@ -206,6 +207,36 @@ TEST_F(Dispatch, SpecialTargetsOfTheMissPath) {
     ctx.pc = 0;
     EXPECT_TRUE(cpu_dispatch(&ctx, 0x80000048, 0));
     EXPECT_EQ(ctx.pc, 0x80012000u);
+}
+
+// Code fetched from the scratchpad or the I/O ports (any segment) raises an
+// instruction bus error: Cause code 6 with BD clear, EPC at the target, the
+// status stack pushed, and the exception vector next (the ROM one while BEV
+// is set). Main RAM and the BIOS ROM around them do not.
+TEST_F(Dispatch, FetchFromScratchpadOrPortsRaisesAnInstructionBusError) {
+    struct Case {
+        u32 target;
+        u32 status;
+        u32 vector;
+    };
+    const Case cases[] = {
+        {0x1F800000, 0x00000401, 0x80000080}, {0x1F8003FC, 0x00000405, 0x80000080},
+        {0x9F801810, 0x00000000, 0x80000080}, {0xBF801000, 0x00400001, 0xBFC00180},
+        {0x1F802FFC, 0x0000000F, 0x80000080},
+    };
+    for (const Case& c : cases) {
+        ctx.cop0[COP0_STATUS] = c.status;
+        ctx.cop0[COP0_CAUSE] = 0x80000000u | 0x300u | (4u << 2);   // BD, software bits, an earlier code
+        ctx.cop0[COP0_BADVADDR] = 0x1234;
+        ctx.pc = 0;
+        EXPECT_TRUE(cpu_dispatch(&ctx, c.target, 0)) << std::hex << c.target;
+        EXPECT_EQ(ctx.pc, c.vector) << std::hex << c.target;
+        EXPECT_EQ(ctx.cop0[COP0_EPC], c.target) << std::hex << c.target;
+        EXPECT_EQ(ctx.cop0[COP0_CAUSE], 0x300u | (6u << 2)) << std::hex << c.target;
+        EXPECT_EQ(ctx.cop0[COP0_STATUS], (c.status & ~0x3Fu) | ((c.status << 2) & 0x3Fu)) << std::hex << c.target;
+        EXPECT_EQ(ctx.cop0[COP0_BADVADDR], 0x1234u) << "a bus error leaves BadVaddr";
+    }
+    for (u32 a : {0x1F7FFFFCu, 0x1F803000u, 0xBFC00000u, 0x80010000u}) EXPECT_FALSE(cpu_fetch_is_bus_error(a)) << std::hex << a;
 }
 
 TEST_F(Dispatch, UnknownTargetFailsFastWithTheReport) {

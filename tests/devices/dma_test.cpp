@@ -193,6 +193,28 @@ TEST_F(Dma, OrderingTableClear) {
     EXPECT_EQ(ram32(0x4FFC), 0xBBBBBBBBu);
 }
 
+// Channel 6's control register keeps only bits 24, 28 and 30, reads bit 1
+// as 1 (it always steps backwards) and the sync mode as 0; a transfer
+// clears the start bit and leaves bit 28 as written.
+TEST_F(Dma, OrderingTableControlRegisterMask) {
+    EXPECT_EQ(rd(reg(6, 8)), 0x00000002u);   // after reset
+    wr(reg(6, 8), 0xFEFFFFFFu);               // everything but the start bit
+    EXPECT_EQ(rd(reg(6, 8)), 0x50000002u);
+    wr(reg(6, 8), 0);
+    EXPECT_EQ(rd(reg(6, 8)), 0x00000002u);
+    wr(reg(6, 8), 0xFFFFFFFFu);               // started, but DPCR keeps it off
+    EXPECT_EQ(rd(reg(6, 8)), 0x51000002u);
+    wr(DPCR, ALL_ENABLED);
+    wr(reg(6, 0), 0x2000);
+    wr(reg(6, 4), 2);
+    wr(reg(6, 8), 0xFFFFFFFFu);               // runs: sync mode bits and direction have no effect
+    EXPECT_EQ(rd(reg(6, 8)), 0x50000002u);
+    EXPECT_EQ(ram32(0x2000), 0x00001FFCu);
+    EXPECT_EQ(ram32(0x1FFC), 0x00FFFFFFu);
+    dma_register_write(reg(6, 8), 0x00000600u, 0x0000FF00u);   // a byte lane: mode bits stay 0
+    EXPECT_EQ(rd(reg(6, 8)), 0x50000002u);
+}
+
 // Builds a GP0 display list of no-op packets; returns the words it will
 // walk (headers plus packet words).
 u32 build_list(u32 base, int nodes, u32 words_per_packet) {
@@ -341,14 +363,33 @@ TEST_F(Dma, ListEndingOnAnEmptyHeader) {
     EXPECT_EQ(saved32(146 + 28), 2u);   // two headers read
 }
 
-TEST_F(Dma, LoopingListIsCutOffAtTheNodeLimit) {
+// A list that points back at itself never ends on the console: the channel
+// stays busy with no flag and no interrupt. The walk stops at the node
+// limit (the host does not spin) and the CPU goes on; the guest's stop ends
+// the channel, and a new start walks again.
+TEST_F(Dma, LoopingListKeepsTheChannelBusyWithoutAnInterrupt) {
     wr(DPCR, ALL_ENABLED);
+    wr(DICR, 0x00840000);   // master and channel 2 enabled
+    irq_acknowledge(0);
     set32(0x600, 0x00000600);   // an empty node linking to itself
     start(2, 0x600, 0, FROM_RAM | SYNC2);
-    EXPECT_FALSE(busy(2));
+    EXPECT_TRUE(busy(2));
     EXPECT_EQ(rd(reg(2, 0)), 0x600u);   // where it stopped
     EXPECT_EQ(saved32(146 + 28), 0x40000u);
     EXPECT_EQ(saved()[146 + 3], 1u);    // aborted
+    EXPECT_EQ(saved()[146], 0u);        // no walk left running
+    EXPECT_EQ(dma_cycles_to_next_event(), 0xFFFFFFFFu);
+    dma_advance(100000);
+    EXPECT_TRUE(busy(2));
+    EXPECT_EQ(rd(DICR) & 0xFF000000u, 0u);
+    EXPECT_EQ(irq_stat & (1u << IRQ_DMA), 0u);
+    wr(reg(2, 8), FROM_RAM | SYNC2);    // the guest gives up on it
+    EXPECT_FALSE(busy(2));
+    EXPECT_EQ(rd(DICR) & 0xFF000000u, 0u);
+    set32(0x600, 0x00FFFFFF);           // the list mended, a new start ends
+    start(2, 0x600, 0, FROM_RAM | SYNC2);
+    EXPECT_FALSE(busy(2));
+    EXPECT_NE(rd(DICR) & (1u << 26), 0u);
 }
 
 TEST_F(Dma, ListInsideADeviceStepIsPacedByTheClock) {

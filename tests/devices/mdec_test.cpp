@@ -222,6 +222,46 @@ TEST_F(Mdec, MonochromeBlocks) {
     }
 }
 
+// Monochrome output in both depths, exact bytes. The block (DC -40 and one
+// horizontal AC 100, quantisers 8 and scale 4) gives the same row eight
+// times: 29 19 -1 -26 -54 -79 -99 -109. 8-bit depth gives a byte a pixel
+// (plus 128 when unsigned); 4-bit depth keeps each byte's top four bits,
+// two pixels a byte with the left one in the low nibble, 32 bytes a block.
+// A flat block of -37 (DC -300, quantiser 1) checks the signed nibbles.
+TEST_F(Mdec, MonochromeDepthsExactBytes) {
+    tables(8, 8);
+    const std::vector<u16> ramp = {dc(4, -40), ac(0, 100), 0xFE00};
+    struct Case {
+        const char* what;
+        u32 depth;
+        bool is_signed;
+        std::vector<u8> row;
+    };
+    const Case cases[] = {
+        {"8-bit unsigned", 1, false, {0x9D, 0x93, 0x7F, 0x66, 0x4A, 0x31, 0x1D, 0x13}},
+        {"8-bit signed", 1, true, {0x1D, 0x13, 0xFF, 0xE6, 0xCA, 0xB1, 0x9D, 0x93}},
+        {"4-bit unsigned", 0, false, {0x99, 0x67, 0x34, 0x11}},
+        {"4-bit signed", 0, true, {0x11, 0xEF, 0xBC, 0x99}},
+    };
+    for (const Case& c : cases) {
+        std::vector<u16> two = ramp;
+        two.insert(two.end(), ramp.begin(), ramp.end());   // two blocks, one after the other
+        decode(two, c.depth, c.is_signed);
+        std::vector<u8> want;
+        for (int r = 0; r < 16; ++r) want.insert(want.end(), c.row.begin(), c.row.end());
+        EXPECT_EQ(read_all(), want) << c.what;
+        EXPECT_EQ(chunk32(chunk(), 24), 1u) << c.what;   // complete
+    }
+    tables(1, 1);
+    const std::vector<u16> flat = {dc(0, -300), 0xFE00};
+    const struct { u32 depth; bool is_signed; u8 byte; } flats[] = {
+        {1, false, 0x5B}, {1, true, 0xDB}, {0, false, 0x55}, {0, true, 0xDD}};
+    for (const auto& f : flats) {
+        decode(flat, f.depth, f.is_signed);
+        EXPECT_EQ(read_all(), std::vector<u8>(f.depth ? 64 : 32, f.byte)) << f.depth << " " << f.is_signed;
+    }
+}
+
 // Worked by hand: DC 10 with quantiser 1 is 152; the basis gives 152 x
 // 2896^2 / 2^30 in two rounded steps: 13, then 1.
 TEST_F(Mdec, FlatBlockWorkedByHand) {

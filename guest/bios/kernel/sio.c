@@ -80,9 +80,16 @@ static void pads_poll(void) {
         const s32 n = pad_poll(port, frame);
         u8* buf = d->buffer[port];
         if (buf && d->size[port]) {
-            u32 bytes = n < 0 ? 1u : 2u + (u32)n;
-            if (bytes > d->size[port]) bytes = d->size[port];
-            for (u32 i = 0; i < bytes; ++i) buf[i] = frame[i];
+            if (n < 0) {
+                /* No device: status FF and every button released; the ID
+                   byte keeps what it held. */
+                buf[0] = 0xFF;
+                for (u32 i = 2; i < 4 && i < d->size[port]; ++i) buf[i] = 0xFF;
+            } else {
+                u32 bytes = 2u + (u32)n;
+                if (bytes > d->size[port]) bytes = d->size[port];
+                for (u32 i = 0; i < bytes; ++i) buf[i] = frame[i];
+            }
         }
         if (n >= 2) legacy |= (~(frame[2] | (u32)frame[3] << 8) & 0xFFFFu) << (16 * port);
     }

@@ -1,7 +1,9 @@
-/* printf (A:3F): d i u x X o c s p with the flags '-' and '0', a width and
-   a precision (either may be '*'), and the 'l' and 'h' size letters, which
-   change nothing on this 32-bit machine. Output goes to standard output in
-   pieces of up to 64 bytes. */
+/* printf (A:3F): d i u x X o c s p, with the flags '-', '0', '+', ' ' and
+   '#', a width and a precision (either may be '*'), and the 'l', 'h' and
+   'L' size letters, which change nothing on this 32-bit machine. As in the
+   console's printf, flags, width, precision and size letters may come in
+   any order before the conversion letter ("%2-d" is "%-2d"). Output goes
+   to standard output in pieces of up to 64 bytes. */
 #include "services.h"
 
 typedef struct Out {
@@ -37,20 +39,32 @@ static int to_digits(u32 v, u32 base, int upper, char* digits) {
 }
 
 typedef struct Spec {
-    int left, zero, width, precision;   /* precision -1: none */
+    int left, zero, plus, space, alternate;
+    int width, precision;   /* precision -1: none */
 } Spec;
 
-static void put_number(Out* o, const Spec* sp, u32 magnitude, int negative, u32 base, int upper) {
+/* The sign or prefix before the digits: '-', '+' or ' ' for signed
+   conversions, "0x" / "0X" for '#' with a non-zero hexadecimal value. */
+static void put_number(Out* o, const Spec* sp, u32 magnitude, int negative, int is_signed, u32 base, int upper) {
     char digits[12];
     int n = to_digits(magnitude, base, upper, digits);
     if (sp->precision == 0 && magnitude == 0) n = 0;
-    const int zeros = sp->precision > n ? sp->precision - n : 0;
-    const int len = n + zeros + negative;
+    int zeros = sp->precision > n ? sp->precision - n : 0;
+    /* '#' with octal makes the first digit a 0. */
+    if (sp->alternate && base == 8 && zeros == 0 && (n == 0 || digits[n - 1] != '0')) zeros = 1;
+    const char* prefix = "";
+    if (negative) prefix = "-";
+    else if (is_signed && sp->plus) prefix = "+";
+    else if (is_signed && sp->space) prefix = " ";
+    else if (sp->alternate && base == 16 && magnitude != 0) prefix = upper ? "0X" : "0x";
+    int prefix_len = 0;
+    while (prefix[prefix_len]) ++prefix_len;
+    const int len = n + zeros + prefix_len;
     const int pad = sp->width > len ? sp->width - len : 0;
     /* A precision turns the '0' flag off, as in C. */
     const int zero_pad = sp->zero && !sp->left && sp->precision < 0;
     if (!sp->left && !zero_pad) out_repeat(o, ' ', pad);
-    if (negative) out_char(o, '-');
+    for (int i = 0; i < prefix_len; ++i) out_char(o, prefix[i]);
     if (zero_pad) out_repeat(o, '0', pad);
     out_repeat(o, '0', zeros);
     while (n) out_char(o, digits[--n]);
@@ -64,6 +78,45 @@ static void put_text(Out* o, const Spec* sp, const char* s, int n) {
     if (sp->left) out_repeat(o, ' ', pad);
 }
 
+/* Flags, width, precision and size letters up to the conversion letter,
+   in any order; a '0' is a flag unless it continues a number. */
+static const char* parse_spec(const char* fmt, Spec* sp, va_list* ap) {
+    int in_precision = 0, in_number = 0;
+    for (;; ++fmt) {
+        const char c = *fmt;
+        if ((c >= '1' && c <= '9') || (c == '0' && in_number)) {
+            int* field = in_precision ? &sp->precision : &sp->width;
+            if (!in_number) *field = 0;
+            *field = *field * 10 + (c - '0');
+            in_number = 1;
+            continue;
+        }
+        in_number = 0;
+        if (c == '-') sp->left = 1;
+        else if (c == '0') {
+            if (in_precision) sp->precision = 0;
+            else sp->zero = 1;
+        } else if (c == '+') sp->plus = 1;
+        else if (c == ' ') sp->space = 1;
+        else if (c == '#') sp->alternate = 1;
+        else if (c == '.') {
+            in_precision = 1;
+            sp->precision = 0;
+        } else if (c == '*') {
+            const int v = va_arg(*ap, int);
+            if (in_precision) sp->precision = v < 0 ? -1 : v;
+            else if (v < 0) {
+                sp->left = 1;
+                sp->width = -v;
+            } else {
+                sp->width = v;
+            }
+        } else if (c != 'l' && c != 'h' && c != 'L') {
+            return fmt;
+        }
+    }
+}
+
 int bios_vprintf(const char* fmt, va_list ap) {
     Out o;
     o.used = 0;
@@ -75,33 +128,8 @@ int bios_vprintf(const char* fmt, va_list ap) {
             continue;
         }
         ++fmt;
-        Spec sp = {0, 0, 0, -1};
-        for (;; ++fmt) {
-            if (*fmt == '-') sp.left = 1;
-            else if (*fmt == '0') sp.zero = 1;
-            else break;
-        }
-        if (*fmt == '*') {
-            sp.width = va_arg(ap, int);
-            if (sp.width < 0) {
-                sp.left = 1;
-                sp.width = -sp.width;
-            }
-            ++fmt;
-        } else {
-            while (*fmt >= '0' && *fmt <= '9') sp.width = sp.width * 10 + (*fmt++ - '0');
-        }
-        if (*fmt == '.') {
-            ++fmt;
-            sp.precision = 0;
-            if (*fmt == '*') {
-                sp.precision = va_arg(ap, int);
-                ++fmt;
-            } else {
-                while (*fmt >= '0' && *fmt <= '9') sp.precision = sp.precision * 10 + (*fmt++ - '0');
-            }
-        }
-        while (*fmt == 'l' || *fmt == 'h') ++fmt;
+        Spec sp = {0, 0, 0, 0, 0, 0, -1};
+        fmt = parse_spec(fmt, &sp, &ap);
         const char c = *fmt;
         if (!c) break;
         ++fmt;
@@ -109,16 +137,17 @@ int bios_vprintf(const char* fmt, va_list ap) {
         case 'd':
         case 'i': {
             const s32 v = va_arg(ap, s32);
-            put_number(&o, &sp, v < 0 ? (u32)-v : (u32)v, v < 0, 10, 0);
+            put_number(&o, &sp, v < 0 ? (u32)-v : (u32)v, v < 0, 1, 10, 0);
             break;
         }
-        case 'u': put_number(&o, &sp, va_arg(ap, u32), 0, 10, 0); break;
-        case 'x': put_number(&o, &sp, va_arg(ap, u32), 0, 16, 0); break;
-        case 'X': put_number(&o, &sp, va_arg(ap, u32), 0, 16, 1); break;
-        case 'o': put_number(&o, &sp, va_arg(ap, u32), 0, 8, 0); break;
+        case 'u': put_number(&o, &sp, va_arg(ap, u32), 0, 0, 10, 0); break;
+        case 'x': put_number(&o, &sp, va_arg(ap, u32), 0, 0, 16, 0); break;
+        case 'X': put_number(&o, &sp, va_arg(ap, u32), 0, 0, 16, 1); break;
+        case 'o': put_number(&o, &sp, va_arg(ap, u32), 0, 0, 8, 0); break;
         case 'p':
             if (sp.precision < 0) sp.precision = 8;
-            put_number(&o, &sp, va_arg(ap, u32), 0, 16, 0);
+            sp.alternate = 0;
+            put_number(&o, &sp, va_arg(ap, u32), 0, 0, 16, 0);
             break;
         case 'c': {
             const char ch = (char)va_arg(ap, int);

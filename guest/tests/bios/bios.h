@@ -185,6 +185,18 @@ int _card_wait(int slot);
 #define EV_MODE_CALLBACK 0x1000u
 #define EV_MODE_MARK 0x2000u
 
+/* Starts the pads (InitPAD named the buffers) with a VBlank event to wait
+   on, the interrupt left for the kernel to acknowledge; returns the event. */
+static inline u32 start_pads_with_vblank_event(void) {
+    EnterCriticalSection();
+    const u32 vblank = OpenEvent(RCNT_EVENT(3), EV_SPEC_INT, EV_MODE_MARK, NULL);
+    EnableEvent(vblank);
+    StartPAD();
+    ChangeClearPAD(0);
+    ExitCriticalSection();
+    return vblank;
+}
+
 /* Result words the tests compare between runs: RESULTS on, in order. */
 #define RESULTS ((volatile u32*)0x80180000u)
 

@@ -10,6 +10,11 @@ int main(void) {
     printf("[%10s] [%-10s] [%.2s] [%*d] [%-*d] [%.*s]\n", "right", "left", "cut", 6, 9, 4, 9, 3, "abcdef");
     printf("[%p] [%ld] [%hd] [%s]\n", (void*)0x80010000, 123456L, 77, (char*)NULL);
     printf("[%d] [%u] [%x]\n", (int)0x80000000u, 0u, 0u);
+    /* Flags after the width, the alternate form, signs and sizes. */
+    printf("[%2-d] [%#10x] [%-08.3d] [%*d] [%#o] [%#X] [%+d] [% d] [%+5d]\n", 5, 0xBEEFu, 7, 4, 3, 8u, 0xABCu, 12, 12, -3);
+    printf("[%#010x] [%-#8x] [%0*d] [%.*d] [%#x] [%lu] [%hx] [%Ld] [%+ d] [%#.3o] [%5.0d] [%-+5d] [%05d]\n", 0xBEEFu,
+           0x1Fu, 5, 42, -1, 42, 0u, 99ul, 0x1234, -6, 7, 8u, 0, 3, -42);
+    printf("[%-*.*s] [%+u] [%#c] [%10.4x] [%0-4d] [%4.-3d]\n", 6, 2, "xyz", 5u, 'k', 0xABu, 9, 8);
     const int n = printf("count me\n");
     printf("printf returned %d\n", n);
     putchar('p');

@@ -35,7 +35,8 @@ TEST_F(GpuTest, StatusBitsComposeFromRegisters) {
         {"display mode bits", {0x080000FF}, {}, 0x007F4000, 0x007F4000},
         {"480 lines, PAL, 24-bit only", {0x0800001C}, {}, 0x007F4000, 0x00380000},
         {"interlace off clears the field", {0x08000020, 0x08000000}, {}, 1u << 13, 0},
-        {"draw mode bits and texture disable", {}, {0xE1000FFF}, 0x87FF, 0x87FF},
+        {"draw mode bits; texture disable not allowed", {}, {0xE1000FFF}, 0x87FF, 0x07FF},
+        {"texture disable once GP1(09) allows it", {0x09000001}, {0xE1000FFF}, 0x87FF, 0x87FF},
         {"mask bits", {}, {0xE6000003}, 0x1800, 0x1800},
         {"VRAM-to-CPU transfer sets bit 27", {}, {0xC0000000, 0, 0x00010001}, 1u << 27, 1u << 27},
         {"ready bits never drop", {0x04000002}, {0xA0000000, 0, 0x00010004}, STAT_READY, STAT_READY},
@@ -217,6 +218,69 @@ TEST_F(GpuTest, PollHackIsOffUnlessItsValueStartsWithOne) {
     runtime_switches_read();
 }
 
+// GP1(09) bit 0 lets the draw mode's bit 11 disable textures; the bit
+// counts only for E1 words written while it is allowed, the other bits of
+// the GP1 word change nothing, and a GP1 reset withdraws the permission.
+TEST_F(GpuTest, TextureDisableFollowsThePermissionOfGp1Command09) {
+    struct Step {
+        bool gp1;
+        u32 word, want_bit15;
+    };
+    const Step steps[] = {
+        {false, 0xE1000800, 0},   // not allowed yet: the bit is dropped
+        {true, 0x09FFFFFE, 0},    // bit 0 clear: still not allowed, and no halt
+        {false, 0xE1000800, 0},
+        {true, 0x09000001, 0},    // allowed: nothing changes until E1 is written
+        {false, 0xE1000800, 1},
+        {false, 0xE1000000, 0},
+        {false, 0xE1000800, 1},
+        {true, 0x09000000, 1},    // withdrawn: the current bit stays
+        {false, 0xE1000800, 0},   // and the next E1 cannot set it
+        {true, 0x09000001, 0},
+        {false, 0xE1000800, 1},
+        {true, 0x00000000, 0},    // reset
+        {false, 0xE1000800, 0},
+    };
+    gpu_start();
+    int n = 0;
+    for (const Step& s : steps) {
+        s.gp1 ? gpu_write_gp1(s.word) : gpu_write_gp0(s.word);
+        EXPECT_EQ((gpu_read_status() >> 15) & 1, s.want_bit15) << "step " << n;
+        ++n;
+    }
+    // The permission survives a save and load.
+    gpu_write_gp1(0x09000001);
+    std::vector<u8> saved(gpu_get_state_size());
+    gpu_save_state(saved.data());
+    gpu_start();
+    ASSERT_TRUE(gpu_load_state(saved.data(), (u32)saved.size()));
+    gpu_write_gp0(0xE1000800);
+    EXPECT_EQ((gpu_read_status() >> 15) & 1, 1u);
+}
+
+// With textures disabled, textured triangles and rectangles are drawn as
+// their untextured forms in their packets' colours; the polygon's page word
+// still sets the draw mode's page. Bit 11 without the permission changes
+// nothing.
+TEST_F(GpuTest, TexturesDisabledDrawTexturedPrimitivesInTheirColours) {
+    const u16 red = 0x001F, green = 0x03E0;
+    for (bool allowed : {false, true}) {
+        gpu_start();
+        gp0({0xE3000000, 0xE4000000 | 511 << 10 | 1023, 0xE5000000});   // whole VRAM, no offset
+        gp0({0x020000FF, 0x00000200, 0x00100010});                      // red texels at (512, 0), 16x16
+        if (allowed) gpu_write_gp1(0x09000001);
+        gp0({0xE1000800});   // texture disable, page 0
+        // Raw-textured rectangle, 4x4 from (0, 0) of the current page (x 512, 15-bit).
+        gp0({0xE1000908, 0x6500FF00, 0x00640064, 0x00000000, 0x00040004});
+        // Raw-textured triangle with page 8 (x 512), 15-bit.
+        gp0({0x2500FF00, 0x00C800C8, 0x00000000, 0x00C800D2, 0x01080000, 0x00D200C8, 0x00000000});
+        const u16 want = allowed ? green : red;
+        EXPECT_EQ(vram(101, 101) & 0x7FFF, want) << "rectangle, allowed " << allowed;
+        EXPECT_EQ(vram(202, 202) & 0x7FFF, want) << "triangle, allowed " << allowed;
+        EXPECT_EQ(gpu_read_status() & 0x1FF, 0x108u) << "the polygon's page";
+    }
+}
+
 using GpuDeathTest = GpuTest;
 
 TEST_F(GpuDeathTest, UnknownCommandsEndTheRun) {
@@ -226,7 +290,7 @@ TEST_F(GpuDeathTest, UnknownCommandsEndTheRun) {
         u32 word;
         const char* message;
     } cases[] = {
-        {true, 0x09ABCDEF, "GPU GP1 unknown command 0x09 \\(word 0x09ABCDEF\\)"},
+        {true, 0x0AABCDEF, "GPU GP1 unknown command 0x0A \\(word 0x0AABCDEF\\)"},
         {true, 0x0F000000, "GPU GP1 unknown command 0x0F \\(word 0x0F000000\\)"},
         {true, 0x20000001, "GPU GP1 unknown command 0x20 \\(word 0x20000001\\)"},
         {true, 0xFF000000, "GPU GP1 unknown command 0x3F \\(word 0xFF000000\\)"},

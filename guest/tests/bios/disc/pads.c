@@ -16,12 +16,7 @@ int main(void) {
     s_pad1[1] = s_pad2[1] = 0x77;
     InitPAD(s_pad1, sizeof s_pad1, s_pad2, sizeof s_pad2);
     printf("before the first VBlank: %02x %02x\n", s_pad1[0], s_pad2[0]);
-    EnterCriticalSection();
-    s_vblank = OpenEvent(RCNT_EVENT(3), EV_SPEC_INT, EV_MODE_MARK, NULL);
-    EnableEvent(s_vblank);
-    StartPAD();
-    ChangeClearPAD(0);
-    ExitCriticalSection();
+    s_vblank = start_pads_with_vblank_event();
 
     /* Status, ID, then the buttons (active low): nothing, cross, start
        with up, then L1, R2 and triangle, then nothing again. */
