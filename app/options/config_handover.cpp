@@ -17,6 +17,7 @@
 #include "input/host/input_host.h"
 #include "input/pads/pad.h"
 #include "mod_runtime/modrt_launch.h"
+#include "mod_runtime/translations/xlate.h"
 #include "render_gl/gl_options.h"
 
 #include <cerrno>

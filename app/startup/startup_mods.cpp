@@ -14,6 +14,7 @@
 #include "input/host/input_mod_hooks.h"
 #include "input/host/input_mouse.h"
 #include "mod_runtime/modrt_launch.h"
+#include "mod_runtime/translations/xlate.h"
 #include "mods/plugins/plugin_audit.h"
 #include "native_tier/overlay_bootstrap.h"
 #include "savestate/savestate_gate.h"
