@@ -150,7 +150,7 @@ void startup_reset_run_state(StartupState* s) {
     modrt_activate_plugins();
     host_apply_netplay_split_aspect(s->net.enabled != 0);
     apply_mod_load_acceleration(&o);
-    xlate_set_language(o.language);
+    xlate_set_language(o.language.c_str());
     if (s->cmd.renderer >= 0) o.renderer = s->cmd.renderer;
     if (s->cmd.window_title) {
         o.window_title = *s->cmd.window_title;
