@@ -169,11 +169,8 @@ std::vector<u16> xlate_hex_to_pixels(const std::string& hex) {
 }
 
 u64 xlate_text_key(const u8* bytes, size_t size) {
-    u64 h = 0x14650FB0739D0383ull;
-    for (size_t i = 0; i < size; ++i) {
-        h ^= bytes[i];
-        h *= 0x100000001B3ull;
-    }
+    u64 h = XLATE_KEY_START;
+    for (size_t i = 0; i < size; ++i) h = xlate_key_step(h, bytes[i]);
     return h;
 }
 

@@ -21,6 +21,9 @@ std::vector<u16> xlate_hex_to_pixels(const std::string& hex);
 // start value 0x14650FB0739D0383. Only the key is kept, so the hook never
 // compares strings.
 u64 xlate_text_key(const u8* bytes, size_t size);
+// The same key a byte at a time, for a reader that hashes as it goes.
+constexpr u64 XLATE_KEY_START = 0x14650FB0739D0383ull;
+inline u64 xlate_key_step(u64 key, u8 byte) { return (key ^ byte) * 0x100000001B3ull; }
 
 // Reads the folder again for the current language, replacing every table,
 // and prints the summary line. The caller holds the translation lock. A

@@ -72,7 +72,9 @@ struct XlateState {
     // The function-entry hook's own, for the whole run: calls seen, and the
     // copies it placed (so a pointer into one is not read as a source).
     std::atomic<u64> call_count{0};
-    std::atomic<u32> recent_copies[XLATE_RING_SIZE] = {};
+    // (Only the emulation thread reads and writes the addresses: a plain
+    // array the candidate test can scan in a few vector compares.)
+    u32 recent_copies[XLATE_RING_SIZE] = {};
     std::atomic<u32> ring_index{0};
 
     XlateState() { entries.max_load_factor(1.0f); }

@@ -31,12 +31,12 @@ bool sjis_trail(u8 b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0x
 bool printable_ascii(u8 b) { return b >= 0x20 && b <= 0x7E; }
 bool halfwidth_kana(u8 b) { return b >= 0xA1 && b <= 0xDF; }
 
+// A copy's address is never within a copy's span of 2^32 (it lies in RAM
+// at 0x80000700 or above), so h - r < span alone also says h >= r.
 bool in_recent_copy(const XlateState& s, u32 h) {
-    for (const std::atomic<u32>& slot : s.recent_copies) {
-        const u32 r = slot.load(std::memory_order_relaxed);
-        if (r != 0 && h >= r && h - r < k_copy_span) return true;
-    }
-    return false;
+    u32 inside = 0;
+    for (const u32 r : s.recent_copies) inside |= (u32)(r != 0) & (u32)(h - r < k_copy_span);
+    return inside != 0;
 }
 
 bool candidate(const XlateState& s, u32 h) {
@@ -49,38 +49,47 @@ bool candidate(const XlateState& s, u32 h) {
 struct Source {
     u8 bytes[k_source_max + 1];
     u32 size = 0;
+    u64 key = XLATE_KEY_START;
     XlateTerminator end = XlateTerminator::nul;
 };
 
-// The string at h up to its end mark; false when it is too long or does not
-// look like text (fewer than two double-byte or three single characters).
+// The string at h (in RAM) up to its end mark, hashed as it is read; false
+// when it is too long or does not look like text (fewer than two
+// double-byte or three single characters). Every byte read is kept, so the
+// offset from h is the size so far; while bit 23 of h + size stays clear
+// the address is still in RAM (h is), and once it is set the 8 MiB window
+// has ended.
 bool read_source(u32 h, Source* src) {
-    u32 doubles = 0, chars = 0;
-    for (u32 m = 0;;) {
-        const u32 a = h + m;
-        if ((a & 0xFFFFFF) >= 0x800000) break;   // the 8 MiB window ends
-        const u8 b = xlate_ram_byte(a);
+    const u32 mask = ram_mask;
+    u32 doubles = 0, chars = 0, size = 0;
+    u64 key = XLATE_KEY_START;
+    for (;;) {
+        const u32 a = h + size;
+        if (a & 0x800000u) break;
+        const u8 b = ram[a & mask];
         if (b == 0) break;
-        if (b == 0xFF && xlate_in_ram(a + 1) && xlate_ram_byte(a + 1) == 0xFF) {
+        const u8 t = ((a + 1) & 0x800000u) ? 0 : ram[(a + 1) & mask];
+        if (b == 0xFF && t == 0xFF) {
             src->end = XlateTerminator::ffff;
             break;
         }
-        const u8 t = xlate_ram_byte(a + 1);
         if (sjis_lead(b) && sjis_trail(t)) {
-            if (src->size >= k_source_max) return false;
-            src->bytes[src->size++] = b;
-            src->bytes[src->size++] = t;
+            if (size >= k_source_max) return false;
+            src->bytes[size] = b;
+            src->bytes[size + 1] = t;
+            key = xlate_key_step(xlate_key_step(key, b), t);
+            size += 2;
             ++doubles;
             ++chars;
-            m += 2;
         } else {
-            if (src->size + 1 > k_source_max + 1) return false;
-            src->bytes[src->size++] = b;
-            if (printable_ascii(b) || halfwidth_kana(b)) ++chars;
-            m += 1;
+            src->bytes[size++] = b;
+            key = xlate_key_step(key, b);
+            chars += printable_ascii(b) || halfwidth_kana(b);
         }
-        if (m - 1 >= k_source_max) return false;
+        if (size - 1 >= k_source_max) return false;
     }
+    src->size = size;
+    src->key = key;
     return doubles >= 2 || chars >= 3;
 }
 
@@ -99,9 +108,8 @@ bool has_control_byte(const Source& src) {
 }
 
 bool lookup(XlateState& s, const Source& src, XlateEntry* out) {
-    const u64 key = xlate_text_key(src.bytes, src.size);
     const std::lock_guard<std::mutex> hold(s.lock);
-    const auto it = s.entries.find(key);
+    const auto it = s.entries.find(src.key);
     if (it == s.entries.end()) return false;
     *out = it->second;
     return true;
@@ -127,7 +135,7 @@ bool redirect(XlateState& s, CpuContext* ctx, u32 reg, u32 copy) {
     xlate_ram_put(at + n, end == XlateTerminator::ffff ? 0xFF : 0);
     if (end == XlateTerminator::ffff) xlate_ram_put(at + n + 1, 0xFF);
     const u32 slot = s.ring_index.fetch_add(1, std::memory_order_relaxed) % XLATE_RING_SIZE;
-    s.recent_copies[slot].store(at, std::memory_order_relaxed);
+    s.recent_copies[slot] = at;
     ctx->gpr[reg] = at;
     return true;
 }
