@@ -10,17 +10,11 @@
 
 #include "config/config_toml.h"
 #include "mod_runtime/translations/xlate_internal.h"
+#include "platform/hex_digit.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // "", "off" and "jp" keep the game's own text: only entries are read then.
 bool applying_possible(const std::string& lang) { return !(lang.empty() || lang == "off" || lang == "jp"); }
@@ -152,7 +146,7 @@ std::vector<u8> xlate_hex_to_bytes(const std::string& hex) {
     if (hex.size() < 2) return out;
     out.reserve(hex.size() / 2);
     for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        const int hi = hex_digit(hex[i]), lo = hex_digit(hex[i + 1]);
+        const int hi = hex_digit_value(hex[i]), lo = hex_digit_value(hex[i + 1]);
         if (hi < 0 || lo < 0) return {};
         out.push_back((u8)(hi << 4 | lo));
     }
