@@ -184,6 +184,12 @@ int main(int argc, char** argv) {
              "  texupload-P4-0123456789ABCDEF-FEDCBA9876543210-64x256-0-0-256x256-P0-15: a.png\n"
              "  texpage-C16-0123456789abcdef-256x256-0-0-256x256.png: |\n      a.png\n"
              "  texpage-C16-0000000000000001-256x256-0-0-256x256: ../b.png\nDumpC16Textures: 2\n");
+    put_text("translations", "demo.toml",
+             "[[entry]]\nsrc_hex = \"82a082a2\"\nen = \"Hi\"\nfr = \"Salut\\n!\"\nterm = \"ffff\"\n"
+             "[[entry]]\nsrc_hex = \"414243\"\nen = \"ABC\"\nram_addr = 0x80030000\n"
+             "[[glyph_label]]\naddr = 0x80031000\nsrc_hex = \"4142\"\nfr = \"OK\"\nwidth = 8\n"
+             "[[vram_patch]]\nx = 640\ny = 0\nw = 2\nh = 1\nsrc_hex = \"01000200\"\nfr_hex = \"ff7f0000\"\n"
+             "[[msg_sep]]\naddr = 0x80032000\n");
 
     fs::remove_all(work, ec);
     if (!s_ok) std::fprintf(stderr, "fuzz_make_seeds: some seeds could not be written\n");

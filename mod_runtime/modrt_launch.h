@@ -1,6 +1,5 @@
 // Mod runtime services that start-up calls: starting the runtime, launching
-// with the player's selected mods, activating plug-ins, and the translation
-// layer's language.
+// with the player's selected mods and activating plug-ins.
 #pragma once
 #include "platform/types.h"
 
@@ -19,6 +18,3 @@ void modrt_set_ws_load_correction(int on);
 const char* modrt_get_status_message();
 // The private derived disc mounted for this launch; empty when none.
 std::string modrt_get_derived_disc_path();
-
-void xlate_init(const std::string& config_dir, const std::string& language);
-void xlate_set_language(const std::string& language);

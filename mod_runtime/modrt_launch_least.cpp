@@ -4,8 +4,6 @@
 // replaces this file.
 #include "mod_runtime/modrt_launch.h"
 
-static std::string s_language = "en";
-
 bool modrt_startup(const std::string&, const std::string&, u32, const std::string&, std::string* status) {
     if (status) status->clear();
     return true;
@@ -23,6 +21,3 @@ void modrt_set_host_flag(bool) {}
 void modrt_set_ws_load_correction(int) {}
 const char* modrt_get_status_message() { return ""; }
 std::string modrt_get_derived_disc_path() { return std::string(); }
-
-void xlate_init(const std::string&, const std::string& language) { s_language = language; }
-void xlate_set_language(const std::string& language) { s_language = language; }

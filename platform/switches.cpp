@@ -119,6 +119,8 @@ RuntimeSwitches runtime_switches_from_store(void) {
     s.fntrace_all = set("PSX_FNTRACE_ALL", &v) && (v.empty() || v[0] != '0');
     s.icache = default_on("PSX_ICACHE");
     s.exit_halt = on_unless_zero("PSX_EXIT_HALT");
+    s.xlate_le = default_off("PSX_XLATE_LE", '1');
+    s.xlate_allow_nul = default_off("PSX_XLATE_ALLOW_NUL", '1');
     return s;
 }
 

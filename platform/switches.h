@@ -77,6 +77,9 @@ struct RuntimeSwitches {
     // Diagnostics and timing models.
     bool fntrace_all = false;              // PSX_FNTRACE_ALL: on when set and not starting with '0'
     bool icache = true;                    // PSX_ICACHE: off when it starts with '0'                // PSX_EXIT_HALT: on when set, not empty and not starting with '0'
+    // Translation patches.
+    bool xlate_le = false;                 // PSX_XLATE_LE: on when it starts with '1' (redirected text low byte first)
+    bool xlate_allow_nul = false;          // PSX_XLATE_ALLOW_NUL: on when it starts with '1' (sources with control bytes)
 };
 
 extern RuntimeSwitches runtime_switches;

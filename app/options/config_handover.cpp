@@ -2,6 +2,7 @@
 
 #include "app/media/disc_choice.h"
 #include "app/options/handover_internal.h"
+#include "app/options/paths.h"
 #include "app/options/run_options.h"
 #include "app/startup/startup_env.h"
 #include "app/startup/startup_values.h"
@@ -17,6 +18,7 @@
 #include "input/host/input_host.h"
 #include "input/pads/pad.h"
 #include "mod_runtime/modrt_launch.h"
+#include "mod_runtime/translations/xlate.h"
 #include "render_gl/gl_options.h"
 
 #include <cerrno>
@@ -272,7 +274,8 @@ void host_take_game_config(RunOptions* o, const GameConfig& g, const std::filesy
         o->window_title_set = true;
     }
     o->language = rt.language;
-    xlate_init(config_path.parent_path().string(), o->language);
+    // The translations folder lies beside the program, not beside game.toml.
+    xlate_init(host_base_dir_string().c_str(), o->language.c_str());
     o->disc_speed = rt.disc_speed_set ? rt.disc_speed : std::string();
     o->instant_budget = rt.instant_max_per_frame_set ? rt.instant_max_per_frame : 0;
     o->warm_cd_routes = rt.warm_cd_routes;

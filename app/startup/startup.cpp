@@ -10,6 +10,7 @@
 #include "app/startup/startup_state.h"
 #include "machine/machine.h"
 #include "mod_runtime/modrt_disc.h"
+#include "mod_runtime/modrt_hooks.h"
 #include "platform/env.h"
 #include "platform/switches.h"
 #include "savestate/netplay.h"
@@ -68,6 +69,7 @@ int app_main(int argc, char** argv) {
     crash_install_writers();
     machine_install();
     modrt_install_disc_plan();   // the CD-ROM drive reads through the mod runtime's disc plan
+    modrt_install_hooks();       // function-entry and upload hooks (translation patches)
 
     // main's own frame holds these for the whole run: the guest runs inside
     // the last phase and main returns only when it stops.

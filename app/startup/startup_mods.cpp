@@ -14,6 +14,7 @@
 #include "input/host/input_mod_hooks.h"
 #include "input/host/input_mouse.h"
 #include "mod_runtime/modrt_launch.h"
+#include "mod_runtime/translations/xlate.h"
 #include "mods/plugins/plugin_audit.h"
 #include "native_tier/overlay_bootstrap.h"
 #include "savestate/savestate_gate.h"
@@ -149,7 +150,7 @@ void startup_reset_run_state(StartupState* s) {
     modrt_activate_plugins();
     host_apply_netplay_split_aspect(s->net.enabled != 0);
     apply_mod_load_acceleration(&o);
-    xlate_set_language(o.language);
+    xlate_set_language(o.language.c_str());
     if (s->cmd.renderer >= 0) o.renderer = s->cmd.renderer;
     if (s->cmd.window_title) {
         o.window_title = *s->cmd.window_title;

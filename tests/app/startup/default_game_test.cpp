@@ -9,6 +9,7 @@
 // in a scratch folder with the build's BIOS image and default game.
 #include "app/frame/exit_after_frames.h"
 #include "platform/hash_crc32.h"
+#include "tests/app/startup/default_game_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
 
@@ -87,30 +88,14 @@ CardRecord card_record(const std::vector<u8>& card) {
     return r;
 }
 
-class DefaultGame : public testing::Test {
+class DefaultGame : public default_game::DefaultGameFolder {
   protected:
-    void SetUp() override {
-        const fs::path build(CORVANE_BINARY_DIR);
-        if (!fs::exists(build / "demo" / "game.toml") || !fs::exists(build / "demo" / "corvane-demo.cue"))
-            GTEST_SKIP() << "the build has no default game";
-        dir_ = test_temp_dir("default-game");
-        fs::create_directories(dir_ / "bios");
-        fs::create_directories(dir_ / "demo");
-        fs::copy_file(build / "bios" / "openbios.bin", dir_ / "bios" / "openbios.bin");
-        fs::copy_file(build / "demo" / "game.toml", dir_ / "demo" / "game.toml");
-        place_program_file((build / "corvane").string(), (dir_ / "corvane").string());
-        std::ofstream(dir_ / "lsan.supp") << "leak:libdbus-1.so\nleak:libGLX_mesa.so\nleak:libSDL2\n";
-    }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
-    }
     ::ProgramRun headless(const std::string& cards, std::vector<std::string> env = {}) {
         env.push_back("PATH=/usr/bin:/bin");
         env.push_back(k_frames);
         return run_program((dir_ / "corvane").string(), {"--headless", "--memcard-dir", (dir_ / cards).string()}, env,
                            dir_.string());
     }
-    fs::path dir_;
 };
 }  // namespace
 
