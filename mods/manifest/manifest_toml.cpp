@@ -102,4 +102,34 @@ std::vector<std::string> manifest_keys(ManifestTable table) {
     return keys;
 }
 
+std::vector<std::pair<std::string, ManifestTable>> manifest_entries(ManifestTable table) {
+    std::vector<std::pair<std::string, ManifestTable>> entries;
+    for (const auto& [key, value] : value_of(table).as_table()) entries.emplace_back(key, handle_of(value));
+    return entries;
+}
+
+bool manifest_scalar_text(ManifestTable value, std::string& text) {
+    const TomlValue& v = value_of(value);
+    switch (v.type()) {
+    case toml::value_t::boolean:
+        text = v.as_boolean() ? "true" : "false";
+        return true;
+    case toml::value_t::integer:
+        text = std::to_string(v.as_integer());
+        return true;
+    case toml::value_t::string:
+        text = v.as_string().str;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool manifest_value_text(ManifestTable value, std::string& text) {
+    const TomlValue& v = value_of(value);
+    if (!v.is_string()) return false;
+    text = v.as_string().str;
+    return true;
+}
+
 }  // namespace CorvaneV4

@@ -1,7 +1,8 @@
-// The manifest reader's only door to the TOML library: a parsed document
-// and the ways a key is read. Keeping the library behind these calls keeps
-// its (slow to compile) templates in one source file. Tables are ordered
-// maps, so no answer depends on hash order.
+// The mod-package code's only door to the TOML library (manifest.toml and
+// the selection file state.toml): a parsed document and the ways a key is
+// read. Keeping the library behind these calls keeps its (slow to compile)
+// templates in one source file. Tables are ordered maps, so no answer
+// depends on hash order.
 //
 // Every call throws on failure: the library's own error (a missing key, a
 // value of the wrong type, a syntax error) or std::runtime_error.
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/types.h"
@@ -51,5 +53,14 @@ std::vector<std::string> manifest_text_array(ManifestTable table, const char* ke
 ManifestTable manifest_subtable(ManifestTable table, const char* key);
 // The keys of a table in the table's (byte) order.
 std::vector<std::string> manifest_keys(ManifestTable table);
+// The entries of a table in key (byte) order: key and value handle. Keys
+// are whole texts (a quoted key may hold any code point, NUL included).
+std::vector<std::pair<std::string, ManifestTable>> manifest_entries(ManifestTable table);
+// A value that is a boolean, an integer or a text as text: "true" or
+// "false", the plain decimal (with '-' when negative), the text itself.
+// False, with `text` untouched, for any other kind of value.
+bool manifest_scalar_text(ManifestTable value, std::string& text);
+// A value that is a text; false for any other kind.
+bool manifest_value_text(ManifestTable value, std::string& text);
 
 }  // namespace CorvaneV4
