@@ -1,6 +1,9 @@
-// Package records and selections built in code for the selection rules.
+// Package records and selections built in code for the selection rules
+// and the selection file.
 #pragma once
+#include <map>
 #include <string>
+#include <vector>
 
 #include "mods/manifest/mod_package.h"
 #include "mods/store/mod_selection.h"
@@ -77,11 +80,13 @@ inline ModPackage legacy_package() {
     return p;
 }
 
-inline ModFeatureSelection choice(bool enabled, bool has_choice, const ModOptionValues& values = {}) {
+inline ModFeatureSelection choice(bool enabled, bool has_choice, const ModOptionValues& values = {},
+                                  const std::map<std::string, std::string>& resources = {}) {
     ModFeatureSelection f;
     f.enabled = enabled;
     f.has_choice = has_choice;
     f.values = values;
+    f.resources = resources;
     return f;
 }
 

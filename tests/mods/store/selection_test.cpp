@@ -5,10 +5,13 @@
 #include <cstdlib>
 
 #include "mods/store/mod_toml_quote.h"
+#include "tests/mods/resolve/resolve_fixture.h"
 #include "tests/mods/store/store_fixture.h"
 
 using namespace CorvaneV4;
 using namespace store_test;
+using resolve_test::choice;
+using resolve_test::feature;
 using namespace std::string_literals;
 
 namespace {
@@ -38,31 +41,12 @@ const ModSelection& selection_of(const Load& r, const std::string& id) {
     return it == r.manager.selections.end() ? none : it->second;
 }
 
-ModFeature feature(const char* id, const char* name, bool default_enabled, bool package_level = false) {
-    ModFeature f;
-    f.id = id;
-    f.name = name;
-    f.default_enabled = default_enabled;
-    f.package_level = package_level;
-    return f;
-}
-
 ModSelection selection(bool enabled, const std::string& version, const ModOptionValues& values = {}) {
     ModSelection s;
     s.enabled = enabled;
     s.version = version;
     s.values = values;
     return s;
-}
-
-ModFeatureSelection choice(bool enabled, bool has_choice, const ModOptionValues& values = {},
-                           const std::map<std::string, std::string>& resources = {}) {
-    ModFeatureSelection f;
-    f.enabled = enabled;
-    f.has_choice = has_choice;
-    f.values = values;
-    f.resources = resources;
-    return f;
 }
 
 // A legacy package "old" with an option, and a feature-style package "new"
