@@ -2,8 +2,9 @@
 // versions, half in "bundled" and half in "installed") whose manifests have
 // 200 lines each (a feature-style package of 6 features and 18 options).
 // Aim: under 200 ms. The reference, timed right after the refresh in every
-// iteration, is the TOML library's parse of the same 100 files alone: the
-// ratio is what listing, checking and filling the catalogue cost on top.
+// iteration, is toml11's parse of the same 100 files alone (the library the
+// manifests were read with before the project's own reader): below 1, the
+// whole refresh costs less than that parse did.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -20,7 +20,7 @@ class ModPackageManager {
     // Reads and checks the manifest file at `path` (format versions 1 to
     // 9) into `package`. True when every rule holds. False otherwise, with
     // "<path>: <message>" in `error` when it is not null: the first failing
-    // check in reading order, or the TOML library's message. After false
+    // check in reading order, or the TOML reader's message. After false
     // the record holds a partial read and must not be used. Throws
     // nothing; keeps no state.
     static bool read_manifest(const std::filesystem::path& path, ModPackage& package, std::string* error);
