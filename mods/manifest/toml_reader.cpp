@@ -165,10 +165,10 @@ class Reader {
             whitespace();
             if (at() == '"') {
                 if (at(1) == '"' && at(2) == '"') fail("a multi-line string cannot be a key");
-                keys.push_back(basic_string());
+                keys.push_back(single_line_string());
             } else if (at() == '\'') {
                 if (at(1) == '\'' && at(2) == '\'') fail("a multi-line string cannot be a key");
-                keys.push_back(literal_string());
+                keys.push_back(single_line_string());
             } else {
                 const size_t start = p_;
                 while (is_bare(at())) ++p_;
@@ -258,12 +258,9 @@ class Reader {
         if (depth > k_max_depth) fail("arrays and inline tables nest too deep");
         ManifestTomlValue v;
         const int c = at();
-        if (c == '"') {
+        if (c == '"' || c == '\'') {
             v.kind = TOML_STRING;
-            v.text = at(1) == '"' && at(2) == '"' ? multi_line_basic() : basic_string();
-        } else if (c == '\'') {
-            v.kind = TOML_STRING;
-            v.text = at(1) == '\'' && at(2) == '\'' ? multi_line_literal() : literal_string();
+            v.text = at(1) == c && at(2) == c ? multi_line_string() : single_line_string();
         } else if (c == '[') {
             array(v, depth + 1);
         } else if (c == '{') {
@@ -352,33 +349,22 @@ class Reader {
         }
     }
 
-    std::string basic_string() {
+    // A one-line string: basic (escapes) between '"', literal between '\''.
+    std::string single_line_string() {
+        const int quote = at();
         std::string out;
         ++p_;
         while (true) {
             const int c = at();
             if (c < 0 || c == '\n' || c == '\r') fail("unterminated string");
             ++p_;
-            if (c == '"') return out;
-            if (c == '\\') {
+            if (c == quote) return out;
+            if (c == '\\' && quote == '"') {
                 escape(out);
             } else {
                 if (is_control(c)) fail("control character in a string");
                 out += char(c);
             }
-        }
-    }
-
-    std::string literal_string() {
-        std::string out;
-        ++p_;
-        while (true) {
-            const int c = at();
-            if (c < 0 || c == '\n' || c == '\r') fail("unterminated string");
-            ++p_;
-            if (c == '\'') return out;
-            if (is_control(c)) fail("control character in a string");
-            out += char(c);
         }
     }
 
@@ -400,16 +386,18 @@ class Reader {
         return true;
     }
 
-    std::string multi_line_basic() {
+    // A multi-line string, basic or literal as its quotes say.
+    std::string multi_line_string() {
+        const char quote = char(at());
         std::string out;
         p_ += 3;
         newline();  // one right after the opening quotes is dropped
         while (true) {
             const int c = at();
             if (c < 0) fail("unterminated multi-line string");
-            if (c == '"' && closing('"', out)) return out;
+            if (c == quote && closing(quote, out)) return out;
             if (string_newline(out)) continue;
-            if (c == '\\') {
+            if (c == '\\' && quote == '"') {
                 ++p_;
                 const size_t before = p_;
                 whitespace();
@@ -424,21 +412,6 @@ class Reader {
                 escape(out);
                 continue;
             }
-            if (is_control(c)) fail("control character in a string");
-            out += char(c);
-            ++p_;
-        }
-    }
-
-    std::string multi_line_literal() {
-        std::string out;
-        p_ += 3;
-        newline();
-        while (true) {
-            const int c = at();
-            if (c < 0) fail("unterminated multi-line string");
-            if (c == '\'' && closing('\'', out)) return out;
-            if (string_newline(out)) continue;
             if (is_control(c)) fail("control character in a string");
             out += char(c);
             ++p_;
