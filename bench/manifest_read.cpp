@@ -2,9 +2,9 @@
 // parsing included: one of 100 features and 400 options (1,000 lines), and
 // one of 1,000 guarded patches (half sparse, half option-driven) and 200
 // disc overlays, whose payloads are read and hashed. The reference, timed
-// right after the read in every iteration, is the TOML library's parse of
-// the same file alone: the ratio is what the checks, the payloads and the
-// record cost on top of the parse.
+// right after the read in every iteration, is toml11's parse of the same
+// file alone (the library manifests were read with before the project's
+// own reader): the ratio is the whole read against that parse.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

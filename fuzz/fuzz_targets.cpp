@@ -19,6 +19,7 @@ const FuzzTarget k_targets[] = {
     {"manifest", fuzz_manifest},
     {"config_yaml", fuzz_config_yaml},
     {"translations", fuzz_translations},
+    {"state_toml", fuzz_state_toml},
 };
 }  // namespace
 

@@ -191,6 +191,23 @@ int main(int argc, char** argv) {
              "[[vram_patch]]\nx = 640\ny = 0\nw = 2\nh = 1\nsrc_hex = \"01000200\"\nfr_hex = \"ff7f0000\"\n"
              "[[msg_sep]]\naddr = 0x80032000\n");
 
+    // The selection file: a full format 2 file, a format 1 file, and one
+    // whose texts need escaping.
+    put_text("state_toml", "state_v2.toml",
+             "format_version = 2\n\n[sources]\n\"disc.main\" = \"/games/disc.cue\"\n\n"
+             "[[package]]\nid = \"legacy.pack\"\nversion = \"1.2.0\"\nenabled = true\n[package.values]\n"
+             "\"speed\" = \"3\"\nfast = true\nlevel = -2\n\n"
+             "[[package]]\nid = \"features\"\n\n"
+             "[[feature]]\npackage_id = \"features\"\nid = \"hud\"\nenabled = false\n[feature.values]\n"
+             "\"mode\" = \"big\"\n[feature.resources]\n\"rom\" = \"C:\\\\roms\\\\a.z64\"\n");
+    put_text("state_toml", "state_v1.toml",
+             "format_version = 1\n[[package]]\nid = \"a\"\nenabled = 1\nversion = 2\n"
+             "[[feature]]\npackage_id = \"a\"\nid = \"f\"\nenabled = true\n");
+    put_text("state_toml", "state_escapes.toml",
+             "format_version = 2\n[sources]\ns = \"tab\\u0009quote\\\"nul\\u0000caf\xC3\xA9\\n\"\n"
+             "[[feature]]\npackage_id = \"p.q\"\nid = \"f_1\"\nenabled = true\n"
+             "[feature.values]\n\"a.b\" = \"\\u007F\"\n");
+
     fs::remove_all(work, ec);
     if (!s_ok) std::fprintf(stderr, "fuzz_make_seeds: some seeds could not be written\n");
     return s_ok ? 0 : 1;

@@ -32,7 +32,7 @@ const ModOption* manifest_integer_option(const ModPackage& package, std::string_
 // Fails with `what` + " has unknown field: " + the first key of the table
 // (in table order) that is not among `allowed`.
 void manifest_check_keys(ManifestTable table, std::initializer_list<std::string_view> allowed, const char* what);
-// The sub-table at `key` (the library's error for another kind), checked
+// The sub-table at `key` (the reader's error for another kind), checked
 // as above.
 ManifestTable manifest_closed_subtable(ManifestTable table, const char* key, std::initializer_list<std::string_view> allowed,
                                        const char* what);

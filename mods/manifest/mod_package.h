@@ -12,6 +12,8 @@
 
 namespace CorvaneV4 {
 
+struct ModSelection;
+
 struct ModAuthorLink {
     std::string name;  // non-empty, unique in the package
     std::string url;   // http:// or https://
@@ -230,6 +232,13 @@ struct ModPackage {
     std::vector<ModPlugin> plugins;
     std::vector<ModResource> resources;
     std::vector<ModDerivedDisc> derived_discs;  // legacy packages only
+
+    // Whether every constraint of `package` holds under `selection`
+    // (mods/resolve/mod_runtime_constraints.h). On false, the first failing
+    // constraint in manifest order: its owning feature in `feature`, the
+    // reason in `message` (both required); on true neither is touched.
+    static bool constraints_hold(const ModPackage& package, const ModSelection& selection, std::string* feature,
+                                 std::string* message);
 };
 
 }  // namespace CorvaneV4

@@ -1,10 +1,17 @@
-// The package manager of the mod-package code. Here: reading one package
-// version's manifest.toml into its record.
+// The package manager of the mod-package code: reading one package
+// version's manifest.toml (mods/manifest/), the catalogue of the package
+// store under the mods folder and the user's selection in "state.toml"
+// (mods/store/), and the selected version of a package (mods/resolve/).
+// One instance lives in the mod runtime; only the emulation thread uses it.
 #pragma once
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mods/manifest/mod_package.h"
+#include "mods/store/mod_selection.h"
 
 namespace CorvaneV4 {
 
@@ -13,10 +20,62 @@ class ModPackageManager {
     // Reads and checks the manifest file at `path` (format versions 1 to
     // 9) into `package`. True when every rule holds. False otherwise, with
     // "<path>: <message>" in `error` when it is not null: the first failing
-    // check in reading order, or the TOML library's message. After false
+    // check in reading order, or the TOML reader's message. After false
     // the record holds a partial read and must not be used. Throws
     // nothing; keeps no state.
     static bool read_manifest(const std::filesystem::path& path, ModPackage& package, std::string* error);
+
+    explicit ModPackageManager(std::string mods_folder = std::string()) : mods_root(std::move(mods_folder)) {}
+
+    // A new mods folder: the catalogue, the selection and the sources are
+    // emptied; the diagnostics stay.
+    void reset(const std::string& mods_folder);
+
+    // Rebuilds `catalog` and `diagnostics` from disk: first the move of the
+    // older "packages" folder into "installed", then the roots "bundled"
+    // and "installed" (a version in both is taken from "installed"). False
+    // only when a root cannot be listed ("cannot scan packages: " and the
+    // system's message in `error`); "installed" is then not scanned.
+    bool refresh(std::string* error);
+    // The move of "packages"/id/version into "installed"; what cannot be
+    // moved stays and is reported in one diagnostic line. Never follows or
+    // removes through a link.
+    void migrate_legacy_catalog();
+    // Adds the valid versions under one store root (id/version/
+    // manifest.toml) to `catalog`; an absent root is an empty store.
+    bool scan_store(const std::filesystem::path& root, std::string* error);
+
+    // The version of a package, or null. An empty version asks for the
+    // highest (mod_compare_versions; of equal ones the first in key order).
+    // Valid until the next refresh or reset.
+    const ModPackage* find_package(const std::string& id, const std::string& version) const;
+    // The version the selection names (the highest when it names none);
+    // null when that version is not in the catalogue.
+    const ModPackage* find_selected_package(const std::string& id) const;
+    // Selected package ids, in order, that have no version in the catalogue.
+    std::vector<std::string> inactive_selections() const;
+
+    // Reads "state.toml" of the mods folder into `selections` and
+    // `sources` (both emptied first). True when the file is absent or read
+    // whole; false with "<path>: <message>" in `error`, keeping what was
+    // read before the fault.
+    bool load_state(std::string* error);
+    // Writes `selections` and `sources` to "state.toml" through a
+    // temporary file renamed over it: the old file stays unless the new
+    // one is complete.
+    bool save_state(std::string* error) const;
+
+    std::string mods_root;  // path text of the mods folder
+    std::vector<std::string> diagnostics;  // one line per problem of the last refresh
+    std::map<std::string, std::map<std::string, ModPackage>> catalog;  // id -> version text -> package
+    std::map<std::string, ModSelection> selections;  // by package id
+    std::map<std::string, std::filesystem::path> sources;  // shared-source name -> path
 };
+
+// The two store roots: the mods folder joined with "bundled" or
+// "installed" (no doubled separator; a relative folder gives relative
+// roots).
+std::filesystem::path mod_bundled_root(const ModPackageManager& manager);
+std::filesystem::path mod_installed_root(const ModPackageManager& manager);
 
 }  // namespace CorvaneV4

@@ -88,8 +88,8 @@ inline CorvaneV4::ModPackage manifest_read_fixture(const std::string& name) {
     return p;
 }
 
-// Manifests refused by the TOML library (a missing key, a wrong type): the
-// library's own text after our prefix, whatever its wording.
+// Manifests refused by the TOML reader (a missing key, a wrong type): the
+// reader's own text after our prefix, whatever its wording.
 inline void expect_manifest_library_faults(const std::vector<std::string>& texts, const ManifestFiles& files = {}) {
     for (const std::string& text : texts) {
         const ManifestRead r = manifest_read_text(text, files);

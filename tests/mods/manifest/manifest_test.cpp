@@ -186,7 +186,7 @@ TEST(ManifestRead, TopLevelFaultsInReadingOrder) {
     }
 }
 
-// Missing keys, wrong types and syntax errors carry the library's own
+// Missing keys, wrong types and syntax errors carry the reader's own
 // text after our prefix, whatever its wording.
 TEST(ManifestRead, LibraryFaultsCarryThePathPrefix) {
     const std::string id = manifest_identity(), t = k_manifest_target;
