@@ -119,6 +119,9 @@ RuntimeSwitches runtime_switches_from_store(void) {
     s.fntrace_all = set("PSX_FNTRACE_ALL", &v) && (v.empty() || v[0] != '0');
     s.icache = default_on("PSX_ICACHE");
     s.exit_halt = on_unless_zero("PSX_EXIT_HALT");
+    set("PSX_GL_MAX_DIM", &s.gl_max_dim);
+    set("PSX_GL_VRAM_BUDGET_MB", &s.gl_vram_budget_mb);
+    set("PSX_GL_HIRES_WINDOW", &s.gl_hires_window);
     return s;
 }
 

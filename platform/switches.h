@@ -77,6 +77,11 @@ struct RuntimeSwitches {
     // Diagnostics and timing models.
     bool fntrace_all = false;              // PSX_FNTRACE_ALL: on when set and not starting with '0'
     bool icache = true;                    // PSX_ICACHE: off when it starts with '0'                // PSX_EXIT_HALT: on when set, not empty and not starting with '0'
+    // The OpenGL renderer's surface limits, as given (empty when unset; the
+    // renderer reads the texts by its own rules, render_gl/surfaces/gl_scale.h).
+    std::string gl_max_dim;                // PSX_GL_MAX_DIM: a lower GPU dimension limit
+    std::string gl_vram_budget_mb;         // PSX_GL_VRAM_BUDGET_MB: the VRAM surfaces' memory budget
+    std::string gl_hires_window;           // PSX_GL_HIRES_WINDOW: the high-resolution window allowed, forced or off
 };
 
 extern RuntimeSwitches runtime_switches;

@@ -1,8 +1,8 @@
 // Stand-in until the OpenGL renderer exists: the options are kept, and the
-// dual-raster mode never reads back as on because OpenGL is never usable.
+// dual-raster mode reads back as on only while the pipeline is ready.
 #include "render_gl/gl_options.h"
 
-#include "gpu/renderer/gl_port.h"
+#include "render_gl/context/gl_context.h"
 
 namespace {
 struct GlOptions {
@@ -21,7 +21,7 @@ struct GlOptions {
 
 void gl_set_post_aa(i32 mode) { s_gl.post_aa = mode >= 0 && mode <= 2 ? mode : 0; }
 void set_cpu_auth_dual(bool on) { s_gl.cpu_auth_dual = on; }
-bool gl_get_cpu_auth_dual() { return s_gl.cpu_auth_dual && gl_get_backend() != nullptr; }
+bool gl_get_cpu_auth_dual() { return s_gl.cpu_auth_dual && gl_pipeline_ready(); }
 void set_wide_fast(bool on) { s_gl.wide_fast = on; }
 void set_pgxp_depth(bool on) { s_gl.pgxp_depth = on; }
 void set_pgxp_color_perspective(bool on) { s_gl.pgxp_color = on; }

@@ -12,6 +12,8 @@
 #include "mod_runtime/modrt_disc.h"
 #include "platform/env.h"
 #include "platform/switches.h"
+#include "present/path/present_renderer_hooks.h"
+#include "render_gl/context/gl_backend.h"
 #include "savestate/netplay.h"
 
 #include <cstdio>
@@ -68,6 +70,8 @@ int app_main(int argc, char** argv) {
     crash_install_writers();
     machine_install();
     modrt_install_disc_plan();   // the CD-ROM drive reads through the mod runtime's disc plan
+    gl_install_renderer_port();   // the renderer choice finds the "opengl" table through it
+    present_install_renderer_hooks();
 
     // main's own frame holds these for the whole run: the guest runs inside
     // the last phase and main returns only when it stops.
