@@ -32,6 +32,8 @@ void BM_GlStartup2x(benchmark::State& state) {
         return;
     }
     BenchBest best;
+    double total = 0.0, first = 0.0;
+    int runs = 0;
     for (auto _ : state) {
         double t0 = bench_wall_seconds();
         SDL_GLContext bare = SDL_GL_CreateContext(window);
@@ -57,7 +59,13 @@ void BM_GlStartup2x(benchmark::State& state) {
             break;
         }
         best.note(subject, reference);
+        if (runs++ == 0) first = subject;
+        total += subject;
     }
+    // The first start compiles the programs with a cold driver cache, as a
+    // run's one start-up may.
+    state.counters["first_startup_ms"] = first * 1e3;
+    state.counters["mean_startup_ms"] = runs ? total / runs * 1e3 : 0.0;
     state.counters["startup_ms"] = best.subject * 1e3;
     state.counters["bare_context_ms"] = best.reference * 1e3;
     state.counters["ratio"] = best.ratio();
