@@ -1,7 +1,6 @@
 // The direct "opengl" renderer table and the renderer's port to the GPU.
-// Until the OpenGL operations exist, every slot past get_scale is the
-// software rasteriser's operation on the CPU copy of VRAM, which is what
-// the table does while the pipeline is not ready.
+// Its draw slots are the software rasteriser's on the CPU copy until the
+// GPU draw paths exist (render_gl/vram/gl_vram_ops.h).
 #pragma once
 #include "platform/types.h"
 

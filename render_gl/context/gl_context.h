@@ -17,7 +17,7 @@ void gl_drawable_size(i32* width, i32* height);
 
 // Test-only: start-up failures on demand. Zero values force nothing.
 struct GlTestSeams {
-    i32 fail_allocation_at_scale;      // the surfaces at this scale fail to allocate
+    i32 fail_allocation_from_scale;    // the surfaces at this scale and above fail to allocate
     bool incomplete_raw_framebuffer;   // the raw framebuffer is made without its texture
     const char* missing_entry_point;   // this entry point loads as missing
     bool broken_shader;                // one program's fragment stage does not compile

@@ -14,6 +14,7 @@
 #include "render_gl/context/gl_swap.h"
 #include "render_gl/gl_pipeline.h"
 #include "render_gl/surfaces/gl_surfaces.h"
+#include "render_gl/vram/gl_coherence.h"
 
 namespace {
 SDL_GLContext s_context = nullptr;
@@ -33,6 +34,7 @@ bool fail() {
     destroy_context();
     gl_release_objects(false);
     gl_surfaces_release(false);
+    gl_coherence_release(false);
     gl_api_clear();
     s_ready = false;
     return false;
@@ -89,11 +91,13 @@ i32 gl_startup(SDL_Window* window) {
     gl_surfaces_choose_scale();
     if (!gl_build_draw_programs(s_seams.broken_shader ? k_broken_fragment : nullptr)) return fail();
     if (!gl_surfaces_allocate_staging()) return fail();
-    if (!gl_surfaces_allocate(s_seams.fail_allocation_at_scale, s_seams.incomplete_raw_framebuffer)) return fail();
+    if (!gl_surfaces_allocate(s_seams.fail_allocation_from_scale, s_seams.incomplete_raw_framebuffer)) return fail();
 
     gl_init_draw_uniforms(gl_scale.surface_scale, gl_scale.effective_scale);
     gl_build_vertex_arrays();
     clear_vram_surface();
+    // The first upload copies the whole CPU copy to the GPU.
+    gl_coherence_reset();
     gl_scale.dynres_levels = 0;
     s_ready = true;
 
@@ -108,6 +112,9 @@ void gl_shutdown(void) {
     const bool with_context = s_context != nullptr;
     if (with_context) SDL_GL_MakeCurrent(s_window, s_context);
     gl_present_hook_shutdown(with_context);
+    // The CPU copy takes what only the GPU drew, one last time.
+    gl_read_back_vram();
+    gl_coherence_release(with_context);
     gl_release_objects(with_context);
     gl_surfaces_release(with_context);
     destroy_context();

@@ -97,14 +97,14 @@ bool allocate_at(i32 k, bool fail) {
 }
 }  // namespace
 
-bool gl_surfaces_allocate(i32 fail_at_scale, bool incomplete_raw) {
+bool gl_surfaces_allocate(i32 fail_from_scale, bool incomplete_raw) {
     GlSurfaces& g = gl_surfaces;
     GlScaleState& s = gl_scale;
     g.vram_upload_texture = backed_texture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE);
     g.vram_raw_texture = backed_texture(GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
     gl.Finish();
     for (i32 k = s.surface_scale;; --k) {
-        if (allocate_at(k, k == fail_at_scale)) break;
+        if (allocate_at(k, fail_from_scale > 0 && k >= fail_from_scale)) break;
         drop_high_resolution();
         if (k < 2) return false;
         std::printf("corvane: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n", 1024 * k, 512 * k, k,

@@ -54,9 +54,9 @@ bool gl_surfaces_allocate_staging();
 // after each failure, the raw framebuffer and, in window mode, the
 // high-resolution copy scratch. False when no scale down to 1 could be
 // allocated or the raw framebuffer is incomplete. The two arguments are
-// test seams: a scale whose allocation fails (0: none) and a raw
+// test seams: the lowest scale whose allocation fails (0: none) and a raw
 // framebuffer made without its texture.
-bool gl_surfaces_allocate(i32 fail_at_scale, bool incomplete_raw);
+bool gl_surfaces_allocate(i32 fail_from_scale, bool incomplete_raw);
 // Shutdown: with a context the surfaces are deleted; the names, the
 // staging buffer and the allocated scale are forgotten either way.
 void gl_surfaces_release(bool with_context);

@@ -1,6 +1,5 @@
 // The direct "opengl" table and the port the renderer installs: the GPU's
-// renderer choice finds the table, its first slots are the renderer's own
-// and the rest draw through the software rasteriser on the CPU copy.
+// renderer choice finds the table, whose slots are the renderer's own.
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -9,6 +8,8 @@
 #include "gpu/sw/sw_backend.h"
 #include "render_gl/context/gl_backend.h"
 #include "render_gl/surfaces/gl_surfaces.h"
+#include "render_gl/draw/gl_draw_state.h"
+#include "render_gl/vram/gl_vram_ops.h"
 
 TEST(GlBackend, TheRendererChoiceGetsTheDirectTable) {
     gl_install_port(nullptr);
@@ -20,9 +21,15 @@ TEST(GlBackend, TheRendererChoiceGetsTheDirectTable) {
     EXPECT_EQ(t->init, gl_init);
     EXPECT_EQ(t->set_scale, gl_set_scale);
     EXPECT_EQ(t->get_scale, gl_get_scale);
-    // Slots 3 on are the software rasteriser's, the empty ones included.
-    EXPECT_EQ(std::memcmp(&t->texture_filter, &sw_backend.texture_filter,
-                          sizeof(RendererBackend) - offsetof(RendererBackend, texture_filter)),
+    EXPECT_EQ(t->fill_rect, gl_fill_rect);
+    EXPECT_EQ(t->copy_rect, gl_copy_rect);
+    EXPECT_EQ(t->poke, gl_poke);
+    EXPECT_EQ(t->draw_flat_triangle, gl_draw_flat_triangle);
+    EXPECT_EQ(t->set_mask_bits, gl_set_mask_bits);
+    // The native-wide slots stay the software rasteriser's for now; the
+    // notification slots are empty, so the GPU's thunks notify the packs.
+    EXPECT_EQ(std::memcmp(&t->configure_wide_surface, &sw_backend.configure_wide_surface,
+                          offsetof(RendererBackend, set_vertex_depths) - offsetof(RendererBackend, configure_wide_surface)),
               0);
     EXPECT_EQ(t->vram_write_notify, nullptr);
     EXPECT_EQ(t->hd_upload, nullptr);
