@@ -88,10 +88,13 @@ TEST_F(GlVram, CopiesOntoMaskedPixelsFollowTheMaskBits) {
                 // A checked copy over it sees the mask bits the first one left.
                 mask_bits(false, true);
                 copy(0, 8, 100, 0, 32, 8);
+                // A fill ignores the mask test and clears the bit, whatever set-mask says.
+                fill(0xFF0000, 200, 0, 16, 16);
+                fill(0x00FF00, 100, 8, 16, 4);
                 mask_bits(false, false);
-                fill(0xFF0000, 200, 0, 16, 16);   // a fill ignores the mask test and clears the bit
             };
             const Vram want = software(scene);
+            EXPECT_EQ(want[8 * 1024 + 100], 0x03E0) << "the software fill kept a mask bit";
             for (i32 scale : {1, 2})
                 EXPECT_TRUE(vram_exact(opengl(scene, scale), want, "mask" + std::to_string(set * 2 + check)))
                     << scale << "x";
