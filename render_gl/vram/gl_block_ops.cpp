@@ -11,6 +11,7 @@
 #include "render_gl/gl_options.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_coherence.h"
+#include "render_gl/vram/gl_copy_pass.h"
 #include "render_gl/vram/gl_vram_ops.h"
 
 namespace {
@@ -74,31 +75,13 @@ void gl_copy_rect(i32 sx, i32 sy, i32 dx, i32 dy, i32 w, i32 h) {
     const i32 s = gl_scale.surface_scale;
     if (w <= 0 || h <= 0 || !ensure_scratch(w * s, h * s)) return;
     const GlSurfaces& g = gl_surfaces;
-    const GlObjects& o = gl_objects;
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g.vram_fbo);
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, g.copy_scratch_fbo);
     gl.BlitFramebuffer(sx * s, sy * s, (sx + w) * s, (sy + h) * s, 0, 0, w * s, h * s, GL_COLOR_BUFFER_BIT,
                        GL_NEAREST);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, g.vram_fbo);
-    gl.Viewport(0, 0, 1024 * s, 512 * s);
-    gl.Enable(GL_SCISSOR_TEST);
+    gl_copy_pass_begin(g.copy_scratch_texture, gl_draw.set_mask, 1, -s * dx, -s * dy);
     gl.Scissor(dx * s, dy * s, w * s, h * s);
-    gl.Disable(GL_BLEND);
-    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    gl.UseProgram(o.copy_program);
-    gl.ActiveTexture(GL_TEXTURE0);
-    gl.BindTexture(GL_TEXTURE_2D, g.copy_scratch_texture);
-    gl.Uniform1i(o.copy_u.src, 0);
-    gl.Uniform1i(o.copy_u.maskset, gl_draw.set_mask);
-    gl.Uniform2i(o.copy_u.src_div, 1, 1);
-    gl.Uniform2i(o.copy_u.src_off, -s * dx, -s * dy);
-    gl.BindVertexArray(o.position_vao);
-    gl.BindBuffer(GL_ARRAY_BUFFER, o.position_vbo);
-    const float x0 = (float)dx, y0 = (float)dy, x1 = (float)(dx + w), y1 = (float)(dy + h);
-    const float quad[12] = {x0, y0, x1, y0, x0, y1, x1, y0, x0, y1, x1, y1};
-    gl.BufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
-    gl.Enable(GL_STENCIL_TEST);
-    gl.StencilMask(1);
+    gl_copy_pass_rect(dx, dy, dx + w, dy + h);
     const bool check = gl_draw.check_mask, set = gl_draw.set_mask;
     for (i32 pass = 1; pass <= 2; ++pass) {
         // Pass 1 carries the source texels whose mask bit is clear, pass 2
@@ -110,15 +93,8 @@ void gl_copy_rect(i32 sx, i32 sy, i32 dx, i32 dy, i32 w, i32 h) {
             gl.StencilFunc(GL_ALWAYS, pass == 2 || set ? 1 : 0, 1);
             gl.StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
         }
-        gl.Uniform1i(o.copy_u.stp_pass, pass);
-        gl.DrawArrays(GL_TRIANGLES, 0, 6);
+        gl_copy_pass_draw(pass);
     }
-    gl.StencilMask(0xFF);
-    gl.Disable(GL_STENCIL_TEST);
-    gl.Disable(GL_SCISSOR_TEST);
-    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-    gl.BindVertexArray(0);
-    gl.UseProgram(0);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_copy_pass_end();
     gl_note_gpu_drawn(dx, dy, dx + w - 1, dy + h - 1);
 }

@@ -9,54 +9,32 @@
 #include "render_gl/context/gl_api.h"
 #include "render_gl/context/gl_backend.h"
 #include "render_gl/context/gl_context.h"
-#include "render_gl/context/gl_objects.h"
 #include "render_gl/gl_upload.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_coherence.h"
+#include "render_gl/vram/gl_copy_pass.h"
 #include "render_gl/vram/gl_vram_convert.h"
 
 namespace {
 GlUploadStats s_stats;
 
+// Each rectangle takes the CPU copy's mask bits into colour, alpha and
+// the stencil mirror; the check-mask flag does not apply (the CPU copy
+// already did).
 void redraw(const VramRect* rects, i32 count) {
-    const GlObjects& o = gl_objects;
     const i32 s = gl_scale.surface_scale;
-    gl.BindFramebuffer(GL_FRAMEBUFFER, gl_surfaces.vram_fbo);
-    gl.Viewport(0, 0, 1024 * s, 512 * s);
-    gl.Enable(GL_SCISSOR_TEST);
-    gl.Disable(GL_BLEND);
-    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    gl.UseProgram(o.copy_program);
-    gl.ActiveTexture(GL_TEXTURE0);
-    gl.BindTexture(GL_TEXTURE_2D, gl_surfaces.vram_upload_texture);
-    gl.Uniform1i(o.copy_u.src, 0);
-    gl.Uniform1i(o.copy_u.maskset, 0);
-    gl.Uniform2i(o.copy_u.src_div, s, s);
-    gl.Uniform2i(o.copy_u.src_off, 0, 0);
-    gl.BindVertexArray(o.position_vao);
-    gl.BindBuffer(GL_ARRAY_BUFFER, o.position_vbo);
-    gl.Enable(GL_STENCIL_TEST);
-    gl.StencilMask(1);
+    gl_copy_pass_begin(gl_surfaces.vram_upload_texture, 0, s, 0, 0);
     gl.StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     for (i32 i = 0; i < count; ++i) {
         const VramRect& r = rects[i];
         gl.Scissor(r.x0 * s, r.y0 * s, (r.x1 - r.x0 + 1) * s, (r.y1 - r.y0 + 1) * s);
-        const float x0 = (float)r.x0, y0 = (float)r.y0, x1 = (float)(r.x1 + 1), y1 = (float)(r.y1 + 1);
-        const float quad[12] = {x0, y0, x1, y0, x0, y1, x1, y0, x0, y1, x1, y1};
-        gl.BufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
+        gl_copy_pass_rect(r.x0, r.y0, r.x1 + 1, r.y1 + 1);
         for (i32 pass = 1; pass <= 2; ++pass) {
             gl.StencilFunc(GL_ALWAYS, pass - 1, 1);
-            gl.Uniform1i(o.copy_u.stp_pass, pass);
-            gl.DrawArrays(GL_TRIANGLES, 0, 6);
+            gl_copy_pass_draw(pass);
         }
     }
-    gl.StencilMask(0xFF);
-    gl.Disable(GL_STENCIL_TEST);
-    gl.Disable(GL_SCISSOR_TEST);
-    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-    gl.BindVertexArray(0);
-    gl.UseProgram(0);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_copy_pass_end();
 }
 }  // namespace
 
