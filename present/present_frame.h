@@ -43,6 +43,3 @@ struct PresentProbeCounters {
 void present_probe_reset();
 void present_probe_take(PresentProbeCounters* out);   // read and zero
 bool present_rect_dirty(i32 x, i32 y, i32 width, i32 height);
-
-// Clears the captured guest transform tables and removes the GTE hook.
-void pass_reset_transform_tables();

@@ -44,5 +44,3 @@ void present_probe_take(PresentProbeCounters* out) {
     if (out) *out = PresentProbeCounters{0, 0, 0, 0};
 }
 bool present_rect_dirty(i32, i32, i32, i32) { return false; }
-
-void pass_reset_transform_tables() {}

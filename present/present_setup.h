@@ -2,8 +2,8 @@
 // post-effects, bezel artwork and temporal frame blending.
 #pragma once
 #include "platform/types.h"
+#include "render_gl/context/gl_swap.h"   // set_swap_interval: kept with the context
 
-void set_swap_interval(i32 interval);        // OpenGL swap interval (the present thread takes it too)
 void set_dynamic_resolution(bool on);
 void post_shader(const char* preset);        // preset name or path; empty: none
 void set_bloom(float strength);

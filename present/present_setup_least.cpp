@@ -6,7 +6,6 @@
 #include <vector>
 
 namespace {
-i32 s_swap_interval = 0;
 bool s_dynres = false;
 std::string s_preset;
 float s_bloom = 0.0f;
@@ -16,7 +15,6 @@ i32 s_interp_mode = 0, s_interp_blend = 0, s_interp_source = 0;
 double s_interp_rate = 0.0;
 }  // namespace
 
-void set_swap_interval(i32 interval) { s_swap_interval = interval; }
 void set_dynamic_resolution(bool on) { s_dynres = on; }
 void post_shader(const char* preset) { s_preset = preset ? preset : ""; }
 void set_bloom(float strength) { s_bloom = strength; }

@@ -10,5 +10,7 @@ i32 gl_enter_render_thread_mode(i32 frames_in_flight);
 void gl_end_frame();              // once per VBlank while the render thread is requested
 void flush_cpu_uploads();         // draw batches and pending CPU-side VRAM writes
 void sync_cpu();                  // the CPU-side VRAM copy current for a CPU image
-void restage_vram_after_savestate();
+// The GPU copy rebuilt from a replaced CPU copy; 1 when the CPU copy is the
+// authority (dual raster).
+i32 restage_vram_after_savestate();
 void invalidate_present();        // forget the last presented image

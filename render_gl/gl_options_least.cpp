@@ -1,13 +1,9 @@
-// Stand-in until the OpenGL renderer exists: the options are kept, and the
-// dual-raster mode never reads back as on because OpenGL is never usable.
+// Stand-in until the draw paths use them: the options are kept.
 #include "render_gl/gl_options.h"
-
-#include "gpu/renderer/gl_port.h"
 
 namespace {
 struct GlOptions {
     i32 post_aa = 0;
-    bool cpu_auth_dual = false;
     bool wide_fast = true;
     bool pgxp_depth = false, pgxp_color = false;
     i32 pgxp_seam = 0;
@@ -20,8 +16,6 @@ struct GlOptions {
 }  // namespace
 
 void gl_set_post_aa(i32 mode) { s_gl.post_aa = mode >= 0 && mode <= 2 ? mode : 0; }
-void set_cpu_auth_dual(bool on) { s_gl.cpu_auth_dual = on; }
-bool gl_get_cpu_auth_dual() { return s_gl.cpu_auth_dual && gl_get_backend() != nullptr; }
 void set_wide_fast(bool on) { s_gl.wide_fast = on; }
 void set_pgxp_depth(bool on) { s_gl.pgxp_depth = on; }
 void set_pgxp_color_perspective(bool on) { s_gl.pgxp_color = on; }
@@ -33,4 +27,5 @@ void texture_lod(i32 lod, i32 anisotropy) {
     s_gl.anisotropy = anisotropy;
 }
 void accurate_blending(bool on) { s_gl.accurate_blending = on; }
+bool gl_accurate_blending() { return s_gl.accurate_blending; }
 void dithering(i32 value) { s_gl.dithering = value; }

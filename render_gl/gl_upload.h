@@ -15,3 +15,4 @@ struct GlUploadStats {
 };
 
 void gl_get_upload_stats(GlUploadStats* out);   // null: nothing
+void gl_reset_upload_stats();

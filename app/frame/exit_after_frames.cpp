@@ -9,6 +9,7 @@
 #include "core/exc/scheduler.h"
 #include "gpu/commands/gpu.h"
 #include "platform/hash_crc32.h"
+#include "render_gl/gl_frame.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,7 @@ void host_exit_after_frames_tick(u32 frame) {
         const bool done = host_screenshot_completions() != s_screenshots_before && host_screenshot_result();
         std::printf("corvane: exit screenshot %s: %s\n", s_screenshot.c_str(), done ? "ok" : "failed");
     }
+    sync_cpu();   // with OpenGL, what only the GPU drew is read back first
     const u32 crc = crc32_compute(gpu_get_vram(), 1024u * 512u * 2u);
     const u64 after = booted ? cpu_dispatch_instruction_count() - s_interpreted_before_boot : 0;
     std::printf("corvane: exit after frame %u: vram_crc32=%08X boot_point=%s interpreted_after_boot=%llu\n", frame, crc,

@@ -16,6 +16,7 @@
 #include "input/menus/menu_hotkeys.h"
 #include "mod_runtime/modrt_restore.h"
 #include "present/dynres/dynres.h"
+#include "present/passes/pass_engine.h"
 #include "present/present_frame.h"
 #include "present/present_options.h"
 #include "render_gl/gl_frame.h"

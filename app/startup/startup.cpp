@@ -13,6 +13,8 @@
 #include "mod_runtime/modrt_hooks.h"
 #include "platform/env.h"
 #include "platform/switches.h"
+#include "present/path/present_renderer_hooks.h"
+#include "render_gl/context/gl_backend.h"
 #include "savestate/netplay.h"
 
 #include <cstdio>
@@ -70,6 +72,8 @@ int app_main(int argc, char** argv) {
     machine_install();
     modrt_install_disc_plan();   // the CD-ROM drive reads through the mod runtime's disc plan
     modrt_install_hooks();       // function-entry and upload hooks (translation patches)
+    gl_install_renderer_port();   // the renderer choice finds the "opengl" table through it
+    present_install_renderer_hooks();
 
     // main's own frame holds these for the whole run: the guest runs inside
     // the last phase and main returns only when it stops.

@@ -17,6 +17,7 @@
 #include "mod_runtime/translations/xlate.h"
 #include "mods/plugins/plugin_audit.h"
 #include "native_tier/overlay_bootstrap.h"
+#include "present/passes/pass_engine.h"
 #include "savestate/savestate_gate.h"
 
 #include <cstdio>
@@ -138,6 +139,7 @@ void startup_reset_run_state(StartupState* s) {
     o.load_accel_release_frames = 6;
     mod_clear_internal_resolution_lines();
     input_mouse_policy_reset();
+    pass_reset_engine();
     renderer_set_texture_filter((u32)o.texture_filter);
     modrt_set_ws_load_correction(0);
     host_enable_draw_clamps(false);

@@ -51,8 +51,12 @@ void load_bezel(const StartupState& s, const std::string& path) {
 }
 
 // The OpenGL pipeline on the game window. True when it started; the
-// software backend takes over otherwise.
+// software backend takes over otherwise. Until the pipeline draws the
+// window's picture itself, a windowed run starts it only when the command
+// line names the OpenGL renderer, so no default run shows a window nothing
+// draws into.
 bool start_gl_pipeline(const StartupState& s, RunOptions* o, bool* pinned) {
+    const bool named = s.cmd.renderer == RENDERER_OPENGL;
     SDL_Window* window = host_game_window();
     if (host_internal_resolution_request(*o) == -1 && o->gl_present_at_scale) {
         const i32 height = host_display_height(window);
@@ -65,7 +69,10 @@ bool start_gl_pipeline(const StartupState& s, RunOptions* o, bool* pinned) {
     gl_set_post_aa(o->antialiasing_mode);
     set_bloom(o->bloom);
     post_shader(o->post_shader.c_str());
-    const bool started = gl_startup(window) != 0;
+    if (!named)
+        std::printf("corvane: OpenGL pipeline not started (a windowed run starts it with --renderer opengl); "
+                    "software renderer\n");
+    const bool started = named && gl_startup(window) != 0;
     host_set_gl_started(started);
     host_setup_dynamic_resolution();
     if (started && !o->bezel_path.empty()) load_bezel(s, o->bezel_path);
@@ -156,8 +163,8 @@ bool startup_present(StartupState* s) {
         scale_info(&info);
         std::printf("OSTRAND_DISPLAY renderer=opengl requested_scale=%d effective_scale=%d drawable=%dx%d max_scale=%d "
                     "clamp_reason=%d\n",
-                    info.requested_scale, info.effective_scale, info.drawable_w, info.drawable_h, info.max_scale,
-                    info.clamp_reason);
+                    info.requested, info.effective, info.drawable_width, info.drawable_height, info.max_scale,
+                    info.clamp_reasons);
     } else {
         std::printf("OSTRAND_DISPLAY renderer=%d requested_scale=%d\n", renderer_get_type(), o.requested_scale);
     }

@@ -29,3 +29,6 @@ void hd_finish_vram_copy() {
 void hd_dump_textured_draw(u32 texpage, u32 clut_x, u32 clut_y, const UvBox* box, u32 texture_window, bool semi) {
     if (s_port.dump_textured_draw) s_port.dump_textured_draw(texpage, clut_x, clut_y, box, texture_window, semi);
 }
+void hd_restage_after_savestate() {
+    if (s_port.restage_after_savestate) s_port.restage_after_savestate();
+}

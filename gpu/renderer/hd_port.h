@@ -22,6 +22,7 @@ struct HdTrackerPort {
     void (*note_vram_copy)(i32 src_x, i32 src_y, i32 dst_x, i32 dst_y, i32 w, i32 h);
     void (*finish_vram_copy)();
     void (*dump_textured_draw)(u32 texpage, u32 clut_x, u32 clut_y, const UvBox* box, u32 texture_window, bool semi);
+    void (*restage_after_savestate)();
 };
 void hd_install_port(const HdTrackerPort* port);   // null: none
 
@@ -33,5 +34,8 @@ void hd_note_vram_upload(i32 x, i32 y, i32 w, i32 h, const u16* pixels);  // pac
 void hd_note_transfer_begin(i32 x, i32 y, i32 w, i32 h);
 void hd_note_vram_copy(i32 src_x, i32 src_y, i32 dst_x, i32 dst_y, i32 w, i32 h);
 void hd_finish_vram_copy();
+// After a state load replaced VRAM: the pack session drops its compositions
+// and tracking and replays the recorded uploads from the current VRAM.
+void hd_restage_after_savestate();
 void hd_dump_textured_draw(u32 texpage, u32 clut_x, u32 clut_y, const UvBox* box,
                            u32 texture_window, bool semi);

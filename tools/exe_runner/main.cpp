@@ -4,6 +4,7 @@
 //              [--dump-vram FILE] [--dump-ram FILE] [--pad1 FILE]
 //              [--memcard-dir DIR] [--disc IMAGE] [--dump-spu FILE]
 //              [--dump-cdaudio FILE] [--boot-skip] [--cycle-scale N]
+//              [--renderer software|opengl] [--scale N]
 //   exe_runner --bios FILE --disc IMAGE [options as above]
 //
 // Bare (no --bios): the EXE is copied into RAM and started at its entry
@@ -50,6 +51,11 @@
 // --cycle-scale N (1..64) makes instructions charge 1/N of their guest
 // cycles (device time runs on unchanged).
 //
+// --renderer opengl draws through the OpenGL renderer at --scale N (1..32,
+// default 1) on a hidden window's context (SDL's video driver: offscreen
+// without a display); the dumps read VRAM after the GPU's drawing is read
+// back. Without it (or with software) the software rasteriser draws.
+//
 // --disc mounts IMAGE (a cue sheet, a bare image or a CHD) in the CD-ROM
 // drive before the program starts; without it the drive is empty.
 //
@@ -85,6 +91,7 @@
 #include "platform/atomic_file.h"
 #include "tools/exe_runner/bios_boot.h"
 #include "tools/exe_runner/pad_script.h"
+#include "tools/exe_runner/runner_gl.h"
 
 namespace {
 
@@ -97,6 +104,8 @@ struct Options {
     u64 cycle_scale = 1;
     bool until_loop = false;
     bool boot_skip = false;
+    bool opengl = false;
+    u64 scale = 0;   // 0: not given
 };
 
 int usage(const char* why) {
@@ -104,7 +113,7 @@ int usage(const char* why) {
     std::fprintf(stderr,
                  "usage: exe_runner --exe FILE [--bios FILE] [--max-cycles N] [--until-loop] [--dump-vram FILE] "
                  "[--dump-ram FILE] [--pad1 FILE] [--memcard-dir DIR] [--disc IMAGE] [--dump-spu FILE] "
-                 "[--dump-cdaudio FILE] [--boot-skip] [--cycle-scale N]\n"
+                 "[--dump-cdaudio FILE] [--boot-skip] [--cycle-scale N] [--renderer software|opengl] [--scale N]\n"
                  "       exe_runner --bios FILE --disc IMAGE [options]\n");
     return 2;
 }
@@ -129,6 +138,14 @@ const char* parse(int argc, char** argv, Options* o) {
         } else if (arg == "--cycle-scale") {
             if (!has_value) return "--cycle-scale needs a value";
             if (!parse_count(argv[++i], &o->cycle_scale) || o->cycle_scale > 64) return "--cycle-scale needs 1..64";
+        } else if (arg == "--renderer") {
+            if (!has_value) return "--renderer needs a value";
+            const std::string v = argv[++i];
+            if (v != "software" && v != "opengl") return "--renderer needs software or opengl";
+            o->opengl = v == "opengl";
+        } else if (arg == "--scale") {
+            if (!has_value) return "--scale needs a value";
+            if (!parse_count(argv[++i], &o->scale) || o->scale > 32) return "--scale needs 1..32";
         } else if (arg == "--boot-skip") {
             o->boot_skip = true;
         } else if (arg == "--exe" || arg == "--bios" || arg == "--dump-vram" || arg == "--dump-ram" ||
@@ -157,6 +174,7 @@ const char* parse(int argc, char** argv, Options* o) {
     }
     if (o->until_loop && !o->bios.empty()) return "--until-loop runs without a BIOS only";
     if (o->boot_skip && o->bios.empty()) return "--boot-skip needs --bios";
+    if (o->scale && !o->opengl) return "--scale needs --renderer opengl";
     if (o->exe.empty() && (o->bios.empty() || o->disc.empty())) return "--exe is required unless --bios boots --disc";
     return nullptr;
 }
@@ -228,12 +246,17 @@ int main(int argc, char** argv) {
     }
 
     runtime_switches_read();   // the PSX_* switches of the environment
+    if (o.opengl && !runner_start_opengl(o.scale ? (i32)o.scale : 1, &error)) {
+        std::fprintf(stderr, "exe_runner: %s\n", error.c_str());
+        return 2;
+    }
     static CpuContext ctx;
     if (!o.bios.empty()) {
         const bool ok = o.exe.empty() ? bios_boot_prepare_disc(&ctx, o.bios, o.disc, &error)
                                       : bios_boot_prepare(&ctx, o.bios, image, &error);
         if (!ok) {
             std::fprintf(stderr, "exe_runner: %s\n", error.c_str());
+            runner_stop_opengl();
             return 2;
         }
         kernel_configure_hle(false, o.boot_skip);
@@ -245,6 +268,7 @@ int main(int argc, char** argv) {
         cdrom_mount_disc(o.disc.c_str());
         if (!cdrom_has_disc()) {
             std::fprintf(stderr, "exe_runner: %s: cannot open the disc image\n", o.disc.c_str());
+            runner_stop_opengl();
             return 2;
         }
     }
@@ -269,6 +293,7 @@ int main(int argc, char** argv) {
     } else {
         if (!exe_copy_into_ram(image, &error)) {
             std::fprintf(stderr, "exe_runner: %s: %s\n", o.exe.c_str(), error.c_str());
+            runner_stop_opengl();
             return 2;
         }
         exe_set_start_registers(&ctx, image);
@@ -289,6 +314,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     gpu_set_vblank_hook(nullptr);
+    runner_stop_opengl();   // what only the GPU drew is read back first
     bool ok = card_flush_all();
     ok = dump(o.dump_ram, mem_get_ram(), RAM_DUMP_BYTES) && ok;
     ok = dump(o.dump_vram, gpu_get_vram(), VRAM_DUMP_BYTES) && ok;

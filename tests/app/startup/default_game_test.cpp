@@ -140,6 +140,55 @@ TEST_F(DefaultGame, BootsHeadlessTranslatedAndInterpretedToTheSameFrame) {
     EXPECT_NE(a.vram_crc, t.vram_crc) << "the second run shows its own run count";
 }
 
+// The hidden OpenGL context on SDL's offscreen driver and on X under Xvfb:
+// the pipeline starts at 1x and, while drawing still goes through the
+// software rasteriser on the CPU copy (fills and copies on the GPU), the
+// game ends on the frame of a headless run; the CPU writes it queued for
+// the GPU show in the diagnostics' upload figures.
+TEST_F(DefaultGame, HeadlessOpenGLEndsOnTheFrameOfAHeadlessRun) {
+    const ::ProgramRun plain = headless("cards");
+    ASSERT_EQ(plain.exit_code, 0) << plain.out << plain.err;
+    const ExitStatus p = exit_status(plain.out);
+    ASSERT_TRUE(p.found) << plain.out;
+
+    const std::vector<std::string> lines = {
+        "corvane: renderer = opengl (opengl)\n", "corvane: OpenGL context created (",
+        "corvane: GL GPU pipeline ready (internal scale 1x, mask-bit stencil, texture window, GPU copy/upload)\n",
+        "corvane: GL textured batching = LLE\n", "corvane: hidden OpenGL headless enabled ("};
+    auto opengl = [&](const std::string& driver, const std::string& cards) {
+        // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables,
+        // where the sanitizer's slow unwinding deadlocks on the unwinder's lock.
+        // The cadence line's upload figures come with the diagnostics.
+        const std::vector<std::string> env = {
+            "PATH=/usr/bin:/bin", k_frames, "SDL_VIDEODRIVER=" + driver, "SDL_AUDIODRIVER=dummy",
+            "GALLIUM_DRIVER=softpipe", "PSX_INTERNAL_RESOLUTION=native", "PSX_RUNTIME_PERF_DIAG=1",
+            "PSX_RUNTIME_PERF_DIAG_MS=250",
+            "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
+        const std::vector<std::string> args = {"--headless-opengl", "--memcard-dir", (dir_ / cards).string()};
+        const ::ProgramRun r = driver == "x11" ? run_under_xvfb((dir_ / "corvane").string(), args, env, dir_.string())
+                                               : run_program((dir_ / "corvane").string(), args, env, dir_.string());
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        size_t at = 0;
+        for (const std::string& l : lines) {
+            const size_t found = r.out.find(l, at);
+            EXPECT_NE(found, std::string::npos) << l << "\n" << r.out;
+            if (found != std::string::npos) at = found + l.size();
+        }
+        const ExitStatus s = exit_status(r.out);
+        EXPECT_TRUE(s.found) << r.out;
+        EXPECT_EQ(s.vram_crc, p.vram_crc) << driver;
+        bool uploads = false;
+        for (size_t at = r.out.find("GL upload="); at != std::string::npos; at = r.out.find("GL upload=", at + 1)) {
+            double calls = 0.0, rects = 0.0;
+            if (std::sscanf(r.out.c_str() + at, "GL upload=%lf calls/s %lf rect/s", &calls, &rects) == 2)
+                uploads = uploads || (calls > 0.0 && rects > 0.0);
+        }
+        EXPECT_TRUE(uploads) << "no cadence line counted an upload\n" << r.out;
+    };
+    opengl("offscreen", "cards-offscreen");
+    if (fs::exists(k_xvfb_run)) opengl("x11", "cards-x11");
+}
+
 // The frame number is all digits and in range; anything else leaves the
 // run going (0) with a line on standard error.
 TEST(ExitAfterFrames, ReadsOnlyAPlainFrameNumber) {

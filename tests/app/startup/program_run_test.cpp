@@ -100,23 +100,87 @@ TEST_F(ProgramRun_, WindowedUnderXvfb) {
     ASSERT_TRUE(trace.valid) << trace.error;
 }
 
-// The hidden OpenGL context validates the OpenGL pipeline; without it the
-// run refuses rather than fall back (this build has no OpenGL pipeline yet).
-TEST_F(ProgramRun_, HiddenOpenGLRefusesWithoutThePipeline) {
+// The hidden OpenGL context validates the OpenGL pipeline: it starts on
+// SDL's offscreen driver (EGL) and on X under Xvfb; without a video driver
+// the run refuses rather than fall back.
+TEST_F(ProgramRun_, HiddenOpenGLStartsThePipeline) {
     const ::ProgramRun no_display =
         run({"--headless-opengl", "--disc", disc()}, {"SDL_VIDEODRIVER=no-such-driver"});
     EXPECT_EQ(no_display.exit_code, 1) << no_display.out << no_display.err;
     EXPECT_NE(no_display.err.find("corvane: hidden OpenGL SDL init failed: "), std::string::npos) << no_display.err;
     EXPECT_NE(no_display.out.find("corvane: renderer backend requested: opengl (hidden context)\n"), std::string::npos)
         << no_display.out;
+    EXPECT_EQ(no_display.out.find("executing from"), std::string::npos) << no_display.out;
+
+    const std::vector<std::string> lines = {
+        "corvane: renderer = opengl (opengl)\n",
+        "corvane: renderer backend requested: opengl (hidden context)\n",
+        "corvane: OpenGL context created (",
+        "corvane: GL GPU pipeline ready (internal scale 1x, mask-bit stencil, texture window, GPU copy/upload)\n",
+        "corvane: GL textured batching = LLE\n",
+        "corvane: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n",
+        "corvane runtime: executing from PC=0xBFC00000\n",
+        "corvane runtime: execution completed, PC=0x00000000\n"};
+    // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables, where
+    // the sanitizer's slow unwinding deadlocks on the unwinder's lock.
+    const std::string lsan = "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() +
+                             ":print_suppressions=0:fast_unwind_on_malloc=0";
+    const ::ProgramRun offscreen =
+        run({"--headless-opengl", "--disc", disc()},
+            {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe", "PSX_INTERNAL_RESOLUTION=native", lsan});
+    EXPECT_EQ(offscreen.exit_code, 0) << offscreen.out << offscreen.err;
+    EXPECT_TRUE(in_order(offscreen.out, lines));
+    EXPECT_EQ(offscreen.err.find("refusing fallback"), std::string::npos) << offscreen.err;
 
     if (!fs::exists(k_xvfb_run)) GTEST_SKIP() << "needs xvfb-run";
-    const std::vector<std::string> env = {
-        "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-        "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
+    const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                                          "GALLIUM_DRIVER=softpipe", "PSX_INTERNAL_RESOLUTION=native", lsan};
     const ::ProgramRun r = run_under_xvfb((dir_ / "corvane").string(),
                                           {"--headless-opengl", "--disc", disc()}, env, dir_.string());
-    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("corvane: hidden OpenGL validation unavailable; refusing fallback\n"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find("executing from"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(in_order(r.out, lines));
+}
+
+// A windowed run starts the pipeline only when the command line names the
+// OpenGL renderer; its status line reports the scale the renderer chose
+// for the request, the GPU's limit and the window switch.
+TEST_F(ProgramRun_, WindowedOpenGLReportsItsScale) {
+    if (!fs::exists(k_xvfb_run)) GTEST_SKIP() << "needs xvfb-run";
+    auto windowed = [&](int supersampling, const std::vector<std::string>& extra, bool named) {
+        std::ofstream(dir_ / "settings.toml") << "[video]\nsupersampling = " << supersampling << "\n";
+        std::vector<std::string> env = {
+            "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe",
+            "PS1_OSTRAND_WINDOW_WIDTH=640", "PS1_OSTRAND_WINDOW_HEIGHT=480",
+            "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
+        env.insert(env.end(), extra.begin(), extra.end());
+        std::vector<std::string> args = {"--hidden-window", "--disc", disc()};
+        if (named) args.insert(args.end(), {"--renderer", "opengl"});
+        const ::ProgramRun r = run_under_xvfb((dir_ / "corvane").string(), args, env, dir_.string());
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        return r;
+    };
+    const ::ProgramRun two = windowed(2, {}, true);
+    EXPECT_TRUE(in_order(two.out, {"corvane: GL GPU pipeline ready (internal scale 2x, ",
+                                   "OSTRAND_DISPLAY renderer=opengl requested_scale=2 effective_scale=2 drawable=640x480 "
+                                   "max_scale=32 clamp_reason=0\n"}));
+
+    const ::ProgramRun window = windowed(8, {"PSX_GL_MAX_DIM=4096"}, true);
+    EXPECT_TRUE(in_order(window.out,
+                         {"corvane: GL internal scale 8x: the full-VRAM surface stops at 4x here (GPU max texture 4096, "
+                          "budget 2048 MiB); keeping VRAM at 1x and the displayed area at 8x (high-resolution window)\n",
+                          "OSTRAND_DISPLAY renderer=opengl requested_scale=8 effective_scale=8 drawable=640x480 "
+                          "max_scale=8 clamp_reason=0\n"}));
+
+    const ::ProgramRun clamped = windowed(8, {"PSX_GL_MAX_DIM=4096", "PSX_GL_HIRES_WINDOW=0"}, true);
+    EXPECT_TRUE(in_order(clamped.out,
+                         {"corvane: GL internal scale 8x clamped to 4x (texture limit ; GPU max texture 4096, budget "
+                          "2048 MiB)\n",
+                          "OSTRAND_DISPLAY renderer=opengl requested_scale=8 effective_scale=4 drawable=640x480 "
+                          "max_scale=8 clamp_reason=1\n"}));
+
+    const ::ProgramRun unnamed = windowed(2, {}, false);
+    EXPECT_TRUE(in_order(unnamed.out, {"corvane: OpenGL pipeline not started (a windowed run starts it with --renderer "
+                                       "opengl); software renderer\n",
+                                       "OSTRAND_DISPLAY renderer=0 "}));
+    EXPECT_EQ(unnamed.out.find("OpenGL context created"), std::string::npos) << unnamed.out;
 }

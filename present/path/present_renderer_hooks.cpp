@@ -1,0 +1,23 @@
+#include "present/path/present_renderer_hooks.h"
+
+#include "render_gl/context/gl_present_hooks.h"
+
+namespace {
+PresentPathMemory s_memory = {-1, 0, 0};
+
+void on_startup() { s_memory.last_path = -1; }
+
+void on_shutdown(bool) { s_memory.last_kind = 0; }
+
+void on_invalidate() {
+    s_memory.last_path = -1;
+    s_memory.forced_presents = 8;
+}
+}  // namespace
+
+const PresentPathMemory& present_path_memory() { return s_memory; }
+
+void present_install_renderer_hooks() {
+    static const GlPresentHooks hooks = {on_startup, on_shutdown, on_invalidate};
+    gl_install_present_hooks(&hooks);
+}

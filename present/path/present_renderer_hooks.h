@@ -1,0 +1,16 @@
+// The present path's memory of its last present, as the renderer resets it
+// (start-up, shutdown, an invalidated image), and the installation of
+// those resets into the renderer's hook table. Emulation thread.
+#pragma once
+#include "platform/types.h"
+
+struct PresentPathMemory {
+    i32 last_path;         // 2 present, 3 present_blank, -1 none since the last reset
+    i32 forced_presents;   // presents still to draw without skipping
+    i32 last_kind;         // 0 no last frame kept
+};
+const PresentPathMemory& present_path_memory();
+
+// Installs the present path's resets into the renderer (start-up, before
+// the renderer starts).
+void present_install_renderer_hooks();

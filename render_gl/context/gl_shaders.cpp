@@ -1,0 +1,265 @@
+#include "render_gl/context/gl_shaders.h"
+
+// Vertex index i gives p = ((2i) & 2, i & 2): (0,0), (2,0), (0,2), a
+// triangle whose inside covers the whole viewport.
+const char k_vs_fullscreen[] = R"(#version 330 core
+void main() {
+    vec2 p = vec2(float((gl_VertexID * 2) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(2.0 * p - 1.0, 0.0, 1.0);
+}
+)";
+
+const char k_vs_fullscreen_uv[] = R"(#version 330 core
+uniform vec4 u_uv_rect;
+out vec2 v_uv;
+void main() {
+    vec2 p = vec2(float((gl_VertexID * 2) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(2.0 * p - 1.0, 0.0, 1.0);
+    v_uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, p.x), mix(u_uv_rect.y, u_uv_rect.w, 1.0 - p.y));
+}
+)";
+
+const char k_vs_native[] = R"(#version 330 core
+layout(location = 0) in vec2 a_pos;
+uniform float u_shift;
+void main() {
+    gl_Position = vec4((a_pos.x + u_shift) / 512.0 - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char k_vs_wide[] = R"(#version 330 core
+layout(location = 0) in vec2 a_pos;
+uniform float u_shift;
+uniform float u_xoff;
+uniform float u_xhalf;
+void main() {
+    gl_Position = vec4((a_pos.x + u_shift + u_xoff) / u_xhalf - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// The scanline and gamma stages are shared by the present and blend programs.
+#define FS_SCANLINE_GAMMA                                                          \
+    "uniform int u_scanline;\n"                                                    \
+    "uniform float u_scanline_strength;\n"                                         \
+    "uniform float u_scanline_lines;\n"                                            \
+    "uniform float u_scanline_scale;\n"                                            \
+    "uniform float u_gamma;\n"                                                     \
+    "vec3 scanline_gamma(vec3 rgb, vec2 uv) {\n"                                   \
+    "    float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);\n"                  \
+    "    if (u_scanline != 0 && gate > 0.0) {\n"                                   \
+    "        float beam = sin(3.14159265 * fract(uv.y * u_scanline_lines));\n"     \
+    "        rgb *= 1.0 - (u_scanline_strength * gate) * (1.0 - beam);\n"          \
+    "    }\n"                                                                      \
+    "    if (u_gamma > 0.0 && u_gamma != 1.0) rgb = pow(max(rgb, vec3(0.0)), vec3(1.0 / u_gamma));\n" \
+    "    return rgb;\n"                                                            \
+    "}\n"
+
+const char k_fs_present[] = "#version 330 core\n"
+    "in vec2 v_uv;\n"
+    "out vec4 o_color;\n"
+    "uniform sampler2D u_tex;\n"
+    "uniform vec4 u_uv_rect;\n"
+    "uniform vec2 u_tex_size;\n"
+    "uniform float u_sharp_scale;\n"
+    "uniform int u_sharp;\n"
+    "uniform int u_chroma;\n"
+    FS_SCANLINE_GAMMA
+    R"(
+vec2 lo() { return min(u_uv_rect.xy, u_uv_rect.zw); }
+vec2 hi() { return max(u_uv_rect.xy, u_uv_rect.zw); }
+vec4 tap(vec2 uv) { return texture(u_tex, clamp(uv, lo(), hi())); }
+
+vec4 sharp_bilinear(vec2 uv, vec2 sz) {
+    float scale = max(u_sharp_scale, 1.0);
+    vec2 t = uv * sz;
+    vec2 tf = floor(t);
+    vec2 cd = (t - tf) - 0.5;
+    float band = 0.5 - 0.5 / scale;
+    vec2 f = (cd - clamp(cd, -band, band)) * scale + 0.5;
+    return tap((tf + f) / sz);
+}
+
+vec4 bicubic(vec2 uv, vec2 sz) {
+    vec2 t1 = floor(uv * sz - 0.5) + 0.5;
+    vec2 f = uv * sz - t1;
+    vec2 w0 = f * (-0.5 + f * (1.0 - 0.5 * f));
+    vec2 w1 = 1.0 + f * f * (-2.5 + 1.5 * f);
+    vec2 w2 = f * (0.5 + f * (2.0 - 1.5 * f));
+    vec2 w3 = f * f * (-0.5 + 0.5 * f);
+    vec2 w12 = w1 + w2;
+    vec2 pos[3] = vec2[3](t1 - 1.0, t1 + w2 / w12, t1 + 2.0);
+    vec2 wt[3] = vec2[3](w0, w12, w3);
+    vec4 sum = vec4(0.0);
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i)
+            sum += wt[i].x * wt[j].y * texture(u_tex, vec2(pos[i].x, pos[j].y) / sz);
+    return sum;
+}
+
+vec4 area(vec2 uv, vec2 sz) {
+    float fp = 1.0 / max(u_sharp_scale, 0.000001);
+    int n = int(clamp(ceil(fp / 2.0), 1.0, 8.0));
+    float stp = fp / float(n);
+    vec4 sum = vec4(0.0);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            sum += tap((uv * sz - fp / 2.0 + stp / 2.0 + vec2(i, j) * stp) / sz);
+    return sum / float(n * n);
+}
+
+vec3 chroma_smooth(vec3 rgb, vec2 uv, vec2 sz) {
+    vec2 centre = (floor(uv * sz) + 0.5) / sz;
+    float cb = 0.0, cr = 0.0;
+    for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i) {
+            float w = float((2 - abs(i)) * (2 - abs(j))) / 16.0;
+            vec3 c = tap(centre + vec2(i, j) / sz).rgb;
+            cb += w * dot(c, vec3(-0.168736, -0.331264, 0.5));
+            cr += w * dot(c, vec3(0.5, -0.418688, -0.081312));
+        }
+    float y = dot(rgb, vec3(0.299, 0.587, 0.114));
+    return clamp(vec3(y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb), 0.0, 1.0);
+}
+
+void main() {
+    vec2 sz = u_tex_size;
+    vec4 c;
+    if (u_sharp == 1) c = sharp_bilinear(v_uv, sz);
+    else if (u_sharp == 2) c = bicubic(v_uv, sz);
+    else if (u_sharp == 3) c = area(v_uv, sz);
+    else c = texture(u_tex, v_uv);
+    vec3 rgb = c.rgb;
+    if (u_chroma != 0) rgb = chroma_smooth(rgb, v_uv, sz);
+    o_color = vec4(scanline_gamma(rgb, v_uv), c.a);
+}
+)";
+
+const char k_fs_blend[] = "#version 330 core\n"
+    "in vec2 v_uv;\n"
+    "out vec4 o_color;\n"
+    "uniform sampler2D u_prev;\n"
+    "uniform sampler2D u_curr;\n"
+    "uniform float u_alpha;\n"
+    "uniform int u_blend_mode;\n"
+    FS_SCANLINE_GAMMA
+    R"(
+void main() {
+    vec4 prev = texture(u_prev, v_uv);
+    vec4 curr = texture(u_curr, v_uv);
+    float alpha = u_alpha;
+    if (u_blend_mode == 1) {
+        vec3 d = abs(prev.rgb - curr.rgb);
+        float change = max(d.r, max(d.g, d.b));
+        float safe = 1.0 - smoothstep(0.08, 0.20, change);
+        alpha = mix(step(0.5, u_alpha), u_alpha, safe);
+    }
+    vec4 c = mix(prev, curr, alpha);
+    o_color = vec4(scanline_gamma(c.rgb, v_uv), c.a);
+}
+)";
+
+const char k_fs_texel_copy[] = R"(#version 330 core
+out vec4 o_color;
+uniform sampler2D u_src;
+uniform int u_stp_pass;
+uniform int u_maskset;
+uniform ivec2 u_src_div;
+uniform ivec2 u_src_off;
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    vec4 c = texelFetch(u_src, p / u_src_div + u_src_off, 0);
+    bool mask = c.a >= 0.5;
+    if (u_stp_pass == 1 && mask) discard;
+    if (u_stp_pass == 2 && !mask) discard;
+    o_color = vec4(c.rgb, (mask || u_maskset != 0) ? 1.0 : 0.0);
+}
+)";
+
+const char k_fs_pack15[] = R"(#version 330 core
+out uint o_raw;
+uniform sampler2D u_hr;
+uniform int u_scale;
+void main() {
+    vec4 c = texelFetch(u_hr, ivec2(gl_FragCoord.xy) * u_scale, 0);
+    uvec3 k = uvec3(c.rgb * 255.0 + 0.5) >> 3u;
+    o_raw = k.r | (k.g << 5u) | (k.b << 10u) | (c.a >= 0.5 ? 0x8000u : 0u);
+}
+)";
+
+// Pixels whose mask bit is set survive; the stencil operation of the pass
+// marks them.
+const char k_fs_stencil_tile[] = R"(#version 330 core
+out vec4 o_color;
+uniform sampler2D u_src;
+uniform ivec2 u_off;
+void main() {
+    if (texelFetch(u_src, ivec2(gl_FragCoord.xy) + u_off, 0).a < 0.5) discard;
+    o_color = vec4(0.0);
+}
+)";
+
+// Draw positions are VRAM pixels on a surface 2 x u_xhalf wide whose left
+// edge lies at VRAM x = -u_xoff, widened about u_xcenter by u_xscale.
+#define VS_DRAW_POSITION                                                                \
+    "uniform float u_shift;\n"                                                          \
+    "uniform float u_xoff;\n"                                                           \
+    "uniform float u_xhalf;\n"                                                          \
+    "uniform float u_xscale;\n"                                                         \
+    "uniform float u_xcenter;\n"                                                        \
+    "uniform float u_zbias;\n"                                                          \
+    "vec4 draw_position(vec2 p) {\n"                                                    \
+    "    float x = (p.x - u_xcenter) * u_xscale + u_xcenter;\n"                         \
+    "    return vec4((x + u_shift + u_xoff) / u_xhalf - 1.0, (p.y + u_shift) / 256.0 - 1.0, u_zbias, 1.0);\n" \
+    "}\n"
+
+const char k_vs_color[] = "#version 330 core\n"
+    "layout(location = 0) in vec2 a_pos;\n"
+    "layout(location = 1) in vec4 a_color;\n"
+    "out vec4 v_color;\n"
+    VS_DRAW_POSITION
+    R"(
+void main() {
+    gl_Position = draw_position(a_pos);
+    v_color = a_color;
+}
+)";
+
+const char k_fs_color[] = R"(#version 330 core
+in vec4 v_color;
+out vec4 o_color;
+uniform vec4 u_bcls;
+uniform vec4 u_badd;
+void main() { o_color = v_color * u_bcls + u_badd; }
+)";
+
+const char k_vs_textured[] = "#version 330 core\n"
+    "layout(location = 0) in vec2 a_pos;\n"
+    "layout(location = 1) in vec2 a_uv;\n"
+    "layout(location = 2) in vec4 a_color;\n"
+    "out vec2 v_uv;\n"
+    "out vec4 v_color;\n"
+    VS_DRAW_POSITION
+    R"(
+void main() {
+    gl_Position = draw_position(a_pos);
+    v_uv = a_uv;
+    v_color = a_color;
+}
+)";
+
+// A 15-bit texel straight from the console's pixels; the full texel fetch
+// of texture pages, palettes and windows is the textured draw path's.
+const char k_fs_textured[] = R"(#version 330 core
+in vec2 v_uv;
+in vec4 v_color;
+out vec4 frag;
+out vec4 blend_factor;
+uniform usampler2D u_vram;
+uniform vec4 u_bcls;
+void main() {
+    uint t = texelFetch(u_vram, ivec2(v_uv) & ivec2(1023, 511), 0).r;
+    vec3 rgb = vec3(uvec3(t, t >> 5u, t >> 10u) & 31u) / 31.0;
+    frag = vec4(rgb * v_color.rgb * 2.0, (t & 0x8000u) != 0u ? 1.0 : 0.0) * u_bcls;
+    blend_factor = vec4(1.0);
+}
+)";

@@ -1,0 +1,14 @@
+// GLSL 330 sources of the renderer's programs, one stage each.
+#pragma once
+
+extern const char k_vs_fullscreen[];        // one triangle over the viewport from the vertex index
+extern const char k_vs_fullscreen_uv[];     // ... with v_uv across u_uv_rect
+extern const char k_vs_native[];            // a position in VRAM pixels
+extern const char k_vs_wide[];              // a position in VRAM pixels on a wide surface
+extern const char k_fs_present[];           // present resolve: filters, chroma, scanlines, gamma
+extern const char k_fs_blend[];             // two-frame blend
+extern const char k_fs_texel_copy[];        // exact texel copy with the mask-bit passes
+extern const char k_fs_pack15[];            // the high-resolution surface to console pixels
+extern const char k_fs_stencil_tile[];      // mask-bit stencil tile
+extern const char k_vs_color[], k_fs_color[];         // colour draws
+extern const char k_vs_textured[], k_fs_textured[];   // textured draws (dual-source)

@@ -1,0 +1,18 @@
+// Drawing a source texture into the VRAM surface with the texel-copy
+// program, the way the copy and the CPU upload both do: the surface bound
+// at the surface scale with scissoring and the stencil test on, then one
+// or more rectangles, each in the two mask-bit passes.
+#pragma once
+#include <GL/glcorearb.h>
+
+#include "platform/types.h"
+
+// Binds the surface and the copy program reading `source` on unit 0 at
+// surface pixel p / div + offset; `maskset` forces the mask bit.
+void gl_copy_pass_begin(GLuint source, i32 maskset, i32 div, i32 offset_x, i32 offset_y);
+// Streams the rectangle (x0, y0)-(x1, y1) in VRAM pixels (ends exclusive).
+void gl_copy_pass_rect(i32 x0, i32 y0, i32 x1, i32 y1);
+// Draws the streamed rectangle in pass 1 (source mask bit clear) or 2 (set).
+void gl_copy_pass_draw(i32 pass);
+// Restores the default state: no stencil test or scissor, nothing bound.
+void gl_copy_pass_end();

@@ -1,0 +1,56 @@
+// exe_runner with the OpenGL renderer: the draw_blocks fixture of
+// guest/tests, drawn at 2x on SDL's offscreen driver, writes the dump of
+// the software run but where the GPU's copy rule differs.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/gpu/golden_image.h"
+#include "tests/render_gl/gl_compare.h"
+#include "tests/support/run_program.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+std::string binary(const std::string& rel) { return std::string(CORVANE_BINARY_DIR) + "/" + rel; }
+
+gl_test::Vram read_dump(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    const std::vector<u8> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    gl_test::Vram v(bytes.size() / 2);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = (u16)(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return v;
+}
+}  // namespace
+
+TEST(ExeRunnerOpenGL, DrawBlocksWritesTheSoftwareDump) {
+    const std::string runner = binary("tools/exe_runner/exe_runner");
+    const std::string exe = binary("guest/tests/draw_blocks.exe");
+    ASSERT_TRUE(fs::exists(runner) && fs::exists(exe)) << "exe_runner and the guest fixtures are built with this suite";
+    const std::string dir = test_temp_dir("exe-runner-gl");
+    auto run = [&](const std::vector<std::string>& extra, const std::string& dump) {
+        std::vector<std::string> args = {"--exe", exe, "--until-loop", "--max-cycles", "50000000", "--dump-vram", dump};
+        args.insert(args.end(), extra.begin(), extra.end());
+        // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables,
+        // where the sanitizer's slow unwinding deadlocks on the unwinder's lock.
+        const ProgramRun r = run_program(runner, args,
+                                         {"PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=offscreen", "GALLIUM_DRIVER=softpipe",
+                                          "MESA_GL_VERSION_OVERRIDE=3.3", "MESA_GLSL_VERSION_OVERRIDE=330"},
+                                         dir);
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("stop=loop"), std::string::npos) << r.out;
+        return r;
+    };
+    run({}, dir + "/software.vram");
+    const ProgramRun gl = run({"--renderer", "opengl", "--scale", "2"}, dir + "/opengl.vram");
+    EXPECT_NE(gl.out.find("corvane: GL GPU pipeline ready (internal scale 2x, "), std::string::npos) << gl.out;
+    const gl_test::Vram software = read_dump(dir + "/software.vram"), opengl = read_dump(dir + "/opengl.vram");
+    ASSERT_EQ(software.size(), 1024u * 512u);
+    ASSERT_EQ(opengl.size(), 1024u * 512u);
+    // The copy moving down onto its own rows, the wrapping-source copy and
+    // the copy whose source overlaps the first one's destination.
+    const std::vector<gl_test::Exclusion> gpu_rule = {{210, 105, 273, 136}, {300, 300, 319, 309}, {390, 295, 443, 321}};
+    EXPECT_TRUE(gl_test::vram_exact(opengl, software, "exe_runner_blocks", gpu_rule));
+    EXPECT_NE(opengl, software) << "the GPU's copy rule left no trace";
+    fs::remove_all(dir);
+}
