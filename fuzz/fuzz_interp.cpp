@@ -1,0 +1,38 @@
+// Random MIPS code through the interpreter: the input's first words seed
+// the registers, the rest is a small program at 0x80010000 run as a bare
+// run (every instruction interpreted, calls through the bare backend)
+// until a cycle budget, a self-loop or a return to 0.
+#include <cstring>
+
+#include "core/abi/cpu_context.h"
+#include "core/boot/bare_run.h"
+#include "core/bus/memory.h"
+#include "fuzz/fuzz_guest.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+constexpr u32 LOAD = 0x10000, MAX_CODE = 0x4000, SEEDED_REGISTERS = 8;
+CpuContext* s_ctx;
+
+void body(FuzzStream& in) {
+    for (u32 r = 1; r <= SEEDED_REGISTERS; ++r) s_ctx->gpr[r] = in.word();
+    const size_t code = in.size - in.at < MAX_CODE ? in.size - in.at : MAX_CODE;
+    std::memcpy(mem_get_ram() + LOAD, in.data + in.at, code);
+    in.at += code;
+    s_ctx->gpr[29] = BARE_DEFAULT_STACK;
+    s_ctx->pc = 0x80000000u | LOAD;
+    BareRunLimits limits;
+    limits.max_cycles = 300000;
+    limits.until_loop = true;
+    (void)bare_run(s_ctx, limits);
+}
+
+}  // namespace
+
+int fuzz_interp(const uint8_t* data, size_t size) {
+    s_ctx = fuzz_guest_machine();
+    FuzzStream in{data, size};
+    fuzz_guest_run(body, in);
+    return 0;
+}
