@@ -57,19 +57,7 @@ int fuzz_game_options(const uint8_t* data, size_t size) {
         return 0;   // refusals are the loader's answer to bad input
     }
     fuzz_guest_machine();   // the guest memory the values are kept in
-    std::vector<u32> addrs;
-    std::vector<i32> sizes, mins, maxs;
-    std::vector<const char*> names;
-    for (const GameOptionSpec& s : specs) {
-        addrs.push_back(s.addr);
-        sizes.push_back(s.size);
-        names.push_back(s.name.c_str());
-        mins.push_back(s.range_set ? (i32)s.min : INT32_MIN);
-        maxs.push_back(s.range_set ? (i32)s.max : INT32_MAX);
-    }
-    const i32 count = (i32)specs.size();
-    config_load_persistent_options(options.c_str(), addrs.data(), sizes.data(), names.data(), mins.data(), maxs.data(),
-                                   count);
+    config_arm_persistent_options(specs, options);
     for (const GameOptionSpec& s : specs) {
         const u32 v = config_persistent_option_value(s.addr, 0);
         mem_write8(s.addr, v);   // start-up puts the kept values into the game's memory
@@ -77,24 +65,25 @@ int fuzz_game_options(const uint8_t* data, size_t size) {
     }
     config_save_persistent_options();
     if (!written_from_memory(options, specs)) return 0;   // the table chose to leave the file
-    config_load_persistent_options(options.c_str(), addrs.data(), sizes.data(), names.data(), mins.data(), maxs.data(),
-                                   count);
+    config_arm_persistent_options(specs, options);
     // Fields the table holds (the first 32) whose name and address no other
     // field shares, in RAM, with a plain name.
     std::multiset<std::string> seen_names;
     std::multiset<u32> seen_addrs;
-    for (i32 i = 0; i < count && i < PERSISTENT_OPTIONS_MAX; ++i) {
-        seen_names.insert(specs[(size_t)i].name);
-        for (u32 b = 0; b < (u32)sizes[(size_t)i]; ++b) seen_addrs.insert((addrs[(size_t)i] + b) & 0x1FFFFFFFu);
+    const size_t count = specs.size() < (size_t)PERSISTENT_OPTIONS_MAX ? specs.size() : (size_t)PERSISTENT_OPTIONS_MAX;
+    for (size_t i = 0; i < count; ++i) {
+        seen_names.insert(specs[i].name);
+        for (u32 b = 0; b < (u32)specs[i].size; ++b) seen_addrs.insert((specs[i].addr + b) & 0x1FFFFFFFu);
     }
-    for (i32 i = 0; i < count && i < PERSISTENT_OPTIONS_MAX; ++i) {
-        const GameOptionSpec& s = specs[(size_t)i];
+    for (size_t i = 0; i < count; ++i) {
+        const GameOptionSpec& s = specs[i];
         const u32 phys = s.addr & 0x1FFFFFFFu;
         if (!plain_name(s.name) || seen_names.count(s.name) != 1 || phys + 2 > mem_get_ram_size()) continue;
         if (seen_addrs.count(phys) != 1 || (s.size == 2 && seen_addrs.count(phys + 1) != 1)) continue;
         u32 in_memory = mem_read8(s.addr);
         if (s.size == 2) in_memory |= mem_read8(s.addr + 1) << 8;
-        if ((s64)in_memory < mins[(size_t)i] || (s64)in_memory > maxs[(size_t)i]) continue;
+        // The table holds the range as 32-bit numbers.
+        if (s.range_set && ((i32)in_memory < (i32)s.min || (i32)in_memory > (i32)s.max)) continue;
         const u32 kept = config_persistent_option_value(s.addr, in_memory ^ 1);
         if (kept != in_memory) fuzz_fail("a persistent option does not read back");
     }

@@ -119,3 +119,26 @@ void fuzz_guest_bus_ops(FuzzStream& in, const FuzzWindow* windows, u32 count, u3
         }
     }
 }
+
+namespace {
+
+// The drive's parameters: the run's body is a plain function.
+struct Drive {
+    const FuzzWindow* windows;
+    u32 count, max_steps, settle_cycles;
+} s_drive;
+
+void drive_body(FuzzStream& in) {
+    fuzz_guest_bus_ops(in, s_drive.windows, s_drive.count, s_drive.max_steps);
+    fuzz_guest_advance(s_drive.settle_cycles);
+}
+
+}  // namespace
+
+void fuzz_guest_drive(const uint8_t* data, size_t size, const FuzzWindow* windows, u32 count, u32 max_steps,
+                      u32 settle_cycles) {
+    fuzz_guest_machine();
+    s_drive = Drive{windows, count, max_steps, settle_cycles};
+    FuzzStream in{data, size};
+    fuzz_guest_run(drive_body, in);
+}

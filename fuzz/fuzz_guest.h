@@ -46,6 +46,12 @@ struct FuzzWindow {
 // until the input ends or `max_steps` steps.
 void fuzz_guest_bus_ops(FuzzStream& in, const FuzzWindow* windows, u32 count, u32 max_steps);
 
+// A whole harness of bus operations: the machine reset, the operations on
+// `windows` (at most `max_steps`), then `settle_cycles` of time for what
+// they started to finish.
+void fuzz_guest_drive(const uint8_t* data, size_t size, const FuzzWindow* windows, u32 count, u32 max_steps,
+                      u32 settle_cycles);
+
 // Advances the event clock by `cycles`, running the devices' events.
 void fuzz_guest_advance(u32 cycles);
 

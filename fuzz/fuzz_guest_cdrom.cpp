@@ -59,18 +59,11 @@ void mount_once(void) {
 const FuzzWindow k_windows[] = {{0x1F801800u, 4}, {0x1F801800u, 4}, fuzz_dma_window(3), k_fuzz_dma_control,
                                 k_fuzz_irq_registers};
 
-void body(FuzzStream& in) {
-    fuzz_guest_bus_ops(in, k_windows, sizeof k_windows / sizeof k_windows[0], 4096);
-    fuzz_guest_advance(33868 * 50);   // the drive finishes what it started
-}
-
 }  // namespace
 
 int fuzz_guest_cdrom(const uint8_t* data, size_t size) {
     fuzz_guest_machine();
-    mount_once();
-    fuzz_guest_machine();   // the drive's reset with the disc in
-    FuzzStream in{data, size};
-    fuzz_guest_run(body, in);
+    mount_once();   // a reset keeps the disc in
+    fuzz_guest_drive(data, size, k_windows, sizeof k_windows / sizeof k_windows[0], 4096, 33868 * 50);
     return 0;
 }

@@ -9,16 +9,9 @@ namespace {
 const FuzzWindow k_windows[] = {{0x1F801810u, 8}, {0x1F801810u, 4}, fuzz_dma_window(2), k_fuzz_dma_control,
                                 k_fuzz_irq_registers};
 
-void body(FuzzStream& in) {
-    fuzz_guest_bus_ops(in, k_windows, sizeof k_windows / sizeof k_windows[0], 8192);
-    fuzz_guest_advance(600000);   // a transfer under way ends, a VBlank or two pass
-}
-
 }  // namespace
 
 int fuzz_guest_gpu(const uint8_t* data, size_t size) {
-    fuzz_guest_machine();
-    FuzzStream in{data, size};
-    fuzz_guest_run(body, in);
+    fuzz_guest_drive(data, size, k_windows, sizeof k_windows / sizeof k_windows[0], 8192, 600000);
     return 0;
 }

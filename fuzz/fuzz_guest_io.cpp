@@ -8,16 +8,9 @@ namespace {
 
 const FuzzWindow k_windows[] = {{0x1F801000u, 0x3000}};
 
-void body(FuzzStream& in) {
-    fuzz_guest_bus_ops(in, k_windows, 1, 8192);
-    fuzz_guest_advance(400000);
-}
-
 }  // namespace
 
 int fuzz_guest_io(const uint8_t* data, size_t size) {
-    fuzz_guest_machine();
-    FuzzStream in{data, size};
-    fuzz_guest_run(body, in);
+    fuzz_guest_drive(data, size, k_windows, sizeof k_windows / sizeof k_windows[0], 8192, 400000);
     return 0;
 }

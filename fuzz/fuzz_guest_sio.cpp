@@ -8,16 +8,9 @@ namespace {
 
 const FuzzWindow k_windows[] = {{0x1F801040u, 0x20}, {0x1F801040u, 0x10}, k_fuzz_irq_registers};
 
-void body(FuzzStream& in) {
-    fuzz_guest_bus_ops(in, k_windows, sizeof k_windows / sizeof k_windows[0], 8192);
-    fuzz_guest_advance(100000);
-}
-
 }  // namespace
 
 int fuzz_guest_sio(const uint8_t* data, size_t size) {
-    fuzz_guest_machine();
-    FuzzStream in{data, size};
-    fuzz_guest_run(body, in);
+    fuzz_guest_drive(data, size, k_windows, sizeof k_windows / sizeof k_windows[0], 8192, 100000);
     return 0;
 }

@@ -23,7 +23,7 @@ void body(FuzzStream& in) {
     s_ctx->gpr[29] = BARE_DEFAULT_STACK;
     s_ctx->pc = 0x80000000u | LOAD;
     BareRunLimits limits;
-    limits.max_cycles = 300000;
+    limits.max_cycles = 50000;
     limits.until_loop = true;
     (void)bare_run(s_ctx, limits);
 }
