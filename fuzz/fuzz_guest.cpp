@@ -24,10 +24,16 @@
 
 namespace {
 
+// Guest time one input may pass, about 90 ms of the console's: a guest may
+// lawfully ask for an event every few cycles (a root counter with target
+// 1), and such an input must stay within the fuzzer's timeout.
+constexpr u32 CYCLES_PER_INPUT = 3000000;
+
 // State a longjmp must not lose: plain statics.
 std::jmp_buf s_halted;
 bool s_armed;
 CpuContext s_ctx;
+u32 s_cycles_left;
 
 // The halts the runtime makes on purpose, by the start of their message.
 const char* const k_fail_fast[] = {
@@ -83,6 +89,7 @@ bool fuzz_guest_run(void (*body)(FuzzStream& in), FuzzStream& in) {
     if (!getcwd(s_caller_dir, sizeof s_caller_dir) || chdir(fuzz_temp_dir().c_str()) != 0)
         fuzz_fail("cannot enter the temporary folder");
     bool finished = false;
+    s_cycles_left = CYCLES_PER_INPUT;
     if (setjmp(s_halted) == 0) {
         s_armed = true;
         body(in);
@@ -96,7 +103,10 @@ bool fuzz_guest_run(void (*body)(FuzzStream& in), FuzzStream& in) {
 }
 
 void fuzz_guest_advance(u32 cycles) {
-    clock_add_cycles(cycles);
+    const u32 n = cycles < s_cycles_left ? cycles : s_cycles_left;
+    if (n == 0) return;
+    s_cycles_left -= n;
+    clock_add_cycles(n);
     clock_run_events();
 }
 

@@ -52,7 +52,8 @@ void fuzz_guest_bus_ops(FuzzStream& in, const FuzzWindow* windows, u32 count, u3
 void fuzz_guest_drive(const uint8_t* data, size_t size, const FuzzWindow* windows, u32 count, u32 max_steps,
                       u32 settle_cycles);
 
-// Advances the event clock by `cycles`, running the devices' events.
+// Advances the event clock by `cycles`, running the devices' events; an
+// input's runs pass at most about 90 ms of guest time in all.
 void fuzz_guest_advance(u32 cycles);
 
 // The DMA registers of `channel` (0..6) with the control and interrupt

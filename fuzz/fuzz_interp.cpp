@@ -9,6 +9,7 @@
 #include "core/bus/memory.h"
 #include "fuzz/fuzz_guest.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/switches.h"
 
 namespace {
 
@@ -31,6 +32,10 @@ void body(FuzzStream& in) {
 }  // namespace
 
 int fuzz_interp(const uint8_t* data, size_t size) {
+    // A call nest is unwound for the cycle budget only when it returns, so
+    // code that keeps calling runs a stretch per level until the recursion
+    // halt: the lowest limit reaches the same halt sooner.
+    runtime_switches.recursion_limit = 32;
     s_ctx = fuzz_guest_machine();
     FuzzStream in{data, size};
     fuzz_guest_run(body, in);
