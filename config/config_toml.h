@@ -24,6 +24,11 @@ struct GameConfig;
 toml::value config_parse_toml_file(const std::filesystem::path& path, const char* not_found_prefix,
                                    std::filesystem::path* absolute);
 
+// Parses TOML text held in memory, with the same checks and messages as a
+// file ("TOML syntax error in <shown>: ..."); `name` is the short source
+// name the library keeps.
+toml::value config_parse_toml_text(const std::string& bytes, const std::string& name, const std::string& shown);
+
 // Typed reads of a present key (library errors otherwise).
 std::string config_get_string(const toml::value& table, const char* key);
 bool config_get_bool(const toml::value& table, const char* key);

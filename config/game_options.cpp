@@ -1,6 +1,7 @@
 // The game_options.toml loader and the ALU-source test of instruction words.
 #include "config/game_options.h"
 
+#include <climits>
 #include <stdexcept>
 #include <system_error>
 
@@ -8,6 +9,7 @@
 
 #include "config/config_toml.h"
 #include "config/config_values.h"
+#include "config/persistent_options.h"
 
 namespace fs = std::filesystem;
 
@@ -63,4 +65,19 @@ bool config_insn_reads_register(u32 insn, u32 reg) {
     default:
         return false;
     }
+}
+
+void config_arm_persistent_options(const std::vector<GameOptionSpec>& options, const std::string& path) {
+    std::vector<u32> addrs;
+    std::vector<i32> sizes, mins, maxs;
+    std::vector<const char*> names;
+    for (const GameOptionSpec& o : options) {
+        addrs.push_back(o.addr);
+        sizes.push_back(o.size);
+        names.push_back(o.name.c_str());
+        mins.push_back(o.range_set ? (i32)o.min : INT_MIN);
+        maxs.push_back(o.range_set ? (i32)o.max : INT_MAX);
+    }
+    config_load_persistent_options(path.c_str(), addrs.data(), sizes.data(), names.data(), mins.data(), maxs.data(),
+                                   (i32)options.size());
 }

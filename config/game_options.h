@@ -23,6 +23,10 @@ struct GameOptionSpec {
 // not exist, gives an empty list without a message.
 std::vector<GameOptionSpec> config_load_game_options(const std::filesystem::path& path);
 
+// Fills the persistent game-options table with these options (each with
+// its range when `max` was given) and reads the kept values from `path`.
+void config_arm_persistent_options(const std::vector<GameOptionSpec>& options, const std::string& path);
+
 // True when the MIPS instruction reads general register `reg` (1..31) as a
 // source in an ALU operation: the immediate ALU group (ADDI..XORI) through
 // rs; SLL/SRL/SRA through rt; SLLV/SRLV/SRAV, ADD..NOR, SLT and SLTU

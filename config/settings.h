@@ -95,8 +95,10 @@ UserSettings config_load_settings_toml(const std::filesystem::path& path);
 // true when the file was written.
 bool config_write_settings_toml(const std::filesystem::path& path, const UserSettings& settings);
 // Sets one boolean key of [controller] in place, keeping every other line
-// (the section is added when missing). False for an empty key or a failed
-// write.
+// (the section is added when missing). The key is found however TOML lets
+// it be spelt (blanks or tabs before the '=', quoted). False, with the
+// file unchanged, for an empty key, a failed write, or an edit whose text
+// would not parse back with the key set to `value`.
 bool config_set_controller_flag(const std::filesystem::path& path, const char* key, bool value);
 
 // "digital" 2; "analog" and "hybrid" 1; anything else `fallback` (any

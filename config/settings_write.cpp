@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "config/config_toml.h"
 #include "config/relative_path.h"
 #include "config/settings.h"
 #include "platform/atomic_file.h"
@@ -200,19 +201,82 @@ bool opens_section(const std::string& line) {
     return i < line.size() && line[i] == '[';
 }
 
-bool is_controller_header(const std::string& line) {
-    if (!opens_section(line)) return false;
-    const size_t open = line.find('['), close = line.find(']');
-    return close != std::string::npos && close > open && line.compare(open + 1, close - open - 1, "controller") == 0;
+size_t skip_blanks(const std::string& line, size_t i) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    return i;
 }
 
-// The line sets `key` when, after its blanks, it starts with the key and
-// " =" or "=".
+bool bare_key_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// One key part as TOML reads it at `*i`: a bare key, a "basic" key (the
+// escapes a key may hold: \" \\ \t and the like) or a 'literal' key.
+// False when none starts there or a quote is never closed.
+bool read_key_part(const std::string& line, size_t* i, std::string* key) {
+    key->clear();
+    size_t j = *i;
+    if (j >= line.size()) return false;
+    if (line[j] == '\'') {
+        const size_t close = line.find('\'', j + 1);
+        if (close == std::string::npos) return false;
+        *key = line.substr(j + 1, close - j - 1);
+        *i = close + 1;
+        return true;
+    }
+    if (line[j] == '"') {
+        for (++j; j < line.size() && line[j] != '"'; ++j) {
+            if (line[j] != '\\') {
+                *key += line[j];
+                continue;
+            }
+            if (++j >= line.size()) return false;
+            switch (line[j]) {
+            case 'b': *key += '\b'; break;
+            case 't': *key += '\t'; break;
+            case 'n': *key += '\n'; break;
+            case 'f': *key += '\f'; break;
+            case 'r': *key += '\r'; break;
+            case '"': *key += '"'; break;
+            case '\\': *key += '\\'; break;
+            default: return false;   // \u forms: never one of our keys
+            }
+        }
+        if (j >= line.size()) return false;
+        *i = j + 1;
+        return true;
+    }
+    while (j < line.size() && bare_key_char(line[j])) *key += line[j++];
+    if (j == *i) return false;
+    *i = j;
+    return true;
+}
+
+// The table a header line opens, as TOML names it (blanks and quotes
+// around the name do not count); false for anything but a plain one-part
+// header ("[[array]]" and "[a.b]" open other tables).
+bool header_name(const std::string& line, std::string* name) {
+    size_t i = first_non_blank(line);
+    if (i >= line.size() || line[i] != '[' || line.compare(i, 2, "[[") == 0) return false;
+    i = skip_blanks(line, i + 1);
+    if (!read_key_part(line, &i, name)) return false;
+    i = skip_blanks(line, i);
+    return i < line.size() && line[i] == ']';
+}
+
+bool is_controller_header(const std::string& line) {
+    std::string name;
+    return header_name(line, &name) && name == "controller";
+}
+
+// The line sets `key` when, after its blanks, its key (bare or quoted,
+// blanks or tabs before the '=') is that key.
 bool sets_key(const std::string& line, const std::string& key) {
-    const size_t i = first_non_blank(line);
-    if (line.compare(i, key.size(), key) != 0) return false;
-    const size_t j = i + key.size();
-    return line.compare(j, 1, "=") == 0 || line.compare(j, 2, " =") == 0;
+    size_t i = first_non_blank(line);
+    std::string found;
+    if (!read_key_part(line, &i, &found) || found != key) return false;
+    i = skip_blanks(line, i);
+    return i < line.size() && line[i] == '=';
 }
 
 // Replaces or inserts `entry` in the [controller] section of `lines`; false
@@ -234,6 +298,20 @@ bool edit_section(std::vector<std::string>& lines, const std::string& key, const
     }
     lines.insert(lines.begin() + (std::ptrdiff_t)last + 1, entry);
     return true;
+}
+
+// The edited text parses and gives [controller] `key` the value written: a
+// text that the settings reader would throw away (a file that was broken
+// already, a key spelt in a way the editor did not see, a key that is no
+// bare key) is never written.
+bool reads_back(const std::string& text, const char* key, bool value) {
+    try {
+        const toml::value root = config_parse_toml_text(text, "settings.toml", "settings.toml");
+        const toml::value& flag = toml::find(root, "controller", key);
+        return flag.is_boolean() && flag.as_boolean() == value;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -278,5 +356,6 @@ bool config_set_controller_flag(const fs::path& path, const char* key, bool valu
         if (!out.empty() && out.back() != '\n') out += "\n";
         out += "\n[controller]\n" + entry + "\n";
     }
+    if (!reads_back(out, key, value)) return false;
     return platform_write_file_atomic(path.string(), out.data(), out.size(), nullptr);
 }

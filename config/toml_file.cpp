@@ -28,19 +28,22 @@ toml::value config_parse_toml_file(const fs::path& path, const char* not_found_p
     if (!in.good()) throw std::runtime_error("toml::parse: file open error -> " + abs.string());
     std::stringstream text;
     text << in.rdbuf();
+    return config_parse_toml_text(text.str(), abs.filename().string(), abs.string());
+}
+
+toml::value config_parse_toml_text(const std::string& bytes, const std::string& name, const std::string& shown) {
     // TOML is UTF-8 only, and the parser reads past its buffer on some
-    // invalid sequences: such a file never reaches it.
-    const std::string bytes = text.str();
+    // invalid sequences: such a text never reaches it.
     if (!utf8_is_valid(bytes.data(), bytes.size()))
-        throw std::runtime_error(
-            fmt::format("TOML syntax error in {}: the file is not valid UTF-8 text", abs.string()));
+        throw std::runtime_error(fmt::format("TOML syntax error in {}: the file is not valid UTF-8 text", shown));
     try {
         // The parser copies the source name into every token it keeps: a
         // short name (the file's own) makes those copies cheap. Our message
         // names the whole path anyway.
-        return toml::parse(text, abs.filename().string());
+        std::istringstream in(bytes);
+        return toml::parse(in, name);
     } catch (const toml::syntax_error& e) {
-        throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", abs.string(), e.what()));
+        throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", shown, e.what()));
     }
 }
 

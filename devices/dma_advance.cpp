@@ -98,7 +98,17 @@ u32 ram_span(u32 a, u32 words) {
 void advance_cdrom(u32 cycles) {
     DmaPacedTransfer& p = dma_paced(DMA_CH_CDROM);
     DmaChannelRegs& r = g_dma.ch[DMA_CH_CDROM];
-    if (!paced_running(DMA_CH_CDROM) || (r.chcr & CHCR_FROM_RAM) || !g_dma_ports.cdrom_data_ready()) return;
+    if (!paced_running(DMA_CH_CDROM)) return;
+    if (r.chcr & CHCR_FROM_RAM) {
+        // Turned towards the drive while it ran: ended as a start in that
+        // direction is, with nothing raised. Left running, it would ask for
+        // an event every cycle that no word ever satisfies.
+        p = DmaPacedTransfer{};
+        g_dma.timer[DMA_CH_CDROM] = DmaCompletionTimer{};
+        r.chcr &= ~(CHCR_START | CHCR_TRIGGER);
+        return;
+    }
+    if (!g_dma_ports.cdrom_data_ready()) return;
     p.credit = add_saturating(p.credit, cycles);
     u32 a = dma_ram_address(r.madr);
     const u32 step = dma_step(r.chcr);

@@ -23,6 +23,21 @@ int fuzz_manifest(const uint8_t* data, size_t size);
 int fuzz_config_yaml(const uint8_t* data, size_t size);
 int fuzz_translations(const uint8_t* data, size_t size);
 int fuzz_state_toml(const uint8_t* data, size_t size);
+int fuzz_state_run(const uint8_t* data, size_t size);
+int fuzz_guest_cdrom(const uint8_t* data, size_t size);
+int fuzz_guest_gpu(const uint8_t* data, size_t size);
+int fuzz_guest_spu(const uint8_t* data, size_t size);
+int fuzz_guest_mdec(const uint8_t* data, size_t size);
+int fuzz_guest_sio(const uint8_t* data, size_t size);
+int fuzz_guest_io(const uint8_t* data, size_t size);
+int fuzz_gte(const uint8_t* data, size_t size);
+int fuzz_interp(const uint8_t* data, size_t size);
+int fuzz_config_ini(const uint8_t* data, size_t size);
+int fuzz_bios_cfg(const uint8_t* data, size_t size);
+int fuzz_disc_cfg(const uint8_t* data, size_t size);
+int fuzz_game_options(const uint8_t* data, size_t size);
+int fuzz_system_cnf(const uint8_t* data, size_t size);
+int fuzz_settings_write(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
     const char* name;   // the harness's file name without "fuzz_"

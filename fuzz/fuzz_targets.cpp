@@ -20,6 +20,21 @@ const FuzzTarget k_targets[] = {
     {"config_yaml", fuzz_config_yaml},
     {"translations", fuzz_translations},
     {"state_toml", fuzz_state_toml},
+    {"state_run", fuzz_state_run},
+    {"guest_cdrom", fuzz_guest_cdrom},
+    {"guest_gpu", fuzz_guest_gpu},
+    {"guest_spu", fuzz_guest_spu},
+    {"guest_mdec", fuzz_guest_mdec},
+    {"guest_sio", fuzz_guest_sio},
+    {"guest_io", fuzz_guest_io},
+    {"gte", fuzz_gte},
+    {"interp", fuzz_interp},
+    {"config_ini", fuzz_config_ini},
+    {"bios_cfg", fuzz_bios_cfg},
+    {"disc_cfg", fuzz_disc_cfg},
+    {"game_options", fuzz_game_options},
+    {"system_cnf", fuzz_system_cnf},
+    {"settings_write", fuzz_settings_write},
 };
 }  // namespace
 

@@ -118,6 +118,361 @@ void state_chunks() {
         if (chunks[i].id == 7) save(chunks[i], "transfer_7");
 }
 
+
+// The guest harnesses' bus operations (fuzz/fuzz_guest.h): an operation
+// byte (window << 4 | kind), a 16-bit address offset, then the value.
+struct Ops {
+    Bytes b;
+    void half(u32 v) {
+        b.push_back((u8)v);
+        b.push_back((u8)(v >> 8));
+    }
+    void word(u32 v) {
+        half(v);
+        half(v >> 16);
+    }
+    void op(u32 window, u32 kind, u32 offset) {
+        b.push_back((u8)(window << 4 | kind));
+        half(offset);
+    }
+    void w32(u32 window, u32 offset, u32 v) { op(window, 0, offset), word(v); }
+    void w16(u32 window, u32 offset, u32 v) { op(window, 1, offset), half(v); }
+    void w8(u32 window, u32 offset, u32 v) { op(window, 2, offset), b.push_back((u8)v); }
+    void r32(u32 window, u32 offset) { op(window, 3, offset); }
+    void r8(u32 window, u32 offset) { op(window, 5, offset); }
+    void ram(u32 index, u32 v) { op(0, 6, index), word(v); }   // the word at 0x80010000 + 4 * index
+    void wait(u32 units) { op(0, 7, 0), half(units); }          // 64 * (units + 1) cycles
+};
+
+// GPU windows: 0 GP0/GP1, 1 GP0, 2 DMA channel 2, 3 DMA control, 4 interrupts.
+void guest_gpu_seeds() {
+    Ops draw;
+    for (u32 w : {0x00000000u, 0x08000009u, 0x03000000u, 0x05000000u, 0x06C60260u, 0x07042018u})
+        draw.w32(0, 4, w);   // GP1: reset, display mode, enable, area, ranges
+    for (u32 w : {0xE1000600u, 0xE3000000u, 0xE4077E7Fu, 0xE5000000u, 0xE6000000u, 0x02102030u, 0x00000000u,
+                  0x00F00140u, 0x20FF0000u, 0x00100010u, 0x00100080u, 0x00800040u, 0x380000FFu, 0x00000000u,
+                  0x0000FF00u, 0x00000100u, 0x00FF0000u, 0x00800000u, 0x00FFFFFFu, 0x00800100u, 0x4800FF00u,
+                  0x00000000u, 0x00400040u, 0x00200080u, 0x55555555u, 0x80000000u, 0x00000000u, 0x00000100u,
+                  0x00100010u, 0xA0000000u, 0x00200000u, 0x00020002u, 0x12345678u, 0x9ABCDEF0u, 0xC0000000u,
+                  0x00200000u, 0x00020002u, 0x64808080u, 0x00100010u, 0x78000000u, 0x00200020u, 0x1F000000u})
+        draw.w32(1, 0, w);
+    draw.r32(0, 0);
+    draw.r32(0, 0);
+    draw.r32(0, 4);
+    draw.w32(0, 4, 0x02000000);   // acknowledge the interrupt request
+    draw.w32(0, 4, 0x10000007);   // GPU version into GPUREAD
+    draw.r32(0, 0);
+    draw.wait(5000);
+    put("guest_gpu", "draw", draw.b);
+
+    // A linked list whose last node points back at the first, and a block
+    // transfer, through DMA channel 2.
+    Ops list;
+    list.ram(0, 0x01010008);   // one word, next at 0x10008
+    list.ram(1, 0xE1000600);
+    list.ram(2, 0x01010010);   // one word, next at 0x10010
+    list.ram(3, 0x00000000);
+    list.ram(4, 0x00010000);   // no words, back to the first node
+    list.w32(3, 0, 0x00000800);   // DPCR: channel 2 on
+    list.w32(0, 4, 0x04000002);   // GP1: DMA direction CPU to GP0
+    list.w32(2, 0, 0x00010000);
+    list.w32(2, 4, 0);
+    list.w32(2, 8, 0x01000401);   // linked list, from RAM, start
+    list.wait(2000);
+    list.r32(2, 8);
+    list.w32(2, 0, 0x00010000);
+    list.w32(2, 4, 0x00040004);
+    list.w32(2, 8, 0x01000201);   // blocks from RAM
+    list.wait(2000);
+    list.w32(4, 4, 0x0F);
+    list.r32(4, 0);
+    put("guest_gpu", "dma_list_loop", list.b);
+}
+
+// CD-ROM windows: 0 and 1 the drive, 2 DMA channel 3, 3 DMA control, 4
+// interrupts. A command: parameters and command at index 0, then time,
+// the flags acknowledged at index 1 and the response read.
+void cd_command(Ops& o, u32 command, std::initializer_list<u32> params, u32 wait_units) {
+    o.w8(0, 0, 0);
+    for (u32 p : params) o.w8(0, 2, p);
+    o.w8(0, 1, command);
+    o.wait(wait_units);
+    o.w8(0, 0, 1);
+    o.r8(0, 3);
+    o.w8(0, 3, 0x1F);
+    for (int i = 0; i < 4; ++i) o.r8(0, 1);
+}
+
+void guest_cdrom_seeds() {
+    Ops read;
+    read.w32(4, 4, 0x04);   // the drive's interrupt
+    read.w8(0, 0, 1);
+    read.w8(0, 2, 0x1F);    // interrupts enabled
+    cd_command(read, 0x0A, {}, 6000);               // Init
+    cd_command(read, 0x01, {}, 1000);               // GetStat
+    cd_command(read, 0x19, {0x20}, 1000);           // Test: version
+    cd_command(read, 0x1A, {}, 6000);               // GetID
+    cd_command(read, 0x0E, {0x80}, 1000);           // Setmode: double speed
+    cd_command(read, 0x02, {0x00, 0x02, 0x16}, 1000);   // Setloc 00:02:16
+    cd_command(read, 0x06, {}, 12000);              // ReadN
+    read.w8(0, 0, 0);
+    read.w8(0, 3, 0x80);                            // want data
+    read.w32(3, 0, 0x00008000);                     // DPCR: channel 3 on
+    read.w32(2, 0, 0x00011000);
+    read.w32(2, 4, 0x00010200);
+    read.w32(2, 8, 0x11000000);                     // to RAM, start
+    read.wait(3000);
+    cd_command(read, 0x09, {}, 6000);               // Pause
+    cd_command(read, 0x0E, {0x48}, 1000);           // Setmode: XA, filter
+    cd_command(read, 0x0D, {1, 0}, 1000);           // Setfilter
+    cd_command(read, 0x1B, {}, 20000);              // ReadS
+    cd_command(read, 0x13, {}, 1000);               // GetTN
+    cd_command(read, 0x14, {0x02}, 1000);           // GetTD track 2
+    cd_command(read, 0x03, {0x02}, 20000);          // Play track 2
+    cd_command(read, 0x11, {}, 1000);               // GetlocP
+    cd_command(read, 0x08, {}, 6000);               // Stop
+    put("guest_cdrom", "commands", read.b);
+}
+
+// SPU windows: 0 the registers, 1 the control block, 2 DMA channel 4, 3 DMA
+// control, 4 interrupts.
+void guest_spu_seeds() {
+    Ops tone;
+    tone.w16(0, 0x1AA, 0x0000);    // SPUCNT off
+    tone.w16(0, 0x180, 0x3FFF);    // main volume
+    tone.w16(0, 0x182, 0x3FFF);
+    tone.w16(0, 0x1A6, 0x0200);    // transfer address
+    tone.w16(0, 0x1AC, 0x0004);    // transfer control
+    tone.w16(0, 0x1AA, 0xC010);    // on, unmuted, manual write
+    for (u32 i = 0; i < 16; ++i) tone.w16(0, 0x1A8, i == 0 ? 0x0400 : (i == 15 ? 0x0300 : 0x7777));
+    tone.wait(200);
+    tone.w16(0, 0x000, 0x3FFF);    // voice 0: volume, pitch, start, ADSR
+    tone.w16(0, 0x002, 0x3FFF);
+    tone.w16(0, 0x004, 0x1000);
+    tone.w16(0, 0x006, 0x0200);
+    tone.w16(0, 0x008, 0x80FF);
+    tone.w16(0, 0x00A, 0x1FC0);
+    tone.w16(0, 0x1AA, 0xC0C0);    // reverb on
+    tone.w16(0, 0x1A2, 0xF000);    // reverb work area
+    tone.w16(0, 0x184, 0x2000);
+    tone.w16(0, 0x186, 0x2000);
+    tone.w16(0, 0x188, 0x0001);    // key on voice 0
+    tone.wait(4000);
+    tone.r32(0, 0x1AE);
+    tone.r32(0, 0x00C);
+    tone.w16(0, 0x18C, 0x0001);    // key off
+    tone.wait(2000);
+    // A DMA write of a block of samples.
+    tone.w32(3, 0, 0x00080000);
+    tone.w16(0, 0x1A6, 0x0400);
+    tone.w16(0, 0x1AA, 0xC020);
+    tone.w32(2, 0, 0x00010000);
+    tone.w32(2, 4, 0x00040010);
+    tone.w32(2, 8, 0x01000201);
+    tone.wait(2000);
+    put("guest_spu", "tone", tone.b);
+}
+
+// MDEC windows: 0 and 1 the ports, 2 DMA channel 0, 3 DMA channel 1, 4 DMA
+// control.
+void guest_mdec_seeds() {
+    Ops dec;
+    dec.w32(0, 4, 0x80000000);   // reset
+    dec.w32(0, 4, 0x60000000);   // DMA requests on
+    dec.w32(0, 0, 0x40000001);   // quantiser tables, luma and chroma
+    for (u32 i = 0; i < 32; ++i) dec.w32(0, 0, 0x02020202);
+    dec.w32(0, 0, 0x60000000);   // scale table
+    for (u32 i = 0; i < 32; ++i) dec.w32(0, 0, 0x5A825A82);
+    // A macroblock from RAM by DMA channel 0, the pixels out by channel 1.
+    for (u32 i = 0; i < 64; ++i) dec.ram(i, i % 8 == 7 ? 0xFE00FE00 : 0x04000400 + i);
+    dec.w32(0, 0, 0x30000040);   // decode 0x40 words, 24-bit
+    dec.w32(4, 0, 0x00000088);   // DPCR: channels 0 and 1 on
+    dec.w32(2, 0, 0x00010000);
+    dec.w32(2, 4, 0x00020020);
+    dec.w32(2, 8, 0x01000201);
+    dec.wait(2000);
+    dec.w32(3, 0, 0x00012000);
+    dec.w32(3, 4, 0x00060020);
+    dec.w32(3, 8, 0x01000200);
+    dec.wait(4000);
+    dec.r32(0, 4);
+    dec.r32(0, 0);
+    put("guest_mdec", "decode", dec.b);
+}
+
+// SIO windows: 0 and 1 the registers, 2 interrupts. A pad poll and a
+// memory-card read, byte by byte.
+void guest_sio_seeds() {
+    Ops pad;
+    pad.w32(2, 4, 0x80);
+    pad.w16(0, 0x08, 0x000D);   // mode
+    pad.w16(0, 0x0E, 0x0088);   // baud
+    for (u32 port : {0x0000u, 0x2000u}) {
+        pad.w16(0, 0x0A, 0x1003 | port);   // select, TX on, ACK interrupt
+        for (u32 byte : {0x01u, 0x42u, 0x00u, 0x00u, 0x00u}) {
+            pad.w8(0, 0, byte);
+            pad.wait(20);
+            pad.r8(0, 4);
+            pad.r8(0, 0);
+            pad.w16(0, 0x0A, 0x1013 | port);   // acknowledge
+        }
+        pad.w16(0, 0x0A, 0x0000);
+    }
+    pad.w16(0, 0x0A, 0x1003);
+    for (u32 byte : {0x81u, 0x52u, 0x00u, 0x00u, 0x00u, 0x00u, 0x00u, 0x00u, 0x00u, 0x00u}) {
+        pad.w8(0, 0, byte);
+        pad.wait(20);
+        pad.r8(0, 0);
+        pad.w16(0, 0x0A, 0x1013);
+    }
+    put("guest_sio", "pad_and_card", pad.b);
+}
+
+void guest_io_seeds() {
+    Ops io;
+    io.w32(0, 0x074, 0x7FF);            // I_MASK
+    io.w32(0, 0x100, 0);                 // root counters
+    io.w32(0, 0x104, 0x0158);
+    io.w32(0, 0x108, 0x100);
+    io.w32(0, 0x0F0, 0x0FFFFFFF);       // DPCR
+    io.w32(0, 0x0F4, 0x00FF8000);       // DICR
+    io.w32(0, 0x814, 0x00000000);       // GPU reset
+    io.w32(0, 0x810, 0x02FF00FF);
+    io.w32(0, 0x810, 0x00000000);
+    io.w32(0, 0x810, 0x00400040);
+    io.w32(0, 0x060, 0x00000B88);       // RAM size
+    io.w32(0, 0x010, 0x0013243F);       // BIOS delay
+    io.w8(0, 0x800, 1);
+    io.w8(0, 0x803, 0x1F);
+    io.w16(0, 0xDAA, 0xC000);
+    io.w16(0, 0x048, 0x000D);
+    io.wait(3000);
+    for (u32 a : {0x070u, 0x100u, 0x110u, 0x120u, 0x814u, 0x800u, 0x044u, 0xDAEu, 0x824u, 0x0F4u})
+        io.r32(0, a);
+    put("guest_io", "devices", io.b);
+}
+
+// GTE operations: 0/1 data register write, 2/3 control register write
+// (register in bits 3-7), 4/5 reads, 6/7 a command word.
+void gte_seeds() {
+    Bytes b;
+    auto word = [&](u32 v) {
+        for (int i = 0; i < 4; ++i) b.push_back((u8)(v >> (8 * i)));
+    };
+    auto control = [&](u32 reg, u32 v) { b.push_back((u8)(reg << 3 | 2)), word(v); };
+    auto data = [&](u32 reg, u32 v) { b.push_back((u8)(reg << 3 | 0)), word(v); };
+    auto command = [&](u32 c) { b.push_back(6), word(c); };
+    control(0, 0x00001000);   // rotation: identity
+    control(2, 0x00001000);
+    control(4, 0x1000);
+    control(5, 0), control(6, 0), control(7, 0x400);   // translation
+    control(24, 160 << 16), control(25, 120 << 16), control(26, 300);   // offset, projection plane
+    control(27, 0x155), control(28, 0x100), control(29, 0x155), control(30, 0x100);
+    data(0, 0x00200010), data(1, 0x40);
+    command(0x00180001);   // RTPS
+    data(2, 0xFFE00020), data(3, 0x80), data(4, 0x00300030), data(5, 0x60);
+    command(0x00280030);   // RTPT
+    command(0x01400006);   // NCLIP
+    command(0x0158002D);   // AVSZ3
+    data(6, 0x00808080);
+    control(8, 0x1000), control(16, 0x1000);
+    command(0x00C8041E);   // NCS
+    command(0x0108041B);   // NCCS
+    command(0x004A6012);   // MVMVA
+    command(0x0178000C);   // OP
+    command(0x00A00428);   // SQR
+    command(0x00680029);   // DCPL
+    command(0x0190003D);   // GPF
+    b.push_back(4 | 31 << 3);
+    b.push_back(5 | 31 << 3);
+    put("gte", "scene", b);
+}
+
+// Interpreter input: eight register words, then code at 0x80010000.
+void interp_seeds() {
+    auto program = [](std::initializer_list<u32> code) {
+        Bytes b(8 * 4, 0);
+        le_put_u32(b.data(), 0x1F801000);
+        le_put_u32(b.data() + 4, 0x80020000);
+        for (u32 w : code) {
+            b.resize(b.size() + 4);
+            le_put_u32(b.data() + b.size() - 4, w);
+        }
+        return b;
+    };
+    // A countdown loop with loads, stores, a multiply and the GPU's status.
+    put("interp", "loop", program({0x3C081F80, 0x8D091814, 0x240A0005, 0x3C0B8002, 0x254AFFFF, 0xAD6A0000,
+                                   0x014A0018, 0x00006012, 0x1540FFFC, 0x256B0004, 0x03E00008, 0x00000000}));
+    // The GTE through COP2: control and data moves, RTPS, a result read.
+    put("interp", "cop2", program({0x3C084000, 0x48C80000, 0x48880000, 0x240900FF, 0x48890800, 0x4A180001,
+                                   0x480A7000, 0x03E00008, 0x00000000}));
+    // A call into the kernel's area that calls itself without end.
+    put("interp", "recursion", program({0x3C098000, 0x35291000, 0x3C0A0C00, 0x354A0400, 0xAD2A0000,
+                                        0xAD200004, 0x0120F809, 0x00000000, 0x03E00008, 0x00000000}));
+    // A system call with no handler, and a BREAK.
+    put("interp", "syscall", program({0x0000000C, 0x00000000}));
+    put("interp", "break", program({0x0000000D, 0x00000000}));
+}
+
+// state_run: chunk id, flags (1: fit the payload to the chunk's size),
+// payload length, payload, then bus operations on the chunk's owner.
+void state_run_seeds() {
+    static CpuContext ctx;
+    bare_machine_reset(&ctx, nullptr);
+    u32 count = 0;
+    const MachineChunk* chunks = machine_state_chunks(&count);
+    for (u32 i = 0; i < count; ++i) {
+        const MachineChunk& c = chunks[i];
+        if (!c.load) continue;
+        Bytes payload(c.size());
+        c.save(payload.data());
+        if (payload.size() > 0xFFFF) payload.resize(0xFFFF);
+        Ops o;
+        o.b = {(u8)c.id, 1, (u8)payload.size(), (u8)(payload.size() >> 8)};
+        o.b.insert(o.b.end(), payload.begin(), payload.end());
+        o.r32(0, 0);
+        o.w32(0, 0, 0x01000000);
+        o.w32(0, 4, 0x10000000);
+        o.wait(1000);
+        o.r32(0, 4);
+        put("state_run", std::string("chunk_") + std::to_string(c.id), o.b);
+    }
+}
+
+void config_seeds(const Bytes& track) {
+    put_text("config_ini", "config.ini",
+             "; corvane\n[Video]\nFullscreen=1\n[KeyMap]\nFullscreen = Alt+Return, F11\nTurbo = Tab\n"
+             "VolumeUp = Ctrl+Shift+Up\nVolumeDown = None\nRewind = (unbound)\nDisplayPerf = F\n"
+             "SaveStateMenu = Shift+Slash\nScanlines = F9, F10, F11, F12, F8\n[Other]\nTurbo = Q\n");
+    auto with_file = [](const std::string& cfg, const Bytes& file) {
+        Bytes b = {(u8)cfg.size(), (u8)(cfg.size() >> 8)};
+        b.insert(b.end(), cfg.begin(), cfg.end());
+        b.insert(b.end(), file.begin(), file.end());
+        return b;
+    };
+    put("bios_cfg", "beside", with_file("bios.bin\n", Bytes(4096, 0)));
+    put("bios_cfg", "crlf_subfolder", with_file("bios/../bios.bin\r\n", Bytes(16, 0xFF)));
+    put("disc_cfg", "beside", with_file("disc.bin\n", track));
+    put("disc_cfg", "absolute", with_file("/nonexistent/game.cue\n", Bytes()));
+    const std::string options = "[[option]]\nname = \"volume\"\naddr = \"0x80010000\"\nsize = 1\nmin = 0\nmax = 10\n"
+                                "[[option]]\nname = \"mode\"\naddr = \"0x80010002\"\nsize = 2\n"
+                                "init_store_pc = \"0x80012340\"\n";
+    const std::string kept = "# Persistent game options (issue #5). Written by the runtime on exit.\n"
+                             "format_version=1\nvolume=5\nmode=300\n";
+    put("game_options", "two_options", with_file(options, Bytes(kept.begin(), kept.end())));
+    const std::string newer = "format_version=2\nvolume=7\n";
+    put("game_options", "newer_format", with_file(options, Bytes(newer.begin(), newer.end())));
+    put_text("system_cnf", "system.cnf", "BOOT = cdrom:\\SLUS_012.34;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n");
+    put_text("system_cnf", "plain.cnf", "BOOT=cdrom:SCES_000.01;1\n");
+    const std::string settings = "[video]\nrenderer = \"opengl\"\n[controller]\np1_mode   = \"analog\"\n"
+                                 "multitap  = false\n\"multitap_analog\"\t= true\n[audio]\nvolume = 80\n";
+    for (u8 flags : {0x00, 0x01, 0x02, 0x07}) {
+        Bytes b = {flags};
+        b.insert(b.end(), settings.begin(), settings.end());
+        put("settings_write", "edit_" + std::to_string(flags), b);
+    }
+    put("settings_write", "no_section", Bytes{0x01, '[', 'a', ']', '\n', 'x', '=', '1'});
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,6 +562,17 @@ int main(int argc, char** argv) {
              "format_version = 2\n[sources]\ns = \"tab\\u0009quote\\\"nul\\u0000caf\xC3\xA9\\n\"\n"
              "[[feature]]\npackage_id = \"p.q\"\nid = \"f_1\"\nenabled = true\n"
              "[feature.values]\n\"a.b\" = \"\\u007F\"\n");
+
+    guest_gpu_seeds();
+    guest_cdrom_seeds();
+    guest_spu_seeds();
+    guest_mdec_seeds();
+    guest_sio_seeds();
+    guest_io_seeds();
+    gte_seeds();
+    interp_seeds();
+    state_run_seeds();
+    config_seeds(track);
 
     fs::remove_all(work, ec);
     if (!s_ok) std::fprintf(stderr, "fuzz_make_seeds: some seeds could not be written\n");

@@ -40,6 +40,11 @@ void machine_reset_devices(void);
 // interpreted, and calls the interpreter hands to the BIOS backend are run
 // by the bare backend (the general dispatch until the return address).
 void bare_machine_reset(CpuContext* ctx, const char* bios_path);
+// The same bare reset (no BIOS image) for a program that resets thousands
+// of times, the fuzz harnesses: after the first, the MDEC's state is copied
+// from the one that reset left instead of being made again by its
+// self-test.
+void bare_machine_reset_quick(CpuContext* ctx);
 
 // The save-state chunks in the order a state is written. Device chunks
 // name their payload operations; the container writes the others itself

@@ -1,5 +1,6 @@
 // The reset order of the machine, and the whole power-on of a bare run.
 #include <cstring>
+#include <vector>
 
 #include "core/abi/bios_backend.h"
 #include "core/abi/cpu_context.h"
@@ -45,12 +46,29 @@ const MachineResetStep* machine_reset_order(u32* count) {
     return k_reset_order;
 }
 
-void machine_reset_devices(void) {
+namespace {
+
+// The MDEC as its reset leaves it, once a quick reset has seen one.
+std::vector<u8> s_mdec_after_reset;
+
+// The device resets; a quick one copies the MDEC's reset state instead of
+// running its self-test again (the test checks the decoder's code and
+// leaves the same state every time).
+void reset_devices(bool quick) {
     machine_install();
-    for (const MachineResetStep& step : k_reset_order) step.reset();
+    for (const MachineResetStep& step : k_reset_order) {
+        if (quick && step.reset == mdec_reset && !s_mdec_after_reset.empty() &&
+            mdec_load_state(s_mdec_after_reset.data(), (u32)s_mdec_after_reset.size()))
+            continue;
+        step.reset();
+        if (quick && step.reset == mdec_reset && s_mdec_after_reset.empty()) {
+            s_mdec_after_reset.resize(mdec_state_size());
+            mdec_save_state(s_mdec_after_reset.data());
+        }
+    }
 }
 
-void bare_machine_reset(CpuContext* ctx, const char* bios_path) {
+void reset_bare_machine(CpuContext* ctx, const char* bios_path, bool quick) {
     machine_install();
     game_profile_set_enabled(false);
     clock_set_devices(nullptr);
@@ -63,7 +81,7 @@ void bare_machine_reset(CpuContext* ctx, const char* bios_path) {
     irq_reset();
     gpu_power_on();
     cdrom_mount_disc(nullptr);   // drive reset; a mounted image stays
-    machine_reset_devices();
+    reset_devices(quick);
     cpu_icache_reset();
     cpu_clear_interp_load_delay();
     interp_abort = InterpAbort{};
@@ -84,3 +102,9 @@ void bare_machine_reset(CpuContext* ctx, const char* bios_path) {
     irq_set_cause_ref(&ctx->cop0[COP0_CAUSE]);
     backend_activate(bios_path ? backend_builtin() : bare_backend());
 }
+
+}  // namespace
+
+void machine_reset_devices(void) { reset_devices(false); }
+void bare_machine_reset(CpuContext* ctx, const char* bios_path) { reset_bare_machine(ctx, bios_path, false); }
+void bare_machine_reset_quick(CpuContext* ctx) { reset_bare_machine(ctx, nullptr, true); }

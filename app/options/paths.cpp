@@ -126,7 +126,8 @@ fs::path host_read_remembered_path(const char* program_path, const char* file_na
     std::string line;
     std::getline(in, line);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.empty()) return fs::path();
+    // A NUL ends the path the system sees: such a line names no file.
+    if (line.empty() || line.find('\0') != std::string::npos) return fs::path();
     return host_resolve_beside_executable(program_path, line);
 }
 

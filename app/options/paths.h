@@ -34,7 +34,8 @@ fs::path host_resolve_setting_path(const std::string& value, const char* program
 std::string host_take_path_argument(int argc, char** argv, int* index);
 
 // Remembered selections (bios.cfg, disc.cfg) in the base directory: one line
-// with '/' separators, relative to the base directory when inside it.
+// with '/' separators, relative to the base directory when inside it. A line
+// holding a NUL byte reads as no selection.
 fs::path host_remembered_path_file(const char* program_path, const char* file_name);
 fs::path host_read_remembered_path(const char* program_path, const char* file_name);
 void host_write_remembered_path(const char* program_path, const char* file_name, const fs::path& path);

@@ -10,7 +10,6 @@
 #include "config/persistent_options.h"
 #include "mod_runtime/modrt_launch.h"
 
-#include <climits>
 #include <cstdio>
 #include <exception>
 #include <system_error>
@@ -108,19 +107,8 @@ static void arm_game_options(const StartupState& s) {
                      s.game->id.c_str());
         return;
     }
-    std::vector<u32> addrs;
-    std::vector<i32> sizes, mins, maxs;
-    std::vector<const char*> names;
-    for (const GameOptionSpec& o : list) {
-        addrs.push_back(o.addr);
-        sizes.push_back(o.size);
-        names.push_back(o.name.c_str());
-        mins.push_back(o.range_set ? (i32)o.min : INT_MIN);
-        maxs.push_back(o.range_set ? (i32)o.max : INT_MAX);
-    }
     const std::string path = (fs::path(host_run_options().state_dir) / name).string();
-    config_load_persistent_options(path.c_str(), addrs.data(), sizes.data(), names.data(), mins.data(), maxs.data(),
-                                   (i32)list.size());
+    config_arm_persistent_options(list, path);
     std::printf("corvane: game options persistence armed (%d field(s)) -> %s\n", (int)list.size(), path.c_str());
 }
 

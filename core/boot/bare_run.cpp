@@ -35,13 +35,17 @@ void request_check(u64, u32) { bios_stop_latch = 1; }
 
 // Runs guest code from pc through the general dispatch until stop (0 =
 // until the PC becomes 0). A latched stop is left set for the outer loop,
-// with ctx->pc where execution must go on.
+// with ctx->pc where execution must go on. Each call nests a host frame, so
+// it counts as a dispatch level the way the BIOS loop does: a guest that
+// keeps calling meets the dispatcher's recursion halt instead of the end of
+// the host stack.
 void dispatch_until(CpuContext* ctx, u32 pc, u32 stop) {
+    bios_dispatch_depth++;
     u32 a = pc;
     for (;;) {
         if (a == 0 || (stop != 0 && a == stop)) {
             ctx->pc = 0;
-            return;
+            break;
         }
         ctx->pc = 0;
         if (!cpu_dispatch(ctx, a, stop) && !interp_abort.aborted) cpu_dispatch_miss(ctx, a, physical_of(a));
@@ -49,11 +53,12 @@ void dispatch_until(CpuContext* ctx, u32 pc, u32 stop) {
         if (interp_abort.aborted) {
             ctx->pc = 0;
             bios_stop_latch = 1;   // the outermost loop reports it
-            return;
+            break;
         }
-        if (bios_stop_latch) return;
+        if (bios_stop_latch) break;
         a = ctx->pc;
     }
+    bios_dispatch_depth--;
 }
 
 void bare_entry(CpuContext* ctx, u32 pc) { dispatch_until(ctx, pc, 0); }
@@ -154,6 +159,7 @@ BareRunResult bare_run(CpuContext* ctx, const BareRunLimits& limits) {
     const bool checks = limits.max_cycles != 0 || limits.until_loop;
     clock_set_periodic_hook(checks ? CHECK_PERIOD : 0, checks ? request_check : nullptr);
     BareRunResult r{BARE_STOP_RETURNED, 0, 0};
+    bios_dispatch_depth++;   // the outermost dispatch level, as the BIOS loop's own
     u32 a = ctx->pc;
     for (;;) {
         if (limits.max_cycles && clock_now() >= limits.max_cycles) {
@@ -180,6 +186,7 @@ BareRunResult bare_run(CpuContext* ctx, const BareRunLimits& limits) {
         bios_stop_latch = 0;
         a = ctx->pc;
     }
+    bios_dispatch_depth--;
     clock_set_periodic_hook(0, nullptr);
     clock_flush_pending();
     bios_stop_latch = 0;

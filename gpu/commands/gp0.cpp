@@ -22,7 +22,7 @@ static bool is_polyline_end(u32 word) { return (word & 0xF000F000u) == 0x5000500
 
 u32 gp0_command_words(u32 op) {
     if (op == 0x02) return 3;
-    if (op < 0x20) return 1;                             // no-ops, 1F halts
+    if (op < 0x20) return 1;                             // no-ops, 1F the interrupt request
     if (op < 0x40) {
         static const u8 k_poly[8] = {4, 7, 5, 9, 6, 9, 8, 12};   // by bits 2-4
         return k_poly[(op >> 2) & 7];

@@ -1,5 +1,6 @@
 // Execution of complete GP0 commands: the pre-pass notes, the transfers,
 // the attribute commands and the dispatch of primitives.
+#include "core/time/irq.h"
 #include "gpu/commands/gpu_regs.h"
 #include "gpu/renderer/renderer.h"
 #include "gpu/setup/setup.h"
@@ -106,6 +107,16 @@ static void copy_vram() {
     renderer_copy_rect(sx, sy, dx, dy, width, height);
 }
 
+// GP0(1F): the GPU's interrupt request. GPUSTAT bit 24 holds it until
+// GP1(02) acknowledges it; the interrupt controller sees the flag rise, so
+// a second request before the acknowledgement raises nothing more.
+static void interrupt_request() {
+    GpuState& g = g_gpu;
+    if (g.irq1_flag) return;
+    g.irq1_flag = 1;
+    irq_raise(IRQ_GPU, 0);
+}
+
 void gp0_execute() {
     GpuState& g = g_gpu;
     const u32 word = g.gp0_cmd_buf[0], op = word >> 24;
@@ -116,7 +127,7 @@ void gp0_execute() {
     }
     switch (op) {
     case 0x02: gpu_cmd_fill_rect(); break;
-    case 0x1F: gpu_fatal_command("GPU GP0 unimplemented command", op, word);
+    case 0x1F: interrupt_request(); break;
     case 0xE1: gpu_cmd_draw_mode(); break;
     case 0xE2:
         g.texture_window_value = word & 0xFFFFF;

@@ -51,7 +51,7 @@ struct GpuState {
     u32 display_depth;        // 1 = 24-bit display
     u32 vertical_interlace;
     u32 display_disabled;     // GP1(03) bit 0
-    u32 irq1_flag;            // GPUSTAT bit 24, only ever cleared
+    u32 irq1_flag;            // GPUSTAT bit 24: set by GP0(1F), cleared by GP1(02)
     u32 dma_direction;        // GP1(04) 0..3
     u32 lcf;                  // field bit toggled at every VBlank (GPUSTAT 31)
     u32 display_area_x;       // 10 bits

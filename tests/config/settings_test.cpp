@@ -549,6 +549,22 @@ TEST_F(Settings, ControllerFlagEditor) {
          "[controller]\nmultitap = true"},
         {"only the exact header", "[controllers]\nmultitap = false\n", "multitap", true,
          "[controllers]\nmultitap = false\n\n[controller]\nmultitap = true\n"},
+        // Every spelling TOML reads as the same key is that key.
+        {"two spaces before the '='", "[controller]\nmultitap  = false\n", "multitap", true,
+         "[controller]\nmultitap = true\n"},
+        {"a tab before the '='", "[controller]\nmultitap\t= false\n", "multitap", true, "[controller]\nmultitap = true\n"},
+        {"a tab before the key", "[controller]\n\tmultitap = false\n", "multitap", true,
+         "[controller]\nmultitap = true\n"},
+        {"a basic-string key", "[controller]\n\"multitap\" = false\n", "multitap", true,
+         "[controller]\nmultitap = true\n"},
+        {"a literal-string key", "[controller]\n'multitap'\t=false\n", "multitap", true,
+         "[controller]\nmultitap = true\n"},
+        {"blanks and quotes in the header", "[ \"controller\" ]  # pads\nmultitap = false\n", "multitap", true,
+         "[ \"controller\" ]  # pads\nmultitap = true\n"},
+        {"a tab in the header", "[\tcontroller\t]\nmultitap = false\n", "multitap", true,
+         "[\tcontroller\t]\nmultitap = true\n"},
+        {"a quoted longer key is another key", "[controller]\n\"multitap_analog\" = false\n", "multitap", true,
+         "[controller]\n\"multitap_analog\" = false\nmultitap = true\n"},
     };
     for (const auto& c : cases) {
         const fs::path file = path("settings.toml");
@@ -559,6 +575,27 @@ TEST_F(Settings, ControllerFlagEditor) {
     }
     EXPECT_FALSE(config_set_controller_flag(path("settings.toml"), "", true));
     EXPECT_FALSE(config_set_controller_flag(path("settings.toml"), nullptr, true));
+}
+
+TEST_F(Settings, ControllerFlagEditorRefusesAnEditThatWouldNotReadBack) {
+    const struct {
+        const char* what;
+        const char* before;
+        const char* key;
+    } cases[] = {
+        {"the file is broken already", "[controller]\ndeadzone = \n", "multitap"},
+        {"a key that is no bare key", "[controller]\n", "multi tap"},
+        {"a key spelt with an escape the editor does not read", "[controller]\n\"multi\\u0074ap\" = false\n", "multitap"},
+        {"the key set as a dotted key", "[controller]\nmultitap.x = 1\n", "multitap"},
+        {"the key's line inside a multi-line string", "[controller]\nnote = \"\"\"\nmultitap = false\n\"\"\"\n",
+         "multitap"},
+        {"a second [controller] table", "[controller]\ndeadzone = 3\n[controller]\n", "multitap"},
+    };
+    for (const auto& c : cases) {
+        write("settings.toml", c.before);
+        EXPECT_FALSE(config_set_controller_flag(path("settings.toml"), c.key, true)) << c.what;
+        EXPECT_EQ(read(path("settings.toml")), c.before) << c.what << ": nothing changed";
+    }
 }
 
 TEST(SettingsPaths, RelativeOnlyInsideTheBase) {

@@ -186,6 +186,12 @@ TEST_F(GuestFixture, StopReasonsAndExitCodes) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("BREAK @ PC=0x80100010"), std::string::npos) << r.err;
 
+    // Calls that never return stop at the dispatcher's depth limit with its
+    // halt and exit code, not with a signal from an overflowed host stack.
+    r = run({"--exe", fixture("recurse_forever"), "--max-cycles", "200000000"});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("corvane: fatal: dispatch recursion guard tripped"), std::string::npos) << r.err;
+
     const std::string not_exe = dir + "/not.exe";
     std::ofstream(not_exe) << std::string(4096, 'x');
     const std::vector<std::vector<std::string>> bad = {

@@ -480,6 +480,23 @@ TEST_F(Dma, CdromChannel) {
     EXPECT_EQ(rd(DICR) >> 24, 0u);
 }
 
+// A running transfer that the guest turns towards the drive (a byte write
+// of CHCR's low lane) ends at the next step like a start in that direction,
+// instead of asking for an event every cycle from then on.
+TEST_F(Dma, CdromChannelTurnedTowardsTheDriveEnds) {
+    wr(DPCR, ALL_ENABLED);
+    wr(DICR, 0x00880000);
+    start(3, 0x1000, 0x0200, 0);
+    dma_register_write(reg(3, 8), FROM_RAM, 0x000000FF);
+    EXPECT_TRUE(busy(3));
+    EXPECT_EQ(dma_cycles_to_next_event(), 1u);
+    dma_advance(1);
+    EXPECT_FALSE(busy(3));
+    EXPECT_FALSE(dma_cdrom_channel_waiting());
+    EXPECT_EQ(dma_cycles_to_next_event(), 0xFFFFFFFFu);
+    EXPECT_EQ(rd(DICR) >> 24, 0u) << "nothing raised";
+}
+
 TEST_F(Dma, EventQueriesFollowTheInterruptMask) {
     wr(DPCR, ALL_ENABLED);
     start(4, 0x1000, 2, FROM_RAM);   // 96 cycles to completion

@@ -148,4 +148,32 @@ TEST(MachineStateChunks, OwnedPayloadsRoundTrip) {
     }
 }
 
+// The quick reset gives every device chunk the bytes a full reset gives,
+// the MDEC's too, however the guest left them.
+TEST(MachineReset, QuickResetLeavesWhatAFullResetLeaves) {
+    CpuContext ctx;
+    u32 n = 0;
+    const MachineChunk* c = machine_state_chunks(&n);
+    auto payloads = [&] {
+        std::vector<std::vector<u8>> all;
+        for (u32 i = 0; i < n; ++i) {
+            if (!c[i].save) continue;
+            std::vector<u8> bytes(c[i].size());
+            c[i].save(bytes.data());
+            all.push_back(bytes);
+        }
+        return all;
+    };
+    bare_machine_reset(&ctx, nullptr);
+    const auto full = payloads();
+    for (int round = 0; round < 3; ++round) {
+        mem_write32(0x1F801824, 0x80000000u);   // MDEC reset, then a quantiser table half sent
+        mem_write32(0x1F801820, 0x40000001u);
+        for (int i = 0; i < 8; ++i) mem_write32(0x1F801820, 0x07070707u);
+        mem_write32(0x1F801814, 0x08000009u);   // GPU display mode
+        bare_machine_reset_quick(&ctx);
+        EXPECT_EQ(payloads(), full) << "round " << round;
+    }
+}
+
 }  // namespace

@@ -85,6 +85,12 @@ TEST(Paths, RememberedSelectionRoundTrip) {
     EXPECT_EQ(host_read_remembered_path(nullptr, name), base / "discs/a.cue");
     touch(file, "\r\n");
     EXPECT_EQ(host_read_remembered_path(nullptr, name), fs::path());
+    // No file name holds a NUL: the system would see another path than the
+    // one the line gives.
+    touch(file, std::string("discs/a.cue\0/x\n", 16));
+    EXPECT_EQ(host_read_remembered_path(nullptr, name), fs::path());
+    touch(file, std::string("\0/elsewhere/game.cue\n", 22));
+    EXPECT_EQ(host_read_remembered_path(nullptr, name), fs::path());
     fs::remove(file);
     EXPECT_EQ(host_read_remembered_path(nullptr, name), fs::path());
     EXPECT_FALSE(fs::exists(file.string() + ".tmp"));

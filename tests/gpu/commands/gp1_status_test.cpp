@@ -193,6 +193,27 @@ TEST_F(GpuTest, Gp1ClearsTheInterruptFlagAndStoresDmaDirection) {
     EXPECT_EQ(gpu_read_status() & (1u << 24), 0u);
 }
 
+TEST_F(GpuTest, Gp0InterruptRequestRaisesTheGpuInterruptUntilAcknowledged) {
+    constexpr u32 GPU_LINE = 1u << 1, STAT_IRQ = 1u << 24;
+    irq_acknowledge(0);
+    gpu_write_gp0(0x1F00BEEF);
+    EXPECT_EQ(g_gpu.gp0_state, (u32)GP0_AWAIT_COMMAND) << "a one-word command";
+    EXPECT_NE(gpu_read_status() & STAT_IRQ, 0u);
+    EXPECT_EQ(irq_stat & GPU_LINE, GPU_LINE);
+    // While the flag stands, another request is no new edge for I_STAT.
+    irq_acknowledge(~GPU_LINE);
+    gpu_write_gp0(0x1F000000);
+    EXPECT_EQ(irq_stat & GPU_LINE, 0u);
+    EXPECT_NE(gpu_read_status() & STAT_IRQ, 0u);
+    // GP1(02) acknowledges; the next request raises the line again.
+    gpu_write_gp1(0x02000000);
+    EXPECT_EQ(gpu_read_status() & STAT_IRQ, 0u);
+    gpu_write_gp0(0x1F000000);
+    EXPECT_EQ(irq_stat & GPU_LINE, GPU_LINE);
+    EXPECT_NE(gpu_read_status() & STAT_IRQ, 0u);
+    irq_acknowledge(0);
+}
+
 TEST_F(GpuTest, PollHackRaisesVBlankOnThe1000thReadOnly) {
     env_set("PSX_POLLHACK_VBLANK", "1");
     runtime_switches_read();
@@ -296,7 +317,6 @@ TEST_F(GpuDeathTest, UnknownCommandsEndTheRun) {
         {true, 0xFF000000, "GPU GP1 unknown command 0x3F \\(word 0xFF000000\\)"},
         {false, 0xF0000000, "GPU GP0 unknown command 0xF0 \\(word 0xF0000000\\)"},
         {false, 0xFE123456, "GPU GP0 unknown command 0xFE \\(word 0xFE123456\\)"},
-        {false, 0x1F00BEEF, "GPU GP0 unimplemented command 0x1F \\(word 0x1F00BEEF\\)"},
     };
     for (const Case& c : cases) {
         EXPECT_EXIT(c.gp1 ? gpu_write_gp1(c.word) : gpu_write_gp0(c.word),

@@ -163,13 +163,14 @@ void expect_same(const char* name, const Snapshot& t, const Snapshot& i) {
 }
 
 // What a fixture shows when its two runs cannot agree by design.
-enum class Expect { Same, TranslatedOverflowTrap, TranslatedNoAddressErrors, BothBreak, TranslatorRefuses };
+enum class Expect { Same, TranslatedOverflowTrap, TranslatedNoAddressErrors, BothBreak, TranslatorRefuses, BothRecursionHalt };
 
 Expect expectation(const std::string& name) {
     if (name == "arith") return Expect::TranslatedOverflowTrap;       // add/addi/sub overflow on purpose
     if (name == "exceptions") return Expect::TranslatedNoAddressErrors;
     if (name == "halt_break") return Expect::BothBreak;
     if (name == "refused") return Expect::TranslatorRefuses;           // a COP1 word
+    if (name == "recurse_forever") return Expect::BothRecursionHalt;   // calls that never return
     return Expect::Same;
 }
 
@@ -216,6 +217,11 @@ TEST_P(Differential, TranslatedAndInterpretedRunsAgree) {
         const std::string message = fmt::format("BREAK @ PC=0x{:08X}, code=0x{:05X}", brk, (word >> 6) & 0xFFFFF);
         EXPECT_EXIT(run(fx, false), ::testing::ExitedWithCode(1), message);
         EXPECT_EXIT(run(fx, true), ::testing::ExitedWithCode(1), message);
+        break;
+    }
+    case Expect::BothRecursionHalt: {
+        EXPECT_EXIT(run(fx, false), ::testing::ExitedWithCode(1), "dispatch recursion guard tripped");
+        EXPECT_EXIT(run(fx, true), ::testing::ExitedWithCode(1), "dispatch recursion guard tripped");
         break;
     }
     case Expect::TranslatorRefuses: {

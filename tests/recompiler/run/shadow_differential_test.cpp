@@ -157,7 +157,8 @@ ShadowRun run(const TranslatedFixture& fx, bool translated, bool cpu_mode) {
 // Fixtures whose two runs stop at the same instruction (the others trap or
 // are refused on purpose: see differential_test.cpp).
 bool runs_alike(const std::string& name) {
-    return name != "arith" && name != "exceptions" && name != "halt_break" && name != "refused";
+    return name != "arith" && name != "exceptions" && name != "halt_break" && name != "refused" &&
+           name != "recurse_forever";
 }
 
 struct Param {
