@@ -16,7 +16,7 @@
 #include "mod_runtime/modrt_launch.h"
 #include "mods/plugins/plugin_audit.h"
 #include "native_tier/overlay_bootstrap.h"
-#include "savestate/savestate_gate.h"
+#include "savestate/netplay/rewind_osd.h"
 
 #include <cstdio>
 #include <exception>

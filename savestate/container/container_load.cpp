@@ -103,8 +103,9 @@ void free_slots(ChunkSlot* slots, u32 count) {
 
 }  // namespace
 
-bool savestate_load(const u8* data, u64 size, u32 bios_id, u32 entry, CpuContext* ctx) {
+bool savestate_load(const u8* data, u64 size, u32 bios_id, u32 entry, CpuContext* ctx, bool* began_applying) {
     const double start = container_now_ms();
+    if (began_applying) *began_applying = false;
     char reason[256];
     if (!savestate_validate_header(data, size, bios_id, entry, reason, sizeof reason)) {
         std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", reason[0] ? reason : "unknown");
@@ -117,6 +118,7 @@ bool savestate_load(const u8* data, u64 size, u32 bios_id, u32 entry, CpuContext
     u32 seen = 0;
     LoadTimes t{};
     bool ok = read_chunks(data, size, count, slots, &seen, &t.inflate) && complete(seen, version);
+    if (ok && began_applying) *began_applying = true;
     ok = ok && apply_chunks(slots, count, ctx, &t);
     free_slots(slots, count);
     if (!ok) return false;
@@ -128,7 +130,8 @@ bool savestate_load(const u8* data, u64 size, u32 bios_id, u32 entry, CpuContext
     return true;
 }
 
-bool boot_state(const char* path, u32 bios_id, u32 entry, CpuContext* ctx) {
+bool boot_state(const char* path, u32 bios_id, u32 entry, CpuContext* ctx, bool* began_applying) {
+    if (began_applying) *began_applying = false;
     std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
     if (!f) {
         std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 missing %s\n", path ? path : "(null)");
@@ -144,7 +147,7 @@ bool boot_state(const char* path, u32 bios_id, u32 entry, CpuContext* ctx) {
     u8* buf = (u8*)std::malloc((size_t)size);
     const bool read = buf && std::fseek(f, 0, SEEK_SET) == 0 && std::fread(buf, 1, (size_t)size, f) == (size_t)size;
     std::fclose(f);
-    const bool ok = read && savestate_load(buf, (u64)size, bios_id, entry, ctx);
+    const bool ok = read && savestate_load(buf, (u64)size, bios_id, entry, ctx, began_applying);
     std::free(buf);
     return ok;
 }

@@ -69,7 +69,9 @@ u32 savestate_profile_key(void);
 bool savestate_validate_header(const u8* data, u64 size, u32 bios_id, u32 entry, char* reason, size_t reason_size);
 // Loads a whole container held in memory into the machine and `ctx`. Every
 // chunk is checked before any is applied; a failure after that has begun
-// leaves the chunks applied so far (the slot service restores its backup).
-bool savestate_load(const u8* data, u64 size, u32 bios_id, u32 entry, CpuContext* ctx);
+// leaves the chunks applied so far (the slot service restores its backup);
+// *began_applying (when given) says whether the machine was touched.
+bool savestate_load(const u8* data, u64 size, u32 bios_id, u32 entry, CpuContext* ctx,
+                    bool* began_applying = nullptr);
 // Reads the container file at `path` and loads it.
-bool boot_state(const char* path, u32 bios_id, u32 entry, CpuContext* ctx);
+bool boot_state(const char* path, u32 bios_id, u32 entry, CpuContext* ctx, bool* began_applying = nullptr);

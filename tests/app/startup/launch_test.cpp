@@ -17,7 +17,8 @@
 #include "disc_audio/cdrom/cdrom.h"
 #include "platform/hash_crc32.h"
 #include "app/options/paths.h"
-#include "savestate/savestate_slots.h"
+#include "savestate/service/savestate_service.h"
+#include "savestate/slots/savestate_slots.h"
 #include "tests/support/json_query.h"
 #include "tests/support/test_paths.h"
 
