@@ -21,6 +21,7 @@ int fuzz_inspect(const uint8_t* data, size_t size);
 int fuzz_state_chunks(const uint8_t* data, size_t size);
 int fuzz_manifest(const uint8_t* data, size_t size);
 int fuzz_config_yaml(const uint8_t* data, size_t size);
+int fuzz_savestate(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
     const char* name;   // the harness's file name without "fuzz_"

@@ -18,6 +18,7 @@ const FuzzTarget k_targets[] = {
     {"state_chunks", fuzz_state_chunks},
     {"manifest", fuzz_manifest},
     {"config_yaml", fuzz_config_yaml},
+    {"savestate", fuzz_savestate},
 };
 }  // namespace
 
