@@ -9,6 +9,7 @@
 // in a scratch folder with the build's BIOS image and default game.
 #include "app/frame/exit_after_frames.h"
 #include "platform/hash_crc32.h"
+#include "tests/support/default_game_copy.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
 
@@ -90,16 +91,8 @@ CardRecord card_record(const std::vector<u8>& card) {
 class DefaultGame : public testing::Test {
   protected:
     void SetUp() override {
-        const fs::path build(CORVANE_BINARY_DIR);
-        if (!fs::exists(build / "demo" / "game.toml") || !fs::exists(build / "demo" / "corvane-demo.cue"))
-            GTEST_SKIP() << "the build has no default game";
         dir_ = test_temp_dir("default-game");
-        fs::create_directories(dir_ / "bios");
-        fs::create_directories(dir_ / "demo");
-        fs::copy_file(build / "bios" / "openbios.bin", dir_ / "bios" / "openbios.bin");
-        fs::copy_file(build / "demo" / "game.toml", dir_ / "demo" / "game.toml");
-        place_program_file((build / "corvane").string(), (dir_ / "corvane").string());
-        std::ofstream(dir_ / "lsan.supp") << "leak:libdbus-1.so\nleak:libGLX_mesa.so\nleak:libSDL2\n";
+        if (!default_game_copy(dir_.string())) GTEST_SKIP() << "the build has no default game";
     }
     void TearDown() override {
         if (!dir_.empty()) fs::remove_all(dir_);
@@ -184,7 +177,7 @@ TEST_F(DefaultGame, PlaysInAWindowWithNoArgumentsAndThePadChangesThePicture) {
             // where the sanitizer's slow unwinding deadlocks on the unwinder's lock.
             "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe", "PSX_HOST_REFRESH_HZ=60",
             k_window_frames, "CORVANE_EXIT_SCREENSHOT=" + (dir_ / name).string(),
-            "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
+            default_game_lsan_options(dir_.string())};
         env.insert(env.end(), extra.begin(), extra.end());
         // Each run starts from new cards: the run count shown must not differ.
         fs::remove(dir_ / "card1.mcd");

@@ -263,7 +263,7 @@ TEST_F(Launch, LoadSlotFromTheEnvironment) {
         }
     }
     // The per-BIOS folder of the built-in stand-in.
-    EXPECT_EQ(savestate_state_folder().rfind(dir_.string() + "/savestates/openbios-", 0), 0u) << savestate_state_folder();
+    EXPECT_EQ(savestate_state_folder(), dir_.string() + "/openbios");
     host_run_options() = RunOptions();
 }
 

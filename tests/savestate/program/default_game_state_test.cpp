@@ -2,12 +2,13 @@
 // slot 0 after frame 300 (CORVANE_SAVE_AFTER_FRAMES) and ends at frame 600;
 // run B loads slot 0 at start-up (PSX_LOAD_SLOT) and ends at frame 300.
 // Both went 300 frames past the same instant, so both end on the same VRAM.
-// Headless, and in a window on the software present path under Xvfb.
+// Headless, and in a window on the software present path under Xvfb (with
+// fewer frames: save after 100, end at 140, and 40 frames after the load).
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 
+#include "tests/support/default_game_copy.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
 
@@ -26,15 +27,8 @@ std::string vram_crc(const std::string& out, const char* frame) {
 class DefaultGameState : public testing::Test {
   protected:
     void SetUp() override {
-        const fs::path build(CORVANE_BINARY_DIR);
-        if (!fs::exists(build / "demo" / "game.toml")) GTEST_SKIP() << "the build has no default game";
         dir_ = test_temp_dir("savestate-default-game");
-        fs::create_directories(dir_ / "bios");
-        fs::create_directories(dir_ / "demo");
-        fs::copy_file(build / "bios" / "openbios.bin", dir_ / "bios" / "openbios.bin");
-        fs::copy_file(build / "demo" / "game.toml", dir_ / "demo" / "game.toml");
-        place_program_file((build / "corvane").string(), (dir_ / "corvane").string());
-        std::ofstream(dir_ / "lsan.supp") << "leak:libdbus-1.so\nleak:libGLX_mesa.so\nleak:libSDL2\n";
+        if (!default_game_copy(dir_.string())) GTEST_SKIP() << "the build has no default game";
     }
     void TearDown() override {
         if (!dir_.empty()) fs::remove_all(dir_);
@@ -48,8 +42,7 @@ class DefaultGameState : public testing::Test {
             // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables, where
             // the sanitizer's slow unwinding deadlocks on the unwinder's lock.
             env.insert(env.end(), {"SDL_VIDEODRIVER=x11", "GALLIUM_DRIVER=softpipe", "PSX_HOST_REFRESH_HZ=60",
-                                   "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() +
-                                       ":print_suppressions=0:fast_unwind_on_malloc=0"});
+                                   default_game_lsan_options(dir_.string())});
             args.insert(args.end(), {"--renderer", "software"});
         } else {
             args.push_back("--headless");
@@ -60,8 +53,11 @@ class DefaultGameState : public testing::Test {
             return window ? run_under_xvfb((dir_ / "corvane").string(), args, e, dir_.string(), "-screen 0 800x600x24")
                           : run_program((dir_ / "corvane").string(), args, e, dir_.string());
         };
-        *a = run({"CORVANE_SAVE_AFTER_FRAMES=300", "CORVANE_EXIT_AFTER_FRAMES=600"});
-        *b = run({"PSX_LOAD_SLOT=0", "CORVANE_EXIT_AFTER_FRAMES=300", "PSX_POST_LOAD_PROBE=1"});
+        // Windowed runs are slow under the sanitizers: the game has booted by
+        // frame 100 and 40 frames on are enough to tell two pictures apart.
+        const std::string save = window ? "100" : "300", last = window ? "140" : "600", after = window ? "40" : "300";
+        *a = run({"CORVANE_SAVE_AFTER_FRAMES=" + save, "CORVANE_EXIT_AFTER_FRAMES=" + last});
+        *b = run({"PSX_LOAD_SLOT=0", "CORVANE_EXIT_AFTER_FRAMES=" + after, "PSX_POST_LOAD_PROBE=1"});
         slot_ = cards + "/openbios/state_80011540_slot00";
     }
     fs::path dir_;
@@ -99,9 +95,9 @@ TEST_F(DefaultGameState, TheSamePairInAWindow) {
     ASSERT_EQ(b.exit_code, 0) << b.out << b.err;
     EXPECT_NE(a.out.find("savestate: SAVED slot 0 @ pc="), std::string::npos) << a.out;
     EXPECT_NE(b.out.find("savestate: LOADED slot 0 -> resuming pc="), std::string::npos) << b.out;
-    const std::string crc = vram_crc(a.out, "600");
+    const std::string crc = vram_crc(a.out, "140");
     ASSERT_FALSE(crc.empty()) << a.out;
-    EXPECT_EQ(vram_crc(b.out, "300"), crc);
+    EXPECT_EQ(vram_crc(b.out, "40"), crc);
 }
 
 }  // namespace
