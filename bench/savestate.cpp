@@ -107,8 +107,9 @@ void BM_SaveStateRawBlob(benchmark::State& state) {
         std::free(blob);
         const double t1 = bench_wall_seconds();
         u8* copy = (u8*)std::malloc(0xC00000);
-        std::memcpy(copy, m.memory.data(), m.memory.size());
         benchmark::DoNotOptimize(copy);
+        std::memcpy(copy, m.memory.data(), m.memory.size());
+        benchmark::ClobberMemory();
         std::free(copy);
         const double t2 = bench_wall_seconds();
         best.note(t1 - t0, t2 - t1);
