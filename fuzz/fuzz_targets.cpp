@@ -35,6 +35,7 @@ const FuzzTarget k_targets[] = {
     {"game_options", fuzz_game_options},
     {"system_cnf", fuzz_system_cnf},
     {"settings_write", fuzz_settings_write},
+    {"savestate", fuzz_savestate},
 };
 }  // namespace
 

@@ -21,6 +21,8 @@
 #include "input/cards/memcard.h"
 #include "machine/machine.h"
 #include "platform/le_bytes.h"
+#include "core/bus/memory.h"
+#include "savestate/container/savestate_container.h"
 #include "tools/mkdisc/iso_writer.h"
 
 namespace fs = std::filesystem;
@@ -473,6 +475,27 @@ void config_seeds(const Bytes& track) {
     }
     put("settings_write", "no_section", Bytes{0x01, '[', 'a', ']', '\n', 'x', '=', '1'});
 }
+// A compressed state of a bare machine (as fuzz_savestate loads it: mode
+// byte 0 first), and a thumbnail file (mode byte 1).
+void savestate_seeds(const fs::path& work) {
+    static CpuContext ctx;
+    renderer_use_backend(nullptr, RENDERER_SOFTWARE);
+    bare_machine_reset(&ctx, nullptr);
+    ctx.pc = 0x80010000;
+    const fs::path state = work / "seed.pst";
+    if (!savestate_write_file(&ctx, mem_get_bios_sum(), 0x80010000, state.c_str())) s_ok = false;
+    Bytes b{0};
+    const Bytes file = read_all(state);
+    b.insert(b.end(), file.begin(), file.end());
+    put("savestate", "state.bin", b);
+    Bytes thumb(1 + 12 + 4 * 128 * 96, 0x80);
+    thumb[0] = 1;
+    le_put_u32(&thumb[1], 0x48545350);
+    le_put_u32(&thumb[5], 128);
+    le_put_u32(&thumb[9], 96);
+    put("savestate", "thumb.bin", thumb);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -529,6 +552,7 @@ int main(int argc, char** argv) {
     format_memory_card(card.data());
     put("memcard", "formatted.mcd", card);
     state_chunks();
+    savestate_seeds(work);
     // Every manifest fixture that reads, one per format version and more.
     const fs::path manifests = source / "tests" / "mods" / "manifest" / "data" / "good";
     for (const fs::directory_entry& e : fs::directory_iterator(manifests, ec))

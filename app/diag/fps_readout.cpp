@@ -12,7 +12,8 @@
 #include "app/options/run_options.h"
 #include "core/time/vblank.h"
 #include "input/menus/menu_hotkeys.h"
-#include "savestate/host_overlay.h"
+#include "savestate/netplay/rewind_osd.h"
+#include "savestate/slots/savestate_menu.h"
 
 #include <SDL.h>
 #include <cstdio>

@@ -10,6 +10,8 @@
 #include "gpu/commands/gpu.h"
 #include "platform/hash_crc32.h"
 #include "render_gl/gl_frame.h"
+#include "savestate/service/savestate_service.h"
+#include "savestate/slots/savestate_slots.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,20 @@ u64 s_interpreted_before_boot = 0;
 std::string s_screenshot;         // empty: none
 bool s_screenshot_asked = false;
 u32 s_screenshots_before = 0;
+u32 s_save_frame = 0;             // 0: no save asked for
+i32 s_save_slot = 0;
+
+// Decimal digits only, at most `max_digits`; false for anything else.
+bool plain_number(const std::string& text, size_t max_digits, u64* out) {
+    if (text.empty() || text.size() > max_digits) return false;
+    u64 n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (u64)(c - '0');
+    }
+    *out = n;
+    return true;
+}
 }  // namespace
 
 u32 host_parse_exit_after_frames(const std::string* text) {
@@ -36,7 +52,26 @@ u32 host_parse_exit_after_frames(const std::string* text) {
     return 0;
 }
 
+bool host_parse_save_after_frames(const std::string* text, u32* frame, i32* slot) {
+    if (!text || text->empty()) return false;
+    const size_t colon = text->find(':');
+    u64 f = 0, n = 0;
+    bool ok = plain_number(text->substr(0, colon), 10, &f) && f >= 1 && f <= 1000000000u;
+    if (colon != std::string::npos) ok = ok && plain_number(text->substr(colon + 1), 2, &n) && n < (u64)SAVESTATE_SLOTS;
+    if (!ok) {
+        std::fprintf(stderr, "corvane: CORVANE_SAVE_AFTER_FRAMES '%s' ignored (a frame number 1..1000000000, then :SLOT 0..11)\n",
+                     text->c_str());
+        return false;
+    }
+    *frame = (u32)f;
+    *slot = (i32)n;
+    return true;
+}
+
 void host_exit_after_frames_arm(const StartupEnv& env) {
+    s_save_frame = 0;
+    s_save_slot = 0;
+    if (!host_parse_save_after_frames(env.get("CORVANE_SAVE_AFTER_FRAMES"), &s_save_frame, &s_save_slot)) s_save_frame = 0;
     s_last_frame = host_parse_exit_after_frames(env.get("CORVANE_EXIT_AFTER_FRAMES"));
     s_interpreted_before_boot = 0;
     const std::string* shot = env.get("CORVANE_EXIT_SCREENSHOT");
@@ -45,6 +80,7 @@ void host_exit_after_frames_arm(const StartupEnv& env) {
 }
 
 void host_exit_after_frames_tick(u32 frame) {
+    if (s_save_frame != 0 && frame == s_save_frame) savestate_request_save_local(s_save_slot);
     if (s_last_frame == 0) return;
     const bool booted = cpu_boot_point_reached();
     if (!booted) s_interpreted_before_boot = cpu_dispatch_instruction_count();

@@ -10,6 +10,11 @@
 // With CORVANE_EXIT_SCREENSHOT=FILE a windowed run also writes the
 // program's screenshot of the frame before the last to FILE (a PNG) and
 // prints "corvane: exit screenshot FILE: ok|failed" first.
+//
+// CORVANE_SAVE_AFTER_FRAMES=F[:SLOT] (F as above, SLOT 0..11, 0 when not
+// given) queues a save of the slot after frame F, exactly as the save-state
+// menu does; the service writes it at the next guest safe point. Anything
+// else is ignored with a line on standard error.
 // Emulation thread only.
 #pragma once
 #include "platform/types.h"
@@ -22,5 +27,8 @@ struct StartupEnv;
 // (with a line on standard error) for anything else, and 0 when unset.
 u32 host_parse_exit_after_frames(const std::string* text);
 void host_exit_after_frames_arm(const StartupEnv& env);
+// The save request of CORVANE_SAVE_AFTER_FRAMES: false (with a line on
+// standard error) for a malformed value, false without a word when unset.
+bool host_parse_save_after_frames(const std::string* text, u32* frame, i32* slot);
 // Called by the frame pump once per frame with the host frame count.
 void host_exit_after_frames_tick(u32 frame);

@@ -30,7 +30,8 @@
 #include "present/png_write.h"
 #include "present/present_frame.h"
 #include "render_gl/gl_frame.h"
-#include "savestate/host_overlay.h"
+#include "savestate/netplay/rewind_osd.h"
+#include "savestate/slots/savestate_menu.h"
 #include "core/exc/savestate_port.h"
 #include "savestate/selfcheck_frame.h"
 

@@ -20,7 +20,8 @@
 #include "present/present_frame.h"
 #include "present/present_options.h"
 #include "render_gl/gl_frame.h"
-#include "savestate/host_overlay.h"
+#include "savestate/netplay/rewind_osd.h"
+#include "savestate/slots/savestate_menu.h"
 
 #include <SDL.h>
 #include <cstdio>

@@ -9,7 +9,8 @@
 #include "gpu/renderer/renderer.h"
 #include "input/host/input_player.h"
 #include "input/menus/menu_host.h"
-#include "savestate/host_overlay.h"
+#include "savestate/netplay/rewind_osd.h"
+#include "savestate/slots/savestate_menu.h"
 
 namespace {
 std::string ini_get(const char* key) { return host_port_ini_get(host_port_ini(), key, ""); }

@@ -5,10 +5,13 @@
 #include "app/options/run_options.h"
 #include "input/menus/savestate_menu_host.h"
 #include "present/present_frame.h"
-#include "savestate/host_overlay.h"
+#include "savestate/netplay/rewind_osd.h"
+#include "savestate/slots/savestate_menu.h"
+#include "app/host/host_controls.h"
 #include "savestate/netplay.h"
-#include "savestate/savestate_gate.h"
-#include "savestate/savestate_slots.h"
+#include "savestate/savestate_host.h"
+#include "savestate/service/savestate_service.h"
+#include "savestate/slots/savestate_slots.h"
 
 #include <SDL.h>
 
@@ -47,4 +50,7 @@ void host_install_savestate_menu_hooks() {
                                       host_present_renderer,
                                       sw_last_frame};
     menu_savestate_install_host(&ops);
+    const SaveStateHostOps host = {host_notice_savestate_result, host_notice_savestate_refused,
+                                   host_after_savestate_load};
+    savestate_install_host(&host);
 }

@@ -9,7 +9,7 @@
 #include "native_tier/native_shutdown.h"
 #include "render_gl/gl_pipeline.h"
 #include "savestate/netplay.h"
-#include "savestate/savestate_slots.h"
+#include "savestate/netplay/rewind_osd.h"
 
 #include <SDL.h>
 

@@ -23,7 +23,7 @@ static const char* const k_startup_variables[] = {
     "PSX_HOST_REFRESH_MAX_HZ", "PS1_OSTRAND_HD_TEXTURE_ROOT", "PS1_OSTRAND_HD_REPLACEMENTS", "PS1_OSTRAND_HD_DUMP",
     // guest launch and exit
     "PSX_BIOS_HLE", "PSX_BIOS_HLE_KEEP_INTRO", "PSX_LOAD_SLOT", "PSX_EXIT_HALT",
-    "CORVANE_EXIT_AFTER_FRAMES", "CORVANE_EXIT_SCREENSHOT",
+    "CORVANE_EXIT_AFTER_FRAMES", "CORVANE_EXIT_SCREENSHOT", "CORVANE_SAVE_AFTER_FRAMES",
 };
 
 const std::string* StartupEnv::get(const char* name) const {

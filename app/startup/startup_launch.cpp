@@ -27,7 +27,9 @@
 #include "input/host/input_player.h"
 #include "savestate/netplay.h"
 #include "savestate/selfcheck.h"
-#include "savestate/savestate_slots.h"
+#include "savestate/netplay/rewind_osd.h"
+#include "savestate/service/savestate_service.h"
+#include "savestate/slots/savestate_slots.h"
 
 #include <cstdio>
 #include <cstring>
@@ -140,7 +142,7 @@ void prepare_save_states(const StartupState& s) {
     rewind_set_enabled(o.rewind);
     rewind_set_depth(o.rewind_depth);
     rewind_set_interval(o.rewind_interval);
-    rewind_init();
+    rewind_init(mem_get_bios_sum(), o.entry_pc);
     const i32 slot = load_slot_request(s.env);
     if (slot < 0) return;
     if (netplay_is_active()) {
@@ -181,6 +183,7 @@ int startup_run_guest(StartupState* s) {
     ctx.pc = 0xBFC00000;                  // the BIOS reset vector
     ctx.cop0[COP0_STATUS] = 0x00400000;   // boot exception vectors only
     startup_setup_hotkeys(*s);
+    savestate_install_safe_point();
     prepare_save_states(*s);
     mem_set_cop0_status_ref(&ctx.cop0[COP0_STATUS]);
     irq_set_cause_ref(&ctx.cop0[COP0_CAUSE]);

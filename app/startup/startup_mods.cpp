@@ -18,7 +18,7 @@
 #include "mods/plugins/plugin_audit.h"
 #include "native_tier/overlay_bootstrap.h"
 #include "present/passes/pass_engine.h"
-#include "savestate/savestate_gate.h"
+#include "savestate/netplay/rewind_osd.h"
 
 #include <cstdio>
 #include <exception>

@@ -43,6 +43,11 @@ constexpr u32 EXC_SERVICE_EVERY = 16384;
 // exc_poll_gate's bits besides the handler (1) and the waiting switch (2):
 // the idle skip is on, or not decided yet.
 constexpr u32 EXC_GATE_IDLE_SKIP = 1u << 2, EXC_GATE_UNDECIDED = 1u << 3;
+// A host service waits for a safe point (a queued save or load): while it
+// does, every poll is a full one and runs the services, so the request is
+// served at the next safe point rather than thousands of polls later.
+constexpr u32 EXC_GATE_SERVICES = 1u << 4;
+void exc_want_services(bool wanted);
 extern "C" {
 extern u32 exc_poll_gate;
 extern u32 exc_blocked_polls;

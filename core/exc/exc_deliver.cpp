@@ -72,7 +72,7 @@ void record_resume(void) {
 
 // A poll that cannot deliver: the host services still run now and then.
 void blocked_poll(CpuContext* ctx, u32 pc) {
-    if (++exc_blocked_polls % SERVICE_EVERY == 0) run_services(ctx, pc);
+    if (++exc_blocked_polls % SERVICE_EVERY == 0 || exc_services_wanted) run_services(ctx, pc);
 }
 
 void refuse(RefusalReason why) {
@@ -475,7 +475,7 @@ void deliver_exception(CpuContext* ctx) {
     if (pending && !g_exc.deferred_switch_pending) {
         record_resume();
         lockstep_suspend++;
-        if (++g_exc.decision_polls % SERVICE_EVERY == 0) run_services(ctx, g_exc.last_resume_pc);
+        if (++g_exc.decision_polls % SERVICE_EVERY == 0 || exc_services_wanted) run_services(ctx, g_exc.last_resume_pc);
         decision_path(ctx, false);
         return;
     }

@@ -70,9 +70,11 @@ extern ExcState g_exc;
 
 // exc_poll_gate from the state it summarises: after every change of
 // handler_active, deferred_switch_pending or idle_skip.
+extern bool exc_services_wanted;
 inline void exc_update_gate(void) {
     exc_poll_gate = (g_exc.handler_active != 0) | (g_exc.deferred_switch_pending != 0) << 1 |
-                    (g_exc.idle_skip > 0 ? EXC_GATE_IDLE_SKIP : 0) | (g_exc.idle_skip < 0 ? EXC_GATE_UNDECIDED : 0);
+                    (g_exc.idle_skip > 0 ? EXC_GATE_IDLE_SKIP : 0) | (g_exc.idle_skip < 0 ? EXC_GATE_UNDECIDED : 0) |
+                    (exc_services_wanted ? EXC_GATE_SERVICES : 0);
 }
 extern ExcDeviceHooks g_exc_devices;
 

@@ -20,6 +20,7 @@
 
 ExcState g_exc;
 u32 exc_poll_gate = 0;
+bool exc_services_wanted = false;
 u32 exc_blocked_polls = 0;
 u64 exc_quiet_polls = 0;
 u32 site_resume_pc = 0;
@@ -43,6 +44,11 @@ void exc_reread_settings(void) {
 u32 exc_current_tcb(void) {
     const u32 cell = mem_read32(0x80000108u);
     return cell ? mem_read32(cell) : 0;
+}
+
+void exc_want_services(bool wanted) {
+    exc_services_wanted = wanted;
+    exc_update_gate();
 }
 
 bool exc_handler_active(void) { return g_exc.handler_active != 0; }

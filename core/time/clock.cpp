@@ -84,9 +84,11 @@ void conservative_charge(u32 n) {
 
 void run_periodic_hook(u64 target) {
     if (!s_hook_period || !s_hook) return;
-    // Unarmed (0 wraps to the top) or a counter that moved backwards: re-arm.
+    // Unarmed (0 wraps to the top) or a counter that moved backwards: re-arm
+    // at the next whole multiple of the period, so the hook keeps the same
+    // phase whether a run started at cycle 0 or from a loaded state.
     if (s_hook_next_due - 1 >= target + s_hook_period) {
-        s_hook_next_due = target + s_hook_period;
+        s_hook_next_due = (target / s_hook_period + 1) * s_hook_period;
         return;
     }
     if (target < s_hook_next_due) return;

@@ -141,12 +141,13 @@ TEST_F(Clock, PeriodicHookCountsWholePeriods) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], std::make_pair(u64{2050}, 11u));
     EXPECT_EQ(next_event_deadline, 2100u);
-    // A counter moved backwards (state load) re-arms instead of firing.
+    // A counter moved backwards (state load) re-arms instead of firing, at
+    // the next whole period as a run from cycle 0 would have.
     cycle_counter = 500;
     clock_resync_after_state_load(nullptr);
     clock_add_cycles(1);
     EXPECT_EQ(calls.size(), 1u);
-    EXPECT_EQ(next_event_deadline, 601u);
+    EXPECT_EQ(next_event_deadline, 600u);
 }
 
 TEST_F(Clock, ConservativeModeStepsEveryCycle) {

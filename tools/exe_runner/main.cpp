@@ -5,6 +5,7 @@
 //              [--memcard-dir DIR] [--disc IMAGE] [--dump-spu FILE]
 //              [--dump-cdaudio FILE] [--boot-skip] [--cycle-scale N]
 //              [--renderer software|opengl] [--scale N]
+//              [--save-state FILE] [--load-state FILE]
 //   exe_runner --bios FILE --disc IMAGE [options as above]
 //
 // Bare (no --bios): the EXE is copied into RAM and started at its entry
@@ -55,6 +56,11 @@
 // default 1) on a hidden window's context (SDL's video driver: offscreen
 // without a display); the dumps read VRAM after the GPU's drawing is read
 // back. Without it (or with software) the software rasteriser draws.
+// --load-state FILE loads a save state (written by --save-state of a run of
+// the same program and BIOS) after the machine is set up, before the first
+// instruction; the run goes on from the state's PC, and --max-cycles still
+// counts from cycle 0. --save-state FILE writes the machine as it stands
+// when the run stops, before the dumps.
 //
 // --disc mounts IMAGE (a cue sheet, a bare image or a CHD) in the CD-ROM
 // drive before the program starts; without it the drive is empty.
@@ -76,6 +82,8 @@
 #include "core/abi/cpu_context.h"
 #include "core/boot/exe_image.h"
 #include "core/boot/kernel_tier.h"
+#include "core/exc/exc.h"
+#include "core/time/clock.h"
 #include "core/cpu/interp.h"
 #include "core/dispatch/dispatch.h"
 #include "core/time/clock_scale.h"
@@ -89,6 +97,7 @@
 #include "input/cards/memcard.h"
 #include "input/pads/pad.h"
 #include "platform/atomic_file.h"
+#include "savestate/container/savestate_container.h"
 #include "tools/exe_runner/bios_boot.h"
 #include "tools/exe_runner/pad_script.h"
 #include "tools/exe_runner/runner_gl.h"
@@ -99,7 +108,7 @@ constexpr size_t RAM_DUMP_BYTES = 0x200000;
 constexpr size_t VRAM_DUMP_BYTES = 1024 * 512 * 2;
 
 struct Options {
-    std::string exe, bios, dump_vram, dump_ram, pad1, memcard_dir, disc, dump_spu, dump_cdaudio;
+    std::string exe, bios, dump_vram, dump_ram, pad1, memcard_dir, disc, dump_spu, dump_cdaudio, save_state, load_state;
     u64 max_cycles = 0;
     u64 cycle_scale = 1;
     bool until_loop = false;
@@ -113,7 +122,8 @@ int usage(const char* why) {
     std::fprintf(stderr,
                  "usage: exe_runner --exe FILE [--bios FILE] [--max-cycles N] [--until-loop] [--dump-vram FILE] "
                  "[--dump-ram FILE] [--pad1 FILE] [--memcard-dir DIR] [--disc IMAGE] [--dump-spu FILE] "
-                 "[--dump-cdaudio FILE] [--boot-skip] [--cycle-scale N] [--renderer software|opengl] [--scale N]\n"
+                 "[--dump-cdaudio FILE] [--boot-skip] [--cycle-scale N] [--renderer software|opengl] [--scale N] "
+                 "[--save-state FILE] [--load-state FILE]\n"
                  "       exe_runner --bios FILE --disc IMAGE [options]\n");
     return 2;
 }
@@ -150,7 +160,7 @@ const char* parse(int argc, char** argv, Options* o) {
             o->boot_skip = true;
         } else if (arg == "--exe" || arg == "--bios" || arg == "--dump-vram" || arg == "--dump-ram" ||
                    arg == "--max-cycles" || arg == "--pad1" || arg == "--memcard-dir" || arg == "--disc" ||
-                   arg == "--dump-spu" || arg == "--dump-cdaudio") {
+                   arg == "--dump-spu" || arg == "--dump-cdaudio" || arg == "--save-state" || arg == "--load-state") {
             if (!has_value) return "missing value";
             const char* v = argv[++i];
             if (arg == "--max-cycles") {
@@ -164,6 +174,8 @@ const char* parse(int argc, char** argv, Options* o) {
                                    : arg == "--disc"     ? o->disc
                                    : arg == "--dump-spu" ? o->dump_spu
                                    : arg == "--dump-cdaudio" ? o->dump_cdaudio
+                                   : arg == "--save-state" ? o->save_state
+                                   : arg == "--load-state" ? o->load_state
                                                          : o->memcard_dir;
                 dst = v;
                 if (dst.empty()) return "empty file name";
@@ -225,6 +237,26 @@ bool dump_cdaudio(const std::string& path) {
     return dump(path, chunk.data() + 4, chunk.size() - 4);
 }
 
+// The state's entry word: the EXE's entry, 0 for a disc the BIOS boots.
+u32 state_entry(const ExeImage& image) { return image.valid ? exe_header_word(image.header, 0x10) : 0; }
+
+bool load_state(const std::string& path, CpuContext* ctx, const ExeImage& image) {
+    if (path.empty()) return true;
+    if (!boot_state(path.c_str(), mem_get_bios_sum(), state_entry(image), ctx)) {
+        std::fprintf(stderr, "exe_runner: %s: cannot load the state\n", path.c_str());
+        return false;
+    }
+    clock_resync_after_state_load(ctx);
+    exc_reset_delivery_state();
+    return true;
+}
+
+bool save_state(const std::string& path, const CpuContext* ctx, const ExeImage& image) {
+    if (path.empty() || savestate_write_file(ctx, mem_get_bios_sum(), state_entry(image), path.c_str())) return true;
+    std::fprintf(stderr, "exe_runner: %s: cannot write the state\n", path.c_str());
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,6 +313,7 @@ int main(int argc, char** argv) {
     if (!o.dump_spu.empty()) clock_set_spu_sample_callback(collect_spu_output);
     bool refused = false;
     if (!o.bios.empty()) {
+        if (!load_state(o.load_state, &ctx, image)) return 2;
         const BiosBootResult r = bios_boot_run(&ctx, o.max_cycles, stdout);
         refused = r.refused;
         std::printf("stop=%s code=%u cycles=%llu entry=%s bless_verified=%llu bless_refusals=%llu segment_events=%llu",
@@ -297,6 +330,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         exe_set_start_registers(&ctx, image);
+        if (!load_state(o.load_state, &ctx, image)) return 2;
 
         BareRunLimits limits;
         limits.max_cycles = o.max_cycles;
@@ -315,7 +349,8 @@ int main(int argc, char** argv) {
 
     gpu_set_vblank_hook(nullptr);
     runner_stop_opengl();   // what only the GPU drew is read back first
-    bool ok = card_flush_all();
+    bool ok = save_state(o.save_state, &ctx, image);
+    ok = card_flush_all() && ok;
     ok = dump(o.dump_ram, mem_get_ram(), RAM_DUMP_BYTES) && ok;
     ok = dump(o.dump_vram, gpu_get_vram(), VRAM_DUMP_BYTES) && ok;
     ok = dump_spu(o.dump_spu) && ok;

@@ -69,11 +69,11 @@ TEST_F(Profiler, OneWeightedSampleForEveryStretchOfPeriods) {
     cpu_set_exec_tier(EXEC_TIER_INTERP);
     const u64 start = trace_gcp_count();
 
-    clock_add_cycles(1);   // anchors the next sample one period ahead: at 257
+    clock_add_cycles(1);   // anchors the next sample at the next whole period: 256
     EXPECT_EQ(trace_gcp_count(), start);
-    EXPECT_LE(next_event_deadline, 257u) << "the clock stops at the sample point";
+    EXPECT_LE(next_event_deadline, 256u) << "the clock stops at the sample point";
 
-    clock_add_cycles(256 * 3 + 128 + 256);   // 3.5 periods past 257
+    clock_add_cycles(256 * 3 + 128 + 256);   // 3.5 periods past 256
     ASSERT_EQ(trace_gcp_count(), start + 1);
     const GcpSample s = trace_gcp_get(start);
     EXPECT_EQ(s.weight, 4u);
@@ -84,9 +84,9 @@ TEST_F(Profiler, OneWeightedSampleForEveryStretchOfPeriods) {
     EXPECT_EQ(s.native, 0u);
     EXPECT_EQ(s.phase, EXEC_TIER_INTERP);
     EXPECT_EQ(s.flags, 0);
-    // The next sample point moved four periods on: 257 + 1024.
-    EXPECT_LE(next_event_deadline, 257u + 1024u);
-    clock_add_cycles((u32)(257 + 1024 - cycle_counter - 1));
+    // The next sample point moved four periods on: 256 + 1024.
+    EXPECT_LE(next_event_deadline, 256u + 1024u);
+    clock_add_cycles((u32)(256 + 1024 - cycle_counter - 1));
     EXPECT_EQ(trace_gcp_count(), start + 1);
     clock_add_cycles(1);
     ASSERT_EQ(trace_gcp_count(), start + 2);

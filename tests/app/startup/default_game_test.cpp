@@ -218,7 +218,7 @@ TEST_F(DefaultGame, PlaysInAWindowWithNoArgumentsAndThePadChangesThePicture) {
             // where the sanitizer's slow unwinding deadlocks on the unwinder's lock.
             "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe", "PSX_HOST_REFRESH_HZ=60",
             k_window_frames, "CORVANE_EXIT_SCREENSHOT=" + (dir_ / name).string(),
-            "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
+            default_game_lsan_options(dir_.string())};
         env.insert(env.end(), extra.begin(), extra.end());
         // Each run starts from new cards: the run count shown must not differ.
         fs::remove(dir_ / "card1.mcd");

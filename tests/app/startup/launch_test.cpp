@@ -17,7 +17,8 @@
 #include "disc_audio/cdrom/cdrom.h"
 #include "platform/hash_crc32.h"
 #include "app/options/paths.h"
-#include "savestate/savestate_slots.h"
+#include "savestate/service/savestate_service.h"
+#include "savestate/slots/savestate_slots.h"
 #include "tests/support/json_query.h"
 #include "tests/support/test_paths.h"
 
@@ -262,7 +263,7 @@ TEST_F(Launch, LoadSlotFromTheEnvironment) {
         }
     }
     // The per-BIOS folder of the built-in stand-in.
-    EXPECT_EQ(savestate_state_folder().rfind(dir_.string() + "/savestates/openbios-", 0), 0u) << savestate_state_folder();
+    EXPECT_EQ(savestate_state_folder(), dir_.string() + "/openbios");
     host_run_options() = RunOptions();
 }
 

@@ -14,7 +14,8 @@
 #include "input/menus/menu_host.h"
 #include "input/menus/menu_hotkeys.h"
 #include "input/menus/savestate_menu.h"
-#include "savestate/host_overlay.h"
+#include "savestate/netplay/rewind_osd.h"
+#include "savestate/slots/savestate_menu.h"
 #include "platform/switches.h"
 
 namespace input_test {
