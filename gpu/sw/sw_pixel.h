@@ -96,3 +96,26 @@ inline u16 sw_fetch_fast(const SwTexCtx& c, u32 u, u32 v) {
         return row[(c.page_x + u) & 1023];
     }
 }
+
+// Spans go through fixed-size runs of texels: positions first, then the
+// texels, then their colours and the writes, each pass a plain loop over
+// arrays that the compiler turns into vector code where it can.
+constexpr i32 SW_RUN = 64;
+
+// colors[i] = texels[i] modulated by one colour.
+inline void sw_modulate_run(const u16* texels, u16* colors, i32 n, i32 r, i32 g, i32 b) {
+    for (i32 i = 0; i < n; ++i) colors[i] = sw_modulate(texels[i], r, g, b);
+}
+
+// Writes a run of texels at out[0..n): a zero texel is transparent; colors[i]
+// is what texels[i] puts down (modulated or not), blended only when the
+// texel's bit 15 is set and semi-transparency is on.
+inline void sw_put_texels(const SwDrawState& d, u16* out, const u16* texels, const u16* colors, i32 n) {
+    if (!d.semi_on && !d.check_mask) {
+        const u16 set = d.set_mask ? SW_MASK_BIT : 0;
+        for (i32 i = 0; i < n; ++i) out[i] = texels[i] ? (u16)((colors[i] & 0x7FFF) | set) : out[i];
+        return;
+    }
+    for (i32 i = 0; i < n; ++i)
+        if (texels[i]) sw_plot(d, out + i, colors[i], d.semi_on && (texels[i] & SW_MASK_BIT));
+}
