@@ -113,7 +113,12 @@ inline void sw_modulate_run(const u16* texels, u16* colors, i32 n, i32 r, i32 g,
 inline void sw_put_texels(const SwDrawState& d, u16* out, const u16* texels, const u16* colors, i32 n) {
     if (!d.semi_on && !d.check_mask) {
         const u16 set = d.set_mask ? SW_MASK_BIT : 0;
-        for (i32 i = 0; i < n; ++i) out[i] = texels[i] ? (u16)((colors[i] & 0x7FFF) | set) : out[i];
+        // Every pixel of the run is rewritten (a transparent texel puts back
+        // what was there), so the loop has no branch and no conditional store.
+        for (i32 i = 0; i < n; ++i) {
+            const u16 keep = texels[i] ? 0 : 0xFFFF;
+            out[i] = (u16)((out[i] & keep) | (((colors[i] & 0x7FFF) | set) & ~keep));
+        }
         return;
     }
     for (i32 i = 0; i < n; ++i)
