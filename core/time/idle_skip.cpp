@@ -59,8 +59,11 @@ void snapshot(const CpuContext* ctx) {
     s_d.valid = true;
 }
 
+// The bus's counters live in one place for the whole run.
+const MemCounters* const s_counters = mem_get_counters();
+
 void record(u64 now) {
-    const MemCounters* c = mem_get_counters();
+    const MemCounters* c = s_counters;
     s_d.time = now;
     s_d.stores = c->raw_stores;
     s_d.io = c->io_accesses;
@@ -168,7 +171,7 @@ void start_over(u32 site_pc) {
 
 void clock_idle_skip_restart(u32 site_pc) {
     if (detector_held()) return;
-    if (no_wait_loop_here(site_pc)) forget();
+    if (site_pc == 0) forget();
     else start_over(site_pc);
 }
 
@@ -179,7 +182,7 @@ void clock_idle_skip_check(CpuContext* ctx, u32 site_pc) {
         return;
     }
     const u64 now = cycle_counter;
-    const MemCounters* c = mem_get_counters();
+    const MemCounters* c = s_counters;
     if (site_pc != idle_skip_site || c->raw_stores != s_d.stores || c->io_accesses != s_d.io) {
         start_over(site_pc);
         return;
