@@ -54,8 +54,9 @@ void textured_rect_rows(const SwDrawState& d, const SwSurface& view, const Box& 
         const i32 j0 = b.x0 - x;
         u32 tu = u + (u32)(j0 / s);
         i32 left_in_texel = s - j0 % s;   // view pixels before tu moves on
-        for (i32 x0 = b.x0; x0 < b.x1; x0 += SW_RUN) {
-            const i32 n = sw_min(SW_RUN, b.x1 - x0);
+        const i32 run = sw_run_length(d, view, tex, row_y, b.x0, b.x1);
+        for (i32 x0 = b.x0; x0 < b.x1; x0 += run) {
+            const i32 n = sw_min(run, b.x1 - x0);
             for (i32 i = 0; i < n; ++i) {
                 texels[i] = sw_fetch_fast<Depth>(c, tu & 0xFF, tv);
                 if (--left_in_texel == 0) ++tu, left_in_texel = s;

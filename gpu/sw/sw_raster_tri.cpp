@@ -130,14 +130,14 @@ Attr attr_of(const SwVertex& v, bool perspective) {
 // in a per-pixel loop: the runs only regroup the same operations.
 template <u32 Depth, bool Shade, bool Persp, bool Modulate>
 void textured_span(const SwDrawState& d, const SwTexCtx& c, u16* row, i32 left, i32 right,
-                   i32 from, i32 to, const Attr& al, const Attr& ar) {
+                   i32 from, i32 to, const Attr& al, const Attr& ar, i32 run) {
     const f32 width = (f32)(right - left > 0 ? right - left : 1);
     const f32 du = ar.u - al.u, dv = ar.v - al.v, dw = ar.w - al.w;
     const f32 dr = ar.r - al.r, dg = ar.g - al.g, db = ar.b - al.b;
     i32 tu[SW_RUN], tv[SW_RUN], cr[SW_RUN], cg[SW_RUN], cb[SW_RUN];
     u16 texels[SW_RUN], colors[SW_RUN];
-    for (i32 x0 = from; x0 < to; x0 += SW_RUN) {
-        const i32 n = sw_min(SW_RUN, to - x0), first = x0 - left;
+    for (i32 x0 = from; x0 < to; x0 += run) {
+        const i32 n = sw_min(run, to - x0), first = x0 - left;
         for (i32 i = 0; i < n; ++i) {
             const f32 f = (f32)(first + i) / width;
             f32 u = al.u + f * du, v = al.v + f * dv;
@@ -167,7 +167,7 @@ void textured_span(const SwDrawState& d, const SwTexCtx& c, u16* row, i32 left, 
 }
 
 using TexturedSpan = void (*)(const SwDrawState&, const SwTexCtx&, u16*, i32, i32, i32, i32,
-                              const Attr&, const Attr&);
+                              const Attr&, const Attr&, i32);
 
 template <u32 Depth>
 TexturedSpan pick_span(bool shade, bool persp, bool modulate) {
@@ -199,7 +199,7 @@ void textured(const SwDrawState& d, const SwSurface& view, const SwTriangle& t) 
         walk(t, view, [&](i32 y, i32 left, i32 right, i32 from, i32 to, const Edge& el,
                           const Edge& er) {
             span(d, c, view.pixels + (std::size_t)y * view.width, left, right, from, to,
-                 edge_attr(el, y), edge_attr(er, y));
+                 edge_attr(el, y), edge_attr(er, y), sw_run_length(d, view, t.tex, y, from, to));
         });
         return;
     }

@@ -574,6 +574,45 @@ TEST_F(RunTest, TexturedRectanglesDoNotDependOnWhereTheRowStarts) {
         }
 }
 
+// Drawing into the texture page or the CLUT it reads: each pixel sees the
+// ones drawn before it, as when pixels are drawn one at a time. A row
+// textured from itself one texel behind smears its first texel along.
+TEST_F(RunTest, DrawingOverItsOwnTexelsSeesEachPixelDrawnBeforeIt) {
+    const SwTexture t15 = sw_texture(0, 0, 8 | 1 << 4 | 2 << 7);   // page (512, 256)
+    d.tex_raw = 1;
+    for (int x = 512; x < 700; ++x) px(x, 256) = (u16)(0x100 + x);
+    const u16 first = px(512, 256);
+    sw_raster_textured_rect(d, view, 513, 256, 150, 1, 0, 0, t15);
+    for (int x = 513; x < 663; ++x) ASSERT_EQ(px(x, 256), first) << "rectangle, x " << x;
+
+    for (int x = 512; x < 700; ++x) px(x, 257) = (u16)(0x100 + x);
+    SwTriangle t{};
+    t.kind = SW_TRI_TEXTURED, t.tex = t15, t.raw = true;
+    t.v[0] = {513, 257, 0, 1, 1, 0, 0, 0};
+    t.v[1] = {663, 257, 150, 1, 1, 0, 0, 0};
+    t.v[2] = {513, 258, 0, 1, 1, 0, 0, 0};
+    sw_raster_triangle(d, view, t);
+    const u16 row_first = px(512, 257);
+    for (int x = 513; x < 600; ++x) ASSERT_EQ(px(x, 257), row_first) << "triangle, x " << x;
+
+    // A 4-bit page whose CLUT is the row being drawn: the CLUT entries the
+    // pixels look up change as the row is drawn.
+    const SwTexture t4 = sw_texture(520, 300, 8 | 1 << 4);   // page (512, 256), CLUT (520, 300)
+    for (int x = 512; x < 540; ++x) px(x, 256) = 0x1111 * ((x - 512) % 15 + 1);   // texels 1..15
+    for (int i = 0; i < 16; ++i) px(520 + i, 300) = (u16)(0x0200 + i);
+    std::vector<u16> want(40);
+    {
+        std::vector<u16> row(vram.begin() + 300 * W, vram.begin() + 301 * W);
+        for (int j = 0; j < 40; ++j) {
+            const u32 index = (px(512 + j / 4, 256) >> ((j & 3) * 4)) & 0xF;
+            want[(size_t)j] = row[520 + index];
+            row[510 + j] = want[(size_t)j] & 0x7FFF;
+        }
+    }
+    sw_raster_textured_rect(d, view, 510, 300, 40, 1, 0, 0, t4);
+    for (int j = 0; j < 40; ++j) ASSERT_EQ(px(510 + j, 300), want[(size_t)j] & 0x7FFF) << "CLUT row, j " << j;
+}
+
 TEST(RasterBounds, TriangleAndRectangleTexelBounds) {
     SwDrawState d{};
     struct Case {
