@@ -7,10 +7,10 @@
 // Translated block ends and the interpreter's taken branches use it.
 //
 // With the idle skip on, a poll at another site than the one the idle
-// detector tracks can only start the detector over: that check runs here,
-// and only a poll that repeats the tracked site takes the full path. A
-// check that finds nothing thus costs a compare and, at a new site, one
-// call.
+// detector tracks can only start the detector over: that restart runs
+// here, and only a poll that repeats the tracked site takes the full path.
+// A check that finds nothing thus costs a compare and, at a new site, one
+// short call.
 #pragma once
 #include "core/abi/cpu_context.h"
 #include "core/exc/exc.h"
@@ -29,7 +29,7 @@ static inline __attribute__((always_inline, unused)) bool exc_take_quiet_poll(Cp
         // The site the full poll would hand the detector.
         const u32 site = site_resume_pc ? site_resume_pc : pc;
         if (site == idle_skip_site) return false;
-        clock_idle_skip_check(ctx, site);
+        clock_idle_skip_restart(site);
     }
     exc_blocked_polls = blocked;
     ++exc_quiet_polls;

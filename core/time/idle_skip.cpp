@@ -59,8 +59,11 @@ void snapshot(const CpuContext* ctx) {
     s_d.valid = true;
 }
 
+// The bus's counters live in one place for the whole run.
+const MemCounters* const s_counters = mem_get_counters();
+
 void record(u64 now) {
-    const MemCounters* c = mem_get_counters();
+    const MemCounters* c = s_counters;
     s_d.time = now;
     s_d.stores = c->raw_stores;
     s_d.io = c->io_accesses;
@@ -150,19 +153,38 @@ void clock_idle_skip_suppress(bool on) {
 
 IdleSkipStats clock_idle_skip_stats(void) { return s_stats; }
 
+namespace {
+// A check leaves the detector as it is while a replay runs or native code
+// suppresses it, and forgets the loop where no wait loop can be.
+bool detector_held(void) { return lockstep_replay_active || s_suppress > 0; }
+bool no_wait_loop_here(u32 site_pc) {
+    return site_pc == 0 || exc_handler_active() || bios_stop_latch || cpu_precise_slice_active() || lockstep_mode != 0;
+}
+
+void start_over(u32 site_pc) {
+    idle_skip_site = site_pc;
+    s_d.valid = false;
+    clear_pattern();
+    record(cycle_counter);
+}
+}  // namespace
+
+void clock_idle_skip_restart(u32 site_pc) {
+    if (detector_held()) return;
+    if (site_pc == 0) forget();
+    else start_over(site_pc);
+}
+
 void clock_idle_skip_check(CpuContext* ctx, u32 site_pc) {
-    if (lockstep_replay_active || s_suppress > 0 || !setting_on() || replays_compared()) return;
-    if (site_pc == 0 || exc_handler_active() || bios_stop_latch || cpu_precise_slice_active() || lockstep_mode != 0) {
+    if (detector_held() || !setting_on() || replays_compared()) return;
+    if (no_wait_loop_here(site_pc)) {
         forget();
         return;
     }
     const u64 now = cycle_counter;
-    const MemCounters* c = mem_get_counters();
+    const MemCounters* c = s_counters;
     if (site_pc != idle_skip_site || c->raw_stores != s_d.stores || c->io_accesses != s_d.io) {
-        idle_skip_site = site_pc;
-        s_d.valid = false;
-        clear_pattern();
-        record(now);
+        start_over(site_pc);
         return;
     }
     if (!s_d.valid) {

@@ -26,6 +26,13 @@ void clock_set_idle_skip(bool on);
 bool clock_idle_skip_enabled(void);
 // At a poll that found no enabled interrupt pending.
 void clock_idle_skip_check(CpuContext* ctx, u32 site_pc);
+// A poll at another site than the tracked one, with the skip enabled:
+// detection starts over at `site_pc` (0 forgets), without asking again
+// whether the skip is enabled (the inline poll test has settled that) or
+// whether a wait loop can be here at all (the check asks that when the
+// site repeats, and forgets the loop then). It only resets the detector,
+// so it is cheap enough for every block end of busy code.
+void clock_idle_skip_restart(u32 site_pc);
 // Raised and lowered around native calls: no skipping while above 0.
 void clock_idle_skip_suppress(bool on);
 

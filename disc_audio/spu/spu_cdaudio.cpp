@@ -42,10 +42,9 @@ void cdaudio_push_frames(const u32* frames, i32 count) {
     audio_meter_feed_words(AUDIO_METER_CD, frames, n);
 }
 
-void cdaudio_reset_ring(void) {
-    std::memset(s_ring, 0, sizeof s_ring);
-    s_read = s_write = s_held = 0;
-}
+// Only the frames held are ever read (taken, saved), so emptying the ring
+// needs no clearing: start-up does not fault in its 1.4 MB for nothing.
+void cdaudio_reset_ring(void) { s_read = s_write = s_held = 0; }
 
 u32 spu_cdaudio_take(u32* frames, u32 n) {
     n = std::min(n, s_held);

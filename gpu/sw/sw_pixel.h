@@ -96,3 +96,51 @@ inline u16 sw_fetch_fast(const SwTexCtx& c, u32 u, u32 v) {
         return row[(c.page_x + u) & 1023];
     }
 }
+
+// Spans go through fixed-size runs of texels: positions first, then the
+// texels, then their colours and the writes, each pass a plain loop over
+// arrays that the compiler turns into vector code where it can.
+constexpr i32 SW_RUN = 64;
+
+// Whether ring ranges [a, a + na) and [b, b + nb) of a ring of `size` meet.
+inline bool sw_ring_ranges_meet(u32 a, u32 na, u32 b, u32 nb, u32 size) {
+    return ((b - a) & (size - 1)) < na || ((a - b) & (size - 1)) < nb;
+}
+
+// The run length for pixels [x0, x1) of view row y: one pixel when the view
+// is the VRAM the texels come from and those pixels lie in the texture
+// page or the CLUT, so that each pixel is fetched after the ones before it
+// are written, exactly as one pixel at a time; SW_RUN otherwise.
+inline i32 sw_run_length(const SwDrawState& d, const SwSurface& view, const SwTexture& t, i32 y, i32 x0, i32 x1) {
+    if (view.pixels != d.vram || x1 <= x0) return SW_RUN;
+    const u32 n = (u32)(x1 - x0), page_cols = t.depth == 0 ? 64 : t.depth == 1 ? 128 : 256;
+    if (sw_ring_ranges_meet((u32)y, 1, t.page_y, 256, 512) && sw_ring_ranges_meet((u32)x0, n, t.page_x, page_cols, 1024))
+        return 1;
+    if (t.depth < 2 && (u32)y == (t.clut_y & 511) &&
+        sw_ring_ranges_meet((u32)x0, n, t.clut_x, t.depth == 0 ? 16 : 256, 1024))
+        return 1;
+    return SW_RUN;
+}
+
+// colors[i] = texels[i] modulated by one colour.
+inline void sw_modulate_run(const u16* texels, u16* colors, i32 n, i32 r, i32 g, i32 b) {
+    for (i32 i = 0; i < n; ++i) colors[i] = sw_modulate(texels[i], r, g, b);
+}
+
+// Writes a run of texels at out[0..n): a zero texel is transparent; colors[i]
+// is what texels[i] puts down (modulated or not), blended only when the
+// texel's bit 15 is set and semi-transparency is on.
+inline void sw_put_texels(const SwDrawState& d, u16* out, const u16* texels, const u16* colors, i32 n) {
+    if (!d.semi_on && !d.check_mask) {
+        const u16 set = d.set_mask ? SW_MASK_BIT : 0;
+        // Every pixel of the run is rewritten (a transparent texel puts back
+        // what was there), so the loop has no branch and no conditional store.
+        for (i32 i = 0; i < n; ++i) {
+            const u16 keep = texels[i] ? 0 : 0xFFFF;
+            out[i] = (u16)((out[i] & keep) | (((colors[i] & 0x7FFF) | set) & ~keep));
+        }
+        return;
+    }
+    for (i32 i = 0; i < n; ++i)
+        if (texels[i]) sw_plot(d, out + i, colors[i], d.semi_on && (texels[i] & SW_MASK_BIT));
+}

@@ -37,10 +37,54 @@ void sw_raster_flat_rect(const SwDrawState& d, const SwSurface& view, i32 x, i32
     }
 }
 
+namespace {
+
+// Rows of a textured rectangle without the filter, in runs: the texel
+// column u + j / scale steps along the run by counting view pixels.
+template <u32 Depth>
+void textured_rect_rows(const SwDrawState& d, const SwSurface& view, const Box& b, i32 x, i32 y,
+                        u32 u, u32 v, const SwTexture& tex) {
+    const i32 s = view.scale;
+    const SwTexCtx c = sw_tex_ctx(d, tex);
+    const bool modulate = !d.tex_raw;
+    u16 texels[SW_RUN], colors[SW_RUN];
+    for (i32 row_y = b.y0; row_y < b.y1; ++row_y) {
+        const u32 tv = (v + (u32)((row_y - y) / s)) & 0xFF;
+        u16* row = view.pixels + (std::size_t)row_y * view.width;
+        const i32 j0 = b.x0 - x;
+        u32 tu = u + (u32)(j0 / s);
+        i32 left_in_texel = s - j0 % s;   // view pixels before tu moves on
+        const i32 run = sw_run_length(d, view, tex, row_y, b.x0, b.x1);
+        for (i32 x0 = b.x0; x0 < b.x1; x0 += run) {
+            const i32 n = sw_min(run, b.x1 - x0);
+            for (i32 i = 0; i < n; ++i) {
+                texels[i] = sw_fetch_fast<Depth>(c, tu & 0xFF, tv);
+                if (--left_in_texel == 0) ++tu, left_in_texel = s;
+            }
+            const u16* put = texels;
+            if (modulate) {
+                sw_modulate_run(texels, colors, n, d.tex_r, d.tex_g, d.tex_b);
+                put = colors;
+            }
+            sw_put_texels(d, row + x0, texels, put, n);
+        }
+    }
+}
+
+}  // namespace
+
 void sw_raster_textured_rect(const SwDrawState& d, const SwSurface& view, i32 x, i32 y, i32 w,
                              i32 h, u32 u, u32 v, const SwTexture& tex) {
     const Box b = clip_box(view, x, y, w, h);
     if (b.empty()) return;
+    if (!d.filter) {
+        switch (tex.depth) {
+        case 0: textured_rect_rows<0>(d, view, b, x, y, u, v, tex); break;
+        case 1: textured_rect_rows<1>(d, view, b, x, y, u, v, tex); break;
+        default: textured_rect_rows<2>(d, view, b, x, y, u, v, tex); break;
+        }
+        return;
+    }
     const i32 s = view.scale;
     const f32 offset = sw_filter_offset(s);
     for (i32 row_y = b.y0; row_y < b.y1; ++row_y) {
@@ -48,14 +92,8 @@ void sw_raster_textured_rect(const SwDrawState& d, const SwSurface& view, i32 x,
         u16* row = view.pixels + (std::size_t)row_y * view.width;
         for (i32 px = b.x0; px < b.x1; ++px) {
             const i32 j = px - x;
-            i32 texel;
-            if (d.filter) {
-                texel = sw_sample_bilinear(d, tex, (f32)j / (f32)s + (f32)u + offset,
-                                           (f32)i / (f32)s + (f32)v + offset);
-            } else {
-                const u16 t = sw_fetch(d, tex, (u + (u32)(j / s)) & 0xFF, (v + (u32)(i / s)) & 0xFF);
-                texel = t ? t : -1;
-            }
+            const i32 texel = sw_sample_bilinear(d, tex, (f32)j / (f32)s + (f32)u + offset,
+                                                 (f32)i / (f32)s + (f32)v + offset);
             if (texel >= 0) sw_plot_texel(d, row + px, (u16)texel, d.tex_raw, d.tex_r, d.tex_g, d.tex_b);
         }
     }

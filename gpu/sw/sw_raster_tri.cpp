@@ -126,38 +126,48 @@ Attr attr_of(const SwVertex& v, bool perspective) {
 
 // One span of a textured triangle without the filter. The page depth and
 // the shading, perspective and modulation choices are fixed per triangle.
+// Each pixel's position along the span is (x - left) / width in float, as
+// in a per-pixel loop: the runs only regroup the same operations.
 template <u32 Depth, bool Shade, bool Persp, bool Modulate>
 void textured_span(const SwDrawState& d, const SwTexCtx& c, u16* row, i32 left, i32 right,
-                   i32 from, i32 to, const Attr& al, const Attr& ar) {
+                   i32 from, i32 to, const Attr& al, const Attr& ar, i32 run) {
     const f32 width = (f32)(right - left > 0 ? right - left : 1);
     const f32 du = ar.u - al.u, dv = ar.v - al.v, dw = ar.w - al.w;
     const f32 dr = ar.r - al.r, dg = ar.g - al.g, db = ar.b - al.b;
-    const bool plain = !d.semi_on && !d.check_mask;
-    const u16 set = d.set_mask ? SW_MASK_BIT : 0;
-    for (i32 x = from; x < to; ++x) {
-        const f32 f = (f32)(x - left) / width;
-        f32 u = al.u + f * du, v = al.v + f * dv;
-        if constexpr (Persp) {
-            const f32 w = al.w + f * dw;
-            if (w > 1e-12f) u /= w, v /= w;
+    i32 tu[SW_RUN], tv[SW_RUN], cr[SW_RUN], cg[SW_RUN], cb[SW_RUN];
+    u16 texels[SW_RUN], colors[SW_RUN];
+    for (i32 x0 = from; x0 < to; x0 += run) {
+        const i32 n = sw_min(run, to - x0), first = x0 - left;
+        for (i32 i = 0; i < n; ++i) {
+            const f32 f = (f32)(first + i) / width;
+            f32 u = al.u + f * du, v = al.v + f * dv;
+            if constexpr (Persp) {
+                // Dividing by 1 leaves u and v as they are, like skipping it.
+                const f32 w = al.w + f * dw, q = w > 1e-12f ? w : 1.0f;
+                u /= q, v /= q;
+            }
+            tu[i] = (i32)u, tv[i] = (i32)v;
+            if constexpr (Shade && Modulate) {
+                cr[i] = clamp31((i32)(al.r + f * dr));
+                cg[i] = clamp31((i32)(al.g + f * dg));
+                cb[i] = clamp31((i32)(al.b + f * db));
+            }
         }
-        const u16 texel = sw_fetch_fast<Depth>(c, (u32)(i32)u & 0xFF, (u32)(i32)v & 0xFF);
-        if (texel == 0) continue;
-        u16 color = texel;
+        for (i32 i = 0; i < n; ++i) texels[i] = sw_fetch_fast<Depth>(c, (u32)tu[i] & 0xFF, (u32)tv[i] & 0xFF);
+        const u16* put = texels;
         if constexpr (Modulate) {
             if constexpr (Shade)
-                color = sw_modulate(texel, clamp31((i32)(al.r + f * dr)),
-                                    clamp31((i32)(al.g + f * dg)), clamp31((i32)(al.b + f * db)));
+                for (i32 i = 0; i < n; ++i) colors[i] = sw_modulate(texels[i], cr[i], cg[i], cb[i]);
             else
-                color = sw_modulate(texel, d.tex_r, d.tex_g, d.tex_b);
+                sw_modulate_run(texels, colors, n, d.tex_r, d.tex_g, d.tex_b);
+            put = colors;
         }
-        if (plain) row[x] = (u16)((color & 0x7FFF) | set);
-        else sw_plot(d, row + x, color, d.semi_on && (texel & SW_MASK_BIT));
+        sw_put_texels(d, row + x0, texels, put, n);
     }
 }
 
 using TexturedSpan = void (*)(const SwDrawState&, const SwTexCtx&, u16*, i32, i32, i32, i32,
-                              const Attr&, const Attr&);
+                              const Attr&, const Attr&, i32);
 
 template <u32 Depth>
 TexturedSpan pick_span(bool shade, bool persp, bool modulate) {
@@ -189,7 +199,7 @@ void textured(const SwDrawState& d, const SwSurface& view, const SwTriangle& t) 
         walk(t, view, [&](i32 y, i32 left, i32 right, i32 from, i32 to, const Edge& el,
                           const Edge& er) {
             span(d, c, view.pixels + (std::size_t)y * view.width, left, right, from, to,
-                 edge_attr(el, y), edge_attr(er, y));
+                 edge_attr(el, y), edge_attr(er, y), sw_run_length(d, view, t.tex, y, from, to));
         });
         return;
     }

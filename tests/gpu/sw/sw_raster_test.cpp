@@ -466,6 +466,153 @@ TEST_F(TextureTest, BilinearFilter) {
     EXPECT_EQ(sw_sample_bilinear(d, t15, 10.2f, 1.0f), 10);
 }
 
+// Long spans and rectangle rows are drawn in runs of texels: a pixel must
+// not depend on where its span starts (a clip moves the start) nor on
+// whether the fast opaque write or the per-pixel rules put it down.
+class RunTest : public TextureTest {
+protected:
+    static constexpr int X0 = 300, Y0 = 100, WIDE = 200, TALL = 24;
+    void SetUp() override {
+        TextureTest::SetUp();
+        // 15-bit, 8-bit and 4-bit pages with transparent texels, texels
+        // with bit 15 and texels without it, in an irregular pattern.
+        std::mt19937 rng(56);
+        for (int v = 0; v < 256; ++v)
+            for (int u = 0; u < 256; ++u) {
+                const u32 r = rng();
+                px(512 + u, 256 + v) = r % 7 == 0 ? 0 : (u16)(r & 0xFFFF);
+            }
+        for (int i = 0; i < 256; ++i) px(i, 498) = i % 9 == 0 ? 0 : (u16)(rng() & 0xFFFF);
+    }
+    void background() {
+        for (int y = Y0; y < Y0 + TALL * 3; ++y)
+            for (int x = 0; x < W; ++x) px(x, y) = (u16)((x * 37 + y * 11) ^ (x & 8 ? 0x8000 : 0));
+    }
+    std::vector<u16> area() {
+        std::vector<u16> out;
+        for (int y = Y0; y < Y0 + TALL * 3; ++y)
+            for (int x = 0; x < W; ++x) out.push_back(px(x, y));
+        return out;
+    }
+    // The area drawn with clip_left at each start in turn, compared with the
+    // unclipped drawing to the right of that start.
+    template <typename Draw>
+    void expect_start_independent(Draw draw, const char* what) {
+        background();
+        draw();
+        const std::vector<u16> whole = area();
+        for (int start : {X0 + 1, X0 + 2, X0 + 63, X0 + 64, X0 + 65, X0 + 129}) {
+            background();
+            clip(start, 0, W - 1, H - 1);
+            draw();
+            clip(0, 0, W - 1, H - 1);
+            const std::vector<u16> part = area();
+            for (int y = 0; y < TALL * 3; ++y)
+                for (int x = start; x < W; ++x)
+                    ASSERT_EQ(part[(size_t)y * W + x], whole[(size_t)y * W + x])
+                        << what << ": start " << start << " pixel (" << x << ", " << Y0 + y << ")";
+        }
+    }
+};
+
+TEST_F(RunTest, TexturedTrianglesDoNotDependOnWhereTheSpanStarts) {
+    const SwTexture pages[3] = {sw_texture(0, 498, 8 | 1 << 4), sw_texture(0, 498, 8 | 1 << 4 | 1 << 7),
+                                sw_texture(0, 0, 8 | 1 << 4 | 2 << 7)};
+    struct Mode {
+        bool shaded, persp, raw;
+        int semi, semi_mode, check_mask, set_mask;
+        u8 tint;
+    };
+    const Mode modes[] = {
+        {false, false, true, 0, 0, 0, 0, 16},  {true, false, false, 0, 0, 0, 1, 16},
+        {false, true, false, 0, 0, 0, 0, 9},   {true, true, false, 1, 0, 0, 0, 16},
+        {false, false, false, 1, 1, 0, 0, 20}, {true, false, true, 1, 2, 1, 0, 16},
+        {false, true, true, 1, 3, 1, 1, 16},   {true, true, false, 0, 0, 1, 0, 16},
+    };
+    for (const SwTexture& tex : pages)
+        for (const Mode& m : modes) {
+            SwTriangle t{};
+            t.kind = m.shaded ? SW_TRI_TEXTURED_SHADED : SW_TRI_TEXTURED;
+            t.tex = tex, t.raw = m.raw, t.perspective = m.persp;
+            t.v[0] = {X0, Y0, 3, 7, 1.0f, 2, 31, 9};
+            t.v[1] = {X0 + WIDE + 40, Y0 + 5, 230, 40, 0.3f, 30, 4, 16};
+            t.v[2] = {X0 - 10, Y0 + TALL * 3, 20, 250, 0.7f, 17, 12, 28};
+            d.semi_on = m.semi, d.semi_mode = m.semi_mode;
+            d.check_mask = m.check_mask, d.set_mask = m.set_mask;
+            d.tex_r = d.tex_g = d.tex_b = m.tint;
+            expect_start_independent([&] { sw_raster_triangle(d, view, t); }, "triangle");
+        }
+}
+
+TEST_F(RunTest, TexturedRectanglesDoNotDependOnWhereTheRowStarts) {
+    const SwTexture t15 = sw_texture(0, 0, 8 | 1 << 4 | 2 << 7), t4 = sw_texture(0, 498, 8 | 1 << 4);
+    for (int scale : {1, 2, 3})
+        for (int semi = 0; semi < 2; ++semi) {
+            SwSurface scaled = view;
+            scaled.scale = scale;
+            d.semi_on = semi, d.semi_mode = 2, d.tex_raw = !semi;
+            d.tex_r = 12;
+            for (const SwTexture& tex : {t15, t4}) {
+                expect_start_independent(
+                    [&] {
+                        view.scale = scale;
+                        sw_raster_textured_rect(d, view, X0, Y0, WIDE, TALL, 250, 3, tex);
+                        view.scale = 1;
+                    },
+                    "rectangle");
+            }
+            // Each texel covers `scale` view pixels, from u 250 across the wrap at 256.
+            background();
+            d.semi_on = 0, d.tex_raw = 1;
+            sw_raster_textured_rect(d, scaled, X0, Y0, WIDE, 1, 250, 3, t15);
+            for (int j = 0; j < WIDE; ++j) {
+                const u16 texel = sw_fetch_texel(d, t15, (250 + j / scale) & 0xFF, 3);
+                if (texel) {
+                    ASSERT_EQ(px(X0 + j, Y0), texel & 0x7FFF) << "scale " << scale << " j " << j;
+                }
+            }
+        }
+}
+
+// Drawing into the texture page or the CLUT it reads: each pixel sees the
+// ones drawn before it, as when pixels are drawn one at a time. A row
+// textured from itself one texel behind smears its first texel along.
+TEST_F(RunTest, DrawingOverItsOwnTexelsSeesEachPixelDrawnBeforeIt) {
+    const SwTexture t15 = sw_texture(0, 0, 8 | 1 << 4 | 2 << 7);   // page (512, 256)
+    d.tex_raw = 1;
+    for (int x = 512; x < 700; ++x) px(x, 256) = (u16)(0x100 + x);
+    const u16 first = px(512, 256);
+    sw_raster_textured_rect(d, view, 513, 256, 150, 1, 0, 0, t15);
+    for (int x = 513; x < 663; ++x) ASSERT_EQ(px(x, 256), first) << "rectangle, x " << x;
+
+    for (int x = 512; x < 700; ++x) px(x, 257) = (u16)(0x100 + x);
+    SwTriangle t{};
+    t.kind = SW_TRI_TEXTURED, t.tex = t15, t.raw = true;
+    t.v[0] = {513, 257, 0, 1, 1, 0, 0, 0};
+    t.v[1] = {663, 257, 150, 1, 1, 0, 0, 0};
+    t.v[2] = {513, 258, 0, 1, 1, 0, 0, 0};
+    sw_raster_triangle(d, view, t);
+    const u16 row_first = px(512, 257);
+    for (int x = 513; x < 600; ++x) ASSERT_EQ(px(x, 257), row_first) << "triangle, x " << x;
+
+    // A 4-bit page whose CLUT is the row being drawn: the CLUT entries the
+    // pixels look up change as the row is drawn.
+    const SwTexture t4 = sw_texture(520, 300, 8 | 1 << 4);   // page (512, 256), CLUT (520, 300)
+    for (int x = 512; x < 540; ++x) px(x, 256) = 0x1111 * ((x - 512) % 15 + 1);   // texels 1..15
+    for (int i = 0; i < 16; ++i) px(520 + i, 300) = (u16)(0x0200 + i);
+    std::vector<u16> want(40);
+    {
+        std::vector<u16> row(vram.begin() + 300 * W, vram.begin() + 301 * W);
+        for (int j = 0; j < 40; ++j) {
+            const u32 index = (px(512 + j / 4, 256) >> ((j & 3) * 4)) & 0xF;
+            want[(size_t)j] = row[520 + index];
+            row[510 + j] = want[(size_t)j] & 0x7FFF;
+        }
+    }
+    sw_raster_textured_rect(d, view, 510, 300, 40, 1, 0, 0, t4);
+    for (int j = 0; j < 40; ++j) ASSERT_EQ(px(510 + j, 300), want[(size_t)j] & 0x7FFF) << "CLUT row, j " << j;
+}
+
 TEST(RasterBounds, TriangleAndRectangleTexelBounds) {
     SwDrawState d{};
     struct Case {
