@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/app/startup/default_game_fixture.h"
+#include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
 
