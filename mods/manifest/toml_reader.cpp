@@ -1,4 +1,4 @@
-// TOML 1.0 as the specification words it, and nothing more lenient: every
+// TOML 1.0 to the letter, and nothing more lenient: every
 // fault ends the read with the line it is on. Tables keep the rules on
 // defining a table once: a [header] may name a table only once, dotted keys
 // may not reach into a table a header defined, and inline tables and array
