@@ -9,7 +9,7 @@
 // in a scratch folder with the build's BIOS image and default game.
 #include "app/frame/exit_after_frames.h"
 #include "platform/hash_crc32.h"
-#include "tests/app/startup/default_game_fixture.h"
+#include "tests/support/default_game_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/startup/default_game_fixture.h"
+#include "tests/support/default_game_fixture.h"
 #include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 
-#include "tests/support/default_game_copy.h"
+#include "tests/support/default_game_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
 
@@ -24,15 +24,8 @@ std::string vram_crc(const std::string& out, const char* frame) {
     return at == std::string::npos ? "" : out.substr(at + key.size(), 8);
 }
 
-class DefaultGameState : public testing::Test {
+class DefaultGameState : public default_game::DefaultGameFolder {
   protected:
-    void SetUp() override {
-        dir_ = test_temp_dir("savestate-default-game");
-        if (!default_game_copy(dir_.string())) GTEST_SKIP() << "the build has no default game";
-    }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
-    }
     // Run A then run B on the same card folder.
     void pair(bool window, ProgramRun* a, ProgramRun* b) {
         const std::string cards = (dir_ / (window ? "cards-window" : "cards")).string();
@@ -60,7 +53,6 @@ class DefaultGameState : public testing::Test {
         *b = run({"PSX_LOAD_SLOT=0", "CORVANE_EXIT_AFTER_FRAMES=" + after, "PSX_POST_LOAD_PROBE=1"});
         slot_ = cards + "/openbios/state_80011540_slot00";
     }
-    fs::path dir_;
     std::string slot_;
 };
 
