@@ -6,18 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "platform/hex_digit.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
 
@@ -56,10 +51,10 @@ u32 config_parse_hex_field(const std::string& text, const std::string& field) {
     while (is_c_space(*p)) ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit(p[2]) >= 0) p += 2;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit_value(p[2]) >= 0) p += 2;
     u64 value = 0;
     bool any = false, overflow = false;
-    for (int d; (d = hex_digit(*p)) >= 0; ++p) {
+    for (int d; (d = hex_digit_value(*p)) >= 0; ++p) {
         any = true;
         if (!overflow) {
             value = value * 16 + (u64)d;

@@ -4,14 +4,9 @@
 
 #include <cstring>
 
-namespace {
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+#include "platform/hex_digit.h"
 
+namespace {
 // Decimal digits from `token` up to `end` (or its NUL when end is null).
 bool parse_decimal(const char* token, const char* end, u64 limit, u64* out) {
     if (!token || token == end || !*token) return false;
@@ -34,7 +29,7 @@ bool parse_hex64(const char* token, u64* out) {
     u64 v = 0;
     int digits = 0;
     for (const char* p = token; *p; ++p) {
-        const int d = hex_digit(*p);
+        const int d = hex_digit_value(*p);
         if (d < 0 || ++digits > 16) return false;
         v = v << 4 | (u64)d;
     }

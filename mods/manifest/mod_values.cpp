@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "platform/hash_sha256.h"
+#include "platform/hex_digit.h"
 
 namespace CorvaneV4 {
 
@@ -24,12 +25,6 @@ bool parse_version_number(std::string_view text, s64& out) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-int hex_nibble(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 }  // namespace
 
 bool mod_is_valid_id(std::string_view text) {
@@ -84,7 +79,7 @@ bool mod_parse_hex_bytes(std::string_view text, std::vector<u8>& bytes) {
     int high = -1;
     for (char c : text) {
         if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == '_') continue;
-        const int nibble = hex_nibble(c);
+        const int nibble = hex_digit_value(c);
         if (nibble < 0) return false;
         if (high < 0) {
             high = nibble;
