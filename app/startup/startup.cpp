@@ -8,6 +8,7 @@
 #include "app/options/paths.h"
 #include "platform/port_ini.h"
 #include "app/startup/startup_state.h"
+#include "hd_textures/hd_session.h"
 #include "machine/machine.h"
 #include "mod_runtime/modrt_disc.h"
 #include "mod_runtime/modrt_hooks.h"
@@ -72,6 +73,7 @@ int app_main(int argc, char** argv) {
     machine_install();
     modrt_install_disc_plan();   // the CD-ROM drive reads through the mod runtime's disc plan
     modrt_install_hooks();       // function-entry and upload hooks (translation patches)
+    hd_install_tracker_port();   // the GPU's VRAM events and textured draws reach the texture packs
     gl_install_renderer_port();   // the renderer choice finds the "opengl" table through it
     present_install_renderer_hooks();
 

@@ -127,7 +127,7 @@ void open_texture_packs(const StartupState& s, const RunOptions& o) {
     std::printf("OSTRAND_RENDERER geometry=%d perspective=%d cpu_tracking=%d color=%d lod=%d aniso=%d hd_active=%d "
                 "replacements=%d dump=%d replacement_count=%zu\n",
                 o.geometry_correction, o.perspective_texturing, o.cpu_tracking, o.pgxp_color_correction, o.texture_lod,
-                o.anisotropy, d.active, d.replacements, d.dump, d.replacement_count);
+                o.anisotropy, d.active, d.replacements, d.dump_ok, (size_t)d.replacement_count);
     std::fflush(stdout);
 }
 
