@@ -171,8 +171,9 @@ bool startup_frontend(StartupState* s) {
     const FrontendMode& mode = host_frontend_mode();
     if (mode.headless) {
         host_audio_register();
-        if (mode.hidden_gl_context) return start_hidden_gl();
-        std::printf("corvane: headless frontend enabled\n");
+        if (mode.hidden_gl_context && !start_hidden_gl()) return false;
+        if (!mode.hidden_gl_context) std::printf("corvane: headless frontend enabled\n");
+        startup_texture_packs(*s);
         return true;
     }
     return start_windowed(s);

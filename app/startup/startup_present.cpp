@@ -113,24 +113,6 @@ bool start_software_present(const RunOptions& o, bool pinned) {
     return true;
 }
 
-void open_texture_packs(const StartupState& s, const RunOptions& o) {
-    if (const std::string* root = s.env.get("PS1_OSTRAND_HD_TEXTURE_ROOT")) {
-        const std::string* rep = s.env.get("PS1_OSTRAND_HD_REPLACEMENTS");
-        const std::string* dump = s.env.get("PS1_OSTRAND_HD_DUMP");
-        char error[512] = {};
-        if (!open_texture_pack_session(root->c_str(), rep && (*rep)[0] == '1', dump && (*dump)[0] == '1', error,
-                                       sizeof error))
-            std::fprintf(stderr, "OSTRAND_TEXTURES failed: %s\n", error);
-    }
-    HdTextureDiag d{};
-    hd_diag(&d);
-    std::printf("OSTRAND_RENDERER geometry=%d perspective=%d cpu_tracking=%d color=%d lod=%d aniso=%d hd_active=%d "
-                "replacements=%d dump=%d replacement_count=%zu\n",
-                o.geometry_correction, o.perspective_texturing, o.cpu_tracking, o.pgxp_color_correction, o.texture_lod,
-                o.anisotropy, d.active, d.replacements, d.dump_ok, (size_t)d.replacement_count);
-    std::fflush(stdout);
-}
-
 bool allocate_present_buffers(const RunOptions& o, bool pinned) {
     const i32 s = pinned ? 1 : std::clamp(o.requested_scale, 1, 4);
     if (!host_staging_buffer_alloc(s)) {
@@ -148,6 +130,25 @@ bool allocate_present_buffers(const RunOptions& o, bool pinned) {
     return true;
 }
 }  // namespace
+
+void startup_texture_packs(const StartupState& s) {
+    const RunOptions& o = host_run_options();
+    if (const std::string* root = s.env.get("PS1_OSTRAND_HD_TEXTURE_ROOT")) {
+        const std::string* rep = s.env.get("PS1_OSTRAND_HD_REPLACEMENTS");
+        const std::string* dump = s.env.get("PS1_OSTRAND_HD_DUMP");
+        char error[512] = {};
+        if (!open_texture_pack_session(root->c_str(), rep && (*rep)[0] == '1', dump && (*dump)[0] == '1', error,
+                                       sizeof error))
+            std::fprintf(stderr, "OSTRAND_TEXTURES failed: %s\n", error);
+    }
+    HdTextureDiag d{};
+    hd_diag(&d);
+    std::printf("OSTRAND_RENDERER geometry=%d perspective=%d cpu_tracking=%d color=%d lod=%d aniso=%d hd_active=%d "
+                "replacements=%d dump=%d replacement_count=%zu\n",
+                o.geometry_correction, o.perspective_texturing, o.cpu_tracking, o.pgxp_color_correction, o.texture_lod,
+                o.anisotropy, d.active, d.replacements, d.dump_ok, (size_t)d.replacement_count);
+    std::fflush(stdout);
+}
 
 bool startup_present(StartupState* s) {
     RunOptions& o = host_run_options();
@@ -169,6 +170,6 @@ bool startup_present(StartupState* s) {
         std::printf("OSTRAND_DISPLAY renderer=%d requested_scale=%d\n", renderer_get_type(), o.requested_scale);
     }
     std::fflush(stdout);
-    open_texture_packs(*s, o);
+    startup_texture_packs(*s);
     return allocate_present_buffers(o, pinned);
 }

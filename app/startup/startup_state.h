@@ -41,6 +41,8 @@ bool startup_choose_renderer(StartupState* s);
 bool startup_devices_and_frontend(StartupState* s);   // devices, then the front end below
 bool startup_frontend(StartupState* s);               // headless set-up, or SDL, audio and the window
 bool startup_present(StartupState* s);                // OpenGL or the software present path, packs, buffers
+// The texture-pack session of PS1_OSTRAND_HD_TEXTURE_ROOT and the OSTRAND_RENDERER line (headless runs too).
+void startup_texture_packs(const StartupState& s);
 void startup_fill_players(const StartupState& s);   // the two player slots from the settings
 void startup_setup_pads(const StartupState& s);     // both pad ports from the players (after sio_reset)
 void startup_load_input(const StartupState& s);     // mapping files, deadzones, port-ini player keys
