@@ -71,6 +71,32 @@ TEST_F(SessionTest, ReplacementsFolderStandsForThePack) {
     EXPECT_EQ(std::string(d.pack_root), named.string());
 }
 
+// Until the Hashes.ini kind is built, a folder that names one cannot open;
+// letter case decides whether the folder's name does.
+TEST_F(SessionTest, FoldersNamingAHashesIniPack) {
+    struct Case {
+        const char* folder;
+        bool hashes_ini_file;
+        int result;
+    };
+    const Case cases[] = {
+        {"game-texture-replacements", false, 0},
+        {"game-TEXTURE-REPLACEMENTS", false, 1},
+        {"plain", true, 0},
+        {"plain2", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path folder = root / c.folder;
+        fs::create_directories(folder);
+        if (c.hashes_ini_file) put_file(folder / "Hashes.ini");
+        std::string error;
+        EXPECT_EQ(open(folder, 1, 0, &error), c.result);
+        EXPECT_EQ(error, c.result ? "" : "Hashes.ini texture packs are not part of this build");
+        EXPECT_EQ(fs::exists(folder / "dumps"), c.result == 1);
+    }
+}
+
 TEST_F(SessionTest, FailedOpenOrReloadKeepsTheSession) {
     ASSERT_EQ(open(root, 0, 1), 1);
     hd_count_gl_cache_hit();
