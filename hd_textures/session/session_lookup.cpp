@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+static_assert(sizeof(HdReplacement) == 72, "the renderer's answer record is 72 bytes");
+
 namespace {
 bool make_query(u32 texpage, u32 clut_x, u32 clut_y, const UvBox* box, u32 window, TextureQuery* q) {
     const u16* vram = hd_vram();
@@ -57,6 +59,7 @@ bool answer_single(TexturePackSession* s, const PageCandidate& c, ReplacementHol
     if (hd_renderer().gl_find_hd_texture(c.order, hd_generation(), &w, &h)) {
         out->width = w;
         out->height = h;
+        out->row_bytes = w * 4;
     } else {
         request_replacement_decode(s->yaml_pack, c.order);
         if (fetch_replacement_image(s->yaml_pack, c.order, &holder->yaml_view) != 1) return false;
