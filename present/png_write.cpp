@@ -1,5 +1,7 @@
 #include "present/png_write.h"
 
+#include "platform/atomic_file.h"
+
 #include <vector>
 #include <zlib.h>
 
@@ -77,4 +79,15 @@ bool png_write_rgb(FILE* f, const u8* pixels, u32 width, u32 height) {
 
 bool png_write_rgba(FILE* f, const u8* pixels, u32 width, u32 height) {
     return write_png(f, pixels, width, height, 4, 6);
+}
+
+bool png_write_rgb_file(const char* path, const u8* pixels, u32 width, u32 height) {
+    if (!path || !*path) return false;
+    AtomicFile file;
+    if (!atomic_file_open(&file, path, nullptr)) return false;
+    if (!png_write_rgb(file.f, pixels, width, height) || !atomic_file_commit(&file, nullptr)) {
+        atomic_file_discard(&file);
+        return false;
+    }
+    return true;
 }
