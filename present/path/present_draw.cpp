@@ -157,4 +157,5 @@ void present_path_release(bool with_context) {
     s_overlay_w = s_overlay_h = 0;
     present_release_bezel(with_context);
     present_record_forget();
+    present_forget_texture_storage();
 }

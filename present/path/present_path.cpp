@@ -16,7 +16,9 @@
 #include <algorithm>
 
 namespace {
-i32 s_texture_w = 0, s_texture_h = 0;   // the present texture's storage
+// The size of the present texture's storage; 0 x 0 until it has some (a
+// new pipeline makes a new texture).
+i32 s_texture_w = 0, s_texture_h = 0;
 
 // Scissor off, the whole window, opaque black.
 void clear_window(i32 w, i32 h) {
@@ -52,6 +54,8 @@ void upload(const u32* pixels, i32 width, i32 height) {
     }
 }
 }  // namespace
+
+void present_forget_texture_storage() { s_texture_w = s_texture_h = 0; }
 
 void present(const u32* pixels, i32 width, i32 height, i32 linear, bool fixed_4_3, i32 crop_width) {
     if (!gl_pipeline_ready() || !gl_has_context()) return;

@@ -18,3 +18,5 @@ const PresentLastFrame& present_last_frame();
 // last picture and the logged present are forgotten.
 void present_path_release(bool with_context);
 void present_record_forget();
+// The present texture has no storage yet (a new pipeline).
+void present_forget_texture_storage();

@@ -9,6 +9,7 @@ PresentPathMemory s_memory = {-1, 0, 0, 0};
 void on_startup() {
     s_memory.last_path = -1;
     present_record_forget();
+    present_forget_texture_storage();
 }
 
 void on_shutdown(bool with_context) {
