@@ -1,6 +1,7 @@
-// Stand-in until the OpenGL presenter exists: it is never the present path
-// (the pipeline never starts), so the presents do nothing, the switches are
-// kept and the probes count nothing.
+// Stand-in until the display presents, the present thread, frame
+// generation and the present probes exist: the display presents show
+// nothing (the frame pump then converts the picture and calls present),
+// the switches are kept and the probes count nothing.
 #include "present/present_frame.h"
 
 namespace {
