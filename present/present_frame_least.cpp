@@ -1,7 +1,7 @@
 // Stand-in until the display presents, the present thread, frame
-// generation and the present probes exist: the display presents show
-// nothing (the frame pump then converts the picture and calls present),
-// the switches are kept and the probes count nothing.
+// generation and the present probes exist: the display presents draw
+// nothing (a run that converts its frames on the CPU shows them through
+// present), the switches are kept and the probes count nothing.
 #include "present/present_frame.h"
 
 namespace {
