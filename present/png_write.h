@@ -11,3 +11,8 @@
 // failed (a failed allocation of the working buffers is a failure).
 bool png_write_rgb(FILE* file, const u8* pixels, u32 width, u32 height);
 bool png_write_rgba(FILE* file, const u8* pixels, u32 width, u32 height);
+
+// Writes an RGB PNG to `path` through a temporary file that replaces the
+// target only when every byte was written: a failed write leaves an older
+// file of that name as it was and no partial file behind.
+bool png_write_rgb_file(const char* path, const u8* pixels, u32 width, u32 height);

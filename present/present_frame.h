@@ -23,13 +23,14 @@ i32 present_oversize_wide(i32 x, i32 y, i32 height, i32 filter);   // 0: cannot
 void present(const u32* pixels, i32 width, i32 height, i32 filter, bool keep_43, i32 crop);
 void present_blank();
 // Presents the last image again with the host overlays over it (a modal
-// menu holds the guest).
-void present_hold_last();
-void present_d24(bool depth24);          // the next present shows a 24-bit display
-void set_fmv_filter(i32 setting);
+// menu holds the guest); 1 when a frame was shown, 0 when there was
+// nothing to show.
+i32 present_hold_last();
+i32 present_d24(bool depth24);          // the next present shows a 24-bit display; answers it
+void set_fmv_filter(i32 setting);       // 0..3; other values are ignored
 // Narrows a wide aspect to what the OpenGL surface can show for a view
-// `view_width` pixels wide.
-void present_clamp_aspect_to_gl_limit(i32 view_width, i32* aspect_w, i32* aspect_h);
+// `view_width` pixels wide; 1 when it narrowed it.
+i32 present_clamp_aspect_to_gl_limit(i32 view_width, i32* aspect_w, i32* aspect_h);
 // Temporal blending: suspended for frames that must not blend.
 void present_set_blend_suspended(bool suspend);
 void set_interpolation_blend(i32 blend);   // 0..2

@@ -1,6 +1,7 @@
-// Stand-in until the OpenGL presenter exists: it is never the present path
-// (the pipeline never starts), so the presents do nothing, the switches are
-// kept and the probes count nothing.
+// Stand-in until the display presents, the present thread, frame
+// generation and the present probes exist: the display presents draw
+// nothing (a run that converts its frames on the CPU shows them through
+// present), the switches are kept and the probes count nothing.
 #include "present/present_frame.h"
 
 namespace {
@@ -10,8 +11,6 @@ struct PresentStandIn {
     bool framegen = false;
     i32 framegen_method = 0;
     double display_hz = 0.0, guest_hz = 59.94;
-    bool depth24 = false;
-    i32 fmv_filter = 0;
     bool blend_suspended = false;
     i32 blend = 0;
 } s_p;
@@ -30,12 +29,6 @@ void framegen_set_rates(double display_hz, double guest_hz) {
 
 i32 present_oversize(i32, i32, i32, i32, i32, bool) { return 0; }
 i32 present_oversize_wide(i32, i32, i32, i32) { return 0; }
-void present(const u32*, i32, i32, i32, bool, i32) {}
-void present_blank() {}
-void present_hold_last() {}
-void present_d24(bool depth24) { s_p.depth24 = depth24; }
-void set_fmv_filter(i32 setting) { s_p.fmv_filter = setting; }
-void present_clamp_aspect_to_gl_limit(i32, i32*, i32*) {}
 void present_set_blend_suspended(bool suspend) { s_p.blend_suspended = suspend; }
 void set_interpolation_blend(i32 blend) { s_p.blend = blend; }
 

@@ -7,7 +7,9 @@
 void set_dynamic_resolution(bool on);
 void post_shader(const char* preset);        // preset name or path; empty: none
 void set_bloom(float strength);
-void set_bezel(const u8* rgba, i32 width, i32 height);   // 8-bit RGBA, copied
+// 8-bit RGBA (red first, rows top first), copied into a texture; no image
+// removes the bezel (answer 1); 0 when OpenGL is not ready or active.
+i32 set_bezel(const u8* rgba, i32 width, i32 height);
 // Temporal frame blending: mode 0 off; the second value is the blend
 // strength or the host refresh, then the frame rate, the guest rate in Hz
 // and the blend kind.

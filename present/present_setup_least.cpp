@@ -3,14 +3,11 @@
 #include "present/present_setup.h"
 
 #include <string>
-#include <vector>
 
 namespace {
 bool s_dynres = false;
 std::string s_preset;
 float s_bloom = 0.0f;
-std::vector<u8> s_bezel;
-i32 s_bezel_w = 0, s_bezel_h = 0;
 i32 s_interp_mode = 0, s_interp_blend = 0, s_interp_source = 0;
 double s_interp_rate = 0.0;
 }  // namespace
@@ -18,16 +15,6 @@ double s_interp_rate = 0.0;
 void set_dynamic_resolution(bool on) { s_dynres = on; }
 void post_shader(const char* preset) { s_preset = preset ? preset : ""; }
 void set_bloom(float strength) { s_bloom = strength; }
-void set_bezel(const u8* rgba, i32 width, i32 height) {
-    if (!rgba || width <= 0 || height <= 0) {
-        s_bezel.clear();
-        s_bezel_w = s_bezel_h = 0;
-        return;
-    }
-    s_bezel.assign(rgba, rgba + (size_t)width * (size_t)height * 4);
-    s_bezel_w = width;
-    s_bezel_h = height;
-}
 void set_interpolation(i32 mode, double, double frame_rate, double, i32 blend) {
     s_interp_mode = mode;
     s_interp_rate = frame_rate;

@@ -134,10 +134,7 @@ bool write_screenshot(SDL_Renderer* r, const char* path) {
     if (SDL_GetRendererOutputSize(r, &w, &h) != 0 || w < 1 || h < 1) return false;
     std::vector<u8> rgb((size_t)w * h * 3);
     if (SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), w * 3) != 0) return false;
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
-    const bool ok = png_write_rgb(f, rgb.data(), (u32)w, (u32)h);
-    return std::fclose(f) == 0 && ok;
+    return png_write_rgb_file(path, rgb.data(), (u32)w, (u32)h);
 }
 
 // The present itself: a pending screenshot of what is about to be shown,

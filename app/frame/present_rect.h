@@ -22,6 +22,8 @@ struct PresentRectInput {
 };
 
 PresentRect host_present_logical_rect(const PresentRectInput& in);
+// The output pixels go through the OpenGL presents' own rule
+// (present_fit_rect_with), with the short-display share for keep-4:3 pictures.
 PresentRect host_present_output_rect(const PresentRectInput& in);
 
 // PS1_OSTRAND_OUTPUT_ASPECT ("16:9" or "21:9", anything else none) and

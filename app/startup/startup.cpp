@@ -1,6 +1,7 @@
 #include "app/startup/startup.h"
 
 #include "app/startup/build_id.h"
+#include "app/host/present_host_table.h"
 #include "app/options/cmdline.h"
 #include "app/crash/crash.h"
 #include "app/startup/early_options.h"
@@ -76,6 +77,7 @@ int app_main(int argc, char** argv) {
     hd_install_tracker_port();   // the GPU's VRAM events and textured draws reach the texture packs
     gl_install_renderer_port();   // the renderer choice finds the "opengl" table through it
     present_install_renderer_hooks();
+    host_install_present_table();   // screenshots, overlays and screen colours for the present path
 
     // main's own frame holds these for the whole run: the guest runs inside
     // the last phase and main returns only when it stops.

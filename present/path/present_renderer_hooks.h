@@ -7,7 +7,8 @@
 struct PresentPathMemory {
     i32 last_path;         // 2 present, 3 present_blank, -1 none since the last reset
     i32 forced_presents;   // presents still to draw without skipping
-    i32 last_kind;         // 0 no last frame kept
+    i32 last_kind;         // 0 none, 1 a copy of the window, 2 a source image
+    u64 presents;          // presents shown since the last probe
 };
 const PresentPathMemory& present_path_memory();
 

@@ -60,7 +60,7 @@ const char k_fs_present[] = "#version 330 core\n"
     "uniform sampler2D u_tex;\n"
     "uniform vec4 u_uv_rect;\n"
     "uniform vec2 u_tex_size;\n"
-    "uniform float u_sharp_scale;\n"
+    "uniform vec2 u_sharp_scale;\n"
     "uniform int u_sharp;\n"
     "uniform int u_chroma;\n"
     FS_SCANLINE_GAMMA
@@ -70,11 +70,11 @@ vec2 hi() { return max(u_uv_rect.xy, u_uv_rect.zw); }
 vec4 tap(vec2 uv) { return texture(u_tex, clamp(uv, lo(), hi())); }
 
 vec4 sharp_bilinear(vec2 uv, vec2 sz) {
-    float scale = max(u_sharp_scale, 1.0);
+    vec2 scale = max(u_sharp_scale, vec2(1.0));
     vec2 t = uv * sz;
     vec2 tf = floor(t);
     vec2 cd = (t - tf) - 0.5;
-    float band = 0.5 - 0.5 / scale;
+    vec2 band = 0.5 - 0.5 / scale;
     vec2 f = (cd - clamp(cd, -band, band)) * scale + 0.5;
     return tap((tf + f) / sz);
 }
@@ -97,14 +97,14 @@ vec4 bicubic(vec2 uv, vec2 sz) {
 }
 
 vec4 area(vec2 uv, vec2 sz) {
-    float fp = 1.0 / max(u_sharp_scale, 0.000001);
-    int n = int(clamp(ceil(fp / 2.0), 1.0, 8.0));
-    float stp = fp / float(n);
+    vec2 fp = 1.0 / max(u_sharp_scale, vec2(0.000001));
+    ivec2 n = ivec2(clamp(ceil(fp / 2.0), 1.0, 8.0));
+    vec2 stp = fp / vec2(n);
     vec4 sum = vec4(0.0);
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n.y; ++j)
+        for (int i = 0; i < n.x; ++i)
             sum += tap((uv * sz - fp / 2.0 + stp / 2.0 + vec2(i, j) * stp) / sz);
-    return sum / float(n * n);
+    return sum / float(n.x * n.y);
 }
 
 vec3 chroma_smooth(vec3 rgb, vec2 uv, vec2 sz) {

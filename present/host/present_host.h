@@ -1,0 +1,24 @@
+// What the present path asks of the host above it: the screenshot slot
+// (a pending request's path and its completion), whether the display's
+// refresh matches the guest's, the save-state menu's image and the bottom
+// on-screen overlay image. The host installs the table at start-up; until
+// it does (or for entries left null) no screenshot is pending, the refresh
+// does not match and there are no images.
+#pragma once
+#include "platform/types.h"
+
+struct PresentHost {
+    bool (*take_screenshot_request)(char* path, i32 length);
+    void (*complete_screenshot)(bool ok);
+    bool (*refresh_matches_guest)();
+    // Images of 32-bit pixels (bytes B, G, R, A in memory), rows top first.
+    bool (*savestate_menu_render)(const u32** pixels, i32* width, i32* height);
+    bool (*osd_get_image)(const u32** pixels, i32* width, i32* height);
+};
+void present_install_host(const PresentHost* host);   // null: none
+
+bool present_host_take_screenshot_request(char* path, i32 length);
+void present_host_complete_screenshot(bool ok);
+bool present_host_refresh_matches_guest();
+bool present_host_savestate_menu_image(const u32** pixels, i32* width, i32* height);
+bool present_host_osd_image(const u32** pixels, i32* width, i32* height);

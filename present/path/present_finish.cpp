@@ -1,0 +1,74 @@
+// The end of every present: the log line of a new path or rectangle, the
+// host overlays over the finished picture, the present shots and the swap.
+#include "gpu/renderer/present_port.h"
+#include "input/menus/menu_overlay.h"
+#include "present/host/present_host.h"
+#include "present/path/present_path.h"
+#include "present/path/present_path_internal.h"
+#include "present/shots/present_shots.h"
+#include "render_gl/context/gl_api.h"
+#include "render_gl/context/gl_context.h"
+#include "render_gl/context/gl_objects.h"
+
+#include <SDL.h>
+#include <cstdio>
+
+namespace {
+struct Logged {
+    i32 path, x, y, w, h;
+};
+constexpr Logged k_nothing_logged = {-1, -1, -1, -1, -1};
+Logged s_logged = k_nothing_logged;
+
+bool read_window_rgb(u8* rgb, i32 w, i32 h) {
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.ReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    return !gl_drain_errors();
+}
+
+// The first image a source offers, stretched over the whole window.
+void draw_host_overlays(i32 w, i32 h) {
+    using Source = bool (*)(const u32**, i32*, i32*);
+    const Source sources[] = {menu_get_osd_image, menu_get_overlay_image, present_host_osd_image,
+                              present_host_savestate_menu_image};
+    for (Source source : sources) {
+        const u32* pixels = nullptr;
+        i32 iw = 0, ih = 0;
+        if (source(&pixels, &iw, &ih) && pixels) present_draw_overlay(pixels, iw, ih, w, h, 0, 0, w, h);
+    }
+}
+}  // namespace
+
+void present_record_forget() { s_logged = k_nothing_logged; }
+
+void present_record(i32 path, i32 src_x, i32 src_y, i32 src_w, i32 src_h, i32 rect_x, i32 rect_y, i32 rect_w,
+                    i32 rect_h) {
+    const Logged now = {path, rect_x, rect_y, rect_w, rect_h};
+    if (now.path == s_logged.path && now.x == s_logged.x && now.y == s_logged.y && now.w == s_logged.w &&
+        now.h == s_logged.h)
+        return;
+    i32 w = 0, h = 0;
+    gl_drawable_size(&w, &h);
+    std::printf("OSTRAND_PRESENT path=%d source=%dx%d drawable=%dx%d image_rect=%d,%d,%d,%d\n", path, src_w, src_h, w,
+                h, rect_x, rect_y, rect_w, rect_h);
+    std::fflush(stdout);
+    s_logged = now;
+    // The post-effect chain over the rectangle joins here for paths 0, 1
+    // and 4 once it exists.
+}
+
+void present_finish() {
+    i32 w = 0, h = 0;
+    gl_drawable_size(&w, &h);
+    if (gl_objects.present_program && gl_has_context() && w > 0 && h > 0) draw_host_overlays(w, h);
+    menu_osd_presented();
+    // No frame generation runs here: every finished present is a real frame.
+    present_shots_run(w, h, PresentShotFrame{false, 0, framegen_is_enabled()}, read_window_rgb);
+    present_swap_window();
+}
+
+void present_swap_window() {
+    if (SDL_Window* window = gl_context_window()) SDL_GL_SwapWindow(window);
+}

@@ -1,0 +1,99 @@
+// The OpenGL present path end to end: the default game in a 640x480 window
+// under Xvfb, its frames converted on the CPU and shown through present(),
+// against the software renderer's run of the same frames. The pictures
+// agree by the picture rule: the same size, and a pixel agrees when some
+// pixel of the other picture at most one pixel away in each direction is
+// within one 5-bit level on every channel; at most 1% of the pixels may
+// disagree.
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "tests/support/default_game_fixture.h"
+#include "tests/support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const char k_xvfb_run[] = "/usr/bin/xvfb-run";
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<u8> rgb;
+    const u8* at(int x, int y) const { return &rgb[((size_t)y * w + x) * 3]; }
+};
+
+Picture load(const fs::path& file) {
+    Picture p;
+    int n = 0;
+    stbi_uc* px = stbi_load(file.string().c_str(), &p.w, &p.h, &n, 3);
+    if (!px) return Picture{};
+    p.rgb.assign(px, px + (size_t)p.w * p.h * 3);
+    stbi_image_free(px);
+    return p;
+}
+
+// Pixels of `a` with no near match in `b`.
+size_t disagreeing(const Picture& a, const Picture& b) {
+    size_t bad = 0;
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x) {
+            bool ok = false;
+            for (int dy = -1; dy <= 1 && !ok; ++dy)
+                for (int dx = -1; dx <= 1 && !ok; ++dx) {
+                    const int xx = x + dx, yy = y + dy;
+                    if (xx < 0 || yy < 0 || xx >= b.w || yy >= b.h) continue;
+                    const u8 *p = a.at(x, y), *q = b.at(xx, yy);
+                    ok = std::abs(p[0] - q[0]) <= 8 && std::abs(p[1] - q[1]) <= 8 && std::abs(p[2] - q[2]) <= 8;
+                }
+            bad += !ok;
+        }
+    return bad;
+}
+
+class PresentDefaultGame : public default_game::DefaultGameFolder {
+  protected:
+    Picture run(const std::string& renderer) {
+        const fs::path shot = dir_ / (renderer + ".png");
+        // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables,
+        // where the sanitizer's slow unwinding deadlocks on the unwinder's lock.
+        const std::vector<std::string> env = {
+            "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe",
+            "PSX_HOST_REFRESH_HZ=60", "CORVANE_EXIT_AFTER_FRAMES=70", "CORVANE_EXIT_SCREENSHOT=" + shot.string(),
+            "PSX_GL_FORCE_CPU_PRESENT=1", "PSX_INTERNAL_RESOLUTION=native", "PS1_OSTRAND_WINDOW_WIDTH=640",
+            "PS1_OSTRAND_WINDOW_HEIGHT=480", default_game_lsan_options(dir_.string())};
+        const ProgramRun r = run_under_xvfb((dir_ / "corvane").string(), {"--renderer", renderer}, env, dir_.string(),
+                                            "-screen 0 800x600x24");
+        EXPECT_EQ(r.exit_code, 0) << renderer << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find("corvane: exit screenshot " + shot.string() + ": ok\n"), std::string::npos) << r.out;
+        if (renderer == "opengl") {
+            EXPECT_NE(r.out.find("OSTRAND_PRESENT path=2 source="), std::string::npos) << "not shown through present()\n"
+                                                                                        << r.out;
+        }
+        return load(shot);
+    }
+};
+}  // namespace
+
+TEST_F(PresentDefaultGame, OpenGLPresentAgreesWithTheSoftwarePicture) {
+    if (!fs::exists(k_xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
+    // Mesa's draw module builds its shader variants at the first draw of the
+    // present program; the driver is unloaded before the leak check, so its
+    // frames have no module name and only the caller's file can name them.
+    std::ofstream(dir_ / "lsan.supp", std::ios::app) << "leak:present_path.cpp\n";
+    const Picture gl = run("opengl");
+    const Picture sw = run("software");
+    ASSERT_FALSE(gl.rgb.empty());
+    ASSERT_FALSE(sw.rgb.empty());
+    ASSERT_EQ(gl.w, sw.w);
+    ASSERT_EQ(gl.h, sw.h);
+    EXPECT_EQ(gl.w, 640);
+    EXPECT_EQ(gl.h, 480);
+    const size_t limit = (size_t)gl.w * gl.h / 100;
+    EXPECT_LE(disagreeing(gl, sw), limit);
+    EXPECT_LE(disagreeing(sw, gl), limit);
+}
