@@ -35,15 +35,18 @@ void clear_state(void) {
     R.stop_requested = 0;
     R.parked = 0;
     R.held = 0;
-    RingStatCounters& s = R.stats;
-    for (RingCounter* c : {&s.records, &s.bytes, &s.acquires, &s.releases, &s.oversize,
-                           &s.backpressure_waits, &s.ring_full_waits, &s.backpressure_ns,
-                           &s.ring_full_ns, &s.acquire_ns, &s.ring_high_water,
-                           &s.render_busy_ns, &s.render_idle_ns})
+    R.seen_read_pos = 0;
+    for (RingCounter* c : {&R.records, &R.bytes, &R.acquires, &R.releases, &R.oversize,
+                           &R.backpressure_waits, &R.ring_full_waits, &R.backpressure_ns,
+                           &R.ring_full_ns, &R.acquire_ns, &R.ring_high_water,
+                           &R.render_busy_ns, &R.render_idle_ns})
         clear_counter(*c);
 }
 
-u64 ring_used(u64 end) { return end - R.read_pos.load(); }
+u64 ring_used(u64 end) {
+    R.seen_read_pos = R.read_pos.load();
+    return end - R.seen_read_pos;
+}
 
 // Wakes the render thread if it sleeps; without a sleeper there is nothing
 // to do (it polls or runs).
@@ -139,7 +142,7 @@ void* gl_ring_reserve(s16 opcode, s16 sub, u32 payload_bytes) {
     if (opcode == 0 || !R.active.load() || R.reserved) return nullptr;
     const u64 size = ((u64)payload_bytes + 31) & ~(u64)15;
     if (size > R.ring_bytes / 2) {
-        ring_count(R.stats.oversize, 1);
+        ring_count(R.oversize, 1);
         return nullptr;
     }
     const u64 wp = R.write_pos.load(std::memory_order_relaxed);
@@ -147,11 +150,13 @@ void* gl_ring_reserve(s16 opcode, s16 sub, u32 payload_bytes) {
     const u64 filler = offset + size > R.ring_bytes ? R.ring_bytes - offset : 0;
     const u64 start = wp + filler;
     const u64 end = start + size;
-    if (ring_used(end) > R.ring_bytes) {
+    // The render thread only moves read_pos forward: room by the last value
+    // seen is room now, and the shared line is read only when that is short.
+    if (end - R.seen_read_pos > R.ring_bytes && ring_used(end) > R.ring_bytes) {
         const u64 t0 = gl_clock_now_ns();
-        ring_count(R.stats.ring_full_waits, 1);
+        ring_count(R.ring_full_waits, 1);
         wait_for_room(end);
-        ring_count(R.stats.ring_full_ns, gl_clock_now_ns() - t0);
+        ring_count(R.ring_full_ns, gl_clock_now_ns() - t0);
         R.stall_count.fetch_add(1);
     }
     if (filler) write_header(offset, (u32)filler, 0, 0, 0, 0);
@@ -168,11 +173,15 @@ void gl_ring_commit(void) {
     R.reserved = false;
     const u64 end = R.reserve_start + R.reserve_size;
     R.write_pos.exchange(end);
-    ring_count(R.stats.records, 1);
-    ring_count(R.stats.bytes, R.reserve_size);
-    const u64 used = ring_used(end);
-    if (used > R.stats.ring_high_water.load(std::memory_order_relaxed))
-        R.stats.ring_high_water.store(used, std::memory_order_relaxed);
+    ring_count(R.records, 1);
+    ring_count(R.bytes, R.reserve_size);
+    // A stale read_pos only overstates the fill, so the shared line is read
+    // only when the mark might move.
+    const u64 high = R.ring_high_water.load(std::memory_order_relaxed);
+    if (end - R.seen_read_pos > high) {
+        const u64 used = ring_used(end);
+        if (used > high) R.ring_high_water.store(used, std::memory_order_relaxed);
+    }
     R.pending_bytes += R.reserve_size;
     R.pending_records += 1;
     if (R.pending_bytes >= gl_ring_wake_bytes || R.pending_records >= k_ring_wake_records) {
@@ -200,9 +209,9 @@ void gl_ring_mark_frame(void) {
     const s64 max_frames = R.max_frames.load(std::memory_order_relaxed);
     if (frames_ahead() > max_frames) {
         const u64 t0 = gl_clock_now_ns();
-        ring_count(R.stats.backpressure_waits, 1);
+        ring_count(R.backpressure_waits, 1);
         if (frames_ahead() > max_frames) wait_for_worker([max_frames] { return frames_ahead() <= max_frames; });
-        ring_count(R.stats.backpressure_ns, gl_clock_now_ns() - t0);
+        ring_count(R.backpressure_ns, gl_clock_now_ns() - t0);
         R.stall_count.fetch_add(1);
     }
 }
@@ -227,8 +236,8 @@ void gl_ring_sync(const char* reason) {
     if (!R.parked.load()) wait_for_worker([] { return R.parked.load() == 1; });
     R.config.context(R.config.user, 1);
     R.held = 1;
-    ring_count(R.stats.acquires, 1);
-    ring_count(R.stats.acquire_ns, gl_clock_now_ns() - t0);
+    ring_count(R.acquires, 1);
+    ring_count(R.acquire_ns, gl_clock_now_ns() - t0);
 }
 
 void gl_ring_release_sync(void) {
@@ -240,7 +249,7 @@ void gl_ring_release_sync(void) {
         R.worker_cv.notify_all();
     }
     R.held = 0;
-    ring_count(R.stats.releases, 1);
+    ring_count(R.releases, 1);
 }
 
 s64 gl_ring_frames_queued(void) {
@@ -249,12 +258,12 @@ s64 gl_ring_frames_queued(void) {
 }
 
 i32 gl_ring_is_sync_held(void) { return R.held.load(); }
-u64 gl_ring_get_idle_ns(void) { return R.stats.render_idle_ns.load(std::memory_order_relaxed); }
+u64 gl_ring_get_idle_ns(void) { return R.render_idle_ns.load(std::memory_order_relaxed); }
 u64 gl_ring_get_stall_count(void) { return R.stall_count.load(std::memory_order_relaxed); }
 
 void gl_ring_get_stats(RenderThreadStats* out) {
     if (!out) return;
-    const RingStatCounters& s = R.stats;
+    const RingState& s = R;
     auto get = [](const RingCounter& c) { return c.load(std::memory_order_relaxed); };
     out->records = get(s.records);
     out->bytes = get(s.bytes);

@@ -23,32 +23,35 @@ inline void ring_count(RingCounter& c, u64 v) {
     c.store(c.load(std::memory_order_relaxed) + v, std::memory_order_relaxed);
 }
 
-struct RingStatCounters {
-    RingCounter records, bytes, acquires, releases, oversize;
-    RingCounter backpressure_waits, ring_full_waits;
-    RingCounter backpressure_ns, ring_full_ns, acquire_ns;
-    RingCounter ring_high_water;
-    // Written by the render thread.
-    RingCounter render_busy_ns, render_idle_ns;
-};
-
+// Cache lines: what the producer writes for every record, what the render
+// thread writes for every record, and the two positions each lie apart, so
+// neither side's stores evict what the other reads on the hot path.
 struct RingState {
-    // Set by start before the thread exists.
+    // Set by start before the thread exists; read by both threads.
     u8* buffer = nullptr;
     u64 ring_bytes = 0, mask = 0;
     RenderThreadConfig config{};
     std::thread* thread = nullptr;
 
     // Producer only.
-    bool reserved = false;
+    alignas(64) bool reserved = false;
     u64 reserve_start = 0;
     u32 reserve_size = 0;
     u64 pending_bytes = 0;
     u32 pending_records = 0;
     u32 next_seq = 0;
+    u64 seen_read_pos = 0;   // read_pos as last loaded: room up to it is certain
+    // Statistics with the producer as their one writer.
+    RingCounter records{0}, bytes{0}, acquires{0}, releases{0}, oversize{0};
+    RingCounter backpressure_waits{0}, ring_full_waits{0};
+    RingCounter backpressure_ns{0}, ring_full_ns{0}, acquire_ns{0};
+    RingCounter ring_high_water{0};
 
     alignas(64) std::atomic<u64> write_pos{0};
     alignas(64) std::atomic<u64> read_pos{0};
+    // Statistics of the render thread, added atomically (any thread reads them).
+    alignas(64) RingCounter render_busy_ns{0}, render_idle_ns{0};
+
     alignas(64) std::atomic<u64> frames_produced{0}, frames_consumed{0};
     std::atomic<u64> timer_deadline_ns{0};
     std::atomic<u64> stall_count{0};
@@ -59,7 +62,6 @@ struct RingState {
     std::mutex lock;
     std::condition_variable worker_cv;     // producer to render thread
     std::condition_variable producer_cv;   // render thread to producer
-    RingStatCounters stats;
 };
 
 extern RingState g_ring;

@@ -19,23 +19,23 @@ void wake_producer_if_waiting(void) {
 }
 
 // A passed deadline runs the timer, which names the next one; the callback
-// may also bring the deadline forward itself.
-void run_timer_if_due(void) {
+// may also bring the deadline forward itself. True when it ran.
+bool run_timer_if_due(void) {
     const u64 deadline = R.timer_deadline_ns.load(std::memory_order_relaxed);
-    if (!R.config.timer || deadline == 0) return;
+    if (!R.config.timer || deadline == 0) return false;
     const u64 now = gl_clock_now_ns();
-    if (deadline > now) return;
+    if (deadline > now) return false;
     R.timer_deadline_ns.store(0, std::memory_order_relaxed);
     const u64 next = R.config.timer(R.config.user, now);
     const u64 set = R.timer_deadline_ns.load(std::memory_order_relaxed);
     if (next != 0 && (set == 0 || next < set))
         R.timer_deadline_ns.store(next, std::memory_order_relaxed);
-    R.stats.render_busy_ns.fetch_add(gl_clock_now_ns() - now, std::memory_order_relaxed);
+    R.render_busy_ns.fetch_add(gl_clock_now_ns() - now, std::memory_order_relaxed);
+    return true;
 }
 
 // Runs (or skips) the record at position r and publishes the next position.
 u64 run_record(u64 r) {
-    const u64 t0 = gl_clock_now_ns();
     const u8* at = R.buffer + (r & R.mask);
     const RenderRingRecord* header = reinterpret_cast<const RenderRingRecord*>(at);
     if (header->opcode != 0)
@@ -44,14 +44,21 @@ u64 run_record(u64 r) {
         R.frames_consumed.fetch_add(1);
     r += header->size;
     R.read_pos.exchange(r);
-    R.stats.render_busy_ns.fetch_add(gl_clock_now_ns() - t0, std::memory_order_relaxed);
     wake_producer_if_waiting();
     return r;
 }
 
+bool sleep_or_stop_requested(void) {
+    return R.park_requested.load(std::memory_order_relaxed) || R.stop_requested.load(std::memory_order_relaxed);
+}
+
+// Polls the empty ring a while before sleeping, so the records of a frame
+// need no wake-up; a park or stop request ends the polling at once, since
+// only the sleep path answers it.
 bool poll_for_work(u64 r) {
     for (u32 i = 0; i < k_ring_idle_polls; ++i) {
         if (R.write_pos.load(std::memory_order_acquire) != r) return true;
+        if (sleep_or_stop_requested()) return false;
         ring_cpu_pause();
     }
     return false;
@@ -103,7 +110,7 @@ bool idle(u64 r, bool* owns_context) {
     if (R.park_requested.load() && ring_empty(r)) park(hold, owns_context);
     const bool stop = R.stop_requested.load() && ring_empty(r);
     hold.unlock();
-    R.stats.render_idle_ns.fetch_add(gl_clock_now_ns() - t0, std::memory_order_relaxed);
+    R.render_idle_ns.fetch_add(gl_clock_now_ns() - t0, std::memory_order_relaxed);
     return stop;
 }
 }  // namespace
@@ -113,12 +120,23 @@ void ring_worker_main(void) {
     R.config.context(R.config.user, 1);
     bool owns_context = true;
     u64 r = R.read_pos.load();
+    // Everything up to `known_end` is committed: write_pos is read again
+    // only when the thread gets there, not for every record.
+    u64 known_end = r;
+    // Busy time of a run of records: one clock read per record, each
+    // record's end being the next one's start.
+    u64 busy_from = 0;
     for (;;) {
-        run_timer_if_due();
-        if (!ring_empty(r)) {
+        if (run_timer_if_due()) busy_from = 0;
+        if (r != known_end || (known_end = R.write_pos.load()) != r) {
+            if (!busy_from) busy_from = gl_clock_now_ns();
             r = run_record(r);
+            const u64 now = gl_clock_now_ns();
+            R.render_busy_ns.fetch_add(now - busy_from, std::memory_order_relaxed);
+            busy_from = now;
             continue;
         }
+        busy_from = 0;
         if (poll_for_work(r)) continue;
         if (idle(r, &owns_context)) break;
     }
