@@ -257,6 +257,7 @@ s64 gl_ring_frames_queued(void) {
     return queued < 0 ? 0 : queued;
 }
 
+i32 gl_ring_is_active(void) { return R.active.load(); }
 i32 gl_ring_is_sync_held(void) { return R.held.load(); }
 u64 gl_ring_get_idle_ns(void) { return R.render_idle_ns.load(std::memory_order_relaxed); }
 u64 gl_ring_get_stall_count(void) { return R.stall_count.load(std::memory_order_relaxed); }

@@ -67,6 +67,7 @@ void gl_ring_sync(const char* reason);
 void gl_ring_release_sync(void);   // hands the context back; nothing when not held
 
 s64 gl_ring_frames_queued(void);   // frames recorded, not run, besides the open one
+i32 gl_ring_is_active(void);   // started and not stopped
 i32 gl_ring_is_render_thread(void);
 i32 gl_ring_is_sync_held(void);
 u64 gl_ring_get_idle_ns(void);       // the render thread's time asleep or parked
