@@ -43,12 +43,37 @@ void dispatch_state(const RendererBackend* t, s16 op, Words a) {
     case GL_OP_TEXTURE_WINDOW: return t->set_texture_window(a.u(0));
     case GL_OP_TEXTURE_COLOR: return t->set_texture_color((u8)a.u(0), (u8)a.u(1), (u8)a.u(2), a.b(3));
     case GL_OP_PRECISE_VERTICES:
-        return t->set_precise_vertices(a.b(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6));
-    case GL_OP_PERSPECTIVE_W: (void)t->set_perspective_w(a.b(0), a.f(1), a.f(2), a.f(3)); return;
+        if (t->set_precise_vertices) t->set_precise_vertices(a.b(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6));
+        return;
+    case GL_OP_PERSPECTIVE_W:
+        if (t->set_perspective_w) (void)t->set_perspective_w(a.b(0), a.f(1), a.f(2), a.f(3));
+        return;
     case GL_OP_DRAW_AREA: return t->set_draw_area(a.i(0), a.i(1), a.i(2), a.i(3));
+    case GL_OP_CONFIGURE_WIDE_SURFACE:
+        if (t->configure_wide_surface) t->configure_wide_surface(a.u(0), a.u(1));
+        return;
+    case GL_OP_WIDE_WINDOW:
+        if (t->set_wide_window) t->set_wide_window(a.b(0), a.i(1), a.i(2), a.i(3));
+        return;
+    case GL_OP_BEGIN_WIDE_TARGET:
+        if (t->begin_wide_target) (void)t->begin_wide_target(a.u(0));
+        return;
+    case GL_OP_END_WIDE_TARGET:
+        if (t->end_wide_target) t->end_wide_target();
+        return;
+    case GL_OP_FILL_WIDE_ROWS:
+        if (t->fill_wide_rows) t->fill_wide_rows(a.i(0), a.i(1), a.i(2), a.c(3));
+        return;
+    case GL_OP_FILL_WIDE_COLUMNS:
+        if (t->fill_wide_columns) t->fill_wide_columns(a.i(0), a.i(1), a.i(2), a.c(3), a.u(4));
+        return;
     case GL_OP_DRAW_OFFSET: return t->set_draw_offset(a.i(0), a.i(1));
-    case GL_OP_VERTEX_DEPTHS: return t->set_vertex_depths(a.b(0), a.f(1), a.f(2), a.f(3));
-    case GL_OP_DITHER: return t->set_dither(a.b(0));
+    case GL_OP_VERTEX_DEPTHS:
+        if (t->set_vertex_depths) t->set_vertex_depths(a.b(0), a.f(1), a.f(2), a.f(3));
+        return;
+    case GL_OP_DITHER:
+        if (t->set_dither) t->set_dither(a.b(0));
+        return;
     }
 }
 

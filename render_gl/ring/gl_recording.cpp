@@ -9,8 +9,10 @@
 #include "gpu/renderer/renderer.h"
 #include "gpu/widescreen/widescreen.h"
 #include "render_gl/context/gl_backend.h"
+#include "render_gl/context/gl_context.h"
 #include "render_gl/ring/gl_ring.h"
 #include "render_gl/ring/gl_ring_ops.h"
+#include "render_gl/surfaces/gl_surfaces.h"
 
 namespace {
 GlRecordingMirrors s_mirror = {1, 0, 0, 0, {-1, -1, -1, -1}};
@@ -93,19 +95,26 @@ void rt_set_texture_color(u8 r, u8 g, u8 b, bool raw) {
 }
 
 void rt_set_precise_vertices(bool valid, i32 x0, i32 y0, i32 x1, i32 y1, i32 x2, i32 y2) {
-    if (!gl_should_enqueue()) return direct()->set_precise_vertices(valid, x0, y0, x1, y1, x2, y2);
+    if (!gl_should_enqueue()) {
+        if (direct()->set_precise_vertices) direct()->set_precise_vertices(valid, x0, y0, x1, y1, x2, y2);
+        return;
+    }
     record(GL_OP_PRECISE_VERTICES, 0, valid, x0, y0, x1, y1, x2, y2);
 }
 
 // The answer is the direct slot's rule: usable weights when all are positive.
 i32 rt_set_perspective_w(bool valid, f32 w0, f32 w1, f32 w2) {
-    if (!gl_should_enqueue()) return direct()->set_perspective_w(valid, w0, w1, w2);
+    if (!gl_should_enqueue())
+        return direct()->set_perspective_w ? direct()->set_perspective_w(valid, w0, w1, w2) : 0;
     record(GL_OP_PERSPECTIVE_W, 0, valid, w0, w1, w2);
     return valid && w0 > 0.0f && w1 > 0.0f && w2 > 0.0f;
 }
 
 void rt_set_dither(bool on) {
-    if (!gl_should_enqueue()) return direct()->set_dither(on);
+    if (!gl_should_enqueue()) {
+        if (direct()->set_dither) direct()->set_dither(on);
+        return;
+    }
     record(GL_OP_DITHER, 0, on);
 }
 
@@ -223,37 +232,99 @@ void rt_set_draw_offset(i32 x, i32 y) {
 }
 
 void rt_set_vertex_depths(bool valid, f32 z0, f32 z1, f32 z2) {
-    if (!gl_should_enqueue()) return direct()->set_vertex_depths(valid, z0, z1, z2);
+    if (!gl_should_enqueue()) {
+        if (direct()->set_vertex_depths) direct()->set_vertex_depths(valid, z0, z1, z2);
+        return;
+    }
     record(GL_OP_VERTEX_DEPTHS, 0, valid, z0, z1, z2);
 }
 
-// The native-wide slots are the software rasteriser's until the renderer
-// has surfaces of its own: they run directly, after a sync, so they never
-// race the render thread.
+// Optional slots (precise data, dither, depths, the native-wide ones) may
+// be null in a direct table: then they do nothing, as through the thunks.
+
+bool key_claimed(i32 key) {
+    for (i32 k : s_mirror.wide_keys)
+        if (k == key) return true;
+    return false;
+}
+
+// The render thread gives a display buffer a wide surface when a slot is
+// free and the GPU can hold the surface at the scale; the mirror makes the
+// same choice so the emulation thread knows the answer without asking.
+void claim_key(i32 key) {
+    if (s_mirror.wide_width <= 0 || key_claimed(key)) return;
+    const i32 m = s_mirror.scale;
+    const i32 max_dim = gl_scale.gpu_max_dim;
+    if (max_dim > 0 && ((s64)max_dim < (s64)s_mirror.wide_width * m || max_dim < m * 512)) return;
+    for (i32& k : s_mirror.wide_keys)
+        if (k == -1) {
+            k = key;
+            return;
+        }
+}
+
 void rt_configure_wide_surface(u32 width, u32 extra) {
-    full_sync("configure_wide_surface");
-    direct()->configure_wide_surface(width, extra);
+    if (!gl_should_enqueue()) {
+        if (direct()->configure_wide_surface) direct()->configure_wide_surface(width, extra);
+        return;
+    }
+    if (gl_pipeline_ready()) {
+        const i32 w = (i32)width;
+        if (w <= 0 || w != s_mirror.wide_width) {
+            for (i32& k : s_mirror.wide_keys) k = -1;
+            s_mirror.wide_target_active = 0;
+        }
+        s_mirror.wide_width = w > 0 ? w : 0;
+        s_mirror.wide_extra_columns = w > 0 ? (i32)extra : 0;
+    }
+    record(GL_OP_CONFIGURE_WIDE_SURFACE, 0, width, extra);
 }
+
 void rt_set_wide_window(bool on, i32 x_offset, i32 left_clip, i32 right_clip) {
-    full_sync("set_wide_window");
-    direct()->set_wide_window(on, x_offset, left_clip, right_clip);
+    if (!gl_should_enqueue()) {
+        if (direct()->set_wide_window) direct()->set_wide_window(on, x_offset, left_clip, right_clip);
+        return;
+    }
+    record(GL_OP_WIDE_WINDOW, 0, on, x_offset, left_clip, right_clip);
 }
+
 i32 rt_begin_wide_target(u32 key) {
-    full_sync("begin_wide_target");
-    return direct()->begin_wide_target(key);
+    if (!gl_should_enqueue()) return direct()->begin_wide_target ? direct()->begin_wide_target(key) : 0;
+    if (gl_pipeline_ready()) {
+        claim_key((i32)key);
+        s_mirror.wide_target_active = s_mirror.wide_width > 0 && key_claimed((i32)key);
+    }
+    record(GL_OP_BEGIN_WIDE_TARGET, 0, key);
+    return s_mirror.wide_target_active;
 }
+
 void rt_end_wide_target() {
-    full_sync("end_wide_target");
-    direct()->end_wide_target();
+    if (!gl_should_enqueue()) {
+        if (direct()->end_wide_target) direct()->end_wide_target();
+        return;
+    }
+    if (gl_pipeline_ready()) s_mirror.wide_target_active = 0;
+    record(GL_OP_END_WIDE_TARGET, 0, (i32)0);
 }
+
 void rt_fill_wide_rows(i32 x, i32 y, i32 h, u16 color) {
-    full_sync("fill_wide_rows");
-    direct()->fill_wide_rows(x, y, h, color);
+    if (!gl_should_enqueue()) {
+        if (direct()->fill_wide_rows) direct()->fill_wide_rows(x, y, h, color);
+        return;
+    }
+    if (gl_pipeline_ready()) claim_key(x);
+    record(GL_OP_FILL_WIDE_ROWS, 0, x, y, h, color);
 }
+
 void rt_fill_wide_columns(i32 x, i32 y, i32 h, u16 color, u32 sides) {
-    full_sync("fill_wide_columns");
-    direct()->fill_wide_columns(x, y, h, color, sides);
+    if (!gl_should_enqueue()) {
+        if (direct()->fill_wide_columns) direct()->fill_wide_columns(x, y, h, color, sides);
+        return;
+    }
+    if (gl_pipeline_ready() && s_mirror.wide_extra_columns > 0) claim_key(x);
+    record(GL_OP_FILL_WIDE_COLUMNS, 0, x, y, h, color, sides);
 }
+
 i32 rt_render_wide_display(u32* out, i32 stride, i32 key, i32 y, i32 rows) {
     full_sync("render_wide_display");
     return direct()->render_wide_display(out, stride, key, y, rows);

@@ -28,6 +28,12 @@ enum : s16 {
     GL_OP_OVERSIZE_UPLOAD = 19,            // 16 + 2 w h: x, y, w, h, then the pixels row by row
     GL_OP_DRAW_AREA = 20,                  // 16: left, top, right, bottom
     GL_OP_DRAW_OFFSET = 21,                // 8: x, y
+    GL_OP_CONFIGURE_WIDE_SURFACE = 22,     // 8: width, extra columns
+    GL_OP_WIDE_WINDOW = 23,                // 16: anchor flag, x offset, left clip, right clip
+    GL_OP_BEGIN_WIDE_TARGET = 24,          // 4: display-buffer key
+    GL_OP_END_WIDE_TARGET = 25,            // 4: 0
+    GL_OP_FILL_WIDE_ROWS = 26,             // 16: key, first row, row count, colour
+    GL_OP_FILL_WIDE_COLUMNS = 27,          // 20: key, first row, row count, colour, sides (1 left, 2 right)
     GL_OP_WIDE_TRIANGLE_NOTE = 29,         // 4: recovered-triangle count
     GL_OP_BLEND_SUSPEND = 30,              // 4: suspend flag
     GL_OP_PRESENT_OVERSIZE = 31,           // the present record of the present path
