@@ -12,6 +12,7 @@
 #include "render_gl/context/gl_context.h"
 #include "render_gl/ring/gl_ring.h"
 #include "render_gl/ring/gl_ring_ops.h"
+#include "render_gl/ring/gl_wide_mirror.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 
 namespace {
@@ -241,42 +242,14 @@ void rt_set_vertex_depths(bool valid, f32 z0, f32 z1, f32 z2) {
 
 // Optional slots (precise data, dither, depths, the native-wide ones) may
 // be null in a direct table: then they do nothing, as through the thunks.
-
-bool key_claimed(i32 key) {
-    for (i32 k : s_mirror.wide_keys)
-        if (k == key) return true;
-    return false;
-}
-
-// The render thread gives a display buffer a wide surface when a slot is
-// free and the GPU can hold the surface at the scale; the mirror makes the
-// same choice so the emulation thread knows the answer without asking.
-void claim_key(i32 key) {
-    if (s_mirror.wide_width <= 0 || key_claimed(key)) return;
-    const i32 m = s_mirror.scale;
-    const i32 max_dim = gl_scale.gpu_max_dim;
-    if (max_dim > 0 && ((s64)max_dim < (s64)s_mirror.wide_width * m || max_dim < m * 512)) return;
-    for (i32& k : s_mirror.wide_keys)
-        if (k == -1) {
-            k = key;
-            return;
-        }
-}
+// The wide mirrors move only while the pipeline is up, as the surfaces do.
 
 void rt_configure_wide_surface(u32 width, u32 extra) {
     if (!gl_should_enqueue()) {
         if (direct()->configure_wide_surface) direct()->configure_wide_surface(width, extra);
         return;
     }
-    if (gl_pipeline_ready()) {
-        const i32 w = (i32)width;
-        if (w <= 0 || w != s_mirror.wide_width) {
-            for (i32& k : s_mirror.wide_keys) k = -1;
-            s_mirror.wide_target_active = 0;
-        }
-        s_mirror.wide_width = w > 0 ? w : 0;
-        s_mirror.wide_extra_columns = w > 0 ? (i32)extra : 0;
-    }
+    if (gl_pipeline_ready()) gl_mirror_configure_wide(&s_mirror, (i32)width, (i32)extra);
     record(GL_OP_CONFIGURE_WIDE_SURFACE, 0, width, extra);
 }
 
@@ -290,10 +263,7 @@ void rt_set_wide_window(bool on, i32 x_offset, i32 left_clip, i32 right_clip) {
 
 i32 rt_begin_wide_target(u32 key) {
     if (!gl_should_enqueue()) return direct()->begin_wide_target ? direct()->begin_wide_target(key) : 0;
-    if (gl_pipeline_ready()) {
-        claim_key((i32)key);
-        s_mirror.wide_target_active = s_mirror.wide_width > 0 && key_claimed((i32)key);
-    }
+    if (gl_pipeline_ready()) gl_mirror_begin_wide(&s_mirror, (i32)key, gl_scale.gpu_max_dim);
     record(GL_OP_BEGIN_WIDE_TARGET, 0, key);
     return s_mirror.wide_target_active;
 }
@@ -312,7 +282,7 @@ void rt_fill_wide_rows(i32 x, i32 y, i32 h, u16 color) {
         if (direct()->fill_wide_rows) direct()->fill_wide_rows(x, y, h, color);
         return;
     }
-    if (gl_pipeline_ready()) claim_key(x);
+    if (gl_pipeline_ready()) gl_mirror_claim_key(&s_mirror, x, gl_scale.gpu_max_dim);
     record(GL_OP_FILL_WIDE_ROWS, 0, x, y, h, color);
 }
 
@@ -321,7 +291,7 @@ void rt_fill_wide_columns(i32 x, i32 y, i32 h, u16 color, u32 sides) {
         if (direct()->fill_wide_columns) direct()->fill_wide_columns(x, y, h, color, sides);
         return;
     }
-    if (gl_pipeline_ready() && s_mirror.wide_extra_columns > 0) claim_key(x);
+    if (gl_pipeline_ready() && s_mirror.wide_extra_columns > 0) gl_mirror_claim_key(&s_mirror, x, gl_scale.gpu_max_dim);
     record(GL_OP_FILL_WIDE_COLUMNS, 0, x, y, h, color, sides);
 }
 

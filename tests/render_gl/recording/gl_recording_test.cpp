@@ -7,7 +7,9 @@
 #include <cstring>
 #include <functional>
 
+#include "render_gl/context/gl_context.h"
 #include "render_gl/ring/gl_recording.h"
+#include "render_gl/ring/gl_wide_mirror.h"
 #include "render_gl/ring/gl_ring_ops.h"
 #include "tests/render_gl/recording/recording_fake.h"
 #include "tests/render_gl/ring/ring_fake.h"
@@ -100,6 +102,12 @@ std::vector<Golden> golden_cases() {
         {"upload of no pixels", [](T t) { t->oversize_upload(3, 4, 0, 9, k_pixels); }, 19, {3, 4, 0, 9}},
         {"draw area", [](T t) { t->set_draw_area(0, 1, 639, 479); }, 20, {0, 1, 639, 479}},
         {"draw offset", [](T t) { t->set_draw_offset(-8, 16); }, 21, {(u32)-8, 16}},
+        {"wide surface", [](T t) { t->configure_wide_surface(428, 54); }, 22, {428, 54}},
+        {"wide window", [](T t) { t->set_wide_window(true, -12, 3, 4); }, 23, {1, (u32)-12, 3, 4}},
+        {"begin wide target", [](T t) { t->begin_wide_target(320); }, 24, {320}},
+        {"end wide target", [](T t) { t->end_wide_target(); }, 25, {0}},
+        {"wide rows", [](T t) { t->fill_wide_rows(320, 8, 16, 0x421); }, 26, {320, 8, 16, 0x421}},
+        {"wide columns", [](T t) { t->fill_wide_columns(320, 8, 16, 0x421, 2); }, 27, {320, 8, 16, 0x421, 2}},
         {"vertex depths", [](T t) { t->set_vertex_depths(true, 0.5f, -1.0f, 3.0f); }, 39,
          {1, bits(0.5f), bits(-1.0f), bits(3.0f)}},
         {"dither", [](T t) { t->set_dither(true); }, 41, {1}},
@@ -216,6 +224,44 @@ TEST_F(GlRecording, DrawTagsComeFromTheClassifierOnlyWithANativeWideSurface) {
     EXPECT_EQ(g_tags_seen.draw_tag_valid, 1);
     EXPECT_EQ(g_tags_seen.draw_tag_class, 2);
     EXPECT_EQ(gl_rt_draw_state().draw_tag_valid, 0) << "cleared after the record";
+}
+
+// The emulation thread knows which display buffers have wide surfaces
+// without asking the render thread: its mirrors make the same choices.
+TEST(GlWideMirror, KeysAreClaimedInSlotOrderWhileTheGpuCanHoldTheSurface) {
+    GlRecordingMirrors m = {2, 0, 0, 0, {-1, -1, -1, -1}};
+    EXPECT_EQ(gl_mirror_begin_wide(&m, 0, 0), 0) << "no width configured";
+    gl_mirror_configure_wide(&m, 428, 54);
+    EXPECT_EQ(m.wide_extra_columns, 54);
+    EXPECT_EQ(gl_mirror_begin_wide(&m, 320, 0), 1);
+    gl_mirror_claim_key(&m, 0, 0);
+    gl_mirror_claim_key(&m, 320, 0);   // already held: no second slot
+    gl_mirror_claim_key(&m, 640, 0);
+    gl_mirror_claim_key(&m, 960, 0);
+    gl_mirror_claim_key(&m, 100, 0);   // none free
+    EXPECT_EQ(std::vector<i32>(m.wide_keys, m.wide_keys + 4), (std::vector<i32>{320, 0, 640, 960}));
+    EXPECT_EQ(gl_mirror_begin_wide(&m, 100, 0), 0);
+
+    gl_mirror_configure_wide(&m, 428, 54);   // same width: keys kept
+    EXPECT_EQ(m.wide_keys[0], 320);
+    gl_mirror_configure_wide(&m, 512, 64);   // new width: all forgotten
+    EXPECT_EQ(std::vector<i32>(m.wide_keys, m.wide_keys + 4), (std::vector<i32>{-1, -1, -1, -1}));
+    EXPECT_EQ(m.wide_target_active, 0);
+
+    // The GPU limit: 512 x 2 = 1024 columns and 2 x 512 rows need 1024.
+    EXPECT_EQ(gl_mirror_begin_wide(&m, 320, 1023), 0);
+    EXPECT_EQ(gl_mirror_begin_wide(&m, 320, 1024), 1);
+    gl_mirror_configure_wide(&m, -5, 9);
+    EXPECT_EQ(m.wide_width, 0);
+    EXPECT_EQ(m.wide_extra_columns, 0);
+}
+
+TEST_F(GlRecording, BeginWideTargetAnswersFromTheMirror) {
+    start();
+    gl_recording_set_mirrors({1, 428, 54, 0, {320, -1, -1, -1}});
+    EXPECT_EQ(rec->begin_wide_target(320), gl_pipeline_ready() ? 1 : 0);
+    EXPECT_TRUE(g_calls.empty()) << "recorded, not asked";
+    EXPECT_EQ(recorded().size(), 1u);
 }
 
 TEST_F(GlRecording, TheWideTriangleNoteIsRecordedAndCountedOnce) {

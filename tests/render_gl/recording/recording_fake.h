@@ -81,6 +81,12 @@ inline RendererBackend fake_direct_table() {
     t.set_draw_area = [](i32 l, i32 t_, i32 r, i32 b) { note("area", l, t_, r, b); };
     t.set_draw_offset = [](i32 x, i32 y) { note("offset", x, y); };
     t.set_vertex_depths = [](bool v, f32 a, f32 b, f32 c) { note("depths", v, a, b, c); };
+    t.configure_wide_surface = [](u32 w, u32 e) { note("configure_wide", w, e); };
+    t.set_wide_window = [](bool on, i32 a, i32 b, i32 c) { note("wide_window", on, a, b, c); };
+    t.begin_wide_target = [](u32 key) -> i32 { note("begin_wide", key); return 1; };
+    t.end_wide_target = []() { note("end_wide"); };
+    t.fill_wide_rows = [](i32 x, i32 y, i32 h, u16 c) { note("wide_rows", x, y, h, c); };
+    t.fill_wide_columns = [](i32 x, i32 y, i32 h, u16 c, u32 sides) { note("wide_columns", x, y, h, c, sides); };
     return t;
 }
 
