@@ -1,12 +1,12 @@
 // The render thread's command ring. Records: reserve, fill and commit of a
-// 28-byte record (seven words, a flat triangle's size) while the render
-// thread consumes them with an empty executor; aim: at least 10 million
-// records a second. Reference in the same run: writing the same records
-// into a plain buffer on one thread. Sync: an idle full sync and its
-// release (park the render thread, take the context, hand it back) with a
-// context callback that does nothing; aim: a median round trip under 100
-// microseconds. Reference: a condition-variable ping-pong between two
-// threads.
+// 28-byte record (seven words, a flat triangle's size) in a 1 MiB ring
+// while the render thread consumes them with an empty executor; aim: at
+// least 10 million records a second. Reference in the same run: writing
+// the same records into a plain buffer on one thread. Sync: an idle full
+// sync and its release (park the sleeping render thread, take the context,
+// hand it back) with a context callback that does nothing; aim: a median
+// round trip under 100 microseconds. Reference: a condition-variable
+// ping-pong between two threads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
