@@ -4,6 +4,7 @@
 #include "gpu/renderer/renderer.h"
 #include "gpu/sw/sw_backend.h"
 #include "render_gl/draw/gl_draw_state.h"
+#include "render_gl/ring/gl_recording.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_vram_ops.h"
 
@@ -68,6 +69,6 @@ u16* gl_current_vram() { return s_vram; }
 const RendererBackend* gl_direct_backend() { return direct_table(); }
 
 void gl_install_renderer_port() {
-    static const GlRendererPort port = {direct_table, nullptr, nullptr, nullptr};
+    static const GlRendererPort port = {direct_table, nullptr, nullptr, gl_rt_note_wide_triangle_recovery};
     gl_install_port(&port);
 }

@@ -1,0 +1,29 @@
+// The render thread's executor: each ring record becomes the call of the
+// direct operation it stands for, with the payload's fields as arguments.
+// Render thread only; it is the `execute` callback of the ring.
+#pragma once
+#include "platform/types.h"
+
+struct RenderRingRecord;
+
+void gl_execute_ring_record(u64 user, const RenderRingRecord* header, const u8* payload);
+
+// What the draw path reads on the render thread instead of the GPU
+// emulation's live state: the current record's draw tags (valid only while
+// it runs) and the last widescreen state recorded.
+struct GlRenderThreadDrawState {
+    i32 draw_tag_valid, draw_tag_class;
+    i32 flat_backdrop, split_render_width, world_tagging;
+};
+const GlRenderThreadDrawState& gl_rt_draw_state();
+
+// Presentation sits above the renderer: its replays of recorded presents
+// come through hooks it installs (null entries: nothing happens).
+struct GlRingPresentHooks {
+    void (*set_blend_suspended)(i32 suspended);
+    // Replays a present record (ops 31 and 32) with its payload.
+    void (*replay)(s16 opcode, const u8* payload, u32 payload_bytes);
+};
+void gl_ring_install_present_hooks(const GlRingPresentHooks* hooks);   // null: none
+// The skip memory of recorded presents starts again as "not skipped".
+void gl_executor_reset_present_skip();

@@ -1,0 +1,40 @@
+// The recording "opengl" table: in render-thread mode each operation of the
+// GPU emulation is written into the command ring for the render thread, or,
+// when it needs a result or exact state at once, runs directly after a full
+// sync. Emulation thread. The mirrors let getters and draw tags answer
+// without a sync; render-thread mode refreshes them from the live renderer
+// when it starts and whenever a sync is released.
+#pragma once
+#include "platform/types.h"
+
+struct RendererBackend;
+
+struct GlRecordingMirrors {
+    i32 scale;                // the effective scale
+    i32 wide_width;           // native-wide surface width, 0 when off
+    i32 wide_extra_columns;
+    i32 wide_target_active;
+    i32 wide_keys[4];         // display-buffer keys of the wide slots, -1 when empty
+};
+
+const RendererBackend* gl_recording_backend();
+void gl_recording_set_mirrors(const GlRecordingMirrors& mirrors);
+GlRecordingMirrors gl_recording_mirrors();
+
+// 1 when the calling operation is to be recorded: the ring runs, the caller
+// is not the render thread and no sync is held.
+i32 gl_should_enqueue();
+
+// The table that records fall back to and that the executor runs them on:
+// the direct "opengl" table unless a test names another (null: direct).
+void gl_ring_set_direct_table(const RendererBackend* table);
+const RendererBackend* gl_ring_direct_table();
+
+// The GPU emulation's count of recovered native-wide triangles: recorded
+// while recording, else a diagnostic counter grows for a nonzero count.
+void gl_rt_note_wide_triangle_recovery(i32 count);
+u64 gl_wide_triangle_recoveries();   // the diagnostic counter
+void gl_recording_count_wide_triangle(i32 count);   // the executor's share of it
+// The class of the current GP0 command (0 world, 1 HUD, 2 textured HUD
+// quad); the GPU emulation's classifier unless a test scripts one.
+void gl_recording_set_classifier(i32 (*classify)(void));
