@@ -120,6 +120,7 @@ void capture_store_record_dma_seed(u32 offset, u32 length, const u8* bytes) {
 }
 
 i32 capture_get_seed_count(void) { return (i32)s_seed_count; }
+const CaptureSeed* capture_seed_at(u32 index) { return index < s_seed_count ? &s_seeds[index] : nullptr; }
 
 void capture_collect_executed_ranges(u32* out, u32 word_count, const u32* executed, u32 start, u32 end, bool widen) {
     std::memset(out, 0, (size_t)word_count * sizeof(u32));

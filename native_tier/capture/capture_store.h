@@ -55,6 +55,10 @@ void capture_configure_history(bool enabled, const char* immutable_dir, const ch
 void capture_store_record_dma_seed(u32 offset, u32 length, const u8* bytes);
 void capture_store_preserve_before_overwrite(u32 address, u32 length);
 
+// The seed at index (insertion order), null past the last; the count is
+// capture_get_seed_count (native_tier/native_frame.h).
+const CaptureSeed* capture_seed_at(u32 index);
+
 // Marks in `out` (word_count words, one bit a 4 KiB page) the pages of
 // [start, end) that hold an executed word; with widen also the page on
 // either side when it does.
