@@ -6,7 +6,7 @@
    straight into place. */
 #include "bios.h"
 
-#define BLOB_ADDR 0x80100000u
+#define BLOB_ADDR 0x80140000u   /* above the program (fixture.ld), below its results */
 #define BLOB_SIZE 2048
 
 static void load_and_call(const char* name) {
