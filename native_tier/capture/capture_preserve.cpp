@@ -2,7 +2,6 @@
 // the "overlay-preserve-write" thread that writes the preserved copies.
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <pthread.h>
 
 #include "core/bus/memory.h"
@@ -12,6 +11,7 @@
 #include "native_tier/capture/capture_store.h"
 #include "native_tier/native_shutdown.h"
 #include "platform/file_publish.h"
+#include "platform/host_clock.h"
 
 namespace {
 
@@ -47,14 +47,7 @@ CaptureJob* pop(void) {
 
 // Waits up to ms under the mutex; a stop request ends the wait early.
 void back_off(u32 ms) {
-    timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += (long)(ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000L;
-    }
+    const timespec until = clock_realtime_deadline_ms(ms);
     while (!s_w.stop && pthread_cond_timedwait(&s_w.wake, &s_w.mutex, &until) != ETIMEDOUT) {
     }
 }
