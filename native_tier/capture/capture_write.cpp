@@ -96,14 +96,24 @@ bool file_history(const std::string& tmp, u64 hash, u64 sequence, std::string* t
             }
             continue;
         }
-        const std::string copy = temp_name(candidate, sequence);
-        PublishResult r = PUBLISH_FAILED;
-        if (capture_copy_file(tmp, copy)) r = platform_publish_no_replace(copy, candidate);
-        if (r == PUBLISH_DONE) {
+        // The body is on disk already and is only ever replaced whole, never
+        // changed in place: a second name for it is the history file. A
+        // link fails on a name that exists, as the filing must.
+        if (link(tmp.c_str(), candidate.c_str()) == 0) {
+            platform_sync_folder_of(candidate.c_str());
             *target = candidate;
             return true;
         }
-        std::remove(copy.c_str());
+        PublishResult r = errno == EEXIST ? PUBLISH_EXISTS : PUBLISH_FAILED;
+        if (r == PUBLISH_FAILED) {   // a file system without links: a copy
+            const std::string copy = temp_name(candidate, sequence);
+            if (capture_copy_file(tmp, copy)) r = platform_publish_no_replace(copy, candidate);
+            if (r == PUBLISH_DONE) {
+                *target = candidate;
+                return true;
+            }
+            std::remove(copy.c_str());
+        }
         if (r == PUBLISH_EXISTS) {
             // Someone filed this name meanwhile: judge it as any other.
             --k;
