@@ -1,5 +1,6 @@
-// Least form until overlay capture and autocompile exist: nothing is
-// captured, no trigger is installed and native code checks nothing.
+// Least form until the periodic capture and autocompile exist: no periodic
+// capture runs, no trigger is installed and native code checks nothing.
+// The seed count is the capture store's (capture/).
 #include "native_tier/native_frame.h"
 
 #include <initializer_list>
@@ -11,8 +12,6 @@ void capture_get_autocap_status(bool* enabled, u32* compile_requests, u64* last_
     if (compile_requests) *compile_requests = 0;
     if (last_dispatch_delta) *last_dispatch_delta = 0;
 }
-
-i32 capture_get_seed_count(void) { return 0; }
 
 const AutocompileTrigger* autocompile_get_trigger(void) {
     static const AutocompileTrigger k_none = {nullptr};

@@ -1,8 +1,7 @@
-// Stand-in until the native tier exists: no worker or snapshot thread runs
-// and nothing is captured, so there is nothing to stop or write.
+// Stand-in until autocompile and the periodic capture exist: no worker or
+// snapshot thread runs, so there is nothing to stop. The capture store's
+// part of the shutdown is in capture/.
 #include "native_tier/native_shutdown.h"
 
 void autocompile_shutdown() {}
 void capture_abandon_snapshot() {}
-void capture_queue_pending_snapshot() {}
-void capture_flush_at_shutdown() {}

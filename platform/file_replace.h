@@ -11,3 +11,6 @@ bool platform_flush_to_disk(std::FILE* f);
 bool platform_replace_file(const std::string& from, const std::string& to);
 // The same without heap or stdio (safe in a signal handler).
 bool platform_rename_durable(const char* from, const char* to);
+// Makes a new name in `path`'s folder durable (syncs the folder; best
+// effort, no heap or stdio).
+void platform_sync_folder_of(const char* path);

@@ -56,3 +56,15 @@ u64 clock_host_nanoseconds(void) {
     if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0;
     return (u64)ts.tv_sec * 1000000000u + (u64)ts.tv_nsec;
 }
+
+timespec clock_realtime_deadline_ms(u32 ms) {
+    timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    t.tv_sec += ms / 1000;
+    t.tv_nsec += (long)(ms % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_sec += 1;
+        t.tv_nsec -= 1000000000L;
+    }
+    return t;
+}

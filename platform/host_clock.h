@@ -1,5 +1,7 @@
 // Host time: a monotonic millisecond clock and precise sleeps for pacing.
 #pragma once
+#include <time.h>
+
 #include "platform/types.h"
 
 // Milliseconds of the monotonic clock (a coarser tick count if that fails).
@@ -11,3 +13,6 @@ void clock_sleep_us(u32 us);
 void clock_sleep_ms(u32 ms);
 // Nanoseconds of the monotonic clock (0 when no clock can be read).
 u64 clock_host_nanoseconds(void);
+// The realtime clock `ms` milliseconds from now: the absolute deadline the
+// timed waits of POSIX (condition variables, semaphores) take.
+timespec clock_realtime_deadline_ms(u32 ms);

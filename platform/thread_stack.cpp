@@ -20,6 +20,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/host_clock.h"
+
 namespace {
 
 // The handler's slack: frames of the handler itself and of the signal
@@ -97,18 +99,6 @@ void on_sample(int, siginfo_t* info, void* context) {
     errno = saved_errno;
 }
 
-timespec deadline_after(unsigned ms) {
-    timespec t;
-    clock_gettime(CLOCK_REALTIME, &t);
-    t.tv_sec += ms / 1000;
-    t.tv_nsec += (long)(ms % 1000) * 1000000L;
-    if (t.tv_nsec >= 1000000000L) {
-        t.tv_sec += 1;
-        t.tv_nsec -= 1000000000L;
-    }
-    return t;
-}
-
 // Waits for the handler's post until the deadline; false on time-out.
 bool wait_answer(const timespec& deadline) {
     for (;;) {
@@ -165,11 +155,11 @@ bool platform_capture_thread_stack(const PlatformThreadRef& thread, unsigned tim
         s_state.store(IDLE);
         return false;
     }
-    wait_answer(deadline_after(timeout_ms));
+    wait_answer(clock_realtime_deadline_ms(timeout_ms));
     expected = REQUESTED;
     if (s_state.compare_exchange_strong(expected, IDLE)) return false;   // never answered
     // The handler has started: it finishes in a moment.
-    if (s_state.load(std::memory_order_acquire) != DONE) wait_answer(deadline_after(timeout_ms));
+    if (s_state.load(std::memory_order_acquire) != DONE) wait_answer(clock_realtime_deadline_ms(timeout_ms));
     if (s_state.load(std::memory_order_acquire) != DONE) return false;
     *out = s_capture;
     s_state.store(IDLE, std::memory_order_release);

@@ -5,6 +5,7 @@
 #include "app/startup/shutdown.h"
 #include "app/startup/startup_env.h"
 #include "core/dispatch/boot_point.h"
+#include "core/cpu/interp.h"
 #include "core/dispatch/dispatch.h"
 #include "core/exc/scheduler.h"
 #include "gpu/commands/gpu.h"
@@ -19,6 +20,7 @@
 namespace {
 u32 s_last_frame = 0;             // 0: the run does not end by itself
 u64 s_interpreted_before_boot = 0;
+u64 s_overlay_before_boot = 0;   // of those, at or above the overlay region floor
 std::string s_screenshot;         // empty: none
 bool s_screenshot_asked = false;
 u32 s_screenshots_before = 0;
@@ -74,6 +76,7 @@ void host_exit_after_frames_arm(const StartupEnv& env) {
     if (!host_parse_save_after_frames(env.get("CORVANE_SAVE_AFTER_FRAMES"), &s_save_frame, &s_save_slot)) s_save_frame = 0;
     s_last_frame = host_parse_exit_after_frames(env.get("CORVANE_EXIT_AFTER_FRAMES"));
     s_interpreted_before_boot = 0;
+    s_overlay_before_boot = 0;
     const std::string* shot = env.get("CORVANE_EXIT_SCREENSHOT");
     s_screenshot = shot ? *shot : std::string();
     s_screenshot_asked = false;
@@ -83,7 +86,10 @@ void host_exit_after_frames_tick(u32 frame) {
     if (s_save_frame != 0 && frame == s_save_frame) savestate_request_save_local(s_save_slot);
     if (s_last_frame == 0) return;
     const bool booted = cpu_boot_point_reached();
-    if (!booted) s_interpreted_before_boot = cpu_dispatch_instruction_count();
+    if (!booted) {
+        s_interpreted_before_boot = cpu_dispatch_instruction_count();
+        s_overlay_before_boot = interpreted_overlay_instruction_count;
+    }
     // The screenshot request is taken by this frame's present.
     if (!s_screenshot.empty() && !host_is_headless() && frame + 1 >= s_last_frame && !s_screenshot_asked) {
         s_screenshots_before = host_screenshot_completions();
@@ -96,9 +102,11 @@ void host_exit_after_frames_tick(u32 frame) {
     }
     sync_cpu();   // with OpenGL, what only the GPU drew is read back first
     const u32 crc = crc32_compute(gpu_get_vram(), 1024u * 512u * 2u);
-    const u64 after = booted ? cpu_dispatch_instruction_count() - s_interpreted_before_boot : 0;
-    std::printf("corvane: exit after frame %u: vram_crc32=%08X boot_point=%s interpreted_after_boot=%llu\n", frame, crc,
-                booted ? "reached" : "not-reached", (unsigned long long)after);
+    const u64 overlay = booted ? interpreted_overlay_instruction_count - s_overlay_before_boot : 0;
+    const u64 after = booted ? cpu_dispatch_instruction_count() - s_interpreted_before_boot - overlay : 0;
+    std::printf("corvane: exit after frame %u: vram_crc32=%08X boot_point=%s interpreted_after_boot=%llu "
+                "overlay_interpreted=%llu\n",
+                frame, crc, booted ? "reached" : "not-reached", (unsigned long long)after, (unsigned long long)overlay);
     sched_set_exit_origin("exit_after_frames");
     host_shutdown();
     host_frontend_teardown();

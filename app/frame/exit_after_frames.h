@@ -3,10 +3,12 @@
 // one status line and ends through the orderly shutdown with exit code 0.
 //
 //   corvane: exit after frame N: vram_crc32=XXXXXXXX boot_point=reached|not-reached
-//            interpreted_after_boot=K
+//            interpreted_after_boot=K overlay_interpreted=L
 // (one line). vram_crc32 is the CRC-32 of the whole VRAM; K counts the
 // instructions the interpreter ran since the last frame before the boot
-// point (0 when the game's code all ran translated).
+// point below the overlay region floor (0 when the game's code all ran
+// translated), L those it ran at or above the floor: the game's overlays,
+// which no translated module holds.
 // With CORVANE_EXIT_SCREENSHOT=FILE a windowed run also writes the
 // program's screenshot of the frame before the last to FILE (a PNG) and
 // prints "corvane: exit screenshot FILE: ok|failed" first.

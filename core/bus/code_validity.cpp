@@ -14,6 +14,7 @@
 
 // Until the first reset only the kernel area is watched.
 u8 mem_cv_store_watch[MEM_PAGES] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+u32 overlay_region_floor = 0x98000;
 
 namespace {
 struct CodeValidity {
@@ -25,7 +26,6 @@ struct CodeValidity {
     u32 page_store_counts[MEM_PAGES];
     u32 generation;
     u32 text_image_lo = 0x10000;
-    u32 overlay_region_floor = 0x98000;
     std::vector<u8> image;   // the text the game module was translated from
     u32 image_start, image_end;
     bool has_image;
@@ -134,7 +134,7 @@ bool mem_must_interpret(u32 address) {
     if (b >= mem_get_ram_size()) return false;
     if (force_interp() && b > 0xFFFF) return true;
     if (shellwin_interp() && b >= 0x30000 && b < 0x5B000) return true;
-    if (b >= s_cv.overlay_region_floor) return true;
+    if (b >= overlay_region_floor) return true;
     if (b >= 0x10000 && b < s_cv.text_image_lo) return true;
     return test_bit(s_cv.code_dirty, b >> MEM_PAGE_SHIFT);
 }
@@ -215,14 +215,14 @@ void mem_rescan_after_state_load(void) {
 }
 
 void mem_set_text_image_lo(u32 physical) { s_cv.text_image_lo = physical; }
-void mem_set_overlay_region_floor(u32 physical) { s_cv.overlay_region_floor = physical; }
+void mem_set_overlay_region_floor(u32 physical) { overlay_region_floor = physical; }
 u32 mem_get_text_image_lo(void) { return s_cv.text_image_lo; }
-u32 mem_get_overlay_region_floor(void) { return s_cv.overlay_region_floor; }
+u32 mem_get_overlay_region_floor(void) { return overlay_region_floor; }
 
 void mem_clear_text_image_dirty(void) {
-    if (s_cv.overlay_region_floor <= 0x10000) return;
+    if (overlay_region_floor <= 0x10000) return;
     u32 lo = std::max(s_cv.text_image_lo, 0x10000u);
-    u32 hi = std::min(s_cv.overlay_region_floor, mem_get_ram_size());
+    u32 hi = std::min(overlay_region_floor, mem_get_ram_size());
     if (lo >= hi) return;
     for (u32 page = lo >> MEM_PAGE_SHIFT; page <= (hi - 1) >> MEM_PAGE_SHIFT; ++page) clear_bit(s_cv.code_dirty, page);
 }

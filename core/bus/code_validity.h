@@ -29,7 +29,10 @@ bool mem_has_exe_image(void);
 void mem_update_exe_image(u32 physical, const u8* bytes, u32 length);
 u32 mem_get_dirty_image_page_count(void);
 void mem_rescan_after_state_load(void);
-// Bounds of the game's code region, set by start-up.
+// Bounds of the game's code region, set by start-up. The overlay region
+// floor (a RAM offset, the end of the game executable's text) is read
+// directly where every interpreted instruction is weighed against it.
+extern u32 overlay_region_floor;
 void mem_set_text_image_lo(u32 physical);
 void mem_set_overlay_region_floor(u32 physical);
 u32 mem_get_text_image_lo(void);

@@ -33,6 +33,24 @@ constexpr u32 INTERP_EXEC_WORD_COUNT = 65536;
 constexpr u32 INTERP_EXEC_PAGE_COUNT = 64;
 extern u32 executed_word_bitmap[INTERP_EXEC_WORD_COUNT];
 extern u32 executed_page_bitmap[INTERP_EXEC_PAGE_COUNT];
+// Where the general dispatch entered guest code in RAM outside the
+// translated game code, in the word layout above: the entered words, then
+// the segment each was entered through (the kuseg, kseg0 and kseg1 maps one
+// after the other). The overlay capture reads them beside the executed
+// words; a store into an executed page forgets the page in all five.
+extern u32 dispatch_entry_bitmap[INTERP_EXEC_WORD_COUNT];
+extern u32 segment_bitmaps[3 * INTERP_EXEC_WORD_COUNT];
+enum : u32 { EXEC_SEGMENT_KUSEG = 0, EXEC_SEGMENT_KSEG0 = 1, EXEC_SEGMENT_KSEG1 = 2 };
+inline bool interp_page_executed(u32 page) {
+    return page < 32 * INTERP_EXEC_PAGE_COUNT && ((executed_page_bitmap[page >> 5] >> (page & 31)) & 1);
+}
+// Clears one 4 KiB page's bits in the executed-word, dispatch-entry and
+// segment maps and its executed-page bit; or every bit of them.
+void interp_clear_exec_page(u32 page);
+void interp_clear_exec_tracking(void);
+// Instructions the interpreter ran from RAM at or above the overlay region
+// floor (only grows): the overlay code no translated module holds.
+extern u64 interpreted_overlay_instruction_count;
 
 // Instruction fetches from the scratchpad and the I/O ports (physical
 // 0x1F800000-0x1F802FFF, through any segment) fail on the console with an

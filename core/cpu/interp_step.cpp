@@ -17,6 +17,7 @@
 #include "core/cpu/icache.h"
 #include "core/cpu/interlock.h"
 #include "core/cpu/interp.h"
+#include "core/bus/code_validity.h"
 #include "core/cpu/interp_handoff.h"
 #include "core/cpu/interp_ws.h"
 #include "core/cpu/load_ops.h"
@@ -30,6 +31,26 @@ InterpAbort interp_abort;
 InterpDelayedLoad interp_delayed_load;
 u32 executed_word_bitmap[INTERP_EXEC_WORD_COUNT];
 u32 executed_page_bitmap[INTERP_EXEC_PAGE_COUNT];
+u32 dispatch_entry_bitmap[INTERP_EXEC_WORD_COUNT];
+u32 segment_bitmaps[3 * INTERP_EXEC_WORD_COUNT];
+u64 interpreted_overlay_instruction_count;
+
+void interp_clear_exec_page(u32 page) {
+    if (page >= 32 * INTERP_EXEC_PAGE_COUNT) return;
+    // A page is 1024 words: 32 words of each word map.
+    const size_t first = (size_t)page * 32, bytes = 32 * sizeof(u32);
+    std::memset(executed_word_bitmap + first, 0, bytes);
+    std::memset(dispatch_entry_bitmap + first, 0, bytes);
+    for (u32 s = 0; s < 3; ++s) std::memset(segment_bitmaps + s * INTERP_EXEC_WORD_COUNT + first, 0, bytes);
+    executed_page_bitmap[page >> 5] &= ~(1u << (page & 31));
+}
+
+void interp_clear_exec_tracking(void) {
+    std::memset(executed_word_bitmap, 0, sizeof executed_word_bitmap);
+    std::memset(executed_page_bitmap, 0, sizeof executed_page_bitmap);
+    std::memset(dispatch_entry_bitmap, 0, sizeof dispatch_entry_bitmap);
+    std::memset(segment_bitmaps, 0, sizeof segment_bitmaps);
+}
 
 namespace {
 
@@ -113,6 +134,7 @@ inline bool in_delay_window(u32 pc) {
 inline void mark_executed(u32 pc) {
     const u32 p = pc & PHYS_MASK;
     if ((pc & 3) || p > ram_mask) return;
+    if (p >= overlay_region_floor) ++interpreted_overlay_instruction_count;
     u32& word = executed_word_bitmap[p >> 7];
     const u32 bit = 1u << ((p >> 2) & 31);
     if (word & bit) return;

@@ -57,8 +57,6 @@ struct DispatchState {
     u64 sentinel_returns;
     bool recursion_tripped;
     EntryRecord table[ENTRY_SLOTS];
-    // One bit per guest word of RAM for KUSEG, KSEG0 and KSEG1.
-    u32 segment_bits[3][MEM_RAM_MAX / 4 / 32];
 };
 DispatchState s_d;
 
@@ -82,11 +80,15 @@ EntryRecord* book_entry(u32 a, u32 p) {
     return nullptr;
 }
 
-void set_segment_bit(u32 a, u32 p) {
-    if (p >= MEM_RAM_MAX) return;
-    const u32 seg = a >= 0xA0000000u && a < 0xC0000000u ? 2 : (a >= 0x80000000u && a < 0xA0000000u ? 1 : 0);
-    if (a >= 0xC0000000u) return;
-    s_d.segment_bits[seg][p >> 7] |= 1u << ((p >> 2) & 31);
+// An entry into guest code in RAM that no translated module holds: the
+// entered word and the segment it was entered through, for the overlay
+// capture.
+void mark_dispatch_entry(u32 a, u32 p) {
+    if (a >= 0xC0000000u || (a & 3) || p >= mem_get_ram_size() || cpu_game_module.code_in_range(a)) return;
+    const u32 seg = a >= 0xA0000000u ? EXEC_SEGMENT_KSEG1 : a >= 0x80000000u ? EXEC_SEGMENT_KSEG0 : EXEC_SEGMENT_KUSEG;
+    const u32 bit = 1u << ((p >> 2) & 31);
+    dispatch_entry_bitmap[p >> 7] |= bit;
+    segment_bitmaps[seg * INTERP_EXEC_WORD_COUNT + (p >> 7)] |= bit;
 }
 
 bool entry_poll_enabled(void) { return runtime_switches.dirty_entry_poll; }
@@ -285,7 +287,7 @@ bool dispatch_body(CpuContext* ctx, u32 a, u32 stop) {
             rec->first_ra = ctx->gpr[GPR_RA];
         }
     }
-    set_segment_bit(a, p);
+    mark_dispatch_entry(a, p);
 
     if (entry_poll_enabled()) {
         const bool pending = (irq_stat & irq_mask) != 0 && (ctx->cop0[COP0_STATUS] & 0x401) == 0x401 && !exc_handler_active();

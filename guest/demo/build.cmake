@@ -1,8 +1,9 @@
 # The default game: the MIPS C of this folder compiled with the cross
 # compiler and linked by demo.ld, turned into its PS-X EXE by mkexe, its
-# seeds taken from the ELF's function symbols, its disc files made by
-# demo_assets and packed with SYSTEM.CNF by mkdisc, and its game.toml
-# written beside the program. Included by generated/rules.cmake, which
+# seeds taken from the ELF's function symbols, its overlay (overlay/)
+# linked on its own, its disc files made by demo_assets and packed with
+# SYSTEM.CNF and the overlay by mkdisc, and its game.toml written beside
+# the program. Included by generated/rules.cmake, which
 # translates the EXE into the game module.
 #
 # Sets DEMO_EXE, DEMO_SEEDS, DEMO_CUE and DEMO_GAME_TOML, and the target
@@ -10,8 +11,9 @@
 
 find_program(CORVANE_MIPS_GCC mipsel-linux-gnu-gcc)
 find_program(CORVANE_MIPS_READELF mipsel-linux-gnu-readelf)
-if(NOT CORVANE_MIPS_GCC OR NOT CORVANE_MIPS_READELF)
-  message(FATAL_ERROR "the default game needs mipsel-linux-gnu-gcc and readelf (scripts/setup installs them)")
+find_program(CORVANE_MIPS_OBJCOPY mipsel-linux-gnu-objcopy)
+if(NOT CORVANE_MIPS_GCC OR NOT CORVANE_MIPS_READELF OR NOT CORVANE_MIPS_OBJCOPY)
+  message(FATAL_ERROR "the default game needs mipsel-linux-gnu-gcc, readelf and objcopy (scripts/setup installs them)")
 endif()
 
 set(demo_src "${CMAKE_SOURCE_DIR}/guest/demo")
@@ -23,6 +25,8 @@ set(DEMO_EXE "${demo_out}/CRVN_000.01")
 set(DEMO_SEEDS "${demo_out}/demo.seeds")
 set(DEMO_CUE "${demo_out}/corvane-demo.cue")
 set(DEMO_GAME_TOML "${demo_out}/game.toml")
+set(DEMO_OVERLAY_ELF "${demo_out}/overlay.elf")
+set(DEMO_OVERLAY "${demo_files}/OVL.BIN")
 file(MAKE_DIRECTORY "${demo_out}")
 
 # MIPS I code for the console's CPU, no library calls the compiler
@@ -48,6 +52,22 @@ add_custom_command(
   COMMENT "Making the default game's EXE and seeds"
   VERBATIM)
 
+# The overlay: its own code at the fixed address of overlay.ld, calling the
+# game's functions by their addresses in the game's ELF (long calls: the
+# linker will not take a jump's 26-bit field to an address it imported),
+# as raw bytes.
+file(GLOB demo_overlay_sources CONFIGURE_DEPENDS "${demo_src}/overlay/*.c")
+add_custom_command(
+  OUTPUT "${DEMO_OVERLAY}"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${demo_files}"
+  COMMAND ${CORVANE_MIPS_GCC} ${demo_cflags} -mlong-calls -I "${demo_src}" -static -no-pie -Wl,--build-id=none
+          -Wl,--just-symbols=${DEMO_ELF} -T "${demo_src}/overlay/overlay.ld" -o "${DEMO_OVERLAY_ELF}"
+          ${demo_overlay_sources}
+  COMMAND ${CORVANE_MIPS_OBJCOPY} -O binary -j .text "${DEMO_OVERLAY_ELF}" "${DEMO_OVERLAY}"
+  DEPENDS ${demo_overlay_sources} "${demo_src}/demo.h" "${demo_src}/overlay/overlay.ld" "${DEMO_ELF}"
+  COMMENT "Making the default game's overlay"
+  VERBATIM)
+
 add_executable(demo_assets "${demo_src}/assets.cpp")
 target_link_libraries(demo_assets PRIVATE corvane_platform)
 set(demo_assets_out "${demo_files}/TEX.BIN" "${demo_files}/MUSIC.XA" "${demo_files}/music.raw")
@@ -64,9 +84,9 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${demo_disc_dir}"
   COMMAND ${CMAKE_COMMAND} -E make_directory "${demo_disc_dir}"
   COMMAND ${CMAKE_COMMAND} -E copy "${demo_src}/SYSTEM.CNF" "${DEMO_EXE}" "${demo_files}/TEX.BIN"
-          "${demo_files}/MUSIC.XA" "${demo_disc_dir}"
+          "${demo_files}/MUSIC.XA" "${DEMO_OVERLAY}" "${demo_disc_dir}"
   COMMAND mkdisc --volume-id CORVANE_DEMO --audio "${demo_files}/music.raw" --xa MUSIC.XA "${demo_disc_dir}" "${DEMO_CUE}"
-  DEPENDS "${demo_src}/SYSTEM.CNF" "${DEMO_EXE}" ${demo_assets_out} mkdisc
+  DEPENDS "${demo_src}/SYSTEM.CNF" "${DEMO_EXE}" ${demo_assets_out} "${DEMO_OVERLAY}" mkdisc
   COMMENT "Packing the default game's disc"
   VERBATIM)
 

@@ -45,8 +45,14 @@ int ChangeClearPAD(int flag);
 int InitCARD(int pad_enable);
 int StartCARD(void);
 int _get_errno(void);
+void FlushCache(void);
 int EnterCriticalSection(void);
 void ExitCriticalSection(void);
+
+/* ---- the overlay (overlay/): read from the disc to a fixed place above
+   the game's code and data; its first word is its entry ---- */
+#define OVERLAY_ADDR 0x80080000u
+#define OVERLAY_MAX 0x4000
 
 /* ---- small library (lib.c) ---- */
 void* memcpy(void* d, const void* s, size_t n);

@@ -10,7 +10,7 @@
 #define TEX_NAME "cdrom:\\TEX.BIN;1"
 #define TEX_SIZE 64
 #define AUTOSAVE_FRAME 60
-#define SPRITES 6
+#define OVERLAY_NAME "cdrom:\\OVL.BIN;1"
 
 static u16 s_texture[TEX_SIZE * TEX_SIZE] __attribute__((aligned(4)));
 static u32 s_vblank;
@@ -40,14 +40,17 @@ static void wait_vblank_setup(void) {
     ExitCriticalSection();
 }
 
-/* Small squares cut from the texture, drifting over the screen. */
-static void draw_sprites(u32 frame) {
-    for (int i = 0; i < SPRITES; ++i) {
-        const int speed = 1 + i;
-        const int x = (int)((frame * (u32)speed + (u32)i * 53) % (SCREEN_W + 16)) - 16;
-        const int y = 40 + i * 28 + (isin((int)frame * 24 + i * 700) >> 9);
-        gpu_sprite(x, y, 16, 16, (i & 3) * 16, (i >> 2) * 16, 0x808080);
-    }
+/* The drifting sprites live in the overlay (overlay/sprites.c): read from
+   the disc into its place, then called through this pointer each frame.
+   Null while it is not loaded. */
+static void (*volatile s_draw_sprites)(u32 frame);
+
+static void overlay_load(void) {
+    const int got = cd_load_file(OVERLAY_NAME, (void*)OVERLAY_ADDR, OVERLAY_MAX);
+    printf("demo: overlay %d bytes\n", got);
+    if (got <= 0) return;
+    FlushCache();
+    s_draw_sprites = (void (*)(u32))OVERLAY_ADDR;
 }
 
 static void draw_text(u32 frame, const struct SaveData* save, u32 buttons, u32 beeps) {
@@ -84,6 +87,7 @@ int main(void) {
     printf("demo: texture %d bytes\n", got);
     gpu_upload(TEX_PAGE_X, TEX_PAGE_Y, TEX_SIZE, TEX_SIZE, s_texture);
     font_upload();
+    overlay_load();
 
     struct SaveData save;
     if (card_load(&save)) {
@@ -123,7 +127,7 @@ int main(void) {
         else if (frame % 30 == 0) cd_music_keep();
 
         gpu_begin_frame(buffer, 0x301808);
-        draw_sprites(frame);
+        if (s_draw_sprites) s_draw_sprites(frame);
         cube_draw(ax, ay, (int)frame * 3);
         draw_text(frame, &save, buttons, beeps);
         gpu_end_frame(buffer);

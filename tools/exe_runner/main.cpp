@@ -5,7 +5,7 @@
 //              [--memcard-dir DIR] [--disc IMAGE] [--dump-spu FILE]
 //              [--dump-cdaudio FILE] [--boot-skip] [--cycle-scale N]
 //              [--renderer software|opengl] [--scale N]
-//              [--save-state FILE] [--load-state FILE]
+//              [--save-state FILE] [--load-state FILE] [--capture FILE]
 //   exe_runner --bios FILE --disc IMAGE [options as above]
 //
 // Bare (no --bios): the EXE is copied into RAM and started at its entry
@@ -65,6 +65,12 @@
 // --disc mounts IMAGE (a cue sheet, a bare image or a CHD) in the CD-ROM
 // drive before the program starts; without it the drive is empty.
 //
+// --capture FILE keeps the overlay capture store on FILE for the run: its
+// history in FILE.d and the addendum file beside FILE. Capture arms at the
+// first DMA transfer after the boot point (the booted program's entry, as
+// the program sets it); a transfer over executed code preserves it first,
+// and when the run stops all executed RAM is captured once more.
+//
 // Exit code: 0 when the run stopped as asked (cycle limit, loop, PC 0, the
 // guest stopping), 1 on a halt (a refused instruction, a guest trap, an unrunnable target),
 // 2 on bad input (arguments, the EXE, the BIOS file, the pad script, a disc
@@ -73,6 +79,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -96,6 +103,9 @@
 #include "gpu/commands/gpu.h"
 #include "input/cards/memcard.h"
 #include "input/pads/pad.h"
+#include "native_tier/capture/capture_store.h"
+#include "native_tier/native_port_install.h"
+#include "native_tier/native_shutdown.h"
 #include "platform/atomic_file.h"
 #include "savestate/container/savestate_container.h"
 #include "tools/exe_runner/bios_boot.h"
@@ -108,7 +118,8 @@ constexpr size_t RAM_DUMP_BYTES = 0x200000;
 constexpr size_t VRAM_DUMP_BYTES = 1024 * 512 * 2;
 
 struct Options {
-    std::string exe, bios, dump_vram, dump_ram, pad1, memcard_dir, disc, dump_spu, dump_cdaudio, save_state, load_state;
+    std::string exe, bios, dump_vram, dump_ram, pad1, memcard_dir, disc, dump_spu, dump_cdaudio, save_state, load_state,
+        capture;
     u64 max_cycles = 0;
     u64 cycle_scale = 1;
     bool until_loop = false;
@@ -123,7 +134,7 @@ int usage(const char* why) {
                  "usage: exe_runner --exe FILE [--bios FILE] [--max-cycles N] [--until-loop] [--dump-vram FILE] "
                  "[--dump-ram FILE] [--pad1 FILE] [--memcard-dir DIR] [--disc IMAGE] [--dump-spu FILE] "
                  "[--dump-cdaudio FILE] [--boot-skip] [--cycle-scale N] [--renderer software|opengl] [--scale N] "
-                 "[--save-state FILE] [--load-state FILE]\n"
+                 "[--save-state FILE] [--load-state FILE] [--capture FILE]\n"
                  "       exe_runner --bios FILE --disc IMAGE [options]\n");
     return 2;
 }
@@ -160,7 +171,8 @@ const char* parse(int argc, char** argv, Options* o) {
             o->boot_skip = true;
         } else if (arg == "--exe" || arg == "--bios" || arg == "--dump-vram" || arg == "--dump-ram" ||
                    arg == "--max-cycles" || arg == "--pad1" || arg == "--memcard-dir" || arg == "--disc" ||
-                   arg == "--dump-spu" || arg == "--dump-cdaudio" || arg == "--save-state" || arg == "--load-state") {
+                   arg == "--dump-spu" || arg == "--dump-cdaudio" || arg == "--save-state" || arg == "--load-state" ||
+                   arg == "--capture") {
             if (!has_value) return "missing value";
             const char* v = argv[++i];
             if (arg == "--max-cycles") {
@@ -176,6 +188,7 @@ const char* parse(int argc, char** argv, Options* o) {
                                    : arg == "--dump-cdaudio" ? o->dump_cdaudio
                                    : arg == "--save-state" ? o->save_state
                                    : arg == "--load-state" ? o->load_state
+                                   : arg == "--capture"  ? o->capture
                                                          : o->memcard_dir;
                 dst = v;
                 if (dst.empty()) return "empty file name";
@@ -257,6 +270,30 @@ bool save_state(const std::string& path, const CpuContext* ctx, const ExeImage& 
     return false;
 }
 
+// The capture store on `path`, its durable history named after the
+// program's file; the port's capture entries go in with it.
+bool start_capture(const Options& o) {
+    if (o.capture.empty()) return true;
+    if (!capture_set_store_path(o.capture.c_str())) return false;
+    capture_set_enabled(true);
+    const std::string& program = o.exe.empty() ? o.disc : o.exe;
+    capture_configure_history(true, nullptr, std::filesystem::path(program).stem().string().c_str());
+    native_tier_install_port();
+    return true;
+}
+
+// The preserve writer drains its queue, then all executed RAM is captured.
+bool finish_capture(const Options& o) {
+    if (o.capture.empty()) return true;
+    capture_queue_pending_snapshot();
+    const bool armed = capture_store_armed();
+    const bool ok = capture_flush_at_shutdown() != 0 || !armed;
+    capture_store_reset();
+    native_tier_install_port();
+    if (!ok) std::fprintf(stderr, "exe_runner: %s: the capture could not be written\n", o.capture.c_str());
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -278,6 +315,7 @@ int main(int argc, char** argv) {
     }
 
     runtime_switches_read();   // the PSX_* switches of the environment
+    if (!start_capture(o)) return 2;
     if (o.opengl && !runner_start_opengl(o.scale ? (i32)o.scale : 1, &error)) {
         std::fprintf(stderr, "exe_runner: %s\n", error.c_str());
         return 2;
@@ -355,6 +393,7 @@ int main(int argc, char** argv) {
     ok = dump(o.dump_vram, gpu_get_vram(), VRAM_DUMP_BYTES) && ok;
     ok = dump_spu(o.dump_spu) && ok;
     ok = dump_cdaudio(o.dump_cdaudio) && ok;
+    ok = finish_capture(o) && ok;
     clock_set_spu_sample_callback(nullptr);
     mem_set_cop0_status_ref(nullptr);
     irq_set_cause_ref(nullptr);

@@ -1,8 +1,9 @@
 // The default game end to end: the program run with no game and no disc
 // named plays the game of guest/demo from its disc through the built-in
 // BIOS. Headless, it ends after a fixed frame and prints the boot point,
-// the interpreter's work since then and a VRAM checksum: the translated
-// game and the game interpreted (PSX_FORCE_INTERP) draw the same frame,
+// the interpreter's work since then (the game's code apart from its
+// overlay, which only the interpreter runs) and a VRAM checksum: the
+// translated game and the game interpreted (PSX_FORCE_INTERP) draw the same frame,
 // the memory card holds the game's record and the next run reads it back.
 // Windowed under Xvfb with no arguments at all, the program's screenshot
 // shows the scene and changes with the pad. The program runs from a copy
@@ -45,7 +46,8 @@ u32 le32(const u8* p) { return p[0] | p[1] << 8 | p[2] << 16 | (u32)p[3] << 24; 
 struct ExitStatus {
     bool found = false;
     std::string vram_crc, boot_point;
-    unsigned long long interpreted = 0;
+    unsigned long long interpreted = 0;   // below the overlay region floor
+    unsigned long long overlay = 0;       // at or above it: the game's overlay
 };
 
 ExitStatus exit_status(const std::string& out) {
@@ -53,8 +55,10 @@ ExitStatus exit_status(const std::string& out) {
     const size_t at = out.find("corvane: exit after frame 420: ");
     if (at == std::string::npos) return s;
     char crc[16] = {}, boot[16] = {};
-    if (std::sscanf(out.c_str() + at, "corvane: exit after frame 420: vram_crc32=%8s boot_point=%15s interpreted_after_boot=%llu",
-                    crc, boot, &s.interpreted) != 3)
+    if (std::sscanf(out.c_str() + at,
+                    "corvane: exit after frame 420: vram_crc32=%8s boot_point=%15s interpreted_after_boot=%llu "
+                    "overlay_interpreted=%llu",
+                    crc, boot, &s.interpreted, &s.overlay) != 4)
         return s;
     s.found = true;
     s.vram_crc = crc;
@@ -109,6 +113,8 @@ TEST_F(DefaultGame, BootsHeadlessTranslatedAndInterpretedToTheSameFrame) {
     ASSERT_TRUE(t.found) << translated.out;
     EXPECT_EQ(t.boot_point, "reached");
     EXPECT_EQ(t.interpreted, 0u) << "game code ran through the interpreter";
+    // The overlay (OVL.BIN) is in no translated module: it runs interpreted.
+    EXPECT_GT(t.overlay, 0u) << "the overlay did not run";
     std::vector<u8> blank(1024 * 512 * 2, 0);
     char blank_crc[16];
     std::snprintf(blank_crc, sizeof blank_crc, "%08X", crc32_compute(blank.data(), blank.size()));
@@ -126,6 +132,7 @@ TEST_F(DefaultGame, BootsHeadlessTranslatedAndInterpretedToTheSameFrame) {
     ASSERT_TRUE(i.found) << interpreted.out;
     EXPECT_EQ(i.boot_point, "reached");
     EXPECT_GT(i.interpreted, 0u);
+    EXPECT_EQ(i.overlay, t.overlay) << "the overlay ran another number of instructions";
     EXPECT_EQ(i.vram_crc, t.vram_crc) << "the interpreted game drew another frame";
 
     // The next run reads the record back and counts itself.
