@@ -53,6 +53,9 @@ int rollback_selfcheck_state(void);
 // Input changes the generator made so far.
 u32 rollback_selfcheck_mash_edges(void);
 
+// Tests: the guest's restart after a reload (it must not return); null
+// puts the scheduler's back.
+void rollback_selfcheck_set_restart(void (*restart)(u32 pc));
 // Tests: back to off with every counter and the generator reset, the
 // snapshot dropped.
 void rollback_selfcheck_reset(void);

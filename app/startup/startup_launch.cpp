@@ -21,6 +21,7 @@
 #include "core/exc/scheduler.h"
 #include "core/time/clock_scale.h"
 #include "core/time/irq.h"
+#include "devices/gte.h"
 #include "diag/run_report.h"
 #include "disc_audio/cdrom/cdrom.h"
 #include "gpu/commands/gpu.h"
@@ -79,6 +80,7 @@ int refuse_netplay(StartupState* s) {
 
 void reset_context(CpuContext* ctx) {
     std::memset(ctx, 0, sizeof *ctx);
+    gte_reset(ctx);
     ctx->pending_load_reg = CPU_NO_REG;
     ctx->last_load_reg = CPU_NO_REG;
     cpu_icache_reset();

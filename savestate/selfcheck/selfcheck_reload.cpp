@@ -15,7 +15,6 @@
 #include "core/time/clock.h"
 #include "core/time/idle_skip.h"
 #include "core/time/vblank.h"
-#include "disc_audio/spu/spu.h"
 #include "gpu/commands/gpu.h"
 #include "savestate/container/savestate_container.h"
 #include "savestate/savestate_host.h"
@@ -23,6 +22,8 @@
 #include "savestate/selfcheck_frame.h"
 
 namespace {
+
+void (*s_restart)(u32 pc) = sched_restart_at_pc;
 
 u32 modified_code_pages(void) {
     u32 pages = 0;
@@ -124,7 +125,8 @@ void rollback_selfcheck_load_snapshot(CpuContext* ctx, const char* via) {
     if (clock_get_vblank_elapsed() != g_sc.snap_csv) clock_set_vblank_elapsed(g_sc.snap_csv);
     clock_set_host_frames(g_sc.snap_host_f);
     native_bump_load_generation();
-    cdaudio_reset_ring();
+    // The CD audio ring is part of the snapshot: emptying it here would
+    // drop the frames the recording went on to mix.
     savestate_host().after_selfcheck_restore();
     gpu_reset_vblank_hook_guard();
     gpu_clear_vblank_pending();
@@ -137,8 +139,10 @@ void rollback_selfcheck_load_snapshot(CpuContext* ctx, const char* via) {
         begin_counted_replay(ctx);
     }
     std::fflush(stderr);
-    sched_restart_at_pc(ctx->pc);
+    s_restart(ctx->pc);
 }
+
+void rollback_selfcheck_set_restart(void (*restart)(u32 pc)) { s_restart = restart ? restart : sched_restart_at_pc; }
 
 void rollback_selfcheck_print_gpr_diff(const u32 reference[32], const CpuContext* ctx, const char* tag) {
     constexpr int MAX_LISTED = 12;

@@ -255,11 +255,15 @@ void rollback_selfcheck_tick(bool hold) {
 
 void rollback_selfcheck_take_snapshot(CpuContext* ctx, u32 resume_pc) {
     if (g_sc.state != SC_WAIT_SNAP || !ctx) return;
+    // The registers belong to the safe point's own PC: another candidate is
+    // tried only where the safe point has none (a resume elsewhere would
+    // not be the machine the recording goes on from).
     const u32 candidates[] = {resume_pc, exc_get_last_resume_pc(), exc_get_compiled_resume_pc(), ctx->gpr[GPR_RA], ctx->pc};
+    const u32 tried = resume_pc ? 1 : sizeof candidates / sizeof candidates[0];
     u32 pc = 0;
-    for (u32 c : candidates)
-        if (acceptable_resume(c)) {
-            pc = c;
+    for (u32 k = 0; k < tried; ++k)
+        if (acceptable_resume(candidates[k])) {
+            pc = candidates[k];
             break;
         }
     if (!pc) return;   // the edge deadline decides
