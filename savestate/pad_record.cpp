@@ -26,13 +26,18 @@ struct StartTrace {
 };
 StartTrace s_trace;
 
-// On only for exactly "1"; the announcement is written once, when it turns on.
-int decide(const char* name, const char* announcement) {
-    std::string v;
-    if (!env_get(name, &v) || v != "1") return 0;
-    std::fputs(announcement, stderr);
-    std::fflush(stderr);
-    return 1;
+// On only for exactly "1", decided at the first ask; the announcement is
+// written once, when it turns on.
+bool switch_on(int* sw, const char* name, const char* announcement) {
+    if (*sw < 0) {
+        std::string v;
+        *sw = env_get(name, &v) && v == "1";
+        if (*sw) {
+            std::fputs(announcement, stderr);
+            std::fflush(stderr);
+        }
+    }
+    return *sw == 1;
 }
 
 const char* sample_text(int v) { return v < 0 ? "na" : v ? "1" : "0"; }
@@ -54,19 +59,15 @@ void netplay_apply_pad_record(u32 port, const HostPadFrame* frame) {
 }
 
 bool netplay_start_bisect_enabled(void) {
-    if (s_trace.bisect < 0)
-        s_trace.bisect = decide("PSX_START_BISECT",
-                                "corvane: start-bisect ON (PSX_START_BISECT=1 \xE2\x80\x94 every SDL/cap/stage/sio Start "
-                                "sample; hold Start 1s offline + online; compare streams)\n");
-    return s_trace.bisect == 1;
+    return switch_on(&s_trace.bisect, "PSX_START_BISECT",
+                     "corvane: start-bisect ON (PSX_START_BISECT=1 \xE2\x80\x94 every SDL/cap/stage/sio Start sample; hold "
+                     "Start 1s offline + online; compare streams)\n");
 }
 
 bool netplay_start_consumer_enabled(void) {
-    if (s_trace.consumer < 0)
-        s_trace.consumer = decide("PSX_START_CONSUMER",
-                                  "corvane: start-consumer ON (PSX_START_CONSUMER=1 \xE2\x80\x94 per-sim Start bit at SIO "
-                                  "apply; hold Start offline + online; compare game-visible timelines)\n");
-    return s_trace.consumer == 1;
+    return switch_on(&s_trace.consumer, "PSX_START_CONSUMER",
+                     "corvane: start-consumer ON (PSX_START_CONSUMER=1 \xE2\x80\x94 per-sim Start bit at SIO apply; hold "
+                     "Start offline + online; compare game-visible timelines)\n");
 }
 
 u32 netplay_start_consumer_next(void) { return netplay_start_consumer_enabled() ? ++s_trace.consumer_frame : 0; }
