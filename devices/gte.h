@@ -24,6 +24,10 @@ void gte_write_data_register(CpuContext* ctx, u32 reg, u32 value);
 // CTC2: reg > 31 is ignored.
 void gte_write_control_register(CpuContext* ctx, u32 reg, u32 value);
 
+// Power-on: both register files cleared and in their stored form (LZCR
+// then counts 32 for LZCS 0, as a state written and loaded again has it).
+void gte_reset(CpuContext* ctx);
+
 // After a state load restored the context: puts every register back in its
 // stored form and starts new precision and geometry-table generations.
 void gte_resync_after_state_load(CpuContext* ctx);

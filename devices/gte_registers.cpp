@@ -6,6 +6,8 @@
 // equal to SXY2, IRGB and ORGB both the packing of IR1-IR3, LZCR the count
 // for LZCS. The writes below keep that form; reads still apply it, so a word
 // stored directly by other code cannot show through in another shape.
+#include <cstring>
+
 #include "core/abi/cpu_context.h"
 #include "devices/gte.h"
 #include "devices/gte_regs.h"
@@ -126,6 +128,12 @@ void gte_write_control_register(CpuContext* ctx, u32 reg, u32 value) {
     if (GTE_CTRL_16BIT_MASK >> reg & 1) ctx->gte_ctrl[reg] = gte_sext16(value);
     else if (reg == GTE_FLAG) ctx->gte_ctrl[reg] = gte_flag_with_summary(value);
     else ctx->gte_ctrl[reg] = value;
+}
+
+void gte_reset(CpuContext* ctx) {
+    std::memset(ctx->gte_data, 0, sizeof ctx->gte_data);
+    std::memset(ctx->gte_ctrl, 0, sizeof ctx->gte_ctrl);
+    gte_normalise(ctx);
 }
 
 void gte_resync_after_state_load(CpuContext* ctx) {

@@ -1,6 +1,8 @@
 // What the diagnostics read of the native compile tier: the overlay
 // function running now, the loader's state and counters, and the
-// autocompile tier's health. Every output pointer may be null.
+// autocompile tier's health. Every output pointer may be null. The load
+// freeze and the registered count are the core's native port's
+// (core/dispatch/native_port.h).
 #pragma once
 #include <cstddef>
 
@@ -10,8 +12,6 @@
 // (the second name is the profiler's accessor of the same value).
 u32 native_get_in_progress_pc(void);
 u32 native_profiler_in_progress_pc(void);
-bool native_get_load_freeze(void);          // loading and activation frozen
-u32 native_get_registered_count(void);      // native overlay functions registered
 // Loader counters: loads, invalidations, exports without a manifest record
 // (unregistered), native and interpreted overlay calls, stale-blocked
 // count, (four more unused here), revalidations.

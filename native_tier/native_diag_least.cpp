@@ -16,8 +16,6 @@ void empty_text(char* text, size_t size) {
 
 u32 native_get_in_progress_pc(void) { return 0; }
 u32 native_profiler_in_progress_pc(void) { return 0; }
-bool native_get_load_freeze(void) { return false; }
-u32 native_get_registered_count(void) { return 0; }
 
 void native_get_loader_stats(u64* loads, u64* invalidations, u64* out3, u64* disp_native, u64* disp_interp,
                              u64* stale_blocked, u64* out7, u64* out8, u64* out9, u64* out10, u64* revalidations) {

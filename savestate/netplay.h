@@ -4,6 +4,7 @@
 #include "core/exc/savestate_port.h"
 #include "platform/types.h"
 
+#include <cstddef>
 #include <string>
 
 struct NetplaySettings {
@@ -32,6 +33,11 @@ void netplay_apply_env_settings(NetplaySettings* s);
 int netplay_start(NetplaySettings* s);
 // Prints the start-failure line on standard error.
 void netplay_report_start_failure(int code, const NetplaySettings* s);
+// The user-facing text of a failed start, cut to `out_size` bytes with its
+// NUL (nothing for a null `out` or a size of 0). Without the netplay
+// library (always here) it names that alone, whatever the other arguments.
+void netplay_start_failure_text(int code, bool library_present, const char* bind, const char* peer, int stage,
+                                int system_error, const char* system_text, char* out, size_t out_size);
 
 // Decimal readings shared with the command line: leading blanks and one
 // sign, digits up to the first other character, no digits = 0. The signed

@@ -85,11 +85,22 @@ int netplay_start(NetplaySettings* s) {
     return -1;
 }
 
+// No transport is ever built in, so a present library cannot happen: both
+// cases name the missing library.
+void netplay_start_failure_text(int, bool, const char*, const char*, int, int, const char*, char* out,
+                                size_t out_size) {
+    if (!out || out_size == 0) return;
+    std::snprintf(out, out_size, "%s", "This build has no netplay: it was built without the netplay library.");
+}
+
 void netplay_report_start_failure(int code, const NetplaySettings* s) {
     static char text[192];
-    std::snprintf(text, sizeof text, "%s", "This build has no netplay: it was built without the netplay library.");
-    std::fprintf(stderr, "corvane: netplay start failed (%d) \xE2\x80\x94 %s%s%s%s (slot=%d bind=%s peer=%s)\n", code, text, "",
-                 "", "", s ? s->slot : 0, s ? s->bind : "", s ? s->peer : "");
+    const char* system_text = "";
+    netplay_start_failure_text(code, false, s ? s->bind : "", s ? s->peer : "", -1, 0, system_text, text, sizeof text);
+    const bool detail = system_text[0] != '\0';
+    std::fprintf(stderr, "corvane: netplay start failed (%d) \xE2\x80\x94 %s%s%s%s (slot=%d bind=%s peer=%s)\n", code, text,
+                 detail ? " [system: " : "", system_text, detail ? "]" : "", s ? s->slot : 0, s ? s->bind : "",
+                 s ? s->peer : "");
 }
 
 i32 netplay_local_player() { return -1; }

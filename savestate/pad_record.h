@@ -14,13 +14,19 @@ struct PadSessionOps;
 // (above 3 counts as digital). Other ports and a null frame are ignored.
 void netplay_apply_pad_record(u32 port, const HostPadFrame* frame);
 
-// Start-button diagnostics (PSX_START_CONSUMER, PSX_START_BISECT).
+// Start-button diagnostics (PSX_START_CONSUMER, PSX_START_BISECT), each on
+// only when its variable is exactly "1", decided at first use with a
+// one-time announcement on standard error. next advances the consumer's
+// frame number (0 while off); a consumer line is printed for ports 0..2
+// when it carries news; Start samples are negative when not available.
 bool netplay_start_consumer_enabled(void);
 u32 netplay_start_consumer_next(void);
 void netplay_start_consumer_log(u32 port, u32 frame, u16 buttons);
 bool netplay_start_bisect_enabled(void);
 void netplay_start_bisect_log(const char* path, u32 frame, int sdl, int cap, int deb, int sio, int latch, int tip_hold,
                               int resim);
+// Tests: both switches undecided again and every counter back to 0.
+void netplay_start_trace_reset(void);
 
 // The rollback self-check's pad side: a generated button word for this
 // frame (only while it runs with its mash option), the record of the input

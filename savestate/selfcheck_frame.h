@@ -3,6 +3,6 @@
 // input re-poll consult.
 #pragma once
 
-void rollback_selfcheck_on_present(void);       // every VBlank, after the pump
-void rollback_selfcheck_tick(bool multitap);    // every frame, after pad input
-bool rollback_selfcheck_in_window(void);        // a self-check window is in progress
+void rollback_selfcheck_on_present(void);    // every VBlank, after the pump: a wanted reload
+void rollback_selfcheck_tick(bool hold);     // every frame, after pad input; hold keeps a window from opening
+bool rollback_selfcheck_in_window(void);     // a self-check window is in progress

@@ -18,6 +18,7 @@
 #include "core/dispatch/boot_point.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/dispatch_diag.h"
+#include "core/dispatch/native_port.h"
 #include "core/exc/scheduler.h"
 #include "diag/providers.h"
 #include "diag/text_out.h"

@@ -51,6 +51,6 @@ void host_install_savestate_menu_hooks() {
                                       sw_last_frame};
     menu_savestate_install_host(&ops);
     const SaveStateHostOps host = {host_notice_savestate_result, host_notice_savestate_refused,
-                                   host_after_savestate_load};
+                                   host_after_savestate_load, host_after_selfcheck_restore};
     savestate_install_host(&host);
 }

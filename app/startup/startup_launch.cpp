@@ -21,10 +21,12 @@
 #include "core/exc/scheduler.h"
 #include "core/time/clock_scale.h"
 #include "core/time/irq.h"
+#include "devices/gte.h"
 #include "diag/run_report.h"
 #include "disc_audio/cdrom/cdrom.h"
 #include "gpu/commands/gpu.h"
 #include "input/host/input_player.h"
+#include "savestate/bios_tiers.h"
 #include "savestate/netplay.h"
 #include "savestate/selfcheck.h"
 #include "savestate/netplay/rewind_osd.h"
@@ -78,6 +80,7 @@ int refuse_netplay(StartupState* s) {
 
 void reset_context(CpuContext* ctx) {
     std::memset(ctx, 0, sizeof *ctx);
+    gte_reset(ctx);
     ctx->pending_load_reg = CPU_NO_REG;
     ctx->last_load_reg = CPU_NO_REG;
     cpu_icache_reset();
@@ -93,25 +96,25 @@ void reset_context(CpuContext* ctx) {
 // skip, each only when the active backend has the anchor it needs.
 void configure_bios_services(const StartupState& s) {
     const RunOptions& o = host_run_options();
-    const bool tier_request = s.env.flag("PSX_BIOS_HLE", o.bios_hle);
-    const bool keep_intro = s.env.flag("PSX_BIOS_HLE_KEEP_INTRO", o.bios_hle_keep_intro);
-    const bool has_entry = o.entry_pc != 0;
     const BiosBackend* b = backend_active();
     const BiosBackendInfo* info = b ? b->info : nullptr;
     const char* name = info && info->name ? info->name : "?";
-    bool tier = false, skip = false;
-    if (tier_request) {
-        tier = info && info->deliver_event_ret != 0;
-        if (!tier)
-            std::printf("corvane: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls stay LLE\n",
-                        name);
-    }
-    if (((tier_request && !keep_intro) || o.fast_boot) && has_entry) {
-        skip = info && info->shell_entry != 0;
-        if (!skip)
-            std::printf("corvane: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n", name);
-    }
-    kernel_configure_hle(tier, skip);
+    BiosTierRequest req{};
+    req.hle_wanted = s.env.flag("PSX_BIOS_HLE", o.bios_hle);
+    req.keep_intro = s.env.flag("PSX_BIOS_HLE_KEEP_INTRO", o.bios_hle_keep_intro);
+    req.boot_skip_wanted = o.fast_boot;
+    req.backend_has_kernel_anchor = info && info->deliver_event_ret != 0;
+    req.backend_has_shell_anchor = info && info->shell_entry != 0;
+    req.entry_known = o.entry_pc != 0;
+    BiosTierChoice c;
+    bios_choose_service_tiers(&c, &req);
+    if (c.hle_unavailable)
+        std::fprintf(stderr, "corvane: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls stay LLE\n",
+                     name);
+    if (c.boot_skip_unavailable)
+        std::fprintf(stderr, "corvane: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n",
+                     name);
+    kernel_configure_hle(c.hle_on, c.boot_skip_on);
     std::printf("corvane: bios_backend=%s  bios_boot=%s  image=%s\n", kernel_mode_name(),
                 kernel_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)", name);
 }

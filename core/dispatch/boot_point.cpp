@@ -66,4 +66,5 @@ void cpu_set_boot_point_reached(bool reached) { s_reached = reached; }
 u32 clock_get_frame_count(void) { return (u32)s_host_frames.load(std::memory_order_relaxed); }
 u64 clock_get_host_frames(void) { return s_host_frames.load(std::memory_order_relaxed); }
 void clock_count_host_frame(void) { s_host_frames.fetch_add(1, std::memory_order_relaxed); }
+void clock_set_host_frames(u64 frames) { s_host_frames.store(frames, std::memory_order_relaxed); }
 u64 clock_trace_now(void) { return clock_now(); }

@@ -23,4 +23,5 @@ void cpu_install_boot_point_actions(const BootPointActions* actions);
 u32 clock_get_frame_count(void);
 u64 clock_get_host_frames(void);
 void clock_count_host_frame(void);   // the host frame loop, once per VBlank
+void clock_set_host_frames(u64 frames);   // a self-check reload puts it back
 u64 clock_trace_now(void);           // the guest clock, for trace stamps

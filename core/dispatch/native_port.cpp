@@ -60,3 +60,9 @@ void capture_preserve_before_overwrite(u32 address, u32 length) {
 void capture_record_dma_seed(u32 address, u32 length, const u8* bytes) {
     if (s_port.capture_record_dma_seed) s_port.capture_record_dma_seed(address, length, bytes);
 }
+bool native_set_load_freeze(bool on) { return s_port.set_load_freeze && s_port.set_load_freeze(on); }
+bool native_get_load_freeze(void) { return s_port.get_load_freeze && s_port.get_load_freeze(); }
+void native_bump_load_generation(void) {
+    if (s_port.bump_load_generation) s_port.bump_load_generation();
+}
+u32 native_get_registered_count(void) { return s_port.get_registered_count ? s_port.get_registered_count() : 0; }

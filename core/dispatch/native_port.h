@@ -1,7 +1,9 @@
 // What the guest machine asks of the native compile tier: running a native
 // overlay function for a guest address, its call depth, the interpreter
 // shadow runs that verify native code, what it must hear about stores into
-// pages that hold native code, and the overlay capture's page records.
+// pages that hold native code, the overlay capture's page records, and the
+// overlay loader's freeze, load generation and registered count (the
+// rollback self-check freezes loading over its windows).
 // The native tier sits above the machine: it installs its port at
 // start-up. Until it does (or for entries it leaves null) every call
 // answers as if there were no native code and no capture.
@@ -30,6 +32,10 @@ struct NativeTierPort {
     void (*capture_clear_all_pages)(void);
     void (*capture_preserve_before_overwrite)(u32 address, u32 length);
     void (*capture_record_dma_seed)(u32 address, u32 length, const u8* bytes);
+    bool (*set_load_freeze)(bool on);
+    bool (*get_load_freeze)(void);
+    void (*bump_load_generation)(void);
+    u32 (*get_registered_count)(void);
 };
 void native_install_port(const NativeTierPort* port);   // null: none
 
@@ -63,3 +69,11 @@ void capture_clear_all_pages(void);
 // and the transferred bytes are remembered as seeds afterwards.
 void capture_preserve_before_overwrite(u32 address, u32 length);
 void capture_record_dma_seed(u32 address, u32 length, const u8* bytes);
+// Overlay loader: the freeze stops loading and activating overlay modules
+// (the setter answers the new flag; without a tier nothing is frozen), the
+// load generation advances after a state reload, and the number of native
+// overlay functions registered (0 without a tier).
+bool native_set_load_freeze(bool on);
+bool native_get_load_freeze(void);
+void native_bump_load_generation(void);
+u32 native_get_registered_count(void);

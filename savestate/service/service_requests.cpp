@@ -17,6 +17,8 @@
 #include "savestate/container/savestate_container.h"
 #include "savestate/netplay/rewind_osd.h"
 #include "savestate/savestate_host.h"
+#include "savestate/selfcheck.h"
+#include "savestate/selfcheck_frame.h"
 #include "savestate/service/savestate_service.h"
 #include "savestate/slots/savestate_slots.h"
 
@@ -199,9 +201,14 @@ void savestate_serve_requests(CpuContext* ctx, u32 resume_pc) {
     exc_want_services(savestate_request_pending());
 }
 
+static bool selfcheck_busy(void) { return rollback_selfcheck_in_window(); }
+
 void savestate_install_safe_point(void) {
     SaveStatePort port{};
     port.service_requests = savestate_serve_requests;
+    port.selfcheck_safe_point = rollback_selfcheck_take_snapshot;
+    port.selfcheck_is_enabled = rollback_selfcheck_armed;
+    port.selfcheck_is_busy = selfcheck_busy;
     savestate_install_port(&port);
 }
 

@@ -126,3 +126,22 @@ TEST(GteRegisters, StateLoadRestoresTheStoredForms) {
 }
 
 }  // namespace
+
+// A context at power-on is already in the stored form a state written and
+// loaded again has: LZCR counts 32 for LZCS 0, so a snapshot taken before
+// the guest ever writes LZCS restores the same register file.
+TEST(GteRegisters, PowerOnIsInTheStoredForm) {
+    Ctx x;
+    for (u32& w : x.c.gte_data) w = 0xDEADBEEF;
+    for (u32& w : x.c.gte_ctrl) w = 0xDEADBEEF;
+    gte_reset(&x.c);
+    EXPECT_EQ(x.c.gte_data[31], 32u);
+    EXPECT_EQ(gte_read_data_register(&x.c, 31), 32u);
+    Ctx reloaded = x;
+    gte_resync_after_state_load(&reloaded.c);
+    for (u32 r = 0; r < 32; ++r) {
+        EXPECT_EQ(reloaded.c.gte_data[r], x.c.gte_data[r]) << "data " << r;
+        EXPECT_EQ(reloaded.c.gte_ctrl[r], x.c.gte_ctrl[r]) << "control " << r;
+        EXPECT_EQ(gte_read_data_register(&x.c, r), x.c.gte_data[r]) << "a plain read of data " << r;
+    }
+}

@@ -79,21 +79,27 @@ class Launch : public testing::Test {
 TEST_F(Launch, HeadlessRunEntersTheBiosAtTheResetVector) {
     ScopedCwd cwd(dir_);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(startup_choose_renderer(&st_));
     ASSERT_TRUE(startup_devices_and_frontend(&st_));
     EXPECT_EQ(startup_run_guest(&st_), 0);
     EXPECT_TRUE(freeze_watchdog_running()) << "the devices phase starts the freeze watchdog";
     freeze_watchdog_reset();   // its thread ends here, its files in the test's folder
+    const std::string err = testing::internal::GetCapturedStderr();
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("corvane: renderer backend requested: software (headless)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("corvane: headless frontend enabled\n"), std::string::npos) << out;
     EXPECT_NE(out.find("corvane runtime: executing from PC=0xBFC00000\n"), std::string::npos) << out;
     EXPECT_NE(out.find("corvane runtime: execution completed, PC=0x00000000\n"), std::string::npos) << out;
     EXPECT_LT(out.find("executing from"), out.find("execution completed"));
-    // The stand-in backend has no DeliverEvent anchor: the kernel-call tier asked for by default stays off.
-    EXPECT_NE(out.find("corvane: bios_hle kernel-call tier unavailable on Stand-in BIOS (no DeliverEvent anchor); "
-                       "kernel calls stay LLE\n"
-                       "corvane: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=Stand-in BIOS\n"),
+    // The stand-in backend has no DeliverEvent anchor: the kernel-call tier asked for by default stays
+    // off, with its warning on standard error.
+    EXPECT_NE(err.find("corvane: bios_hle kernel-call tier unavailable on Stand-in BIOS (no DeliverEvent anchor); "
+                       "kernel calls stay LLE\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(out.find("tier unavailable"), std::string::npos) << out;
+    EXPECT_NE(out.find("corvane: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=Stand-in BIOS\n"),
               std::string::npos)
         << out;
 

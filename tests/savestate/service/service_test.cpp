@@ -52,7 +52,7 @@ class Service : public testing::Test {
         savestate_service_reset();
         const SaveStateServiceSeams seams = {fake_now, fake_restart};
         savestate_service_set_seams(&seams);
-        const SaveStateHostOps host = {note_result, note_refused, after_load};
+        const SaveStateHostOps host = {note_result, note_refused, after_load, nullptr};
         savestate_install_host(&host);
         s_notices.clear();
         s_after_load = 0;
