@@ -176,14 +176,19 @@ inline testing::AssertionResult vram_edge(const Vram& got, const Vram& want, con
             for (i32 x = c.x0; x <= c.x1; ++x) {
                 const size_t i = idx(x, y);
                 if (shade_equal(got[i], want[i], tolerance)) continue;
-                bool ok = covered(got, x, y) != covered(want, x, y) && x >= bx0 - 1 && x <= bx1 + 1 &&
-                          y >= by0 - 1 && y <= by1 + 1;
-                bool outside_next = false;
+                // Where primitives overlap, one image may show another
+                // primitive there: the pixel lies on a boundary in that image.
+                bool boundary = false, outside_next = false;
                 for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
                     const i32 nx = x + dx, ny = y + dy;
                     if (nx < 0 || ny < 0 || nx > 1023 || ny > 511) continue;
                     outside_next |= !covered(got, nx, ny) || !covered(want, nx, ny);
+                    boundary |= !shade_equal(got[idx(nx, ny)], got[i], tolerance) ||
+                                !shade_equal(want[idx(nx, ny)], want[i], tolerance);
                 }
+                outside_next |= boundary;
+                const bool ok = (covered(got, x, y) != covered(want, x, y) || boundary) && x >= bx0 - 1 &&
+                                x <= bx1 + 1 && y >= by0 - 1 && y <= by1 + 1;
                 if (ok && outside_next) edge.push_back(i);
                 else bad.push_back(i);
             }
