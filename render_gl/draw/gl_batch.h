@@ -36,6 +36,10 @@ enum GlColorShape : i32 { GL_SHAPE_TRIANGLE, GL_SHAPE_LINE, GL_SHAPE_WIDE_LINE }
 // Appends a primitive of `count` vertices (3 for a triangle, 2 for a line,
 // 6 for a widened line) under `key`, flushing first when the open batch
 // does not take it: another key, the wrong shape, or no room.
+// Whether a primitive of the shape still fits with `pending` vertices in
+// the batch: a triangle up to 8,187, a line up to 8,188, a widened line up
+// to 8,184, so that a batch never holds more than 8,190.
+bool gl_color_batch_fits(GlColorShape shape, i32 pending);
 void gl_color_batch_append(GlColorShape shape, const GlColorKey& key, const ColorVertex* v, i32 count);
 // Flushes the colour batch, then draws the primitive at once on its own.
 void gl_color_draw_immediate(const GlColorKey& key, const ColorVertex* v, i32 count);

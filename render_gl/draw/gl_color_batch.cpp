@@ -39,11 +39,6 @@ bool joins(GlColorShape shape, const GlColorKey& key) {
     }
 }
 
-// Vertices pending at which a primitive of the shape no longer fits.
-i32 full_at(GlColorShape shape) {
-    return shape == GL_SHAPE_TRIANGLE ? GL_BATCH_VERTICES - 2 : shape == GL_SHAPE_LINE ? GL_BATCH_VERTICES - 1 :
-                                                                                          GL_BATCH_VERTICES - 5;
-}
 
 void draw(const GlColorKey& key, const ColorVertex* v, i32 count) {
     const i32 s = gl_scale.surface_scale;
@@ -67,8 +62,15 @@ void draw(const GlColorKey& key, const ColorVertex* v, i32 count) {
 }
 }  // namespace
 
+bool gl_color_batch_fits(GlColorShape shape, i32 pending) {
+    const i32 full_at = shape == GL_SHAPE_TRIANGLE ? GL_BATCH_VERTICES - 2
+                        : shape == GL_SHAPE_LINE   ? GL_BATCH_VERTICES - 1
+                                                   : GL_BATCH_VERTICES - 5;
+    return pending < full_at;
+}
+
 void gl_color_batch_append(GlColorShape shape, const GlColorKey& key, const ColorVertex* v, i32 count) {
-    if (s_batch.count > 0 && (!joins(shape, key) || s_batch.count >= full_at(shape))) gl_flush_color_batch();
+    if (s_batch.count > 0 && (!joins(shape, key) || !gl_color_batch_fits(shape, s_batch.count))) gl_flush_color_batch();
     if (s_batch.count == 0) {
         s_batch.key = key;
         s_batch.key.lines = shape == GL_SHAPE_LINE;
