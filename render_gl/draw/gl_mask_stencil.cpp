@@ -41,13 +41,8 @@ void stencil_pass(i32 off_x, i32 off_y) {
 
 void end_pass() {
     gl.Uniform2i(gl_objects.stencil_u.off, 0, 0);
-    gl.StencilMask(0xFF);
-    gl.Disable(GL_STENCIL_TEST);
-    gl.Disable(GL_SCISSOR_TEST);
     gl.BindTexture(GL_TEXTURE_2D, 0);
-    gl.BindVertexArray(0);
-    gl.UseProgram(0);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_reset_draw_state();
 }
 
 void blit_to_scratch(GLuint framebuffer, i32 x, i32 y, i32 w, i32 h) {
