@@ -192,3 +192,26 @@ TEST_F(GlBatchFixture, CheckMaskTurnOnRebuildsAStaleMirror) {
     const Vram v = read_vram();
     for (i32 i = 0; i < 64; ++i) EXPECT_EQ(v[i], i % 3 == 0 ? 0x8000 : 0x7FFF) << i;
 }
+
+// Above 1x the rebuild covers what the GPU drew since the last one: the
+// stencil of a drawn rectangle follows alpha again, the rest is left.
+TEST_F(GlBatchFixture, RebuildAboveOneXCoversWhatWasDrawn) {
+    ASSERT_TRUE(start_opengl(2));
+    whole_area();
+    upload(0, 0, 64, 4, [](i32 i, i32) { return (u16)((i & 1) ? 0x8000 : 0x0001); });
+    mask_bits(true, false);
+    rect(bgr(31, 0, 0), 0, 0, 16, 4);   // drawn with the mask bit: alpha 1
+    mask_bits(false, false);
+    gl_upload_cpu_writes();
+    renderer_vram_read(0, 0);   // the batch drawn
+    gl.BindFramebuffer(GL_FRAMEBUFFER, gl_surfaces.vram_fbo);
+    gl.StencilMask(0xFF);
+    gl.ClearStencil(0);
+    gl.Clear(GL_STENCIL_BUFFER_BIT);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_mask_mirror_invalidate();
+    mask_bits(false, true);
+    mask_bits(false, false);
+    const std::vector<u8> st = read_stencil(0, 0, 128, 8);   // surface pixels at 2x
+    for (i32 x = 0; x < 128; ++x) EXPECT_EQ(st[3 * 128 + x] & 1, x < 32 ? 1 : 0) << "surface column " << x;
+}
