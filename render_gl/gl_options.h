@@ -16,4 +16,5 @@ void set_texture_window_batching(bool on);
 void texture_lod(i32 lod, i32 anisotropy);
 void accurate_blending(bool on);
 bool gl_accurate_blending();               // colours k x 8 / 255 (on) or k / 31
-void dithering(i32 value);                  // 0 off, 1 on/scaled, 2 fine
+void dithering(i32 value);                  // 0 off, 1 on/scaled, 2 fine; others 0
+i32 gl_dithering_mode();

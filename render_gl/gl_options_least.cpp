@@ -10,8 +10,6 @@ struct GlOptions {
     double pgxp_depth_threshold = 4096.0;
     bool texwin_batching = false;
     i32 lod = 0, anisotropy = 1;
-    bool accurate_blending = true;
-    i32 dithering = 1;
 } s_gl;
 }  // namespace
 
@@ -26,6 +24,3 @@ void texture_lod(i32 lod, i32 anisotropy) {
     s_gl.lod = lod;
     s_gl.anisotropy = anisotropy;
 }
-void accurate_blending(bool on) { s_gl.accurate_blending = on; }
-bool gl_accurate_blending() { return s_gl.accurate_blending; }
-void dithering(i32 value) { s_gl.dithering = value; }

@@ -41,7 +41,8 @@
     X(PFNGLREADPIXELSPROC, ReadPixels, "glReadPixels")              \
     X(PFNGLREADBUFFERPROC, ReadBuffer, "glReadBuffer")              \
     X(PFNGLDRAWBUFFERPROC, DrawBuffer, "glDrawBuffer")              \
-    X(PFNGLDRAWARRAYSPROC, DrawArrays, "glDrawArrays")
+    X(PFNGLDRAWARRAYSPROC, DrawArrays, "glDrawArrays")              \
+    X(PFNGLLINEWIDTHPROC, LineWidth, "glLineWidth")
 
 // Required beyond 1.1, in load order (start-up fails without any of them).
 #define GL_API_REQUIRED(X)                                                                \

@@ -212,24 +212,59 @@ void main() {
     "    return vec4((x + u_shift + u_xoff) / u_xhalf - 1.0, (p.y + u_shift) / 256.0 - 1.0, u_zbias, 1.0);\n" \
     "}\n"
 
+// The packed code of a_col.a: mask + 2 x (sz + 65536 x cp) + 262144 x
+// dither (a negative value marks a depth-clear vertex).
 const char k_vs_color[] = "#version 330 core\n"
     "layout(location = 0) in vec2 a_pos;\n"
     "layout(location = 1) in vec4 a_color;\n"
-    "out vec4 v_color;\n"
+    "out vec3 v_color;\n"
+    "out vec2 v_native;\n"
+    "flat out float v_mask;\n"
+    "flat out float v_dither;\n"
     VS_DRAW_POSITION
     R"(
 void main() {
     gl_Position = draw_position(a_pos);
-    v_color = a_color;
+    float code = a_color.a;
+    v_dither = 0.0;
+    if (code >= 262144.0) {
+        v_dither = 1.0;
+        code -= 262144.0;
+    }
+    v_mask = code >= 0.0 ? mod(code, 2.0) : 0.0;
+    v_color = a_color.rgb;
+    v_native = a_pos;
 }
 )";
 
-const char k_fs_color[] = R"(#version 330 core
-in vec4 v_color;
-out vec4 o_color;
-uniform vec4 u_bcls;
-uniform vec4 u_badd;
-void main() { o_color = v_color * u_bcls + u_badd; }
+// The console's 4 x 4 dither offsets, added to the 8-bit colour before it
+// is cut to 5 bits; the result is written in the colour basis.
+#define FS_DITHER                                                                        \
+    "uniform int u_dither;\n"                                                            \
+    "uniform int u_accurate;\n"                                                          \
+    "const float k_dither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,\n"  \
+    "                                     -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);\n" \
+    "vec3 dither(vec3 c, vec2 native) {\n"                                               \
+    "    ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(native))) & 3;\n" \
+    "    vec3 k = clamp(floor((floor(c * 255.0 + 0.5) + k_dither[p.y * 4 + p.x]) / 8.0), 0.0, 31.0);\n" \
+    "    return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;\n"                         \
+    "}\n"
+
+const char k_fs_color[] = "#version 330 core\n"
+    "in vec3 v_color;\n"
+    "in vec2 v_native;\n"
+    "flat in float v_mask;\n"
+    "flat in float v_dither;\n"
+    "out vec4 o_color;\n"
+    "uniform int u_bcls;\n"
+    "uniform int u_badd;\n"
+    FS_DITHER
+    R"(
+void main() {
+    vec3 c = v_color;
+    if (v_dither > 0.5 && u_dither != 0) c = dither(c, v_native);
+    o_color = vec4(c, v_mask);
+}
 )";
 
 const char k_vs_textured[] = "#version 330 core\n"

@@ -12,6 +12,9 @@
 #include "render_gl/context/gl_objects.h"
 #include "render_gl/context/gl_present_hooks.h"
 #include "render_gl/context/gl_swap.h"
+#include "render_gl/draw/gl_batch.h"
+#include "render_gl/draw/gl_draw_state.h"
+#include "render_gl/draw/gl_mask_stencil.h"
 #include "render_gl/gl_pipeline.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_coherence.h"
@@ -35,6 +38,7 @@ bool fail() {
     gl_release_objects(false);
     gl_surfaces_release(false);
     gl_coherence_release(false);
+    gl_color_batch_reset();
     gl_api_clear();
     s_ready = false;
     return false;
@@ -94,6 +98,9 @@ i32 gl_startup(SDL_Window* window) {
     if (!gl_surfaces_allocate(s_seams.fail_allocation_from_scale, s_seams.incomplete_raw_framebuffer)) return fail();
 
     gl_init_draw_uniforms(gl_scale.surface_scale, gl_scale.effective_scale);
+    gl_push_draw_options();
+    gl_color_batch_reset();
+    gl_mask_stencil_reset();
     gl_build_vertex_arrays();
     clear_vram_surface();
     // The first upload copies the whole CPU copy to the GPU.
@@ -115,6 +122,7 @@ void gl_shutdown(void) {
     // The CPU copy takes what only the GPU drew, one last time.
     gl_read_back_vram();
     gl_coherence_release(with_context);
+    gl_color_batch_reset();
     gl_release_objects(with_context);
     gl_surfaces_release(with_context);
     destroy_context();

@@ -38,5 +38,9 @@ void gl_set_draw_area(i32 left, i32 top, i32 right, i32 bottom);
 void gl_get_draw_area(i32* left, i32* top, i32* right, i32* bottom);
 void gl_set_draw_offset(i32 x, i32 y);
 void gl_set_vertex_depths(bool valid, float z0, float z1, float z2);
+// Start-up: the colour options pushed into the programs just built.
+void gl_push_draw_options();
+// The blend value of the next primitive: the semi-transparency mode, or -1.
+inline i32 gl_blend_value() { return gl_draw.semi_enabled ? gl_draw.semi_mode : -1; }
 // Clears the valid flags of the per-primitive data (after each triangle and line).
 void gl_clear_primitive_data();

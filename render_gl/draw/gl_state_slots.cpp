@@ -1,5 +1,7 @@
 #include "gpu/sw/sw_backend.h"
+#include "render_gl/draw/gl_batch.h"
 #include "render_gl/draw/gl_draw_state.h"
+#include "render_gl/draw/gl_mask_stencil.h"
 #include "render_gl/vram/gl_coherence.h"
 
 GlDrawState gl_draw;
@@ -24,10 +26,16 @@ void gl_set_semi_transparency(bool enabled, u32 mode) {
     sw_set_semi_transparency(enabled, mode);
 }
 
-// Turning the check on needs the stencil mirror of the mask bit over every
-// pixel: the queued CPU writes go up first.
+// The check flag is not part of a batch's key: a change flushes. Turning
+// the check on needs the stencil mirror of the mask bit over every pixel:
+// the queued CPU writes go up first (their redraw sets the mirror), and
+// what went stale is rebuilt from alpha.
 void gl_set_mask_bits(bool set_mask, bool check_mask) {
-    if (check_mask && !gl_draw.check_mask) gl_upload_cpu_writes();
+    if (check_mask != (gl_draw.check_mask != 0)) gl_flush_batches();
+    if (check_mask && !gl_draw.check_mask) {
+        gl_upload_cpu_writes();
+        present_rebuild_mask_stencil();
+    }
     gl_draw.set_mask = set_mask;
     gl_draw.check_mask = check_mask;
     sw_set_mask_bits(set_mask, check_mask);
@@ -65,11 +73,15 @@ i32 gl_set_perspective_w(bool valid, float w0, float w1, float w2) {
 void gl_set_dither(bool on) { gl_draw.dither = on; }
 
 void gl_set_draw_area(i32 left, i32 top, i32 right, i32 bottom) {
+    gl_flush_batches();
     gl_draw.area_left = left, gl_draw.area_top = top, gl_draw.area_right = right, gl_draw.area_bottom = bottom;
     sw_set_draw_area(left, top, right, bottom);
 }
 void gl_get_draw_area(i32* left, i32* top, i32* right, i32* bottom) { sw_get_draw_area(left, top, right, bottom); }
-void gl_set_draw_offset(i32 x, i32 y) { gl_draw.offset_x = x, gl_draw.offset_y = y; }
+void gl_set_draw_offset(i32 x, i32 y) {
+    gl_flush_batches();
+    gl_draw.offset_x = x, gl_draw.offset_y = y;
+}
 
 void gl_set_vertex_depths(bool valid, float z0, float z1, float z2) {
     gl_draw.depths_valid = valid && z0 > 0.0f && z1 > 0.0f && z2 > 0.0f;

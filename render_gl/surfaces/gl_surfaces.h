@@ -31,6 +31,7 @@ struct GlSurfaces {
     GLuint vram_fbo;
     GLuint copy_scratch_texture, copy_scratch_fbo;
     i32 copy_scratch_width, copy_scratch_height;
+    bool copy_scratch_refused;    // its refusal was printed once
     GLuint hires_copy_scratch_texture, hires_copy_scratch_fbo;
     i32 hires_copy_scratch_width, hires_copy_scratch_height;
     u8* upload_staging;           // 1024x512 RGBA8 pixels

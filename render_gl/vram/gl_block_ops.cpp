@@ -12,6 +12,8 @@
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_coherence.h"
 #include "render_gl/vram/gl_copy_pass.h"
+#include "render_gl/vram/gl_scratch.h"
+#include "render_gl/draw/gl_batch.h"
 #include "render_gl/vram/gl_vram_ops.h"
 
 namespace {
@@ -23,26 +25,13 @@ void fill_piece(i32 x, i32 y, i32 w, i32 h) {
     gl_note_gpu_drawn(x, y, x + w - 1, y + h - 1);
 }
 
-// The scratch surface holds at least w x h pixels; false when it cannot.
-bool ensure_scratch(i32 w, i32 h) {
-    GlSurfaces& g = gl_surfaces;
-    if (w <= g.copy_scratch_width && h <= g.copy_scratch_height) return true;
-    const i32 nw = std::max(w, g.copy_scratch_width), nh = std::max(h, g.copy_scratch_height);
-    const i32 limit = gl_scale.gpu_max_dim;
-    if (limit > 0 && (nw > limit || nh > limit)) return false;
-    gl.BindTexture(GL_TEXTURE_2D, g.copy_scratch_texture);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, nw, nh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    gl.BindTexture(GL_TEXTURE_2D, 0);
-    if (gl_drain_errors()) return false;
-    g.copy_scratch_width = nw, g.copy_scratch_height = nh;
-    return true;
-}
 }  // namespace
 
 void gl_fill_rect(i32 x, i32 y, i32 w, i32 h, u16 color) {
     gl_make_coherent();
     if (gl_software_draws()) sw_fill_rect(x, y, w, h, color);
     if (!gl_pipeline_ready() || w < 1 || h < 1) return;
+    gl_flush_batches();
     gl_upload_cpu_writes();
     const float k = gl_accurate_blending() ? 8.0f / 255.0f : 1.0f / 31.0f;
     gl.ClearColor((float)(color & 31) * k, (float)((color >> 5) & 31) * k, (float)((color >> 10) & 31) * k, 0.0f);
@@ -68,13 +57,17 @@ void gl_copy_rect(i32 sx, i32 sy, i32 dx, i32 dy, i32 w, i32 h) {
     gl_make_coherent();
     if (gl_software_draws()) sw_copy_rect(sx, sy, dx, dy, w, h);
     if (!gl_pipeline_ready() || w < 1 || h < 1) return;
+    gl_flush_batches();
     gl_upload_cpu_writes();
     sx = std::max(sx, 0), sy = std::max(sy, 0), dx = std::max(dx, 0), dy = std::max(dy, 0);
     w = std::min({w, 1024 - sx, 1024 - dx});
     h = std::min({h, 512 - sy, 512 - dy});
     const i32 s = gl_scale.surface_scale;
-    if (w <= 0 || h <= 0 || !ensure_scratch(w * s, h * s)) return;
-    const GlSurfaces& g = gl_surfaces;
+    GlSurfaces& g = gl_surfaces;
+    if (w <= 0 || h <= 0 ||
+        !gl_ensure_scratch_texture(g.copy_scratch_texture, &g.copy_scratch_width, &g.copy_scratch_height, w * s, h * s,
+                                   "copy/stencil scratch", &g.copy_scratch_refused))
+        return;
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g.vram_fbo);
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, g.copy_scratch_fbo);
     gl.BlitFramebuffer(sx * s, sy * s, (sx + w) * s, (sy + h) * s, 0, 0, w * s, h * s, GL_COLOR_BUFFER_BIT,

@@ -9,6 +9,7 @@
 #include "render_gl/context/gl_backend.h"
 #include "render_gl/context/gl_context.h"
 #include "render_gl/context/gl_objects.h"
+#include "render_gl/draw/gl_batch.h"
 #include "render_gl/gl_frame.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 
@@ -113,7 +114,10 @@ void gl_make_coherent() {
         c.region_24bit.valid = 0;
     } else if (!depth24 && c.display_24bit) {
         c.display_24bit = false;
-        if (c.region_24bit.valid) clear_24bit_region();
+        if (c.region_24bit.valid) {
+            gl_flush_batches();
+            clear_24bit_region();
+        }
         gl_upload_cpu_writes();
         gpu_reset_24bit_extent();
         invalidate_present();
@@ -130,6 +134,7 @@ void gl_read_back_vram() {
         return;
     }
     u16* vram = gl_current_vram();
+    gl_flush_batches();
     gl_upload_cpu_writes();
     gl_flush_cpu_dirty_rect();
     const VramRect r = c.readback_rect.valid ? c.readback_rect : VramRect{0, 0, 1023, 511, 1};

@@ -2,6 +2,7 @@
 
 #include "render_gl/context/gl_api.h"
 #include "render_gl/context/gl_objects.h"
+#include "render_gl/draw/gl_batch.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 
 void gl_copy_pass_begin(GLuint source, i32 maskset, i32 div, i32 offset_x, i32 offset_y) {
@@ -36,12 +37,4 @@ void gl_copy_pass_draw(i32 pass) {
     gl.DrawArrays(GL_TRIANGLES, 0, 6);
 }
 
-void gl_copy_pass_end() {
-    gl.StencilMask(0xFF);
-    gl.Disable(GL_STENCIL_TEST);
-    gl.Disable(GL_SCISSOR_TEST);
-    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-    gl.BindVertexArray(0);
-    gl.UseProgram(0);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-}
+void gl_copy_pass_end() { gl_reset_draw_state(); }

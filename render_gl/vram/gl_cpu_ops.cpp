@@ -1,6 +1,6 @@
 // The slots that read or write single pixels and blocks of the CPU copy,
-// the display reads, and the draws, which the software rasteriser makes on
-// the current CPU copy until the GPU draw paths exist.
+// the display reads, and the textured draws, which the software rasteriser
+// makes on the current CPU copy until the textured draw path exists.
 #include <algorithm>
 
 #include "gpu/sw/sw_backend.h"
@@ -91,20 +91,6 @@ void end_triangle(i32 x0, i32 y0, i32 x1, i32 y1, i32 x2, i32 y2) {
 }
 }  // namespace
 
-void gl_draw_flat_triangle(i32 x0, i32 y0, i32 x1, i32 y1, i32 x2, i32 y2, u16 color) {
-    const bool ready = begin_draw();
-    sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, color);
-    if (ready) end_triangle(x0, y0, x1, y1, x2, y2);
-    gl_clear_primitive_data();
-}
-
-void gl_draw_shaded_triangle(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1, i32 x2, i32 y2, u16 c2) {
-    const bool ready = begin_draw();
-    sw_draw_shaded_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
-    if (ready) end_triangle(x0, y0, x1, y1, x2, y2);
-    gl_clear_primitive_data();
-}
-
 void gl_draw_textured_triangle(i32 x0, i32 y0, u32 u0, u32 v0, i32 x1, i32 y1, u32 u1, u32 v1, i32 x2, i32 y2,
                                u32 u2, u32 v2, u32 clut_x, u32 clut_y, u32 texpage) {
     const bool ready = begin_draw();
@@ -123,12 +109,6 @@ void gl_draw_textured_shaded_triangle(i32 x0, i32 y0, u32 u0, u32 v0, u32 c0, i3
     gl_clear_primitive_data();
 }
 
-void gl_draw_flat_rect(i32 x, i32 y, i32 w, i32 h, u16 color) {
-    const bool ready = begin_draw();
-    sw_draw_flat_rect(x, y, w, h, color);
-    if (ready && w > 0 && h > 0) end_draw(x, y, x + w - 1, y + h - 1);
-}
-
 void gl_draw_textured_rect(i32 x, i32 y, i32 w, i32 h, u32 u, u32 v, u32 clut_x, u32 clut_y, u32 texpage) {
     const bool ready = begin_draw();
     sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
@@ -142,16 +122,3 @@ void gl_draw_scaled_textured_rect(i32 x, i32 y, i32 w, i32 h, i32 u0, i32 v0, i3
     if (ready && w > 0 && h > 0) end_draw(x, y, x + w - 1, y + h - 1);
 }
 
-void gl_draw_flat_line(i32 x0, i32 y0, i32 x1, i32 y1, u16 color) {
-    const bool ready = begin_draw();
-    sw_draw_flat_line(x0, y0, x1, y1, color);
-    if (ready) end_draw(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
-    gl_clear_primitive_data();
-}
-
-void gl_draw_shaded_line(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1) {
-    const bool ready = begin_draw();
-    sw_draw_shaded_line(x0, y0, c0, x1, y1, c1);
-    if (ready) end_draw(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
-    gl_clear_primitive_data();
-}

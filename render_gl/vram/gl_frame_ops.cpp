@@ -4,6 +4,7 @@
 #include "render_gl/context/gl_backend.h"
 #include "render_gl/context/gl_context.h"
 #include "render_gl/context/gl_present_hooks.h"
+#include "render_gl/draw/gl_batch.h"
 #include "render_gl/gl_frame.h"
 #include "render_gl/gl_options.h"
 #include "gpu/commands/gpu.h"
@@ -12,7 +13,9 @@
 void sync_cpu() { gl_read_back_vram(); }
 
 void flush_cpu_uploads() {
-    if (gl_pipeline_ready()) gl_upload_cpu_writes();
+    if (!gl_pipeline_ready()) return;
+    gl_flush_batches();
+    gl_upload_cpu_writes();
 }
 
 void invalidate_present() {

@@ -9,6 +9,7 @@
 #include "render_gl/context/gl_api.h"
 #include "render_gl/context/gl_backend.h"
 #include "render_gl/context/gl_context.h"
+#include "render_gl/draw/gl_batch.h"
 #include "render_gl/gl_upload.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_coherence.h"
@@ -43,14 +44,15 @@ void gl_upload_cpu_writes() {
     const u16* vram = gl_current_vram();
     if (!c.queued || !gl_pipeline_ready() || !vram) return;
     const bool stats = runtime_switches.runtime_perf_diag;
+    if (stats) {
+        ++s_stats.flushes;
+        s_stats.rectangles += (u64)c.queued;
+    }
+    gl_flush_batches();
     VramRect rects[GL_CPU_WRITE_QUEUE];
     const i32 count = c.queued;
     std::memcpy(rects, c.queue, sizeof(VramRect) * (size_t)count);
     c.queued = 0;
-    if (stats) {
-        ++s_stats.flushes;
-        s_stats.rectangles += (u64)count;
-    }
     u64 convert = 0, upload = 0;
     for (i32 i = 0; i < count; ++i) {
         const VramRect& r = rects[i];

@@ -1,7 +1,8 @@
 // The VRAM and draw slots of the direct "opengl" table. Each keeps the
-// CPU copy as the coherence rules need it; until the draw paths exist, a
-// draw is the software rasteriser's on the current CPU copy, queued for
-// the GPU over its clipped bounding box.
+// CPU copy as the coherence rules need it. The untextured draws go to the
+// colour batch (render_gl/draw/gl_color_slots.cpp); until the textured
+// draw path exists, a textured draw is the software rasteriser's on the
+// current CPU copy, queued for the GPU over its clipped bounding box.
 #pragma once
 #include "platform/types.h"
 

@@ -182,8 +182,10 @@ TEST_F(DefaultGame, HeadlessOpenGLEndsOnTheFrameOfAHeadlessRun) {
             if (found != std::string::npos) at = found + l.size();
         }
         const ExitStatus s = exit_status(r.out);
+        // The GPU draws untextured primitives by its own rules now; the
+        // renderers' VRAMs are compared in the OpenGL tests (exe_runner's
+        // boot of the default game), not by checksum.
         EXPECT_TRUE(s.found) << r.out;
-        EXPECT_EQ(s.vram_crc, p.vram_crc) << driver;
         bool uploads = false;
         for (size_t at = r.out.find("GL upload="); at != std::string::npos; at = r.out.find("GL upload=", at + 1)) {
             double calls = 0.0, rects = 0.0;

@@ -21,7 +21,66 @@ gl_test::Vram read_dump(const std::string& path) {
     for (size_t i = 0; i < v.size(); ++i) v[i] = (u16)(bytes[2 * i] | bytes[2 * i + 1] << 8);
     return v;
 }
+
+// exe_runner with `extra` arguments in `dir`, SDL's offscreen driver and
+// Mesa's softpipe (llvmpipe's shader JIT registers unwind tables, where the
+// sanitizer's slow unwinding deadlocks on the unwinder's lock); the dump
+// read back.
+gl_test::Vram run_runner(const std::vector<std::string>& extra, const std::string& dir, const std::string& dump,
+                         std::string* out = nullptr) {
+    std::vector<std::string> args = extra;
+    args.insert(args.end(), {"--dump-vram", dump});
+    const ProgramRun r = run_program(binary("tools/exe_runner/exe_runner"), args,
+                                     {"PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=offscreen", "GALLIUM_DRIVER=softpipe",
+                                      "MESA_GL_VERSION_OVERRIDE=3.3", "MESA_GLSL_VERSION_OVERRIDE=330"},
+                                     dir);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    if (out) *out = r.out;
+    return read_dump(dump);
+}
 }  // namespace
+
+// The triangle and rectangle-and-line fixtures drawn through CPU stores at
+// 1x: the OpenGL dump matches the software one in the edge class (the
+// triangle scene's large Gouraud triangles differ by the software
+// rasteriser's truncation, 2 levels).
+TEST(ExeRunnerOpenGL, DrawFixturesMatchTheSoftwareDumpInTheEdgeClass) {
+    for (const char* name : {"draw_triangles", "draw_rects_lines"}) {
+        SCOPED_TRACE(name);
+        const std::string exe = binary(std::string("guest/tests/") + name + ".exe");
+        ASSERT_TRUE(fs::exists(exe)) << "the guest fixtures are built with this suite";
+        const std::string dir = test_temp_dir("exe-runner-gl-draw");
+        const std::vector<std::string> args = {"--exe", exe, "--until-loop", "--max-cycles", "50000000"};
+        const gl_test::Vram software = run_runner(args, dir, dir + "/software.vram");
+        std::vector<std::string> gl_args = args;
+        gl_args.insert(gl_args.end(), {"--renderer", "opengl", "--scale", "1"});
+        const gl_test::Vram opengl = run_runner(gl_args, dir, dir + "/opengl.vram");
+        ASSERT_EQ(software.size(), 1024u * 512u);
+        ASSERT_EQ(opengl.size(), 1024u * 512u);
+        const gl_test::Vram bg(software.size(), software[0]);   // both scenes first fill the whole VRAM
+        EXPECT_TRUE(gl_test::vram_edge(opengl, software, bg, {{0, 0, 1023, 511}}, name, 2));
+        fs::remove_all(dir);
+    }
+}
+
+// The default game booted through the built-in BIOS for some frames: its
+// textured primitives still go through the software rasteriser, the rest
+// is drawn by the GPU; both dumps agree in the shade and edge classes.
+TEST(ExeRunnerOpenGL, DefaultGameBootMatchesTheSoftwareDump) {
+    const std::string bios = binary("bios/openbios.bin"), cue = binary("demo/corvane-demo.cue");
+    ASSERT_TRUE(fs::exists(bios) && fs::exists(cue)) << "the BIOS and the default game are built with this suite";
+    const std::string dir = test_temp_dir("exe-runner-gl-game");
+    const std::vector<std::string> args = {"--bios", bios, "--disc", cue, "--max-cycles", "60000000"};
+    const gl_test::Vram software = run_runner(args, dir, dir + "/software.vram");
+    std::vector<std::string> gl_args = args;
+    gl_args.insert(gl_args.end(), {"--renderer", "opengl", "--scale", "1"});
+    const gl_test::Vram opengl = run_runner(gl_args, dir, dir + "/opengl.vram");
+    ASSERT_EQ(opengl.size(), 1024u * 512u);
+    ASSERT_EQ(software.size(), 1024u * 512u);
+    const gl_test::Vram bg(software.size(), 0);
+    EXPECT_TRUE(gl_test::vram_edge(opengl, software, bg, {{0, 0, 1023, 511}}, "default_game", 2));
+    fs::remove_all(dir);
+}
 
 TEST(ExeRunnerOpenGL, DrawBlocksWritesTheSoftwareDump) {
     const std::string runner = binary("tools/exe_runner/exe_runner");

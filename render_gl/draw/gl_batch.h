@@ -1,0 +1,73 @@
+// The pending batches of the OpenGL draw path. A console primitive is not
+// drawn when it arrives: its vertices join the open batch, and the batch
+// is drawn with one upload when something forces a flush (a key change,
+// a full batch, or any operation that reads or changes VRAM, the draw
+// area, the mask flags or an option). Only one batch holds work at a time,
+// so drawing order equals arrival order. The console's per-pixel rules
+// travel as GL state: the semi-transparency mode as blend equations and
+// constants, the mask bit as alpha with stencil bit 0 as its mirror.
+// The context's thread.
+#pragma once
+#include "platform/types.h"
+
+// A vertex of the colour batch: position in VRAM pixels, the 5-bit
+// channels as k x 8 / 255 (or k / 31 without accurate blending) and the
+// packed code a = mask + 2 x (sz + 65536 x cp) + 262144 x dither.
+struct ColorVertex {
+    float x, y, r, g, b, a;
+};
+static_assert(sizeof(ColorVertex) == 24);
+
+constexpr i32 GL_BATCH_VERTICES = 8190;
+constexpr float GL_CODE_DITHER = 262144.0f;   // dither-eligible primitive
+
+// What a colour batch shares: every primitive in it was drawn under it.
+struct GlColorKey {
+    i32 blend;        // -1 opaque, else the semi-transparency mode 0..3 (bit 31: opaque)
+    i32 set_mask;
+    i32 wide_class;   // 0 world, 1 HUD or flat backdrop, 2 textured HUD quad
+    i32 depth_mode;   // 0 none, 1 depth-tested, 2 depth clear
+    i32 bloom;
+    bool lines;       // GL lines instead of triangles
+};
+
+enum GlColorShape : i32 { GL_SHAPE_TRIANGLE, GL_SHAPE_LINE, GL_SHAPE_WIDE_LINE };
+
+// Appends a primitive of `count` vertices (3 for a triangle, 2 for a line,
+// 6 for a widened line) under `key`, flushing first when the open batch
+// does not take it: another key, the wrong shape, or no room.
+// Whether a primitive of the shape still fits with `pending` vertices in
+// the batch: a triangle up to 8,187, a line up to 8,188, a widened line up
+// to 8,184, so that a batch never holds more than 8,190.
+bool gl_color_batch_fits(GlColorShape shape, i32 pending);
+void gl_color_batch_append(GlColorShape shape, const GlColorKey& key, const ColorVertex* v, i32 count);
+// Flushes the colour batch, then draws the primitive at once on its own.
+void gl_color_draw_immediate(const GlColorKey& key, const ColorVertex* v, i32 count);
+void gl_flush_color_batch();     // draws and empties the colour batch; nothing when empty
+void gl_flush_textured_batch();  // ... the textured batch
+void gl_flush_line_batch();      // the colour batch only when it holds lines
+// Both batches, colour first.
+inline void gl_flush_batches() {
+    gl_flush_color_batch();
+    gl_flush_textured_batch();
+}
+i32 gl_color_batch_pending();    // vertices waiting in the colour batch
+const GlColorKey& gl_color_batch_key();
+u64 gl_color_batch_flushes();    // flushes that drew something, since start
+
+// Blend and mask state of a draw with blend value `blend` (bit 31 set:
+// opaque), set-mask `set_mask` and check-mask `check_mask`; leaves the
+// stencil test on with write mask 1.
+void gl_apply_blend(i32 blend);
+void gl_apply_mask_stencil(bool set_mask, bool check_mask);
+// The mode-0 and mode-3 constants of the colour basis.
+float gl_blend_constant(i32 mode, bool accurate);
+// Blending off, equations add, stencil and scissor tests off, nothing bound.
+void gl_reset_draw_state();
+
+// Test and benchmark seam: while set, a flush hands its vertices to `sink`
+// instead of drawing them (null: draw).
+using GlColorSink = void (*)(const GlColorKey& key, const ColorVertex* v, i32 count);
+void gl_color_batch_set_sink(GlColorSink sink);
+// Start-up and shutdown: the batch emptied, its counter kept.
+void gl_color_batch_reset();

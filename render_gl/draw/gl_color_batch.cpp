@@ -1,0 +1,114 @@
+// The colour batch (untextured triangles, rectangles and lines) and its
+// flush into the VRAM surface at the surface scale.
+#include <algorithm>
+#include <cstring>
+
+#include "render_gl/context/gl_api.h"
+#include "render_gl/context/gl_context.h"
+#include "render_gl/context/gl_objects.h"
+#include "render_gl/draw/gl_batch.h"
+#include "render_gl/draw/gl_draw_state.h"
+#include "render_gl/surfaces/gl_surfaces.h"
+
+namespace {
+struct ColorBatch {
+    ColorVertex v[GL_BATCH_VERTICES];
+    i32 count;
+    GlColorKey key;
+};
+ColorBatch s_batch;
+u64 s_flushes = 0;
+GlColorSink s_sink = nullptr;
+
+bool same_key(const GlColorKey& a, const GlColorKey& b) {
+    return a.blend == b.blend && a.set_mask == b.set_mask && a.wide_class == b.wide_class &&
+           a.depth_mode == b.depth_mode && a.bloom == b.bloom;
+}
+
+// Whether the open batch takes the primitive as it stands. A widened line
+// joins a triangle batch of its blend and mask whatever the batch's wide
+// class and bloom flag; a thin line joins only a line batch.
+bool joins(GlColorShape shape, const GlColorKey& key) {
+    const GlColorKey& k = s_batch.key;
+    switch (shape) {
+    case GL_SHAPE_TRIANGLE: return !k.lines && same_key(k, key);
+    case GL_SHAPE_LINE:
+        return k.lines && k.blend == key.blend && k.set_mask == key.set_mask && k.wide_class == 0 &&
+               k.depth_mode == 0;
+    default: return !k.lines && k.blend == key.blend && k.set_mask == key.set_mask && k.depth_mode == 0;
+    }
+}
+
+
+void draw(const GlColorKey& key, const ColorVertex* v, i32 count) {
+    const i32 s = gl_scale.surface_scale;
+    const GlObjects& o = gl_objects;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, gl_surfaces.vram_fbo);
+    gl.Viewport(0, 0, 1024 * s, 512 * s);
+    gl.Enable(GL_SCISSOR_TEST);
+    const GlDrawState& d = gl_draw;
+    gl.Scissor(d.area_left * s, d.area_top * s, std::max(d.area_right - d.area_left + 1, 0) * s,
+               std::max(d.area_bottom - d.area_top + 1, 0) * s);
+    gl_apply_blend(key.blend);
+    gl_apply_mask_stencil(key.set_mask != 0, d.check_mask != 0);
+    if (key.lines) gl.LineWidth((float)s);
+    gl.UseProgram(o.color_program);
+    gl.BindVertexArray(o.color_vao);
+    gl.BindBuffer(GL_ARRAY_BUFFER, o.color_vbo);
+    gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)count * (GLsizeiptr)sizeof(ColorVertex), v, GL_STREAM_DRAW);
+    gl.DrawArrays(key.lines ? GL_LINES : GL_TRIANGLES, 0, count);
+    if (key.lines) gl.LineWidth(1.0f);
+    gl_reset_draw_state();
+}
+}  // namespace
+
+bool gl_color_batch_fits(GlColorShape shape, i32 pending) {
+    const i32 full_at = shape == GL_SHAPE_TRIANGLE ? GL_BATCH_VERTICES - 2
+                        : shape == GL_SHAPE_LINE   ? GL_BATCH_VERTICES - 1
+                                                   : GL_BATCH_VERTICES - 5;
+    return pending < full_at;
+}
+
+void gl_color_batch_append(GlColorShape shape, const GlColorKey& key, const ColorVertex* v, i32 count) {
+    if (s_batch.count > 0 && (!joins(shape, key) || !gl_color_batch_fits(shape, s_batch.count))) gl_flush_color_batch();
+    if (s_batch.count == 0) {
+        s_batch.key = key;
+        s_batch.key.lines = shape == GL_SHAPE_LINE;
+    }
+    std::memcpy(s_batch.v + s_batch.count, v, sizeof(ColorVertex) * (size_t)count);
+    s_batch.count += count;
+}
+
+void gl_flush_color_batch() {
+    if (s_batch.count == 0) return;
+    const GlColorKey key = s_batch.key;
+    const i32 count = s_batch.count;
+    s_batch.count = 0;
+    ++s_flushes;
+    if (s_sink) {
+        s_sink(key, s_batch.v, count);
+        return;
+    }
+    if (!gl_pipeline_ready()) return;
+    draw(key, s_batch.v, count);
+}
+
+void gl_color_draw_immediate(const GlColorKey& key, const ColorVertex* v, i32 count) {
+    gl_flush_color_batch();
+    ++s_flushes;
+    if (s_sink) {
+        s_sink(key, v, count);
+        return;
+    }
+    if (gl_pipeline_ready()) draw(key, v, count);
+}
+
+void gl_flush_line_batch() {
+    if (s_batch.count > 0 && s_batch.key.lines) gl_flush_color_batch();
+}
+
+i32 gl_color_batch_pending() { return s_batch.count; }
+const GlColorKey& gl_color_batch_key() { return s_batch.key; }
+u64 gl_color_batch_flushes() { return s_flushes; }
+void gl_color_batch_set_sink(GlColorSink sink) { s_sink = sink; }
+void gl_color_batch_reset() { s_batch.count = 0; }

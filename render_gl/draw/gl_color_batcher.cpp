@@ -1,0 +1,71 @@
+#include "render_gl/draw/gl_color_batcher.h"
+
+#include <algorithm>
+
+#include "render_gl/draw/gl_batch.h"
+#include "render_gl/draw/gl_draw_state.h"
+#include "render_gl/draw/gl_line_geometry.h"
+#include "render_gl/draw/gl_mask_stencil.h"
+#include "render_gl/gl_options.h"
+#include "render_gl/surfaces/gl_surfaces.h"
+#include "render_gl/vram/gl_coherence.h"
+
+namespace {
+ColorVertex vertex(float x, float y, u16 c, float code, float k) {
+    return {x, y, (float)(c & 31) * k, (float)((c >> 5) & 31) * k, (float)((c >> 10) & 31) * k, code};
+}
+
+void batch_line(const i32* xs, const i32* ys, const u16* c, const GlColorKey& key, float code, float k) {
+    if (gl_scale.effective_scale >= 2 && key.wide_class == 0) {
+        GlLineCorner q[6];
+        gl_widen_line(xs[0], ys[0], xs[1], ys[1], q);
+        ColorVertex v[6];
+        for (i32 i = 0; i < 6; ++i) v[i] = vertex(q[i].x, q[i].y, c[q[i].end], code, k);
+        gl_color_batch_append(GL_SHAPE_WIDE_LINE, key, v, 6);
+        return;
+    }
+    // No side surface exists to take a batch of thin lines: each is drawn
+    // at once, one pixel wide at the surface scale of 1.
+    const ColorVertex v[2] = {vertex((float)xs[0], (float)ys[0], c[0], code, k),
+                              vertex((float)xs[1], (float)ys[1], c[1], code, k)};
+    GlColorKey line = key;
+    line.lines = true;
+    gl_color_draw_immediate(line, v, 2);
+}
+}  // namespace
+
+void gl_note_primitive_drawn(i32 x_min, i32 y_min, i32 x_max, i32 y_max) {
+    const GlDrawState& d = gl_draw;
+    const i32 x0 = std::max({x_min, d.area_left, 0}), y0 = std::max({y_min, d.area_top, 0});
+    const i32 x1 = std::min({x_max, d.area_right, 1023}), y1 = std::min({y_max, d.area_bottom, 511});
+    const bool drawn = x0 <= x1 && y0 <= y1;
+    GlCoherence& c = gl_coherence;
+    if (drawn) {
+        gl_vram_rect_include(&c.raw_stale_rect, x0, y0, x1, y1);
+        if (gl_scale.effective_scale > 1) gl_mask_stencil_note_drawn(x0, y0, x1, y1);
+    }
+    if (!gl_cpu_authoritative()) {
+        if (drawn) gl_vram_rect_include(&c.readback_rect, x0, y0, x1, y1);
+        c.gpu_newer = true;
+    }
+    if (drawn) gl_mark_tiles(x0, y0, x1, y1);
+}
+
+void gl_batch_color_polygon(GlPrimKind kind, const i32* xs, const i32* ys, const u16* colors, i32 count, i32 blend,
+                            bool shaded) {
+    gl_flush_textured_batch();
+    gl_upload_cpu_writes();
+    gl_note_primitive_drawn(*std::min_element(xs, xs + count), *std::min_element(ys, ys + count),
+                            *std::max_element(xs, xs + count), *std::max_element(ys, ys + count));
+    const GlColorKey key = {blend, gl_draw.set_mask, 0, 0, 0, false};
+    const bool dither = shaded && gl_draw.dither && gl_dithering_mode() != 0;
+    const float code = (gl_draw.set_mask ? 1.0f : 0.0f) + (dither ? GL_CODE_DITHER : 0.0f);
+    const float k = gl_accurate_blending() ? 8.0f / 255.0f : 1.0f / 31.0f;
+    if (kind == GL_PRIM_LINES) {
+        batch_line(xs, ys, colors, key, code, k);
+        return;
+    }
+    ColorVertex v[3];
+    for (i32 i = 0; i < 3; ++i) v[i] = vertex((float)xs[i], (float)ys[i], colors[i], code, k);
+    gl_color_batch_append(GL_SHAPE_TRIANGLE, key, v, 3);
+}

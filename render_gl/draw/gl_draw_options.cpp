@@ -1,0 +1,64 @@
+// The draw path's colour options. Accurate blending chooses the colour
+// basis of the VRAM surface (a 5-bit channel k as k x 8 / 255, on, or
+// k / 31, off) and the blend constants with it; dithering applies the
+// console's 4 x 4 pattern to dither-eligible primitives, on console pixels
+// (1) or on output pixels (2). Each change flushes what was batched under
+// the old value, then reaches the programs' uniforms.
+#include "render_gl/context/gl_api.h"
+#include "render_gl/context/gl_context.h"
+#include "render_gl/context/gl_objects.h"
+#include "render_gl/draw/gl_batch.h"
+#include "render_gl/gl_options.h"
+
+namespace {
+bool s_accurate = true;
+i32 s_dither = 1;
+
+// Sets an int uniform of `program`, looking its location up once, and
+// restores the program that was current.
+void set_uniform(GLuint program, GLint* location, const char* name, i32 value) {
+    if (!program) return;
+    if (*location < 0) *location = gl.GetUniformLocation(program, name);
+    GLint previous = 0;
+    gl.GetIntegerv(GL_CURRENT_PROGRAM, &previous);
+    gl.UseProgram(program);
+    gl.Uniform1i(*location, value);
+    gl.UseProgram((GLuint)previous);
+}
+
+void push_accurate() {
+    GlObjects& o = gl_objects;
+    set_uniform(o.textured_program, &o.textured_u.accurate, "u_accurate", s_accurate);
+    set_uniform(o.color_program, &o.color_u.accurate, "u_accurate", s_accurate);
+}
+
+void push_dither() {
+    GlObjects& o = gl_objects;
+    if (!o.textured_program || !o.color_program) return;
+    set_uniform(o.textured_program, &o.textured_u.dither, "u_dither", s_dither);
+    set_uniform(o.color_program, &o.color_u.dither, "u_dither", s_dither);
+}
+}  // namespace
+
+void accurate_blending(bool on) {
+    if (gl_pipeline_ready()) gl_flush_batches();
+    s_accurate = on;
+    if (gl_pipeline_ready()) push_accurate();
+}
+
+bool gl_accurate_blending() { return s_accurate; }
+
+void dithering(i32 value) {
+    const i32 mode = value == 1 || value == 2 ? value : 0;
+    if (mode == s_dither) return;
+    if (gl_pipeline_ready()) gl_flush_batches();
+    s_dither = mode;
+    if (gl_pipeline_ready()) push_dither();
+}
+
+i32 gl_dithering_mode() { return s_dither; }
+
+void gl_push_draw_options() {
+    push_accurate();
+    push_dither();
+}
