@@ -3,6 +3,7 @@
 #include "app/startup/build_id.h"
 #include "app/options/cmdline.h"
 #include "app/crash/crash.h"
+#include "app/host/host_controls.h"
 #include "app/startup/early_options.h"
 #include "app/options/frontend_mode.h"
 #include "app/options/paths.h"
@@ -72,6 +73,9 @@ int app_main(int argc, char** argv) {
     machine_install();
     modrt_install_disc_plan();   // the CD-ROM drive reads through the mod runtime's disc plan
     modrt_install_hooks();       // function-entry and upload hooks (translation patches)
+    // The built-in features' setters; this reference also links their
+    // registrations, which the audit above counts.
+    host_install_mod_setters();
     gl_install_renderer_port();   // the renderer choice finds the "opengl" table through it
     present_install_renderer_hooks();
 
