@@ -85,7 +85,9 @@ TEST_F(ResourcePaths, BindingChecksTheResourceAndThePath) {
     for (const Case& c : cases) {
         const auto before = manager_.selections;
         EXPECT_EQ(bind(c.id, c.feature, c.resource, c.path), c.result) << c.path;
-        if (c.result != "ok") EXPECT_EQ(manager_.selections, before) << c.path;
+        if (c.result != "ok") {
+            EXPECT_EQ(manager_.selections, before) << c.path;
+        }
     }
     // The one accepted binding, in a new entry whose feature keeps no choice.
     EXPECT_EQ(manager_.selections.at("pkg").features.at("hud"), choice(false, false, {}, {{"disc", file.string()}}));
