@@ -23,8 +23,6 @@ ModPackage preparing(const char* id, const char* name, const char* game, bool on
     return p;
 }
 
-void add(ModPackageManager& m, const ModPackage& p) { m.catalog[p.id][p.version] = p; }
-
 std::string pass(const ModPackageManager& m) {
     const ModSelections before = m.selections;
     std::string error = "untouched";
@@ -53,21 +51,21 @@ TEST(MediaPass, RefusesOnlyWhatNeedsAPreparer) {
     };
     for (const Case& c : cases) {
         ModPackageManager m;
-        for (const ModPackage& p : c.packages) add(m, p);
+        for (const ModPackage& p : c.packages) catalog_add(m, p);
         EXPECT_EQ(pass(m), c.result) << c.what;
     }
 }
 
 TEST(MediaPass, CountsFeaturesOnlyImplicitlyActivated) {
     ModPackageManager m;
-    add(m, preparing("prep", "Preparing", "CRVN-00001", false));
+    catalog_add(m, preparing("prep", "Preparing", "CRVN-00001", false));
     ModPackage needer = preparing("user", "User", "CRVN-00002", true, "");
     ModRequirement r;
     r.feature = "g";
     r.package = "prep";
     r.requires_feature = "f";
     needer.requirements = {r};
-    add(m, needer);
+    catalog_add(m, needer);
     EXPECT_EQ(pass(m), "Preparing: media preparer is not installed");
 
     // A selection that names a version no longer installed is passed over.

@@ -10,17 +10,6 @@
 using namespace resolve_test;
 
 namespace {
-ModRequirement needs(const char* owner, const char* package, const char* feature, const char* version = "*",
-                     const ModConditions& conditions = {}) {
-    ModRequirement r;
-    r.feature = owner;
-    r.package = package;
-    r.requires_feature = feature;
-    r.version = version;
-    r.conditions = conditions;
-    return r;
-}
-
 ModPackage package(const char* id, const char* version, std::vector<ModFeature> features,
                    std::vector<ModRequirement> requirements = {}, std::vector<ModConstraint> constraints = {}) {
     ModPackage p;
@@ -32,8 +21,6 @@ ModPackage package(const char* id, const char* version, std::vector<ModFeature> 
     p.constraints = std::move(constraints);
     return p;
 }
-
-void add(ModPackageManager& m, const ModPackage& p) { m.catalog[p.id][p.version] = p; }
 
 struct Outcome {
     ModSelections effective;
@@ -93,8 +80,8 @@ TEST(RequirementCheck, FailureTexts) {
     };
     for (const Case& c : cases) {
         ModPackageManager m;
-        add(m, package("a.pkg", "1.0.0", {feature("hud", "HUD", true)}, {needs("hud", "b.pkg", "core", c.requirement_version)}));
-        if (c.b_catalogued) add(m, package("b.pkg", "1.0.0", c.b_features));
+        catalog_add(m, package("a.pkg", "1.0.0", {feature("hud", "HUD", true)}, {needs("hud", "b.pkg", "core", c.requirement_version)}));
+        if (c.b_catalogued) catalog_add(m, package("b.pkg", "1.0.0", c.b_features));
         if (*c.b_selected_version) m.selections["b.pkg"] = with_features({}, c.b_selected_version);
         const Outcome o = check(m);
         EXPECT_TRUE(o.activations.empty()) << c.what;
@@ -151,7 +138,7 @@ TEST(RequirementCheck, OnlyApplyingRequirementsAreChecked) {
     };
     for (const Case& c : cases) {
         ModPackageManager m;
-        add(m, c.owner);
+        catalog_add(m, c.owner);
         if (c.has_entry) m.selections["a"] = c.entry;
         EXPECT_EQ(check(m).failures.size(), c.failures) << c.what;
     }
@@ -160,8 +147,8 @@ TEST(RequirementCheck, OnlyApplyingRequirementsAreChecked) {
 TEST(RequirementCheck, EnabledNeededFeatureNeedsNoActivation) {
     for (const ModFeatureSelection& b_choice : {choice(true, true), choice(false, false)}) {
         ModPackageManager m;
-        add(m, package("a", "1.0.0", {feature("hud", "HUD", true)}, {needs("hud", "b", "core")}));
-        add(m, package("b", "1.0.0", {feature("core", "Core", !b_choice.has_choice)}));
+        catalog_add(m, package("a", "1.0.0", {feature("hud", "HUD", true)}, {needs("hud", "b", "core")}));
+        catalog_add(m, package("b", "1.0.0", {feature("core", "Core", !b_choice.has_choice)}));
         m.selections["b"] = with_features({{"core", b_choice}});
         const Outcome o = check(m);
         EXPECT_TRUE(o.activations.empty());
@@ -172,12 +159,12 @@ TEST(RequirementCheck, EnabledNeededFeatureNeedsNoActivation) {
 
 TEST(RequirementCheck, ActivationSwitchesOnWhatTheFeatureNeedsInItsPackage) {
     ModPackageManager m;
-    add(m, package("a", "1.0.0", {feature("hud", "HUD", true)}, {needs("hud", "b", "x")}));
+    catalog_add(m, package("a", "1.0.0", {feature("hud", "HUD", true)}, {needs("hud", "b", "x")}));
     ModPackage b = package("b", "1.0.0", {feature("x", "X", false), feature("y", "Y", false), feature("z", "Z", false)}, {},
                            {requires_feature("x", "y", "o", "2"), requires_feature("y", "x"),
                             requires_feature("z", "y")});
     b.options = {option("y", "o", "O", MOD_OPTION_INTEGER, "1")};
-    add(m, b);
+    catalog_add(m, b);
     m.selections["b"] = with_features({{"y", choice(false, true, {{"o", "5"}, {"p", "keep"}})}});
 
     const Outcome o = check(m);
@@ -194,9 +181,9 @@ TEST(RequirementCheck, ChainAcrossPackagesIsCompletedInALaterPass) {
     // d switches on b's x after b was passed over; x's own requirement on
     // c's z is met in the next pass.
     ModPackageManager m;
-    add(m, package("b", "1.0.0", {feature("x", "X", false)}, {needs("x", "c", "z", ">=1.0.0")}));
-    add(m, package("c", "1.0.0", {feature("z", "Z", false)}));
-    add(m, package("d", "1.0.0", {feature("hud", "HUD", true)}, {needs("hud", "b", "x")}));
+    catalog_add(m, package("b", "1.0.0", {feature("x", "X", false)}, {needs("x", "c", "z", ">=1.0.0")}));
+    catalog_add(m, package("c", "1.0.0", {feature("z", "Z", false)}));
+    catalog_add(m, package("d", "1.0.0", {feature("hud", "HUD", true)}, {needs("hud", "b", "x")}));
     const Outcome o = check(m);
     EXPECT_TRUE(o.failures.empty());
     const std::vector<ModImplicitActivation> wanted = {{"b", "x", "d", "hud"}, {"c", "z", "b", "x"}};
@@ -208,9 +195,9 @@ TEST(RequirementCheck, ChainAcrossPackagesIsCompletedInALaterPass) {
 
 TEST(RequirementCheck, OneTupleIsCheckedOnce) {
     ModPackageManager m;
-    add(m, package("a", "1.0.0", {feature("hud", "HUD", true)},
+    catalog_add(m, package("a", "1.0.0", {feature("hud", "HUD", true)},
                    {needs("hud", "b", "core", ">=2.0.0"), needs("hud", "b", "core", "*"), needs("hud", "b", "core", "<0.1.0")}));
-    add(m, package("b", "1.0.0", {feature("core", "Core", false)}));
+    catalog_add(m, package("b", "1.0.0", {feature("core", "Core", false)}));
     const Outcome o = check(m);
     ASSERT_EQ(o.failures.size(), 1u);
     EXPECT_EQ(o.failures[0].message, "a/hud requires b/core, but b 1.0.0 does not satisfy >=2.0.0");
@@ -219,8 +206,8 @@ TEST(RequirementCheck, OneTupleIsCheckedOnce) {
 
 TEST(RequirementCheck, ActivationThatCannotCompleteFails) {
     ModPackageManager m;
-    add(m, package("a", "1.0.0", {feature("hud", "HUD", true)}, {needs("hud", "b", "x")}));
-    add(m, package("b", "1.0.0", {feature("x", "X", false), feature("y", "Y", false), feature("legacy", "L", false, true)},
+    catalog_add(m, package("a", "1.0.0", {feature("hud", "HUD", true)}, {needs("hud", "b", "x")}));
+    catalog_add(m, package("b", "1.0.0", {feature("x", "X", false), feature("y", "Y", false), feature("legacy", "L", false, true)},
                    {}, {requires_feature("x", "y"), requires_feature("y", "legacy")}));
     m.selections["b"] = with_features({{"y", choice(false, true, {{"o", "1"}})}});
     const Outcome o = check(m);
@@ -241,8 +228,8 @@ TEST(RequirementCheck, ActivationThatCannotCompleteFails) {
 
 TEST(RequirementCheck, NullListsAndDescribedFailure) {
     ModPackageManager m;
-    add(m, package("a", "1.0.0", {feature("hud", "HUD", true)}, {needs("hud", "b", "x")}));
-    add(m, package("b", "1.0.0", {feature("x", "X", false)}));
+    catalog_add(m, package("a", "1.0.0", {feature("hud", "HUD", true)}, {needs("hud", "b", "x")}));
+    catalog_add(m, package("b", "1.0.0", {feature("x", "X", false)}));
     const ModSelections effective = m.check_selection(nullptr, nullptr, nullptr);
     EXPECT_TRUE(effective.at("b").features.at("x").enabled);
 

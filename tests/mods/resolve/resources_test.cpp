@@ -15,18 +15,6 @@ using namespace resolve_test;
 namespace fs = std::filesystem;
 
 namespace {
-ModResource resource(const char* feature, const char* id, const char* format, const char* default_path = "",
-                     const char* shared_source = "") {
-    ModResource r;
-    r.feature = feature;
-    r.id = id;
-    r.label = id;
-    r.format = format;
-    r.default_path = default_path;
-    r.shared_source = shared_source;
-    return r;
-}
-
 void touch(const fs::path& path) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << "x";
@@ -46,7 +34,7 @@ class ResourcePaths : public testing::Test {
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    void add(const ModPackage& p) { manager_.catalog[p.id][p.version] = p; }
+    void add(const ModPackage& p) { catalog_add(manager_, p); }
     std::string bind(const char* id, const char* feature, const char* r, const fs::path& path) {
         std::string error;
         return manager_.set_feature_resource(id, feature, r, path, &error) ? "ok" : error;
