@@ -32,6 +32,9 @@ i32 host_set_interpolation_source(u32 source);    // 0..1
 i32 host_set_bezel_artwork(const char* path);     // non-empty
 i32 host_set_load_acceleration(u32 multiplier, u32 release_frames);   // <= 1024, <= 60
 i32 host_set_disc_speed(u32 divisor, u32 instant_budget);   // 1..1024, or 0 with 1..256
+// Hands the last three to the mods' built-in features (their setter
+// table); start-up calls it once, before the mods start.
+void host_install_mod_setters();
 
 // Switches the renderer to a dynamic-resolution level when it differs from
 // the current one, and hands the switch's time to the feed.

@@ -10,7 +10,7 @@
 #include "gpu/setup/precision_settings.h"
 #include "gpu/commands/gpu.h"
 #include "gpu/renderer/renderer.h"
-#include "mods/plugins/plugin_audit.h"
+#include "mods/builtins/builtin_features.h"
 #include "present/present_options.h"
 #include "render_gl/gl_options.h"
 

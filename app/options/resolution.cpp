@@ -2,7 +2,7 @@
 
 #include "app/options/run_options.h"
 #include "gpu/renderer/renderer.h"
-#include "mods/plugins/plugin_audit.h"
+#include "mods/builtins/builtin_features.h"
 
 #include <SDL.h>
 #include <cctype>

@@ -3,6 +3,7 @@
 #include "app/startup/build_id.h"
 #include "platform/port_ini.h"
 #include "mods/plugins/plugin_audit.h"
+#include "mods/plugins/plugin_registry.h"
 #include "platform/env.h"
 
 #include <cstring>

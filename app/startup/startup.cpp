@@ -4,6 +4,7 @@
 #include "app/host/present_host_table.h"
 #include "app/options/cmdline.h"
 #include "app/crash/crash.h"
+#include "app/host/host_controls.h"
 #include "app/startup/early_options.h"
 #include "app/options/frontend_mode.h"
 #include "app/options/paths.h"
@@ -75,6 +76,9 @@ int app_main(int argc, char** argv) {
     modrt_install_disc_plan();   // the CD-ROM drive reads through the mod runtime's disc plan
     modrt_install_hooks();       // function-entry and upload hooks (translation patches)
     hd_install_tracker_port();   // the GPU's VRAM events and textured draws reach the texture packs
+    // The built-in features' setters; this reference also links their
+    // registrations, which the audit above counts.
+    host_install_mod_setters();
     gl_install_renderer_port();   // the renderer choice finds the "opengl" table through it
     present_install_renderer_hooks();
     host_install_present_table();   // screenshots, overlays and screen colours for the present path

@@ -15,7 +15,7 @@
 #include "input/host/input_mouse.h"
 #include "mod_runtime/modrt_launch.h"
 #include "mod_runtime/translations/xlate.h"
-#include "mods/plugins/plugin_audit.h"
+#include "mods/builtins/builtin_features.h"
 #include "native_tier/overlay_bootstrap.h"
 #include "present/passes/pass_engine.h"
 #include "savestate/netplay/rewind_osd.h"

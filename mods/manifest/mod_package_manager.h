@@ -15,6 +15,12 @@
 
 namespace CorvaneV4 {
 
+struct ModImplicitActivation;
+struct ModRequirementFailure;
+
+// Selections by package id, ordered by id as bytes.
+using ModSelections = std::map<std::string, ModSelection>;
+
 class ModPackageManager {
   public:
     // Reads and checks the manifest file at `path` (format versions 1 to
@@ -54,6 +60,37 @@ class ModPackageManager {
     const ModPackage* find_selected_package(const std::string& id) const;
     // Selected package ids, in order, that have no version in the catalogue.
     std::vector<std::string> inactive_selections() const;
+
+    // The selection as the packages' [[requirement]] entries need it
+    // (mods/resolve/mod_requirements.h): `selections` plus every needed
+    // feature that had to be switched on. Appends one record per implicit
+    // activation and one per unmet requirement (record and message text)
+    // to the lists that are not null. Never changes the manager.
+    ModSelections check_selection(std::vector<ModImplicitActivation>* activations,
+                                  std::vector<ModRequirementFailure>* failures,
+                                  std::vector<std::string>* messages) const;
+
+    // Binds a resource of the selected version to an existing file or
+    // folder of the resource's kind (mods/resolve/mod_resources.h): in the
+    // feature's choice, or once for all packages when the resource names a
+    // shared source. False with the reason in `error` (when not null) and
+    // nothing changed. Neither saves nor checks the selection.
+    bool set_feature_resource(const std::string& id, const std::string& feature, const std::string& resource,
+                              const std::filesystem::path& path, std::string* error);
+    // The effective path of a resource of the selected version: the bound
+    // shared source or the first path another package provides, else the
+    // chosen path, else a default inside the package folder; empty when none.
+    std::filesystem::path resource_path(const std::string& id, const std::string& feature,
+                                        const std::string& resource) const;
+
+    // The media preparation pass before a launch: no media preparer is
+    // installed, so the first package (by id) that targets `game_id`, names
+    // a preparer and has an enabled feature under the checked selection
+    // fails it with "<name>: media preparer is not installed" in `error`.
+    // The disc, the imports folder and the flag are not used. Changes
+    // nothing.
+    bool prepare_media(const std::string& game_id, const std::string& disc_path, const std::string& imports_folder,
+                       std::string* error, bool flag) const;
 
     // Reads "state.toml" of the mods folder into `selections` and
     // `sources` (both emptied first). True when the file is absent or read

@@ -1,23 +1,16 @@
-// Least form of the plug-in registry and the internal-resolution request
-// the start-up needs, and the manifest audit, which reads every manifest
-// with the package manager's reader and collects its [[plugin]] ids.
+// The audit reads every manifest with the package manager's own reader, so
+// it refuses exactly what the store would.
 #include "mods/plugins/plugin_audit.h"
 
 #include <filesystem>
-#include <map>
 #include <set>
 
 #include "mods/manifest/mod_package_manager.h"
+#include "mods/plugins/plugin_registry.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-std::map<std::string, int (*)()>& registry() {
-    static std::map<std::string, int (*)()> r;
-    return r;
-}
-int s_internal_resolution_lines = 0;
-
 void audit_folder(const std::string& folder, std::set<std::string>* declared, ManifestAuditResult* r) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
@@ -42,17 +35,6 @@ void audit_folder(const std::string& folder, std::set<std::string>* declared, Ma
 }
 }  // namespace
 
-int mod_register_activation_callback(const char* id, int (*callback)()) {
-    if (!id || !*id || !callback) return 0;
-    return registry().emplace(id, callback).second ? 1 : 0;
-}
-
-std::vector<std::string> mod_plugin_list_ids() {
-    std::vector<std::string> ids;
-    for (const auto& entry : registry()) ids.push_back(entry.first);
-    return ids;
-}
-
 ManifestAuditResult manifest_audit_plugins(const std::vector<std::string>& folders) {
     ManifestAuditResult r;
     std::set<std::string> declared;
@@ -62,6 +44,3 @@ ManifestAuditResult manifest_audit_plugins(const std::vector<std::string>& folde
         if (!declared.count(id)) r.undeclared.push_back(id);
     return r;
 }
-
-int mod_get_internal_resolution_lines() { return s_internal_resolution_lines; }
-void mod_clear_internal_resolution_lines() { s_internal_resolution_lines = 0; }

@@ -1,6 +1,6 @@
-// Trusted plug-in registry and the manifest audit that checks package
-// folders against it: a registered plug-in that no manifest declares can
-// never run.
+// The manifest audit: checks package folders against the plug-ins this
+// build registers, since a registered plug-in that no manifest declares can
+// never run. The program's "--audit-mod-plugins" mode prints its report.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -9,18 +9,13 @@
 struct ManifestAuditResult {
     std::vector<std::string> undeclared;  // registered ids no manifest declares, in id order
     std::vector<std::string> declared;    // ids the manifests declare, once each, byte order
-    std::vector<std::string> errors;      // one line per unreadable manifest or folder
+    std::vector<std::string> errors;      // one line per unreadable manifest or folder, in the order met
     size_t manifests = 0;                 // manifests read successfully
 };
 
-// Registers a plug-in's activation callback (static initialisers call it);
-// 1 when stored, 0 for a null id or callback or an id already taken.
-int mod_register_activation_callback(const char* id, int (*callback)());
-// Ids of the registered plug-ins, in byte order.
-std::vector<std::string> mod_plugin_list_ids();
-// Reads every manifest.toml below the folders; changes nothing.
+// Reads every regular file named exactly "manifest.toml" below each folder
+// (links to folders are not followed) and collects their [[plugin]] ids. A
+// path that is not a folder gives "<folder>: not a directory"; a failed
+// read "<manifest>: <read's error>"; a failed walk "<folder>: <reason>",
+// which ends that folder. Changes nothing.
 ManifestAuditResult manifest_audit_plugins(const std::vector<std::string>& folders);
-
-// The internal-resolution line count a mod feature asked for, 0 when none.
-int mod_get_internal_resolution_lines();
-void mod_clear_internal_resolution_lines();

@@ -78,19 +78,33 @@ TEST_F(EarlyOptions, SettingsInfoListsTheIni) {
     EXPECT_EQ(listed.out, k_start_lines + "aspect=16:9\nfill=0\nunknown=a=b\nwidth=1280\neffective_fill=0\n");
 }
 
+// The six built-in features register before main; the build copies the
+// packages that declare them beside the program.
 TEST_F(EarlyOptions, PluginAuditExitCodes) {
     struct Case {
         std::vector<std::string> args;
         int code;
         std::string report;  // the audit's lines after the start lines
     };
+    const std::string undeclared =
+        "  UNDECLARED (can never run): psx.8mb-ram\n  UNDECLARED (can never run): psx.bezel\n"
+        "  UNDECLARED (can never run): psx.cd-speed\n  UNDECLARED (can never run): psx.fast-loading\n"
+        "  UNDECLARED (can never run): psx.hd-textures\n  UNDECLARED (can never run): psx.pgxp\n";
     const std::string pa = (*dir_ / "mods" / "pack a").string(), pb = (*dir_ / "mods" / "pack b").string();
+    const std::string bundled = CORVANE_BINARY_DIR "/mods/bundled";
     const Case cases[] = {
-        {{"--audit-mod-plugins"}, 1, "mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)\nmod plugin audit: FAIL\n"},
-        {{"--audit-mod-plugins", "--x", pa}, 1, "mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)\nmod plugin audit: FAIL\n"},
-        {{"--audit-mod-plugins", pa, pb, "--c", "missing"}, 0, "mod plugin audit: 2 manifest(s), 1 declared id(s), 0 registered id(s)\nmod plugin audit: PASS\n"},
+        {{"--audit-mod-plugins"}, 1,
+         "mod plugin audit: 0 manifest(s), 0 declared id(s), 6 registered id(s)\n" + undeclared + "mod plugin audit: FAIL\n"},
+        {{"--audit-mod-plugins", "--x", pa}, 1,
+         "mod plugin audit: 0 manifest(s), 0 declared id(s), 6 registered id(s)\n" + undeclared + "mod plugin audit: FAIL\n"},
+        {{"--audit-mod-plugins", bundled}, 0,
+         "mod plugin audit: 6 manifest(s), 6 declared id(s), 6 registered id(s)\nmod plugin audit: PASS\n"},
+        // An id no plug-in registers is declared and nothing more.
+        {{"--audit-mod-plugins", pa, pb, bundled, "--c", "missing"}, 0,
+         "mod plugin audit: 8 manifest(s), 7 declared id(s), 6 registered id(s)\nmod plugin audit: PASS\n"},
         {{"--audit-mod-plugins", "mods/pack b", "mods/missing"}, 1,
-         "mod plugin audit: 1 manifest(s), 0 declared id(s), 0 registered id(s)\n  manifest error: mods/missing: not a directory\nmod plugin audit: FAIL\n"},
+         "mod plugin audit: 1 manifest(s), 0 declared id(s), 6 registered id(s)\n  manifest error: mods/missing: not a directory\n" +
+             undeclared + "mod plugin audit: FAIL\n"},
     };
     for (const Case& c : cases) {
         ProgramRun r = run(c.args);
@@ -100,13 +114,14 @@ TEST_F(EarlyOptions, PluginAuditExitCodes) {
         EXPECT_EQ(r.err, std::string("corvane: main() entered\ncorvane: execution=ENHANCED identity=") + host_build_identity() + "\n")
             << what;
     }
-    ProgramRun bad_link = run({"--audit-mod-plugins", "links"});
+    ProgramRun bad_link = run({"--audit-mod-plugins", "links", bundled});
     EXPECT_EQ(bad_link.exit_code, 1);
-    EXPECT_EQ(bad_link.out, k_start_lines + "mod plugin audit: 1 manifest(s), 1 declared id(s), 0 registered id(s)\n"
+    EXPECT_EQ(bad_link.out, k_start_lines + "mod plugin audit: 7 manifest(s), 7 declared id(s), 6 registered id(s)\n"
                                             "  manifest error: links/bad/manifest.toml: links/bad/manifest.toml: "
                                             "source URL must use http or https\nmod plugin audit: FAIL\n");
     ProgramRun broken = run({"--audit-mod-plugins", "mods"});
     EXPECT_EQ(broken.exit_code, 1);
     EXPECT_NE(broken.out.find("  manifest error: mods/broken/manifest.toml: "), std::string::npos) << broken.out;
-    EXPECT_NE(broken.out.find("mod plugin audit: 2 manifest(s), 1 declared id(s)"), std::string::npos) << broken.out;
+    EXPECT_NE(broken.out.find("mod plugin audit: 2 manifest(s), 1 declared id(s), 6 registered id(s)"), std::string::npos)
+        << broken.out;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mods/manifest/mod_package.h"
+#include "mods/manifest/mod_package_manager.h"
 #include "mods/store/mod_selection.h"
 
 namespace resolve_test {
@@ -89,5 +90,33 @@ inline ModFeatureSelection choice(bool enabled, bool has_choice, const ModOption
     f.resources = resources;
     return f;
 }
+
+// A [[requirement]] of `owner` on feature `feature` of `package`.
+inline ModRequirement needs(const char* owner, const char* package, const char* feature, const char* version = "*",
+                            const ModConditions& conditions = {}) {
+    ModRequirement r;
+    r.feature = owner;
+    r.package = package;
+    r.requires_feature = feature;
+    r.version = version;
+    r.conditions = conditions;
+    return r;
+}
+
+// A [[resource]] labelled with its id.
+inline ModResource resource(const char* feature, const char* id, const char* format, const char* default_path = "",
+                            const char* shared_source = "") {
+    ModResource r;
+    r.feature = feature;
+    r.id = id;
+    r.label = id;
+    r.format = format;
+    r.default_path = default_path;
+    r.shared_source = shared_source;
+    return r;
+}
+
+// Puts the version into the manager's catalogue as a refresh would.
+inline void catalog_add(ModPackageManager& manager, const ModPackage& p) { manager.catalog[p.id][p.version] = p; }
 
 }  // namespace resolve_test
