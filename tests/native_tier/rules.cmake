@@ -1,0 +1,19 @@
+# The module header as modules compile it: a C file that includes only
+# core/abi/native_abi.h, linked into the suite (C11) to compare layouts,
+# and compiled alone by gcc -std=c11 -Wall -Werror and by tcc.
+set(abi_probe "${dir}/data/abi_probe.c")
+target_sources(test_native_tier PRIVATE "${abi_probe}")
+set_source_files_properties("${abi_probe}" PROPERTIES COMPILE_OPTIONS "-std=c11;-Werror")
+add_test(NAME native_abi_header_gcc_c11
+  COMMAND gcc -std=c11 -Wall -Werror -I "${CMAKE_SOURCE_DIR}" -c "${abi_probe}"
+          -o "${CMAKE_CURRENT_BINARY_DIR}/abi_probe_gcc.o")
+set_tests_properties(native_abi_header_gcc_c11 PROPERTIES LABELS native_tier)
+find_program(CORVANE_TCC tcc)
+if(CORVANE_TCC)
+  add_test(NAME native_abi_header_tcc
+    COMMAND "${CORVANE_TCC}" -I "${CMAKE_SOURCE_DIR}" -c "${abi_probe}"
+            -o "${CMAKE_CURRENT_BINARY_DIR}/abi_probe_tcc.o")
+  set_tests_properties(native_abi_header_tcc PROPERTIES LABELS native_tier)
+else()
+  message(WARNING "tcc not found (scripts/setup installs it): the module header's tcc check is skipped")
+endif()
