@@ -2,7 +2,7 @@
 // guest calls run through the backend, interrupts are taken whenever they
 // can be, cycles are charged as translated code charges them, and there is
 // no running native call whose result a fallback request could change.
-#include "native_tier/services/native_svc.h"
+#include "native_tier/exec/native_svc.h"
 
 #include "core/abi/bios_backend.h"
 #include "core/dispatch/dispatch.h"

@@ -12,8 +12,8 @@
 #include "core/exc/scheduler.h"
 #include "devices/pgxp.h"
 #include "gpu/ws_sites/ws_sites.h"
-#include "native_tier/services/native_services.h"
-#include "native_tier/services/native_svc.h"
+#include "native_tier/abi/native_services.h"
+#include "native_tier/exec/native_svc.h"
 
 extern "C" {
 extern const size_t abi_probe_sizes[4];

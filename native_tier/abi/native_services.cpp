@@ -1,4 +1,4 @@
-#include "native_tier/services/native_services.h"
+#include "native_tier/abi/native_services.h"
 
 #include "core/abi/game_lookup.h"
 #include "core/cpu/icache.h"
@@ -13,7 +13,7 @@
 #include "devices/gte_enhance.h"
 #include "devices/pgxp.h"
 #include "gpu/ws_sites/ws_sites.h"
-#include "native_tier/services/native_svc.h"
+#include "native_tier/exec/native_svc.h"
 
 namespace {
 
