@@ -17,3 +17,21 @@ if(CORVANE_TCC)
 else()
   message(WARNING "tcc not found (scripts/setup installs it): the module header's tcc check is skipped")
 endif()
+
+# The code-shape fixtures (data/code_shapes.S), assembled for the R3000
+# into a flat binary the candidate tests load into guest RAM.
+find_program(CORVANE_MIPS_AS mipsel-linux-gnu-as)
+find_program(CORVANE_MIPS_OBJCOPY mipsel-linux-gnu-objcopy)
+if(CORVANE_MIPS_AS AND CORVANE_MIPS_OBJCOPY)
+  set(shapes_src "${dir}/data/code_shapes.S")
+  set(shapes_obj "${CMAKE_CURRENT_BINARY_DIR}/native_tier_code_shapes.o")
+  set(shapes_bin "${CMAKE_CURRENT_BINARY_DIR}/native_tier_code_shapes.bin")
+  add_custom_command(OUTPUT "${shapes_bin}"
+    COMMAND "${CORVANE_MIPS_AS}" -march=r3000 -o "${shapes_obj}" "${shapes_src}"
+    COMMAND "${CORVANE_MIPS_OBJCOPY}" -O binary -j .text "${shapes_obj}" "${shapes_bin}"
+    DEPENDS "${shapes_src}"
+    COMMENT "Assembling the native tier's code-shape fixtures")
+  add_custom_target(native_tier_code_shapes DEPENDS "${shapes_bin}")
+  add_dependencies(test_native_tier native_tier_code_shapes)
+  target_compile_definitions(test_native_tier PRIVATE CORVANE_CODE_SHAPES_BIN="${shapes_bin}")
+endif()
