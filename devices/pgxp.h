@@ -7,6 +7,7 @@
 // only while the integer it was recorded for is still there and only in the
 // current generation. Emulation thread only.
 #pragma once
+#include "core/abi/native_abi.h"
 #include "core/cpu/cpu_hooks.h"
 #include "platform/types.h"
 
@@ -54,14 +55,8 @@ void pgxp_store_sxy(u32 address, u32 gte_register);
 // A word written by DMA or the host: its cell becomes stale.
 void pgxp_invalidate_word(u32 address);
 
-// The five CPU hooks in the order native modules receive them.
-struct PgxpHookTable {
-    void (*on_load)(CpuContext*, u32, u32, u32);
-    void (*on_store)(CpuContext*, u32, u32, u32);
-    void (*on_alu)(CpuContext*, u32, u32, u32, u32);
-    void (*on_muldiv)(CpuContext*, u32, u32, u32, u32, u32);
-    void (*on_cop2_move)(CpuContext*, u32, u32, u32);
-};
+// The five CPU hooks in the order native modules receive them
+// (PgxpHookTable is part of the module interface, core/abi/native_abi.h).
 extern const PgxpHookTable pgxp_hook_table;
 
 // Switches tracking; the memory shadow (about 85 MiB) is allocated on the

@@ -36,6 +36,7 @@ const FuzzTarget k_targets[] = {
     {"system_cnf", fuzz_system_cnf},
     {"settings_write", fuzz_settings_write},
     {"savestate", fuzz_savestate},
+    {"ranges", fuzz_ranges},
 };
 }  // namespace
 

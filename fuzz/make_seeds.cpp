@@ -597,6 +597,11 @@ int main(int argc, char** argv) {
     interp_seeds();
     state_run_seeds();
     config_seeds(track);
+    // Overlay range manifests: a full one and a KUSEG one.
+    put_text("ranges", "full.ranges",
+             "# corvane overlay provenance hosted-v1\r\nS 80000000\nF 80012000 1234abcd\nR 80012000 100\n"
+             "R 80013000 8\nF 80012100 0\nR 80012100 40\nP 0123456789abcdef\n");
+    put_text("ranges", "kuseg.ranges", "S 0\n# two functions\nF 00020000 FFFFFFFF\nR 80020000 4\n");
 
     fs::remove_all(work, ec);
     if (!s_ok) std::fprintf(stderr, "fuzz_make_seeds: some seeds could not be written\n");

@@ -1,10 +1,12 @@
 #include "native_tier/native_port_install.h"
 
 #include "core/dispatch/native_port.h"
+#include "native_tier/cache/candidate_port.h"
 #include "native_tier/capture/capture_port.h"
 
 void native_tier_install_port(void) {
     NativeTierPort port{};
+    candidates_fill_port(&port);
     capture_fill_port(&port);
     native_install_port(&port);
 }

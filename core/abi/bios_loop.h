@@ -177,6 +177,7 @@ static inline void run(CpuContext* ctx, u32 pc, u32 stop, const BiosDispatchEntr
             // continues at the return address.
             ctx->pc = ctx->gpr[GPR_RA];
             bios_stop_latch = 1;
+            bios_bails_raised++;
             if (!outermost) {
                 bios_stop_counts[1]++;
                 bios_dispatch_depth--;

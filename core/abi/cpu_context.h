@@ -1,24 +1,16 @@
 // The interface format shared with the separately compiled translated BIOS
-// and game modules and the native modules: the guest CPU context, the
-// runtime globals they read and write, the translated function types and
-// the tables every generated module carries. Every offset and size here is
-// fixed; the static_asserts below hold them.
+// and game modules: the guest CPU context (defined once, in the C header
+// core/abi/native_abi.h that native modules compile too), the register
+// names, the runtime globals they read and write, the translated function
+// types and the tables every generated module carries. Every offset and
+// size here is fixed; the static_asserts hold them.
 #pragma once
 #include <cstddef>
 
+#include "core/abi/native_abi.h"
 #include "platform/types.h"
 
 extern "C" {
-
-struct CpuContext;
-
-// Bus entry points stored in the context (no context argument).
-typedef u32 (*BusRead32Fn)(u32 address);
-typedef void (*BusWrite32Fn)(u32 address, u32 value);
-typedef u32 (*BusRead16Fn)(u32 address);
-typedef void (*BusWrite16Fn)(u32 address, u32 value);
-typedef u32 (*BusRead8Fn)(u32 address);
-typedef void (*BusWrite8Fn)(u32 address, u32 value);
 
 // Guest register numbers the runtime names.
 enum : u32 {
@@ -30,56 +22,6 @@ enum : u32 { COP0_BADVADDR = 8, COP0_STATUS = 12, COP0_CAUSE = 13, COP0_EPC = 14
 // Index 32 of `countdown` is the spare slot that absorbs writes made for
 // no register; `pending_load_reg`/`last_load_reg` use 32 for "none".
 constexpr u32 CPU_NO_REG = 32;
-
-struct CpuContext {
-    u32 gpr[32];               //   0 r0..r31
-    u32 pc;                    // 128 resume PC on entry, next PC on return (0 = stop)
-    u32 hi;                    // 132 a 64-bit product is one 8-byte write here: HI low, LO high
-    u32 lo;                    // 136
-    u32 cop0[32];              // 140 status 188, cause 192, EPC 196
-    u32 gte_data[32];          // 268
-    u32 gte_ctrl[32];          // 396
-    u32 reserved;              // 524 zero
-    BusRead32Fn read32;        // 528
-    BusWrite32Fn write32;      // 536
-    BusRead16Fn read16;        // 544
-    BusWrite16Fn write16;      // 552
-    BusRead8Fn read8;          // 560
-    BusWrite8Fn write8;        // 568
-    u64 hilo_ready_cycle;      // 576 cycle at which HI/LO are delivered
-    u64 gte_ready_cycle;       // 584 cycle at which the running GTE command ends
-    u8 countdown[33];          // 592 per-register load-overlap countdown
-    u8 consume_index;          // 625 register whose countdown the next instruction consumes
-    u8 last_load_reg;          // 626 32 = the previous instruction was not a load
-    u8 pending_load_reg;       // 627 32 = none
-    u32 load_latency;          // 628 low byte is copied into countdown
-};
-
-static_assert(sizeof(CpuContext) == 632, "CpuContext is a 632-byte interface format");
-static_assert(offsetof(CpuContext, gpr) == 0);
-static_assert(offsetof(CpuContext, gpr) + 29 * 4 == 116 && offsetof(CpuContext, gpr) + 31 * 4 == 124);
-static_assert(offsetof(CpuContext, pc) == 128);
-static_assert(offsetof(CpuContext, hi) == 132);
-static_assert(offsetof(CpuContext, lo) == 136);
-static_assert(offsetof(CpuContext, cop0) == 140);
-static_assert(offsetof(CpuContext, cop0) + 12 * 4 == 188 && offsetof(CpuContext, cop0) + 13 * 4 == 192 &&
-              offsetof(CpuContext, cop0) + 14 * 4 == 196);
-static_assert(offsetof(CpuContext, gte_data) == 268);
-static_assert(offsetof(CpuContext, gte_ctrl) == 396);
-static_assert(offsetof(CpuContext, reserved) == 524);
-static_assert(offsetof(CpuContext, read32) == 528);
-static_assert(offsetof(CpuContext, write32) == 536);
-static_assert(offsetof(CpuContext, read16) == 544);
-static_assert(offsetof(CpuContext, write16) == 552);
-static_assert(offsetof(CpuContext, read8) == 560);
-static_assert(offsetof(CpuContext, write8) == 568);
-static_assert(offsetof(CpuContext, hilo_ready_cycle) == 576);
-static_assert(offsetof(CpuContext, gte_ready_cycle) == 584);
-static_assert(offsetof(CpuContext, countdown) == 592);
-static_assert(offsetof(CpuContext, consume_index) == 625);
-static_assert(offsetof(CpuContext, last_load_reg) == 626);
-static_assert(offsetof(CpuContext, pending_load_reg) == 627);
-static_assert(offsetof(CpuContext, load_latency) == 628);
 
 // Translated function types.
 typedef void (*TranslatedFn)(CpuContext* ctx);

@@ -98,6 +98,7 @@ bool cpu_interp_check_return(CpuContext* ctx, u32 ret, u32 sp) {
     }
     if (r[GPR_RA] == ret && r[GPR_SP] == sp) return false;
     bios_stop_latch = 1;
+    bios_bails_raised++;
     s_h.abnormal_returns++;
     crash_note_hot_pair(ret, sp, r[GPR_RA], r[GPR_SP]);
     ctx->pc = r[GPR_RA];

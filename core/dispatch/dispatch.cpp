@@ -30,6 +30,7 @@ u64 bios_static_hits = 0;
 i32 bios_stop_latch = 0;
 BiosEventCallback bios_event_callback = nullptr;
 u64 bios_stop_counts[3] = {0, 0, 0};
+u64 bios_bails_raised = 0;
 }
 
 namespace {

@@ -18,6 +18,11 @@ extern BiosEventCallback bios_event_callback;   // event fast path, or null
 // Stop handling: latched stops finished, nested loops that returned with
 // the latch set, outermost loops that took a latched stop over.
 extern u64 bios_stop_counts[3];
+// Bails raised: a guest call came back with another return address or
+// stack pointer than it was entered with, so the latch was set for an outer
+// loop (native modules count theirs here too). Resolved ones are
+// bios_stop_counts[0].
+extern u64 bios_bails_raised;
 
 // Runs whatever is at pc once; false when nothing can run it.
 bool cpu_dispatch(CpuContext* ctx, u32 pc, u32 stop);

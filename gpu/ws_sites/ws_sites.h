@@ -146,6 +146,9 @@ i32 ws_scale_operand(i32 value, i32 half_extent);
 // At an aspect-cone site: 0 keeps the object, 1 drops it (the plain
 // result `computed` when the address is no site or widening is off).
 i32 ws_aspect_cone_decide(u32 site_address, i32 computed, u32 object, i32 x, i32 z, i32 y);
+// Backdrop sample of the object whose address is in a0: nothing is
+// recorded, since this system never sets a backdrop watch.
+void ws_note_backdrop_object(CpuContext* ctx);
 }
 
 // The engine's margins, which every transform reads afresh.

@@ -137,3 +137,6 @@ i32 ws_widen_site_angle(i32 angle) {
 
 // No NCLIP site table is loaded in this system: the decision stands.
 i32 ws_eval_nclip_branch(u32, u32, i32, i32 taken) { return taken; }
+
+// No backdrop watch is ever set in this system, so there is no sample to take.
+void ws_note_backdrop_object(CpuContext*) {}
