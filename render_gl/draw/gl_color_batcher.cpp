@@ -55,8 +55,10 @@ void gl_batch_color_polygon(GlPrimKind kind, const i32* xs, const i32* ys, const
                             bool shaded) {
     gl_flush_textured_batch();
     gl_upload_cpu_writes();
+    // Precise vertices may sit up to a pixel right of and below their integers.
+    const bool precise = kind == GL_PRIM_TRIANGLES && gl_draw.precise_valid;
     gl_note_primitive_drawn(*std::min_element(xs, xs + count), *std::min_element(ys, ys + count),
-                            *std::max_element(xs, xs + count), *std::max_element(ys, ys + count));
+                            *std::max_element(xs, xs + count) + precise, *std::max_element(ys, ys + count) + precise);
     const GlColorKey key = {blend, gl_draw.set_mask, 0, 0, 0, false};
     const bool dither = shaded && gl_draw.dither && gl_dithering_mode() != 0;
     const float code = (gl_draw.set_mask ? 1.0f : 0.0f) + (dither ? GL_CODE_DITHER : 0.0f);
@@ -66,6 +68,8 @@ void gl_batch_color_polygon(GlPrimKind kind, const i32* xs, const i32* ys, const
         return;
     }
     ColorVertex v[3];
-    for (i32 i = 0; i < 3; ++i) v[i] = vertex((float)xs[i], (float)ys[i], colors[i], code, k);
+    for (i32 i = 0; i < 3; ++i)
+        v[i] = precise ? vertex(gl_draw.precise[2 * i], gl_draw.precise[2 * i + 1], colors[i], code, k)
+                       : vertex((float)xs[i], (float)ys[i], colors[i], code, k);
     gl_color_batch_append(GL_SHAPE_TRIANGLE, key, v, 3);
 }

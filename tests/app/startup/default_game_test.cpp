@@ -148,10 +148,9 @@ TEST_F(DefaultGame, BootsHeadlessTranslatedAndInterpretedToTheSameFrame) {
 }
 
 // The hidden OpenGL context on SDL's offscreen driver and on X under Xvfb:
-// the pipeline starts at 1x and, while drawing still goes through the
-// software rasteriser on the CPU copy (fills and copies on the GPU), the
-// game ends on the frame of a headless run; the CPU writes it queued for
-// the GPU show in the diagnostics' upload figures.
+// the pipeline starts at 1x, the game runs to the frame of a headless run
+// and ends there with its checksum line; the CPU writes it queued for the
+// GPU show in the diagnostics' upload figures.
 TEST_F(DefaultGame, HeadlessOpenGLEndsOnTheFrameOfAHeadlessRun) {
     const ::ProgramRun plain = headless("cards");
     ASSERT_EQ(plain.exit_code, 0) << plain.out << plain.err;

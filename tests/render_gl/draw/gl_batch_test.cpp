@@ -47,6 +47,14 @@ std::vector<u8> read_stencil(i32 x, i32 y, i32 w, i32 h) {
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     return out;
 }
+// The whole stencil of the VRAM surface to 0, behind the mirror's back.
+void clear_stencil() {
+    gl.BindFramebuffer(GL_FRAMEBUFFER, gl_surfaces.vram_fbo);
+    gl.StencilMask(0xFF);
+    gl.ClearStencil(0);
+    gl.Clear(GL_STENCIL_BUFFER_BIT);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
 }  // namespace
 
 TEST(GlColorBatch, CapacityTable) {
@@ -170,13 +178,6 @@ TEST_F(GlBatchFixture, CheckMaskTurnOnRebuildsAStaleMirror) {
     whole_area();
     upload(0, 0, 64, 4, [](i32 i, i32 j) { return (u16)(((i + j) % 3 == 0) ? 0x8000 : 0x0001); });
     gl_upload_cpu_writes();
-    auto clear_stencil = [] {
-        gl.BindFramebuffer(GL_FRAMEBUFFER, gl_surfaces.vram_fbo);
-        gl.StencilMask(0xFF);
-        gl.ClearStencil(0);
-        gl.Clear(GL_STENCIL_BUFFER_BIT);
-        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    };
     clear_stencil();
     mask_bits(false, true);   // the mirror counts as valid: nothing rebuilt
     mask_bits(false, false);
@@ -204,11 +205,7 @@ TEST_F(GlBatchFixture, RebuildAboveOneXCoversWhatWasDrawn) {
     mask_bits(false, false);
     gl_upload_cpu_writes();
     renderer_vram_read(0, 0);   // the batch drawn
-    gl.BindFramebuffer(GL_FRAMEBUFFER, gl_surfaces.vram_fbo);
-    gl.StencilMask(0xFF);
-    gl.ClearStencil(0);
-    gl.Clear(GL_STENCIL_BUFFER_BIT);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    clear_stencil();
     gl_mask_mirror_invalidate();
     mask_bits(false, true);
     mask_bits(false, false);

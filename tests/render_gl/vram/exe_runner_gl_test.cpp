@@ -38,27 +38,34 @@ gl_test::Vram run_runner(const std::vector<std::string>& extra, const std::strin
     if (out) *out = r.out;
     return read_dump(dump);
 }
+
+// The same run through the software table and at 1x through OpenGL: the
+// OpenGL dump matches the software one in the edge class (channels within
+// 2 levels: the software rasteriser truncates Gouraud channels twice),
+// `background` being what both first filled the VRAM with.
+void expect_edge_class(const std::vector<std::string>& args, const std::string& dir, const std::string& name,
+                       bool background_from_first_pixel) {
+    const gl_test::Vram software = run_runner(args, dir, dir + "/software.vram");
+    std::vector<std::string> gl_args = args;
+    gl_args.insert(gl_args.end(), {"--renderer", "opengl", "--scale", "1"});
+    const gl_test::Vram opengl = run_runner(gl_args, dir, dir + "/opengl.vram");
+    ASSERT_EQ(software.size(), 1024u * 512u);
+    ASSERT_EQ(opengl.size(), 1024u * 512u);
+    const gl_test::Vram bg(software.size(), background_from_first_pixel ? software[0] : 0);
+    EXPECT_TRUE(gl_test::vram_edge(opengl, software, bg, {{0, 0, 1023, 511}}, name, 2));
+}
 }  // namespace
 
 // The triangle and rectangle-and-line fixtures drawn through CPU stores at
-// 1x: the OpenGL dump matches the software one in the edge class (the
-// triangle scene's large Gouraud triangles differ by the software
-// rasteriser's truncation, 2 levels).
+// 1x match the software dump in the edge class.
 TEST(ExeRunnerOpenGL, DrawFixturesMatchTheSoftwareDumpInTheEdgeClass) {
     for (const char* name : {"draw_triangles", "draw_rects_lines"}) {
         SCOPED_TRACE(name);
         const std::string exe = binary(std::string("guest/tests/") + name + ".exe");
         ASSERT_TRUE(fs::exists(exe)) << "the guest fixtures are built with this suite";
         const std::string dir = test_temp_dir("exe-runner-gl-draw");
-        const std::vector<std::string> args = {"--exe", exe, "--until-loop", "--max-cycles", "50000000"};
-        const gl_test::Vram software = run_runner(args, dir, dir + "/software.vram");
-        std::vector<std::string> gl_args = args;
-        gl_args.insert(gl_args.end(), {"--renderer", "opengl", "--scale", "1"});
-        const gl_test::Vram opengl = run_runner(gl_args, dir, dir + "/opengl.vram");
-        ASSERT_EQ(software.size(), 1024u * 512u);
-        ASSERT_EQ(opengl.size(), 1024u * 512u);
-        const gl_test::Vram bg(software.size(), software[0]);   // both scenes first fill the whole VRAM
-        EXPECT_TRUE(gl_test::vram_edge(opengl, software, bg, {{0, 0, 1023, 511}}, name, 2));
+        // Both scenes first fill the whole VRAM.
+        expect_edge_class({"--exe", exe, "--until-loop", "--max-cycles", "50000000"}, dir, name, true);
         fs::remove_all(dir);
     }
 }
@@ -70,15 +77,7 @@ TEST(ExeRunnerOpenGL, DefaultGameBootMatchesTheSoftwareDump) {
     const std::string bios = binary("bios/openbios.bin"), cue = binary("demo/corvane-demo.cue");
     ASSERT_TRUE(fs::exists(bios) && fs::exists(cue)) << "the BIOS and the default game are built with this suite";
     const std::string dir = test_temp_dir("exe-runner-gl-game");
-    const std::vector<std::string> args = {"--bios", bios, "--disc", cue, "--max-cycles", "60000000"};
-    const gl_test::Vram software = run_runner(args, dir, dir + "/software.vram");
-    std::vector<std::string> gl_args = args;
-    gl_args.insert(gl_args.end(), {"--renderer", "opengl", "--scale", "1"});
-    const gl_test::Vram opengl = run_runner(gl_args, dir, dir + "/opengl.vram");
-    ASSERT_EQ(opengl.size(), 1024u * 512u);
-    ASSERT_EQ(software.size(), 1024u * 512u);
-    const gl_test::Vram bg(software.size(), 0);
-    EXPECT_TRUE(gl_test::vram_edge(opengl, software, bg, {{0, 0, 1023, 511}}, "default_game", 2));
+    expect_edge_class({"--bios", bios, "--disc", cue, "--max-cycles", "60000000"}, dir, "default_game", false);
     fs::remove_all(dir);
 }
 
