@@ -249,6 +249,8 @@ void mem_watch_native_code_pages(u32 p, u32 length) {
     }
 }
 
+const u32* mem_page_store_counts(void) { return s_cv.page_store_counts; }
+
 u32 mem_sum_page_writes(u32 p, u32 length) {
     u32 first, last, sum = 0;
     if (!page_span(p, length, &first, &last)) return 0;

@@ -61,3 +61,6 @@ void mem_get_bless_stats(MemBlessStats* out);
 // Native tier: pages holding native code and their store counts.
 void mem_watch_native_code_pages(u32 physical, u32 length);
 u32 mem_sum_page_writes(u32 physical, u32 length);
+// The store counters themselves, one per 4 KiB page of RAM (read-only),
+// for a caller that sums many short ranges per check.
+const u32* mem_page_store_counts(void);

@@ -16,12 +16,19 @@ inline bool in_ram(u32 start, u32 length, u32 ram_size) {
 }
 }  // namespace
 
+// The same sum mem_sum_page_writes gives range by range, taken from the
+// counters directly: this is the whole cost of the common check.
 i32 native_candidate_page_sum(const OverlayCandidate& c) {
     const u32 ram_size = mem_get_ram_size();
+    const u32* counts = mem_page_store_counts();
     u32 sum = 0;
-    for (i32 i = 0; i < c.nranges; ++i)
-        if (in_ram(c.range_start[i], c.range_length[i], ram_size))
-            sum += mem_sum_page_writes(c.range_start[i] & ram_mask, c.range_length[i]);
+    for (i32 i = 0; i < c.nranges; ++i) {
+        const u32 start = c.range_start[i], length = c.range_length[i];
+        if (!in_ram(start, length, ram_size)) continue;
+        const u32 offset = start & ram_mask;
+        const u32 last = (offset + length - 1) >> NATIVE_PAGE_SHIFT;
+        for (u32 page = offset >> NATIVE_PAGE_SHIFT; page <= last; ++page) sum += counts[page];
+    }
     return (i32)sum;
 }
 
