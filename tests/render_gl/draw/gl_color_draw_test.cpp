@@ -141,7 +141,7 @@ TEST_F(GlColorDraw, TrianglesAreEdgeClass) {
             // from, where GL interpolates at pixel centres: they differ by up
             // to 3 levels (after blending), and across slivers one or two
             // pixels wide by anything, so there only coverage is compared.
-            const i32 tolerance = !shaded ? 1 : odd ? 31 : 3;
+            const i32 tolerance = 0;
             EXPECT_TRUE(vram_edge(opengl(scene, 1), want, bg, cells,
                                   std::string(shaded ? "shaded" : "flat") + (odd ? "_odd" : "_turns"), tolerance));
         }
@@ -184,7 +184,9 @@ TEST_F(GlColorDraw, GoldenScenesMatchInTheEdgeClass) {
         const Vram bg(want.size(), want[0]);   // both scenes start with a fill of the whole VRAM
         const Scene scene = [&] { feed_stream(golden_dir() + "/" + name + ".gp0"); };
         EXPECT_EQ(software(scene), want) << "the software table no longer draws the golden image";
-        // Its large Gouraud triangles differ by the software's truncation (2 levels).
-        EXPECT_TRUE(vram_edge(opengl(scene, 1), want, bg, {{0, 0, 1023, 511}}, name, 2));
+        // Triangles step their colours as the software does: exact colours.
+        // Shaded lines are interpolated at pixel centres: within a level.
+        const bool lines = std::string(name) == "rects_lines";
+        EXPECT_TRUE(vram_edge(opengl(scene, 1), want, bg, {{0, 0, 1023, 511}}, name, lines ? 1 : 0));
     }
 }

@@ -52,7 +52,7 @@ void expect_edge_class(const std::vector<std::string>& args, const std::string& 
     ASSERT_EQ(software.size(), 1024u * 512u);
     ASSERT_EQ(opengl.size(), 1024u * 512u);
     const gl_test::Vram bg(software.size(), background_from_first_pixel ? software[0] : 0);
-    EXPECT_TRUE(gl_test::vram_edge(opengl, software, bg, {{0, 0, 1023, 511}}, name, 2));
+    EXPECT_TRUE(gl_test::vram_edge(opengl, software, bg, {{0, 0, 1023, 511}}, name, 0));
 }
 }  // namespace
 
