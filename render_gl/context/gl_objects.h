@@ -16,6 +16,7 @@ struct GlBlendUniforms {
 };
 struct GlColorUniforms {
     GLint bcls, badd, xoff, xhalf, xscale, xcenter, shift, zbias, dither, accurate;
+    GLint scale;   // view pixels per VRAM pixel, for the integer Gouraud setup
 };
 struct GlTexturedUniforms {
     GLint vram, palette, semipass, semimode, maskset, aniso, hd_texture, bcls, xoff, xhalf, xscale, xcenter, shift,

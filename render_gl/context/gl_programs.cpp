@@ -83,7 +83,7 @@ void gl_init_draw_uniforms(i32 surface_scale, i32 effective_scale) {
     GlColorUniforms& c = o.color_u;
     look_up(o.color_program, {{&c.bcls, "u_bcls"}, {&c.badd, "u_badd"}, {&c.xoff, "u_xoff"}, {&c.xhalf, "u_xhalf"},
                               {&c.xscale, "u_xscale"}, {&c.xcenter, "u_xcenter"}, {&c.shift, "u_shift"},
-                              {&c.zbias, "u_zbias"}});
+                              {&c.zbias, "u_zbias"}, {&c.scale, "u_scale"}});
     // The draw options look these up again when they first apply.
     t.dither = t.accurate = c.dither = c.accurate = -1;
     for (GlCopyUniforms* u : {&o.copy_u, &o.wide_copy_u}) {
@@ -111,6 +111,7 @@ void gl_init_draw_uniforms(i32 surface_scale, i32 effective_scale) {
             gl.Uniform1f(xhalf, 512.0f);
         });
     }
+    with_program(o.color_program, [&] { gl.Uniform1i(c.scale, surface_scale); });
     with_program(o.copy_program, [&] { gl.Uniform1f(o.copy_u.shift, o.shift_surface); });
     gl.UseProgram(0);
 }

@@ -213,14 +213,23 @@ void main() {
     "}\n"
 
 // The packed code of a_col.a: mask + 2 x (sz + 65536 x cp) + 262144 x
-// dither (a negative value marks a depth-clear vertex).
+// dither (a negative value marks a depth-clear vertex). A triangle's three
+// vertices also carry its integer setup: the x, y and 15-bit colour of all
+// three corners (a_tri_c.x negative: none, the colour is interpolated).
 const char k_vs_color[] = "#version 330 core\n"
     "layout(location = 0) in vec2 a_pos;\n"
     "layout(location = 1) in vec4 a_color;\n"
+    "layout(location = 2) in vec3 a_tri_x;\n"
+    "layout(location = 3) in vec3 a_tri_y;\n"
+    "layout(location = 4) in vec3 a_tri_c;\n"
     "out vec3 v_color;\n"
     "out vec2 v_native;\n"
     "flat out float v_mask;\n"
     "flat out float v_dither;\n"
+    "flat out ivec3 v_tri_x;\n"
+    "flat out ivec3 v_tri_y;\n"
+    "flat out ivec3 v_tri_c;\n"
+    "uniform int u_scale;\n"
     VS_DRAW_POSITION
     R"(
 void main() {
@@ -234,6 +243,11 @@ void main() {
     v_mask = code >= 0.0 ? mod(code, 2.0) : 0.0;
     v_color = a_color.rgb;
     v_native = a_pos;
+    v_tri_x = ivec3(a_tri_x) * u_scale;
+    v_tri_y = ivec3(a_tri_y) * u_scale;
+    v_tri_c = ivec3(a_tri_c);
+    // A widened or side surface has no integer setup of its own yet.
+    if (u_xscale != 1.0 || u_xoff != 0.0) v_tri_c.x = -1;
 }
 )";
 
@@ -250,18 +264,95 @@ void main() {
     "    return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;\n"                         \
     "}\n"
 
+// Gouraud colours as the software rasteriser steps them, in integers so
+// that every GPU gives the same result: along each edge a corner's channel
+// plus trunc(float(dc) * float(y - y0) / float(height)), then across the
+// span the left channel plus trunc(float(dc) * float(x - left) /
+// float(width)), where the spans run from ceil() of the exact left edge to
+// ceil() of the right one. The single-precision steps are reproduced bit
+// for bit: the quotient rounded to 24 bits (ties to even), the product
+// with the channel difference rounded again, then truncated toward zero.
+#define FS_GOURAUD                                                                                 \
+    /* The float of v may round up to the next power of two. */                                    \
+    "int msb(uint v) {\n"                                                                          \
+    "    int k = int(floatBitsToUint(float(v)) >> 23u) - 127;\n"                                     \
+    "    return k >= 32 || (v >> uint(k)) == 0u ? k - 1 : k;\n"                                      \
+    "}\n"                                                                                          \
+    /* float(n) / float(m) for 0 < n, m < 2^24: a 24-bit mantissa and the exponent of its lsb. */  \
+    "void quotient(uint n, uint m, out uint mant, out int e) {\n"                                  \
+    "    int k = msb(n) - msb(m);\n"                                                               \
+    "    uint a = k < 0 ? n << uint(-k) : n, b = k > 0 ? m << uint(k) : m;\n"                      \
+    "    if (a < b) { a <<= 1u; k -= 1; }\n"                                                       \
+    "    uint q1 = (a << 11u) / b, r1 = (a << 11u) - q1 * b;\n"                                    \
+    "    uint q2 = (r1 << 12u) / b, r = (r1 << 12u) - q2 * b;\n"                                   \
+    "    mant = (q1 << 12u) | q2;\n"                                                               \
+    "    if (2u * r > b || (2u * r == b && (mant & 1u) != 0u)) mant += 1u;\n"                      \
+    "    e = k - 23;\n"                                                                            \
+    "    if (mant == 0x1000000u) { mant = 0x800000u; e += 1; }\n"                                  \
+    "}\n"                                                                                          \
+    /* trunc(float(d) * q) for |d| <= 31, q = mant x 2^e. */                                       \
+    "int scaled(int d, uint mant, int e) {\n"                                                      \
+    "    if (d == 0 || mant == 0u) return 0;\n"                                                    \
+    "    uint p = uint(abs(d)) * mant;\n"                                                          \
+    "    int extra = msb(p) - 23;\n"                                                               \
+    "    if (extra > 0) {\n"                                                                       \
+    "        uint keep = p >> uint(extra), rest = p - (keep << uint(extra)), half_ = 1u << uint(extra - 1);\n" \
+    "        if (rest > half_ || (rest == half_ && (keep & 1u) != 0u)) keep += 1u;\n"                \
+    "        p = keep << uint(extra);\n"                                                           \
+    "    }\n"                                                                                      \
+    "    int v = e >= 0 ? int(p << uint(e)) : (-e >= 32 ? 0 : int(p >> uint(-e)));\n"              \
+    "    return d < 0 ? -v : v;\n"                                                                 \
+    "}\n"                                                                                          \
+    "ivec3 rgb_of(int c) { return ivec3(c & 31, (c >> 5) & 31, (c >> 10) & 31); }\n"               \
+    /* ceil(p / q) for q > 0. */                                                                   \
+    "int ceil_div(int p, int q) { return p >= 0 ? (p + q - 1) / q : -((-p) / q); }\n"               \
+    /* The edge from corner i to corner j at row y: its x (ceil) and colour. */                    \
+    "void edge_at(int i, int j, int y, out int x, out ivec3 c) {\n"                                \
+    "    int h = v_tri_y[j] - v_tri_y[i], n = y - v_tri_y[i];\n"                                   \
+    "    x = v_tri_x[i] + (h > 0 ? ceil_div(n * (v_tri_x[j] - v_tri_x[i]), h) : 0);\n"            \
+    "    uint mant = 0u; int e = 0;\n"                                                             \
+    "    if (n > 0) quotient(uint(n), uint(h > 0 ? h : 1), mant, e);\n"                            \
+    "    ivec3 a = rgb_of(v_tri_c[i]), b = rgb_of(v_tri_c[j]);\n"                                  \
+    "    c = a + ivec3(scaled(b.r - a.r, mant, e), scaled(b.g - a.g, mant, e), scaled(b.b - a.b, mant, e));\n" \
+    "}\n"                                                                                          \
+    "ivec3 gouraud(ivec2 p) {\n"                                                                   \
+    "    int t = 0, m = 1, b = 2;\n"                                                               \
+    "    if (v_tri_y[m] < v_tri_y[t]) { int s = t; t = m; m = s; }\n"                              \
+    "    if (v_tri_y[b] < v_tri_y[m]) { int s = m; m = b; b = s; }\n"                              \
+    "    if (v_tri_y[m] < v_tri_y[t]) { int s = t; t = m; m = s; }\n"                              \
+    "    int y = clamp(p.y, v_tri_y[t], max(v_tri_y[b] - 1, v_tri_y[t]));\n"                       \
+    "    int xl, xr; ivec3 cl, cr;\n"                                                              \
+    "    edge_at(t, b, y, xl, cl);\n"                                                              \
+    "    if (y < v_tri_y[m]) edge_at(t, m, y, xr, cr); else edge_at(m, b, y, xr, cr);\n"            \
+    "    if (xr < xl) { int s = xl; xl = xr; xr = s; ivec3 sc = cl; cl = cr; cr = sc; }\n"          \
+    "    if (xr <= xl) return clamp(cl, 0, 31);\n"                                                 \
+    "    int n = clamp(p.x, xl, xr - 1) - xl;\n"                                                   \
+    "    uint mant = 0u; int e = 0;\n"                                                             \
+    "    if (n > 0) quotient(uint(n), uint(xr - xl), mant, e);\n"                                  \
+    "    ivec3 d = cr - cl;\n"                                                                     \
+    "    return clamp(cl + ivec3(scaled(d.r, mant, e), scaled(d.g, mant, e), scaled(d.b, mant, e)), 0, 31);\n" \
+    "}\n"
+
 const char k_fs_color[] = "#version 330 core\n"
     "in vec3 v_color;\n"
     "in vec2 v_native;\n"
     "flat in float v_mask;\n"
     "flat in float v_dither;\n"
+    "flat in ivec3 v_tri_x;\n"
+    "flat in ivec3 v_tri_y;\n"
+    "flat in ivec3 v_tri_c;\n"
     "out vec4 o_color;\n"
     "uniform int u_bcls;\n"
     "uniform int u_badd;\n"
     FS_DITHER
+    FS_GOURAUD
     R"(
 void main() {
     vec3 c = v_color;
+    if (v_tri_c.x >= 0) {
+        vec3 k = vec3(gouraud(ivec2(gl_FragCoord.xy)));
+        c = u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;
+    }
     if (v_dither > 0.5 && u_dither != 0) c = dither(c, v_native);
     o_color = vec4(c, v_mask);
 }

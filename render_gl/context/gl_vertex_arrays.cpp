@@ -28,8 +28,8 @@ void make_array(GLuint* vao, GLuint* vbo, GLsizei stride, const Attribute (&attr
 
 void gl_build_vertex_arrays() {
     GlObjects& o = gl_objects;
-    // ColorVertex: position, colour.
-    make_array(&o.color_vao, &o.color_vbo, 24, {{2, 0}, {4, 8}});
+    // ColorVertex: position, colour, the triangle's x, y and colour setup.
+    make_array(&o.color_vao, &o.color_vbo, 60, {{2, 0}, {4, 8}, {3, 24}, {3, 36}, {3, 48}});
     // TexturedVertex, fourteen attributes.
     make_array(&o.textured_vao, &o.textured_vbo, 108,
                {{2, 0}, {2, 8}, {4, 16}, {2, 32}, {2, 40}, {1, 48}, {1, 52}, {4, 56}, {1, 72}, {1, 76}, {1, 80},

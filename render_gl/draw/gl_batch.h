@@ -12,11 +12,16 @@
 
 // A vertex of the colour batch: position in VRAM pixels, the 5-bit
 // channels as k x 8 / 255 (or k / 31 without accurate blending) and the
-// packed code a = mask + 2 x (sz + 65536 x cp) + 262144 x dither.
+// packed code a = mask + 2 x (sz + 65536 x cp) + 262144 x dither. Each
+// vertex of a triangle also carries the whole triangle's integer setup
+// (corner positions in VRAM pixels and 15-bit colours), from which the
+// program steps the colours exactly as the software rasteriser does; lines
+// carry tri_c[0] = -1 and are interpolated.
 struct ColorVertex {
     float x, y, r, g, b, a;
+    float tri_x[3], tri_y[3], tri_c[3];
 };
-static_assert(sizeof(ColorVertex) == 24);
+static_assert(sizeof(ColorVertex) == 60);
 
 constexpr i32 GL_BATCH_VERTICES = 8190;
 constexpr float GL_CODE_DITHER = 262144.0f;   // dither-eligible primitive

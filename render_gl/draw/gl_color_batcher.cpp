@@ -11,8 +11,10 @@
 #include "render_gl/vram/gl_coherence.h"
 
 namespace {
+// A vertex without a triangle setup: its colour is interpolated.
 ColorVertex vertex(float x, float y, u16 c, float code, float k) {
-    return {x, y, (float)(c & 31) * k, (float)((c >> 5) & 31) * k, (float)((c >> 10) & 31) * k, code};
+    return {x, y, (float)(c & 31) * k, (float)((c >> 5) & 31) * k, (float)((c >> 10) & 31) * k, code,
+            {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}};
 }
 
 void batch_line(const i32* xs, const i32* ys, const u16* c, const GlColorKey& key, float code, float k) {
@@ -68,8 +70,15 @@ void gl_batch_color_polygon(GlPrimKind kind, const i32* xs, const i32* ys, const
         return;
     }
     ColorVertex v[3];
-    for (i32 i = 0; i < 3; ++i)
+    for (i32 i = 0; i < 3; ++i) {
         v[i] = precise ? vertex(gl_draw.precise[2 * i], gl_draw.precise[2 * i + 1], colors[i], code, k)
                        : vertex((float)xs[i], (float)ys[i], colors[i], code, k);
+        // The integer corners the software rasteriser steps its colours from.
+        for (i32 j = 0; j < 3; ++j) {
+            v[i].tri_x[j] = (float)xs[j];
+            v[i].tri_y[j] = (float)ys[j];
+            v[i].tri_c[j] = (float)(colors[j] & 0x7FFF);
+        }
+    }
     gl_color_batch_append(GL_SHAPE_TRIANGLE, key, v, 3);
 }

@@ -1,6 +1,6 @@
 // The colour draw path against the software rasteriser: flat rectangles
 // exact in every blend mode and mask combination, flat and shaded
-// triangles in the edge class, lines in the line class, the golden scenes.
+// triangles in the edge class with exact colours, lines in the line class, the golden scenes.
 #include <cmath>
 
 #include "tests/gpu/golden_image.h"
@@ -136,15 +136,69 @@ TEST_F(GlColorDraw, TrianglesAreEdgeClass) {
             const Vram bg = software([&] { grey_field(shaded ? 3 : 10); });
             const Scene scene = [&] { triangle_scene(tris, cells, shaded, clipped); };
             const Vram want = software(scene);
-            // The software rasteriser truncates Gouraud channels twice (along
-            // the edges, then across the span) toward the colours it starts
-            // from, where GL interpolates at pixel centres: they differ by up
-            // to 3 levels (after blending), and across slivers one or two
-            // pixels wide by anything, so there only coverage is compared.
-            const i32 tolerance = !shaded ? 1 : odd ? 31 : 3;
+            // The colour program steps Gouraud channels as the software
+            // rasteriser does (along the edges, then across the span, each
+            // step truncated), so every pixel both draw has the same colour.
+            const i32 tolerance = 0;
             EXPECT_TRUE(vram_edge(opengl(scene, 1), want, bg, cells,
                                   std::string(shaded ? "shaded" : "flat") + (odd ? "_odd" : "_turns"), tolerance));
         }
+}
+
+// Pixels that both images drew (each differs from `background` there)
+// hold the same colour; returns how many such pixels there were.
+size_t expect_same_where_both_drew(const Vram& got, const Vram& want, const Vram& background, const char* name) {
+    size_t both = 0, differ = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i] == background[i] || want[i] == background[i]) continue;
+        ++both;
+        if (got[i] != want[i] && differ++ < 5)
+            ADD_FAILURE() << name << ": at (" << i % 1024 << ", " << i / 1024 << ") opengl 0x" << std::hex << got[i]
+                          << ", software 0x" << want[i];
+    }
+    EXPECT_EQ(differ, 0u) << name;
+    return both;
+}
+
+// Shaded triangles of arbitrary proportions and colours, one per cell, and
+// two that span most of the VRAM: the program's integer steps give the
+// software's colours exactly wherever the two rasterisers both draw (their
+// coverage is the edge class's business, tested above).
+TEST_F(GlColorDraw, ShadedTrianglesOfAnyProportionGetTheSoftwareColours) {
+    u32 seed = 12345;
+    auto next = [&](u32 n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    struct Shaded {
+        u32 c[3];
+        i32 v[6];
+    };
+    std::vector<Shaded> tris;
+    const std::vector<Cell> cells = grid(32, 0, 128);
+    for (const Cell& cell : cells) {
+        Shaded t{};
+        for (i32 i = 0; i < 3; ++i) {
+            t.c[i] = bgr(next(32), next(32), next(32));
+            t.v[2 * i] = cell.x0 + (i32)next(128);
+            t.v[2 * i + 1] = cell.y0 + (i32)next(128);
+        }
+        tris.push_back(t);
+    }
+    const Vram bg = software([] { grey_field(3); });
+    const Scene cell_scene = [&] {
+        grey_field(3);
+        for (const Shaded& t : tris) shaded_tri(t.c, t.v);
+    };
+    EXPECT_GT(expect_same_where_both_drew(opengl(cell_scene, 1), software(cell_scene), bg, "proportions"), 50000u);
+    const Scene large = [] {
+        grey_field(3);
+        const u32 c[3] = {bgr(31, 0, 1), bgr(0, 30, 7), bgr(3, 5, 31)};
+        const i32 a[6] = {0, 0, 1022, 37, 91, 510}, b[6] = {1022, 40, 1000, 511, 95, 511};
+        shaded_tri(c, a);
+        shaded_tri(c, b);
+    };
+    EXPECT_GT(expect_same_where_both_drew(opengl(large, 1), software(large), bg, "large"), 300000u);
 }
 
 // Every octant, flat and shaded, each line alone in its cell.
@@ -184,7 +238,9 @@ TEST_F(GlColorDraw, GoldenScenesMatchInTheEdgeClass) {
         const Vram bg(want.size(), want[0]);   // both scenes start with a fill of the whole VRAM
         const Scene scene = [&] { feed_stream(golden_dir() + "/" + name + ".gp0"); };
         EXPECT_EQ(software(scene), want) << "the software table no longer draws the golden image";
-        // Its large Gouraud triangles differ by the software's truncation (2 levels).
-        EXPECT_TRUE(vram_edge(opengl(scene, 1), want, bg, {{0, 0, 1023, 511}}, name, 2));
+        // Triangles step their colours as the software does: exact colours.
+        // Shaded lines are interpolated at pixel centres: within a level.
+        const bool lines = std::string(name) == "rects_lines";
+        EXPECT_TRUE(vram_edge(opengl(scene, 1), want, bg, {{0, 0, 1023, 511}}, name, lines ? 1 : 0));
     }
 }

@@ -77,10 +77,10 @@ TEST_F(GlDither, ShadeClassAgainstTheSoftwareRasteriser) {
     for (i32 i = 0; i < 4; ++i) cells.push_back({i * 200, 0, i * 200 + 199, 199}), cells.push_back({i * 200, 200, i * 200 + 199, 260});
     // Coverage as for any triangle (the edge class); colours within the
     // software's Gouraud truncation (2 levels) and the dither offset (1).
-    EXPECT_TRUE(vram_edge(opengl(scene, 1), want, bg, cells, "dithered", 3)) << "dithered, accurate blending";
+    EXPECT_TRUE(vram_edge(opengl(scene, 1), want, bg, cells, "dithered", 1)) << "dithered, accurate blending";
     accurate_blending(false);
     dithering(0);
-    EXPECT_TRUE(vram_edge(opengl(scene, 1), want, bg, cells, "inaccurate", 2)) << "without accurate blending";
+    EXPECT_TRUE(vram_edge(opengl(scene, 1), want, bg, cells, "inaccurate", 1)) << "without accurate blending";
 }
 
 TEST_F(GlDither, FullChannelInEachColourBasis) {

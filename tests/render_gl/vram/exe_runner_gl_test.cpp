@@ -40,11 +40,12 @@ gl_test::Vram run_runner(const std::vector<std::string>& extra, const std::strin
 }
 
 // The same run through the software table and at 1x through OpenGL: the
-// OpenGL dump matches the software one in the edge class (channels within
-// 2 levels: the software rasteriser truncates Gouraud channels twice),
-// `background` being what both first filled the VRAM with.
+// OpenGL dump matches the software one in the edge class, `background`
+// being what both first filled the VRAM with. Triangles step their colours
+// as the software does (exact, tolerance 0); shaded lines are interpolated
+// at pixel centres (within a level, tolerance 1).
 void expect_edge_class(const std::vector<std::string>& args, const std::string& dir, const std::string& name,
-                       bool background_from_first_pixel) {
+                       bool background_from_first_pixel, i32 tolerance) {
     const gl_test::Vram software = run_runner(args, dir, dir + "/software.vram");
     std::vector<std::string> gl_args = args;
     gl_args.insert(gl_args.end(), {"--renderer", "opengl", "--scale", "1"});
@@ -52,7 +53,7 @@ void expect_edge_class(const std::vector<std::string>& args, const std::string& 
     ASSERT_EQ(software.size(), 1024u * 512u);
     ASSERT_EQ(opengl.size(), 1024u * 512u);
     const gl_test::Vram bg(software.size(), background_from_first_pixel ? software[0] : 0);
-    EXPECT_TRUE(gl_test::vram_edge(opengl, software, bg, {{0, 0, 1023, 511}}, name, 2));
+    EXPECT_TRUE(gl_test::vram_edge(opengl, software, bg, {{0, 0, 1023, 511}}, name, tolerance));
 }
 }  // namespace
 
@@ -65,19 +66,20 @@ TEST(ExeRunnerOpenGL, DrawFixturesMatchTheSoftwareDumpInTheEdgeClass) {
         ASSERT_TRUE(fs::exists(exe)) << "the guest fixtures are built with this suite";
         const std::string dir = test_temp_dir("exe-runner-gl-draw");
         // Both scenes first fill the whole VRAM.
-        expect_edge_class({"--exe", exe, "--until-loop", "--max-cycles", "50000000"}, dir, name, true);
+        const i32 tolerance = std::string(name) == "draw_rects_lines" ? 1 : 0;
+        expect_edge_class({"--exe", exe, "--until-loop", "--max-cycles", "50000000"}, dir, name, true, tolerance);
         fs::remove_all(dir);
     }
 }
 
 // The default game booted through the built-in BIOS for some frames: its
 // textured primitives still go through the software rasteriser, the rest
-// is drawn by the GPU; both dumps agree in the shade and edge classes.
+// is drawn by the GPU; both dumps agree in the edge class with exact colours.
 TEST(ExeRunnerOpenGL, DefaultGameBootMatchesTheSoftwareDump) {
     const std::string bios = binary("bios/openbios.bin"), cue = binary("demo/corvane-demo.cue");
     ASSERT_TRUE(fs::exists(bios) && fs::exists(cue)) << "the BIOS and the default game are built with this suite";
     const std::string dir = test_temp_dir("exe-runner-gl-game");
-    expect_edge_class({"--bios", bios, "--disc", cue, "--max-cycles", "60000000"}, dir, "default_game", false);
+    expect_edge_class({"--bios", bios, "--disc", cue, "--max-cycles", "60000000"}, dir, "default_game", false, 0);
     fs::remove_all(dir);
 }
 
