@@ -121,6 +121,7 @@ RuntimeSwitches runtime_switches_from_store(void) {
     s.exit_halt = on_unless_zero("PSX_EXIT_HALT");
     s.xlate_le = default_off("PSX_XLATE_LE", '1');
     s.xlate_allow_nul = default_off("PSX_XLATE_ALLOW_NUL", '1');
+    s.gl_pbo_upload = on_unless_zero("PSX_GL_PBO_UPLOAD");
     set("PSX_GL_MAX_DIM", &s.gl_max_dim);
     set("PSX_GL_VRAM_BUDGET_MB", &s.gl_vram_budget_mb);
     set("PSX_GL_HIRES_WINDOW", &s.gl_hires_window);

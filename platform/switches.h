@@ -82,6 +82,7 @@ struct RuntimeSwitches {
     bool xlate_allow_nul = false;          // PSX_XLATE_ALLOW_NUL: on when it starts with '1' (sources with control bytes)
     // The OpenGL renderer's surface limits, as given (empty when unset; the
     // renderer reads the texts by its own rules, render_gl/surfaces/gl_scale.h).
+    bool gl_pbo_upload = false;            // PSX_GL_PBO_UPLOAD: on when set, not empty and not starting with '0'
     std::string gl_max_dim;                // PSX_GL_MAX_DIM: a lower GPU dimension limit
     std::string gl_vram_budget_mb;         // PSX_GL_VRAM_BUDGET_MB: the VRAM surfaces' memory budget
     std::string gl_hires_window;           // PSX_GL_HIRES_WINDOW: the high-resolution window allowed, forced or off

@@ -11,7 +11,9 @@
 #include "render_gl/context/gl_objects.h"
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/gl_frame.h"
+#include "render_gl/hd/gl_hd_textures.h"
 #include "render_gl/surfaces/gl_surfaces.h"
+#include "platform/switches.h"
 
 GlCoherence gl_coherence;
 
@@ -201,11 +203,40 @@ void gl_queue_cpu_write_block(i32 x, i32 y, i32 w, i32 h) {
     if (wraps_x && wraps_y) gl_queue_cpu_write_rect(0, 0, x0 + w - 1025, y0 + h - 513);
 }
 
+// In the HD-texture mode the CPU copy is the authority, so the raw texture
+// is refreshed from it rather than packed down from the surface. The
+// unpack buffer (PSX_GL_PBO_UPLOAD) lets the driver copy asynchronously;
+// when it cannot be made the upload goes direct.
+static void upload_raw_from_cpu(const VramRect& r) {
+    const i32 w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
+    const u16* src = gpu_get_vram() + (size_t)r.y0 * 1024 + r.x0;
+    GlCoherence& c = gl_coherence;
+    if (runtime_switches.gl_pbo_upload && !c.upload_pbo) gl.GenBuffers(1, &c.upload_pbo);
+    const bool via_pbo = runtime_switches.gl_pbo_upload && c.upload_pbo;
+    gl.BindTexture(GL_TEXTURE_2D, gl_surfaces.vram_raw_texture);
+    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
+    if (via_pbo) {
+        const size_t bytes = (size_t)(h - 1) * 2048 + (size_t)w * 2;
+        gl.BindBuffer(GL_PIXEL_UNPACK_BUFFER, c.upload_pbo);
+        gl.BufferData(GL_PIXEL_UNPACK_BUFFER, (GLsizeiptr)bytes, src, GL_STREAM_DRAW);
+        gl.TexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, nullptr);
+        gl.BindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    } else {
+        gl.TexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, src);
+    }
+    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+}
+
 void gl_flush_cpu_dirty_rect() {
     GlCoherence& c = gl_coherence;
     if (!gl_pipeline_ready() || !c.raw_stale_rect.valid) return;
     const VramRect r = c.raw_stale_rect;
     c.raw_stale_rect.valid = 0;
+    if (gl_hd_texture_mode()) {
+        upload_raw_from_cpu(r);
+        return;
+    }
     const GlObjects& o = gl_objects;
     gl.BindFramebuffer(GL_FRAMEBUFFER, gl_surfaces.vram_raw_fbo);
     gl.Viewport(0, 0, 1024, 512);

@@ -4,12 +4,15 @@
 // 24-bit display state, the restage after a state load and the mask bit's
 // mirror in alpha and stencil.
 #include <cstring>
+#include <vector>
 
 #include "platform/switches.h"
 #include "render_gl/context/gl_api.h"
 #include "render_gl/gl_frame.h"
 #include "render_gl/gl_options.h"
 #include "render_gl/gl_upload.h"
+#include "render_gl/hd/gl_hd_textures.h"
+#include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_coherence.h"
 #include "tests/render_gl/gl_compare.h"
 
@@ -203,4 +206,35 @@ TEST_F(GlCoherenceTest, MaskBitReachesAlphaAndStencil) {
     EXPECT_EQ(rgba[7], 0);
     EXPECT_EQ(stencil[0] & 1, 1);
     EXPECT_EQ(stencil[1] & 1, 0);
+}
+
+// In the HD-texture mode the CPU copy is the authority: the raw texture's
+// stale rectangle is refreshed from it, not packed from the surface, both
+// directly and through the unpack buffer.
+TEST_F(GlCoherenceTest, HdTextureModeRefreshesTheRawTextureFromTheCpuCopy) {
+    for (const bool pbo : {false, true}) {
+        SCOPED_TRACE(pbo ? "unpack buffer" : "direct");
+        runtime_switches.gl_pbo_upload = pbo;
+        set_hd_texture_mode(1);
+        for (i32 i = 0; i < 1024 * 512; ++i) cpu()[i] = (u16)(i * 40503u + (pbo ? 7 : 0));
+        gl_coherence.raw_stale_rect = VramRect{};
+        gl_vram_rect_include(&gl_coherence.raw_stale_rect, 1000, 500, 1023, 511);   // the far corner
+        gl_vram_rect_include(&gl_coherence.raw_stale_rect, 3, 2, 40, 20);
+        gl_flush_cpu_dirty_rect();
+        set_hd_texture_mode(0);
+        runtime_switches.gl_pbo_upload = false;
+        EXPECT_FALSE(gl_coherence.raw_stale_rect.valid);
+        EXPECT_EQ(pbo, gl_coherence.upload_pbo != 0);
+
+        std::vector<u16> raw(1021 * 510);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, gl_surfaces.vram_raw_fbo);
+        gl.PixelStorei(GL_PACK_ALIGNMENT, 2);
+        gl.ReadPixels(3, 2, 1021, 510, GL_RED_INTEGER, GL_UNSIGNED_SHORT, raw.data());
+        gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        i32 differ = 0;
+        for (i32 y = 0; y < 510; ++y)
+            for (i32 x = 0; x < 1021; ++x) differ += raw[(size_t)y * 1021 + x] != cpu()[(y + 2) * 1024 + x + 3];
+        EXPECT_EQ(differ, 0);
+    }
 }
