@@ -238,9 +238,8 @@ TEST_F(GlColorDraw, GoldenScenesMatchInTheEdgeClass) {
         const Vram bg(want.size(), want[0]);   // both scenes start with a fill of the whole VRAM
         const Scene scene = [&] { feed_stream(golden_dir() + "/" + name + ".gp0"); };
         EXPECT_EQ(software(scene), want) << "the software table no longer draws the golden image";
-        // Triangles step their colours as the software does: exact colours.
-        // Shaded lines are interpolated at pixel centres: within a level.
-        const bool lines = std::string(name) == "rects_lines";
-        EXPECT_TRUE(vram_edge(opengl(scene, 1), want, bg, {{0, 0, 1023, 511}}, name, lines ? 1 : 0));
+        // Triangles and lines step their colours as the software does:
+        // exact colours.
+        EXPECT_TRUE(vram_edge(opengl(scene, 1), want, bg, {{0, 0, 1023, 511}}, name, 0));
     }
 }
