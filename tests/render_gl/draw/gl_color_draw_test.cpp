@@ -224,7 +224,9 @@ TEST_F(GlColorDraw, LinesSitOnTheSoftwareLineInEveryOctant) {
         }
     };
     const Vram bg = software(background), want = software(scene);
-    EXPECT_TRUE(vram_lines(opengl(scene, 1), want, bg, lines, "lines"));
+    // Thin GL lines at 1x, widened quads at 2x: the colours exact at both.
+    for (i32 scale : {1, 2})
+        EXPECT_TRUE(vram_lines(opengl(scene, scale), want, bg, lines, "lines_" + std::to_string(scale))) << scale << "x";
 }
 
 // The golden triangle and rectangle-and-line scenes, whole, in the edge class.
