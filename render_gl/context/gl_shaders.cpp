@@ -215,7 +215,8 @@ void main() {
 // The packed code of a_col.a: mask + 2 x (sz + 65536 x cp) + 262144 x
 // dither (a negative value marks a depth-clear vertex). A triangle's three
 // vertices also carry its integer setup: the x, y and 15-bit colour of all
-// three corners (a_tri_c.x negative: none, the colour is interpolated).
+// three corners (a_tri_c.x negative: none, the colour is interpolated); a
+// line's carry its two end points and colours, with a_tri_c.z = -1.
 const char k_vs_color[] = "#version 330 core\n"
     "layout(location = 0) in vec2 a_pos;\n"
     "layout(location = 1) in vec4 a_color;\n"
@@ -246,6 +247,11 @@ void main() {
     v_tri_x = ivec3(a_tri_x) * u_scale;
     v_tri_y = ivec3(a_tri_y) * u_scale;
     v_tri_c = ivec3(a_tri_c);
+    // A line keeps its end points in VRAM pixels and the scale beside them.
+    if (v_tri_c.z < 0) {
+        v_tri_x = ivec3(ivec2(a_tri_x.xy), u_scale);
+        v_tri_y = ivec3(a_tri_y);
+    }
     // A widened or side surface has no integer setup of its own yet.
     if (u_xscale != 1.0 || u_xoff != 0.0) v_tri_c.x = -1;
 }
@@ -333,6 +339,29 @@ void main() {
     "    return clamp(cl + ivec3(scaled(d.r, mant, e), scaled(d.g, mant, e), scaled(d.b, mant, e)), 0, 31);\n" \
     "}\n"
 
+// Line colours as the software walk steps them: at step k of n along the
+// major axis (the longer of the two, x when they tie) each channel is
+// a + trunc(k x (b - a) / n), with k taken from the fragment's VRAM pixel
+// (surface pixel / scale) and held to 0..n. End points and colours travel
+// in v_tri_x/v_tri_y/v_tri_c .xy, the scale in v_tri_x.z.
+#define FS_LINE_COLOR                                                                              \
+    "int line_channel(int a, int b, int k, int n) {\n"                                             \
+    "    int q = k * abs(b - a) / n;\n"                                                            \
+    "    return b < a ? a - q : a + q;\n"                                                           \
+    "}\n"                                                                                          \
+    "ivec3 line_color(ivec2 frag) {\n"                                                             \
+    "    ivec2 p = frag / max(v_tri_x.z, 1);\n"                                                    \
+    "    int wx = v_tri_x.y - v_tri_x.x, wy = v_tri_y.y - v_tri_y.x;\n"                             \
+    "    int n = max(abs(wx), abs(wy));\n"                                                         \
+    "    ivec3 a = rgb_of(v_tri_c.x), b = rgb_of(v_tri_c.y);\n"                                    \
+    "    if (n == 0) return a;\n"                                                                  \
+    "    int k = abs(wx) >= abs(wy) ? (wx < 0 ? v_tri_x.x - p.x : p.x - v_tri_x.x)\n"                \
+    "                               : (wy < 0 ? v_tri_y.x - p.y : p.y - v_tri_y.x);\n"               \
+    "    k = clamp(k, 0, n);\n"                                                                    \
+    "    return ivec3(line_channel(a.r, b.r, k, n), line_channel(a.g, b.g, k, n),\n"               \
+    "                 line_channel(a.b, b.b, k, n));\n"                                            \
+    "}\n"
+
 const char k_fs_color[] = "#version 330 core\n"
     "in vec3 v_color;\n"
     "in vec2 v_native;\n"
@@ -346,11 +375,13 @@ const char k_fs_color[] = "#version 330 core\n"
     "uniform int u_badd;\n"
     FS_DITHER
     FS_GOURAUD
+    FS_LINE_COLOR
     R"(
 void main() {
     vec3 c = v_color;
     if (v_tri_c.x >= 0) {
-        vec3 k = vec3(gouraud(ivec2(gl_FragCoord.xy)));
+        ivec2 frag = ivec2(gl_FragCoord.xy);
+        vec3 k = vec3(v_tri_c.z < 0 ? line_color(frag) : gouraud(frag));
         c = u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;
     }
     if (v_dither > 0.5 && u_dither != 0) c = dither(c, v_native);

@@ -15,8 +15,9 @@
 // packed code a = mask + 2 x (sz + 65536 x cp) + 262144 x dither. Each
 // vertex of a triangle also carries the whole triangle's integer setup
 // (corner positions in VRAM pixels and 15-bit colours), from which the
-// program steps the colours exactly as the software rasteriser does; lines
-// carry tri_c[0] = -1 and are interpolated.
+// program steps the colours exactly as the software rasteriser does. A
+// line's vertices carry its two end points and colours in [0] and [1] with
+// tri_c[2] = -1; anything else carries tri_c[0] = -1 and is interpolated.
 struct ColorVertex {
     float x, y, r, g, b, a;
     float tri_x[3], tri_y[3], tri_c[3];

@@ -17,19 +17,36 @@ ColorVertex vertex(float x, float y, u16 c, float code, float k) {
             {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}};
 }
 
-void batch_line(const i32* xs, const i32* ys, const u16* c, const GlColorKey& key, float code, float k) {
+// A line's vertex: besides its own colour it carries both integer end
+// points and colours (tri_c[2] = -1 marks a line), from which the program
+// steps the colour along the major axis as the software walk does.
+ColorVertex line_vertex(float x, float y, u16 c, const i32* xs, const i32* ys, const u16* ends, float code,
+                        float k) {
+    ColorVertex v = vertex(x, y, c, code, k);
+    for (i32 j = 0; j < 2; ++j) {
+        v.tri_x[j] = (float)xs[j];
+        v.tri_y[j] = (float)ys[j];
+        v.tri_c[j] = (float)(ends[j] & 0x7FFF);
+    }
+    v.tri_c[2] = -1.0f;
+    return v;
+}
+
+void batch_line(const i32* xs, const i32* ys, const u16* c, bool shaded, const GlColorKey& key, float code,
+                float k) {
+    const u16 ends[2] = {c[0], shaded ? c[1] : c[0]};
     if (gl_scale.effective_scale >= 2 && key.wide_class == 0) {
         GlLineCorner q[6];
         gl_widen_line(xs[0], ys[0], xs[1], ys[1], q);
         ColorVertex v[6];
-        for (i32 i = 0; i < 6; ++i) v[i] = vertex(q[i].x, q[i].y, c[q[i].end], code, k);
+        for (i32 i = 0; i < 6; ++i) v[i] = line_vertex(q[i].x, q[i].y, ends[q[i].end], xs, ys, ends, code, k);
         gl_color_batch_append(GL_SHAPE_WIDE_LINE, key, v, 6);
         return;
     }
     // No side surface exists to take a batch of thin lines: each is drawn
     // at once, one pixel wide at the surface scale of 1.
-    const ColorVertex v[2] = {vertex((float)xs[0], (float)ys[0], c[0], code, k),
-                              vertex((float)xs[1], (float)ys[1], c[1], code, k)};
+    const ColorVertex v[2] = {line_vertex((float)xs[0], (float)ys[0], ends[0], xs, ys, ends, code, k),
+                              line_vertex((float)xs[1], (float)ys[1], ends[1], xs, ys, ends, code, k)};
     GlColorKey line = key;
     line.lines = true;
     gl_color_draw_immediate(line, v, 2);
@@ -66,7 +83,7 @@ void gl_batch_color_polygon(GlPrimKind kind, const i32* xs, const i32* ys, const
     const float code = (gl_draw.set_mask ? 1.0f : 0.0f) + (dither ? GL_CODE_DITHER : 0.0f);
     const float k = gl_accurate_blending() ? 8.0f / 255.0f : 1.0f / 31.0f;
     if (kind == GL_PRIM_LINES) {
-        batch_line(xs, ys, colors, key, code, k);
+        batch_line(xs, ys, colors, shaded, key, code, k);
         return;
     }
     ColorVertex v[3];

@@ -202,15 +202,17 @@ inline testing::AssertionResult vram_edge(const Vram& got, const Vram& want, con
 
 // Lines drawn over `background`, each alone in its cell: the GL line may
 // leave out its final end point and, at each step along the major axis,
-// may sit one pixel off the software line in the minor axis; its pixels
-// are shade-equal to the software's. Nothing else differs.
+// may sit one pixel off the software line in the minor axis; each of its
+// pixels has the colour of the software's pixel at that step (channels
+// within `tolerance`, exact by default). Nothing else differs.
 struct LineCase {
     i32 x0, y0, x1, y1;
     Cell cell;
 };
 
 inline testing::AssertionResult vram_lines(const Vram& got, const Vram& want, const Vram& background,
-                                           const std::vector<LineCase>& lines, const std::string& name) {
+                                           const std::vector<LineCase>& lines, const std::string& name,
+                                           i32 tolerance = 0) {
     auto idx = [](i32 x, i32 y) { return (size_t)y * 1024 + (size_t)x; };
     std::vector<size_t> bad;
     std::vector<u8> seen(got.size(), 0);
@@ -229,7 +231,7 @@ inline testing::AssertionResult vram_lines(const Vram& got, const Vram& want, co
             const bool last = a == a1;
             bool ok = sw.size() == 1 && (gl.size() == 1 || (last && gl.empty()));
             if (ok && !gl.empty())
-                ok = std::abs(gl[0] - sw[0]) <= 1 && shade_equal(got[at(a, gl[0])], want[at(a, sw[0])]);
+                ok = std::abs(gl[0] - sw[0]) <= 1 && shade_equal(got[at(a, gl[0])], want[at(a, sw[0])], tolerance);
             if (!ok) bad.push_back(at(a, sw.empty() ? m0 : sw[0]));
             for (i32 m = m0; m <= m1; ++m) seen[at(a, m)] = 1;
             if (last) break;

@@ -224,7 +224,9 @@ TEST_F(GlColorDraw, LinesSitOnTheSoftwareLineInEveryOctant) {
         }
     };
     const Vram bg = software(background), want = software(scene);
-    EXPECT_TRUE(vram_lines(opengl(scene, 1), want, bg, lines, "lines"));
+    // Thin GL lines at 1x, widened quads at 2x: the colours exact at both.
+    for (i32 scale : {1, 2})
+        EXPECT_TRUE(vram_lines(opengl(scene, scale), want, bg, lines, "lines_" + std::to_string(scale))) << scale << "x";
 }
 
 // The golden triangle and rectangle-and-line scenes, whole, in the edge class.
@@ -238,9 +240,8 @@ TEST_F(GlColorDraw, GoldenScenesMatchInTheEdgeClass) {
         const Vram bg(want.size(), want[0]);   // both scenes start with a fill of the whole VRAM
         const Scene scene = [&] { feed_stream(golden_dir() + "/" + name + ".gp0"); };
         EXPECT_EQ(software(scene), want) << "the software table no longer draws the golden image";
-        // Triangles step their colours as the software does: exact colours.
-        // Shaded lines are interpolated at pixel centres: within a level.
-        const bool lines = std::string(name) == "rects_lines";
-        EXPECT_TRUE(vram_edge(opengl(scene, 1), want, bg, {{0, 0, 1023, 511}}, name, lines ? 1 : 0));
+        // Triangles and lines step their colours as the software does:
+        // exact colours.
+        EXPECT_TRUE(vram_edge(opengl(scene, 1), want, bg, {{0, 0, 1023, 511}}, name, 0));
     }
 }

@@ -41,11 +41,10 @@ gl_test::Vram run_runner(const std::vector<std::string>& extra, const std::strin
 
 // The same run through the software table and at 1x through OpenGL: the
 // OpenGL dump matches the software one in the edge class, `background`
-// being what both first filled the VRAM with. Triangles step their colours
-// as the software does (exact, tolerance 0); shaded lines are interpolated
-// at pixel centres (within a level, tolerance 1).
+// being what both first filled the VRAM with. Triangles and lines step
+// their colours as the software does: exact colours (tolerance 0).
 void expect_edge_class(const std::vector<std::string>& args, const std::string& dir, const std::string& name,
-                       bool background_from_first_pixel, i32 tolerance) {
+                       bool background_from_first_pixel) {
     const gl_test::Vram software = run_runner(args, dir, dir + "/software.vram");
     std::vector<std::string> gl_args = args;
     gl_args.insert(gl_args.end(), {"--renderer", "opengl", "--scale", "1"});
@@ -53,7 +52,7 @@ void expect_edge_class(const std::vector<std::string>& args, const std::string& 
     ASSERT_EQ(software.size(), 1024u * 512u);
     ASSERT_EQ(opengl.size(), 1024u * 512u);
     const gl_test::Vram bg(software.size(), background_from_first_pixel ? software[0] : 0);
-    EXPECT_TRUE(gl_test::vram_edge(opengl, software, bg, {{0, 0, 1023, 511}}, name, tolerance));
+    EXPECT_TRUE(gl_test::vram_edge(opengl, software, bg, {{0, 0, 1023, 511}}, name, 0));
 }
 }  // namespace
 
@@ -66,8 +65,7 @@ TEST(ExeRunnerOpenGL, DrawFixturesMatchTheSoftwareDumpInTheEdgeClass) {
         ASSERT_TRUE(fs::exists(exe)) << "the guest fixtures are built with this suite";
         const std::string dir = test_temp_dir("exe-runner-gl-draw");
         // Both scenes first fill the whole VRAM.
-        const i32 tolerance = std::string(name) == "draw_rects_lines" ? 1 : 0;
-        expect_edge_class({"--exe", exe, "--until-loop", "--max-cycles", "50000000"}, dir, name, true, tolerance);
+        expect_edge_class({"--exe", exe, "--until-loop", "--max-cycles", "50000000"}, dir, name, true);
         fs::remove_all(dir);
     }
 }
@@ -79,7 +77,7 @@ TEST(ExeRunnerOpenGL, DefaultGameBootMatchesTheSoftwareDump) {
     const std::string bios = binary("bios/openbios.bin"), cue = binary("demo/corvane-demo.cue");
     ASSERT_TRUE(fs::exists(bios) && fs::exists(cue)) << "the BIOS and the default game are built with this suite";
     const std::string dir = test_temp_dir("exe-runner-gl-game");
-    expect_edge_class({"--bios", bios, "--disc", cue, "--max-cycles", "60000000"}, dir, "default_game", false, 0);
+    expect_edge_class({"--bios", bios, "--disc", cue, "--max-cycles", "60000000"}, dir, "default_game", false);
     fs::remove_all(dir);
 }
 
