@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "native_tier/capture/capture_internal.h"
+#include "platform/atomic_file.h"
 #include "platform/file_replace.h"
 
 namespace {
@@ -117,11 +118,9 @@ void capture_record_history(u64 hash, const char* reason, const std::string& his
         char snapshot[1024];
         std::snprintf(snapshot, sizeof snapshot, "%s/%s_%s_%04u_%016llX.json", s.immutable_dir, s.game_name, s.session_id,
                       n, (unsigned long long)hash);
-        const std::string tmp = std::string(snapshot) + ".tmp-p" + std::to_string(getpid());
-        if (capture_copy_file(history_file, tmp) && platform_replace_file(tmp, snapshot)) {
+        if (platform_copy_file(history_file, snapshot)) {
             line = line_head("v2", s, n, reason, hash) + "\"snapshot\":" + json_string(snapshot) + "}\n";
         } else {
-            std::remove(tmp.c_str());
             std::fprintf(stderr, "corvane: failed to persist overlay capture snapshot %s\n", snapshot);
             remember = false;   // an identical later capture tries the snapshot again
         }

@@ -38,5 +38,4 @@ void capture_record_history(u64 hash, const char* reason, const std::string& his
 
 // Files in 64 KiB chunks. Copy: written, flushed, committed and closed
 // (false on any failure; the copy may be left for the caller to remove).
-bool capture_copy_file(const std::string& from, const std::string& to);
 bool capture_same_content(const std::string& a, const std::string& b);   // a read error: different

@@ -73,6 +73,26 @@ u64 hash_file(const std::string& path) {
     return bad ? 0 : h;
 }
 
+// A copy under a temporary name, on disk before the caller publishes it.
+bool capture_copy_file(const std::string& from, const std::string& to) {
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) return false;
+    std::FILE* out = std::fopen(to.c_str(), "wb");
+    if (!out) {
+        std::fclose(in);
+        return false;
+    }
+    std::vector<u8> buf(CHUNK);
+    bool ok = true;
+    size_t n;
+    while (ok && (n = std::fread(buf.data(), 1, buf.size(), in)) > 0) ok = std::fwrite(buf.data(), 1, n, out) == n;
+    ok = ok && !std::ferror(in);
+    std::fclose(in);
+    ok = platform_flush_to_disk(out) && ok;
+    ok = std::fclose(out) == 0 && ok;
+    return ok;
+}
+
 bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
@@ -164,25 +184,6 @@ u64 capture_write_files(u32 page_words, const u32* pages, const u32* dispatch_en
     if (filed && capture_state().history) capture_record_history(hash, reason, history);
     pthread_mutex_unlock(&capture_store_mutex);
     return filed ? hash : 0;
-}
-
-bool capture_copy_file(const std::string& from, const std::string& to) {
-    std::FILE* in = std::fopen(from.c_str(), "rb");
-    if (!in) return false;
-    std::FILE* out = std::fopen(to.c_str(), "wb");
-    if (!out) {
-        std::fclose(in);
-        return false;
-    }
-    std::vector<u8> buf(CHUNK);
-    bool ok = true;
-    size_t n;
-    while (ok && (n = std::fread(buf.data(), 1, buf.size(), in)) > 0) ok = std::fwrite(buf.data(), 1, n, out) == n;
-    ok = ok && !std::ferror(in);
-    std::fclose(in);
-    ok = platform_flush_to_disk(out) && ok;
-    ok = std::fclose(out) == 0 && ok;
-    return ok;
 }
 
 bool capture_same_content(const std::string& a, const std::string& b) {
