@@ -105,3 +105,20 @@ TEST(PlanId, AnEmptySelectionIsAnActivePlan) {
     EXPECT_EQ(plan.id, mod_sha256_hex(bytes_of("source_disc=" + k_disc + "\n")));
     EXPECT_TRUE(plan.packages.empty() && plan.writes.empty() && plan.selections.empty());
 }
+
+TEST(PlanOptionValue, ReadsTheSelectionThePlanRecorded) {
+    const fs::path dir = test_temp_dir("plan_id");
+    ModPackageManager manager = rich_manager(dir);
+    manager.selections["p"].features["f"] = choice(true, true, {{"mode", "slow"}});
+    const ModPlan plan = resolve(manager);
+    ASSERT_TRUE(plan.active) << errors_of(plan);
+    // Later changes to the selection do not reach the plan's values.
+    manager.selections["p"].features["f"].values["mode"] = "fast";
+    EXPECT_EQ(manager.plan_option_value(plan, "p", "f", "mode"), "slow");
+    EXPECT_EQ(manager.plan_option_value(plan, "p", "f", "n"), "3");
+    EXPECT_EQ(manager.plan_option_value(plan, "p", "f", "unknown"), "");
+    EXPECT_EQ(manager.plan_option_value(plan, "absent", "f", "n"), "");
+    // A package the plan recorded nothing for reads its defaults.
+    EXPECT_EQ(manager.plan_option_value(ModPlan(), "p", "g", "k"), "1");
+    fs::remove_all(dir);
+}
