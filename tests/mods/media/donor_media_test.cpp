@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 
+#include "disc_audio/disc/cd_sector.h"
 #include "mods/manifest/mod_values.h"
 #include "mods/media/mod_donor_media.h"
 #include "tests/support/run_program.h"
@@ -73,35 +73,40 @@ fs::path make_iso(const fs::path& dir) {
     return iso;
 }
 
-u8 bcd(u32 v) { return u8(v / 10 * 16 + v % 10); }
-
 std::string msf(u32 lba) {
     char text[16];
     std::snprintf(text, sizeof text, "%02u:%02u:%02u", lba / 4500, lba / 75 % 60, lba % 75);
     return text;
 }
 
-// The volume as Mode 2 raw sectors, then a two-second pregap and a second
-// of audio in the same file, with its cue sheet.
-fs::path make_raw_disc(const fs::path& dir, const std::vector<u8>& volume) {
+// The volume as raw sectors in "<name>.bin" with its cue sheet: Mode 2
+// followed by a two-second pregap and a second of audio in the same file,
+// or Mode 1 alone.
+fs::path make_raw_disc(const fs::path& dir, const std::string& name, const std::vector<u8>& volume, bool mode2) {
     const u32 n = u32(volume.size() / 2048);
     std::vector<u8> bin;
     for (u32 lba = 0; lba < n; ++lba) {
-        u8 s[2352] = {};
-        std::memset(s + 1, 0xFF, 10);
-        const u32 at = lba + 150;
-        s[12] = bcd(at / 4500), s[13] = bcd(at / 75 % 60), s[14] = bcd(at % 75), s[15] = 2;
-        s[18] = s[22] = 0x08;  // subheader: data, form 1
-        std::memcpy(s + 24, volume.data() + size_t(lba) * 2048, 2048);
+        u8 s[2352];
+        static constexpr u8 k_data[4] = {0, 0, 0x08, 0};  // subheader: a data sector
+        const u8* user = volume.data() + size_t(lba) * 2048;
+        if (mode2)
+            cd_sector_build_mode2_form1(s, lba, k_data, user);
+        else
+            cd_sector_build_mode1(s, lba, user);
         bin.insert(bin.end(), s, s + sizeof s);
     }
-    for (u32 i = 0; i < 225; ++i)
-        for (u32 j = 0; j < 2352; ++j) bin.push_back(u8(j ^ i));
-    write_all(dir / "disc.bin", bin);
-    const fs::path cue = dir / "disc.cue";
-    std::ofstream(cue) << "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
-                          "  TRACK 02 AUDIO\n    INDEX 00 " << msf(n) << "\n    INDEX 01 " << msf(n + 150) << "\n";
-    return cue;
+    std::ofstream cue(dir / (name + ".cue"));
+    cue << "FILE \"" << name << ".bin\" BINARY\n";
+    if (mode2) {
+        for (u32 i = 0; i < 225; ++i)
+            for (u32 j = 0; j < 2352; ++j) bin.push_back(u8(j ^ i));
+        cue << "  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 00 " << msf(n)
+            << "\n    INDEX 01 " << msf(n + 150) << "\n";
+    } else {
+        cue << "  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+    }
+    write_all(dir / (name + ".bin"), bin);
+    return dir / (name + ".cue");
 }
 }  // namespace
 
@@ -193,11 +198,14 @@ TEST(DonorMedia, DiscDataTrackInEveryImageForm) {
     EXPECT_EQ(load(iso, "psx-disc", volume.size() + 2048, sha).reason, "donor data-track size does not match");
 
     // Raw Mode 2 sectors with an audio track after them: only the data
-    // track, up to track 2's pregap, is read.
-    const fs::path cue = make_raw_disc(dir.path, volume);
+    // track, up to track 2's pregap, is read. Raw Mode 1 sectors alone.
+    const fs::path cue = make_raw_disc(dir.path, "mode2", volume, true);
     const Load raw = load(cue, "psx-disc", volume.size(), sha);
     ASSERT_TRUE(raw.ok) << raw.reason;
     EXPECT_EQ(*raw.media, volume);
+    const Load mode1 = load(make_raw_disc(dir.path, "mode1", volume, false), "psx-disc", volume.size(), sha);
+    ASSERT_TRUE(mode1.ok) << mode1.reason;
+    EXPECT_EQ(*mode1.media, volume);
 
     // The same volume as a CHD, when chdman is at hand.
     int status = -1;
@@ -219,9 +227,9 @@ TEST(DonorMedia, DiscDataTrackInEveryImageForm) {
     EXPECT_EQ(load(dir.path / "changed.iso", "psx-disc", volume.size(), sha).reason, "donor SHA-256 does not match");
 
     // A mode-0 sector inside the data track.
-    std::vector<u8> bin = read_all(dir.path / "disc.bin");
+    std::vector<u8> bin = read_all(dir.path / "mode2.bin");
     bin[20 * 2352 + 15] = 0;
-    write_all(dir.path / "disc.bin", bin);
+    write_all(dir.path / "mode2.bin", bin);
     EXPECT_EQ(load(cue, "psx-disc", volume.size(), sha).reason, "donor volume contains a non-data sector");
 
     // No ISO9660 volume, and no disc at all.
