@@ -3,6 +3,7 @@
 // exact duplicates go silently, every other collision is reported once,
 // against the first accepted entry it meets, and the loser is dropped.
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "mods/plan/plan_internal.h"
