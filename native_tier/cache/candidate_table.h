@@ -37,6 +37,7 @@ struct OverlayCandidate {
 // booted until native_candidates_set_booted(true).
 void native_candidates_reset(void);
 void native_candidates_set_booted(bool booted);
+bool native_candidates_booted(void);
 
 // Appends a candidate for a module function (entry as the manifest writes
 // it, at most 16 ranges): watches its pages, takes its page-store sum,
@@ -95,6 +96,9 @@ void native_candidates_bump_write_generation(void);
 void native_candidates_bump_load_generation(void);
 u32 native_write_generation(void);
 u32 native_load_generation(void);
+// Advanced by every registration (from 0xFFFFFFFF to 1, never 0): what
+// the covering lookup's cache is keyed on.
+u32 native_registration_generation(void);
 // After a save-state load: every candidate's next check compares its CRC.
 void native_candidates_invalidate_all(void);
 // A store into [address, address + length) while native calls run:
