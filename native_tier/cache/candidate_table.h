@@ -60,6 +60,15 @@ i32 native_candidate_first(u32 physical_pc);
 // follows the answer.
 bool native_candidate_check(i32 index);
 
+// The check's two measures for ranges that are not a candidate's (the
+// module cache's inventory records; physical starts, at most 16): the
+// page-store sum over the ranges inside guest RAM, and the CRC-32 of their
+// live bytes (false and 0 when a range is empty or outside RAM). The CRC
+// that a check computed last is what the status reports; noting one sets it.
+i32 native_ranges_page_sum(const u32* range_starts, const u32* range_lengths, i32 count);
+bool native_ranges_crc(const u32* range_starts, const u32* range_lengths, i32 count, u32* crc);
+void native_note_last_range_crc(u32 crc);
+
 // True when every range is whole words inside guest RAM (below 8 MiB), no
 // word is a branch-likely form, a coprocessor condition branch or an
 // unknown REGIMM, and every branch or jump has its delay slot inside the

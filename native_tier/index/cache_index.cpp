@@ -18,6 +18,7 @@ namespace {
 
 struct IndexState {
     OverlayCacheEntry entries[NATIVE_CACHE_INDEX_CAP];
+    u32 path_hash[NATIVE_CACHE_INDEX_CAP];   // of the folded path: most lookups compare no text
     i32 count;
     char root[NATIVE_CACHE_PATH_SIZE];
     char game_id[256];
@@ -26,6 +27,12 @@ struct IndexState {
 IndexState s_index;
 
 char fold(char c) { return c == '\\' ? '/' : (char)std::tolower((unsigned char)c); }
+
+u32 path_hash_of(const char* path) {
+    u32 h = 2166136261u;   // FNV-1a over the folded bytes
+    for (; *path; ++path) h = (h ^ (u8)fold(*path)) * 16777619u;
+    return h;
+}
 
 // The shape of a module name as the preflight sees it: the short or the
 // long length with its underscores in place (the digits are not checked).
@@ -50,6 +57,7 @@ bool index_file(void* user, const char* name, u64 write_time) {
     char path[NATIVE_CACHE_PATH_SIZE];
     std::snprintf(path, sizeof path, "%s/%s", s.folder, name);
     if (native_cache_index_find(path) >= 0) return true;
+    s_index.path_hash[s_index.count] = path_hash_of(path);
     OverlayCacheEntry& e = s_index.entries[s_index.count++];
     std::memset(&e, 0, sizeof e);
     e.region = region;
@@ -81,7 +89,11 @@ bool preflight_file(void* user, const char* name, u64) {
     if (ok) return true;
     p.rejected++;
     const i32 index = native_cache_index_find(path);
-    if (index >= 0) s_index.entries[index] = s_index.entries[--s_index.count];   // the last moves into its place
+    if (index >= 0) {   // the last entry moves into its place
+        --s_index.count;
+        s_index.entries[index] = s_index.entries[s_index.count];
+        s_index.path_hash[index] = s_index.path_hash[s_index.count];
+    }
     return true;
 }
 
@@ -111,8 +123,9 @@ bool native_cache_paths_equal(const char* a, const char* b) {
 }
 
 i32 native_cache_index_find(const char* path) {
+    const u32 h = path_hash_of(path);
     for (i32 i = 0; i < s_index.count; ++i)
-        if (native_cache_paths_equal(s_index.entries[i].path, path)) return i;
+        if (s_index.path_hash[i] == h && native_cache_paths_equal(s_index.entries[i].path, path)) return i;
     return -1;
 }
 

@@ -17,7 +17,9 @@
 #include "native_tier/cache/candidate_table.h"
 #include "native_tier/cache/overlay_cache_layout.h"
 #include "native_tier/index/cache_index.h"
+#include "native_tier/index/cache_inventory.h"
 #include "native_tier/loader/overlay_loader.h"
+#include "native_tier/lookup/covering_lookup.h"
 #include "native_tier/native_port_install.h"
 #include "platform/hash_crc32.h"
 #include "tests/support/test_paths.h"
@@ -59,6 +61,8 @@ protected:
         native_candidates_set_booted(true);
         native_loader_reset();
         native_cache_index_reset();
+        native_inventory_reset();
+        native_lookup_reset();
         native_cache_configure(root_.c_str(), "fixture", 0);
         native_tier_install_port();
     }
@@ -67,6 +71,8 @@ protected:
         native_candidates_reset();
         native_loader_reset();
         native_cache_index_reset();
+        native_inventory_reset();
+        native_lookup_reset();
     }
     // The build folder of a compiler, or one of its segment subfolders.
     std::string folder(const std::string& compiler, const std::string& sub = "") const {
