@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "native_tier/abi/native_services.h"
+#include "platform/dynlib.h"
 #include "tests/native_tier/loader/native_cache_fixture.h"
 
 namespace native_cache_test {
@@ -95,6 +96,19 @@ TEST_F(OverlayLoader, ARefusedModuleLeavesNothingLoadedOrRegistered) {
     // The same module with the export answering its P value loads.
     const std::string path = put(folder("gcc"), "00012000_000000ff", built_module("gcc", "pair"), stock_manifest("pair"));
     EXPECT_EQ(native_load_dll(path.c_str(), nullptr), 2);
+}
+
+TEST_F(OverlayLoader, AHandlePassedInIsUsedAndReleasedWhenRefused) {
+    const std::string refused = put(folder("gcc"), "00012000_00000001", built_module("gcc", "two"), stock_manifest("pair"));
+    DynLib* handle = dynlib_open(refused.c_str(), nullptr, 0);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(native_load_dll(refused.c_str(), handle), 0);   // a P line without the export
+    EXPECT_FALSE(mapped(refused));
+    const std::string kept = put(folder("gcc"), "00012000_00000002", built_module("gcc", "two"), stock_manifest("two"));
+    handle = dynlib_open(kept.c_str(), nullptr, 0);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(native_load_dll(kept.c_str(), handle), 2);
+    EXPECT_TRUE(mapped(kept));
 }
 
 TEST_F(OverlayLoader, AnUnlistedFunctionExportOnlyCountsAsUnregistered) {
