@@ -37,6 +37,7 @@ struct OverlayCandidate {
 // booted until native_candidates_set_booted(true).
 void native_candidates_reset(void);
 void native_candidates_set_booted(bool booted);
+bool native_candidates_booted(void);
 
 // Appends a candidate for a module function (entry as the manifest writes
 // it, at most 16 ranges): watches its pages, takes its page-store sum,
@@ -58,6 +59,15 @@ i32 native_candidate_first(u32 physical_pc);
 // compare the CRC of its live bytes and its code shape, and its state
 // follows the answer.
 bool native_candidate_check(i32 index);
+
+// The check's two measures for ranges that are not a candidate's (the
+// module cache's inventory records; physical starts, at most 16): the
+// page-store sum over the ranges inside guest RAM, and the CRC-32 of their
+// live bytes (false and 0 when a range is empty or outside RAM). The CRC
+// that a check computed last is what the status reports; noting one sets it.
+i32 native_ranges_page_sum(const u32* range_starts, const u32* range_lengths, i32 count);
+bool native_ranges_crc(const u32* range_starts, const u32* range_lengths, i32 count, u32* crc);
+void native_note_last_range_crc(u32 crc);
 
 // True when every range is whole words inside guest RAM (below 8 MiB), no
 // word is a branch-likely form, a coprocessor condition branch or an
@@ -95,6 +105,9 @@ void native_candidates_bump_write_generation(void);
 void native_candidates_bump_load_generation(void);
 u32 native_write_generation(void);
 u32 native_load_generation(void);
+// Advanced by every registration (from 0xFFFFFFFF to 1, never 0): what
+// the covering lookup's cache is keyed on.
+u32 native_registration_generation(void);
 // After a save-state load: every candidate's next check compares its CRC.
 void native_candidates_invalidate_all(void);
 // A store into [address, address + length) while native calls run:
