@@ -3,10 +3,12 @@
 #include "core/dispatch/native_port.h"
 #include "native_tier/cache/candidate_port.h"
 #include "native_tier/capture/capture_port.h"
+#include "native_tier/exec/native_exec.h"
 
 void native_tier_install_port(void) {
     NativeTierPort port{};
     candidates_fill_port(&port);
     capture_fill_port(&port);
+    native_exec_fill_port(&port);
     native_install_port(&port);
 }

@@ -87,6 +87,7 @@ void native_candidates_reset(void) {
 }
 
 void native_candidates_set_booted(bool booted) { g_cand.booted = booted; }
+bool native_candidates_booted(void) { return g_cand.booted; }
 
 i32 native_register_candidate(u32 entry, NativeFunctionFn function, const u32* range_starts,
                               const u32* range_lengths, i32 nranges, u32 crc, i32 dll, u8 kind) {

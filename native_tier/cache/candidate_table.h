@@ -58,6 +58,10 @@ i32 native_candidate_first(u32 physical_pc);
 // compare the CRC of its live bytes and its code shape, and its state
 // follows the answer.
 bool native_candidate_check(i32 index);
+// The check of a covering candidate before an interior entry: usable when
+// valid and unstored-into, else after a CRC and shape match (a stale one
+// becomes valid again); a mismatch changes nothing of its standing.
+bool native_candidate_check_interior(i32 index);
 
 // True when every range is whole words inside guest RAM (below 8 MiB), no
 // word is a branch-likely form, a coprocessor condition branch or an
@@ -68,6 +72,7 @@ bool native_ranges_code_shape_ok(const u32* range_starts, const u32* range_lengt
 // The entry bitmap: one bit per word of the first 8 MiB. False while the
 // tier is not booted, above 0x7FFFFF or for an address not word-aligned.
 bool native_candidates_is_entry(u32 address);
+bool native_candidates_booted(void);
 void native_entry_bitmap_clear(void);
 void native_entry_bitmap_mark(u32 address);      // word-aligned, below 8 MiB
 void native_entry_bitmap_mark_candidates(void);  // every registered candidate's entry
