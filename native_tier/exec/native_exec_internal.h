@@ -69,6 +69,10 @@ bool native_shadow_refuses_interior(i32 index, u32 physical);
 // The shadow run of candidate `index` for pc: 1 handled (the interpreter's
 // result stands), 0 when a guest exception handler runs nested.
 i32 native_shadow_run(CpuContext* ctx, i32 index, u32 pc);
+// A safe point at pc counts as interior to the running native function:
+// at its return address (r31), or inside the ranges of the innermost
+// candidate on the call stack with pc's segment.
+bool native_safe_point_is_interior(const CpuContext* ctx, u32 pc);
 // Lowers one idle-skip hold an interior safe point raised (a delivery
 // that longjmps away leaves its hold for the run loop's clean-up).
 void native_release_idle_hold(void);

@@ -78,8 +78,9 @@ void deliver_deferring_cdrom(Deliver deliver) {
     if (hold) irq_stat |= CDROM_BIT;
 }
 
-// A safe point inside the running native function (or at its return).
-bool interior(const CpuContext* ctx, u32 pc) {
+}  // namespace
+
+bool native_safe_point_is_interior(const CpuContext* ctx, u32 pc) {
     if (pc == ctx->gpr[GPR_RA]) return true;
     const i32 depth = native_call_stack_depth();
     if (depth == 0) return false;
@@ -90,8 +91,6 @@ bool interior(const CpuContext* ctx, u32 pc) {
         if (p >= c.range_start[i] && p - c.range_start[i] < c.range_length[i]) return true;
     return false;
 }
-
-}  // namespace
 
 void native_release_idle_hold(void) {
     if (g_nx.idle_holds == 0) return;
@@ -116,7 +115,7 @@ void native_svc_irq_check(CpuContext* ctx) {
 
 void native_svc_safe_point(CpuContext* ctx, u32 resume_pc) {
     if (!gate_passes(ctx)) return;
-    const bool hold = interior(ctx, resume_pc);
+    const bool hold = native_safe_point_is_interior(ctx, resume_pc);
     if (hold) {
         clock_idle_skip_suppress(true);
         g_nx.idle_holds++;
