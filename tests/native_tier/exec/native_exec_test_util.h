@@ -49,7 +49,8 @@ protected:
     void place(u32 address, const u32* words, size_t n) {
         for (size_t i = 0; i < n; ++i) mem_host_write32(address + 4 * (u32)i, words[i]);
     }
-    // A candidate for `entry` over its ranges as RAM holds them now.
+    // A candidate for `entry` over its ranges as RAM holds them now; the
+    // load generation advances as after a module load.
     static i32 reg(u32 entry, NativeFunctionFn fn, std::vector<std::pair<u32, u32>> ranges, u8 kind = 2,
                    i32 dll = -1) {
         std::vector<u32> starts, lengths;
@@ -59,7 +60,10 @@ protected:
             lengths.push_back(length);
             crc = crc32_update(crc, mem_get_ram() + (start & ram_mask), length);
         }
-        return native_register_candidate(entry, fn, starts.data(), lengths.data(), (i32)starts.size(), ~crc, dll, kind);
+        const i32 index =
+            native_register_candidate(entry, fn, starts.data(), lengths.data(), (i32)starts.size(), ~crc, dll, kind);
+        native_candidates_bump_load_generation();
+        return index;
     }
     static NativeExecStats stats() {
         NativeExecStats s;
