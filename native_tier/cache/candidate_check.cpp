@@ -47,6 +47,28 @@ bool native_candidate_range_crc(const OverlayCandidate& c, u32* crc) {
     return true;
 }
 
+namespace {
+OverlayCandidate ranges_only(const u32* starts, const u32* lengths, i32 count) {
+    OverlayCandidate c{};
+    c.nranges = count < 0 ? 0 : count > NATIVE_CANDIDATE_RANGES ? NATIVE_CANDIDATE_RANGES : count;
+    for (i32 i = 0; i < c.nranges; ++i) {
+        c.range_start[i] = starts[i];
+        c.range_length[i] = lengths[i];
+    }
+    return c;
+}
+}  // namespace
+
+i32 native_ranges_page_sum(const u32* starts, const u32* lengths, i32 count) {
+    return native_candidate_page_sum(ranges_only(starts, lengths, count));
+}
+
+bool native_ranges_crc(const u32* starts, const u32* lengths, i32 count, u32* crc) {
+    return native_candidate_range_crc(ranges_only(starts, lengths, count), crc);
+}
+
+void native_note_last_range_crc(u32 crc) { g_cand.stats.last_range_crc = crc; }
+
 bool native_candidate_check(i32 index) {
     OverlayCandidate& c = g_cand.table[index];
     if (c.state == CANDIDATE_BLACKLISTED) return false;

@@ -29,6 +29,7 @@ struct CandidateState {
     bool pool_overflow;
     NativeNegativeEntry negative[NATIVE_NEGATIVE_ENTRIES];
     u32 write_gen, load_gen;
+    u32 registration_gen;   // advanced by every registration, never 0
     i32 call_stack[NATIVE_CALL_STACK_CAP];
     i32 call_depth;
     i32 calls_unpushed;   // nested past the cap: their returns pop nothing

@@ -84,10 +84,13 @@ void native_candidates_reset(void) {
     std::memset(g_cand.page_tail, 0xFF, sizeof g_cand.page_tail);
     g_cand.write_gen = 1;
     g_cand.load_gen = 1;
+    g_cand.registration_gen = 1;
 }
 
 void native_candidates_set_booted(bool booted) { g_cand.booted = booted; }
 bool native_candidates_booted(void) { return g_cand.booted; }
+
+u32 native_registration_generation(void) { return g_cand.registration_gen; }
 
 i32 native_register_candidate(u32 entry, NativeFunctionFn function, const u32* range_starts,
                               const u32* range_lengths, i32 nranges, u32 crc, i32 dll, u8 kind) {
@@ -116,6 +119,7 @@ i32 native_register_candidate(u32 entry, NativeFunctionFn function, const u32* r
     link_chain(index);
     if ((c.addr & 3) == 0 && c.addr < NATIVE_WINDOW) native_entry_bitmap_mark(c.addr);
     add_to_pages(index);
+    if (++g_cand.registration_gen == 0) g_cand.registration_gen = 1;
     if (match) g_cand.stats.registered++;
     return index;
 }

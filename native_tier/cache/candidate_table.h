@@ -37,6 +37,7 @@ struct OverlayCandidate {
 // booted until native_candidates_set_booted(true).
 void native_candidates_reset(void);
 void native_candidates_set_booted(bool booted);
+bool native_candidates_booted(void);
 
 // Appends a candidate for a module function (entry as the manifest writes
 // it, at most 16 ranges): watches its pages, takes its page-store sum,
@@ -63,6 +64,15 @@ bool native_candidate_check(i32 index);
 // becomes valid again); a mismatch changes nothing of its standing.
 bool native_candidate_check_interior(i32 index);
 
+// The check's two measures for ranges that are not a candidate's (the
+// module cache's inventory records; physical starts, at most 16): the
+// page-store sum over the ranges inside guest RAM, and the CRC-32 of their
+// live bytes (false and 0 when a range is empty or outside RAM). The CRC
+// that a check computed last is what the status reports; noting one sets it.
+i32 native_ranges_page_sum(const u32* range_starts, const u32* range_lengths, i32 count);
+bool native_ranges_crc(const u32* range_starts, const u32* range_lengths, i32 count, u32* crc);
+void native_note_last_range_crc(u32 crc);
+
 // True when every range is whole words inside guest RAM (below 8 MiB), no
 // word is a branch-likely form, a coprocessor condition branch or an
 // unknown REGIMM, and every branch or jump has its delay slot inside the
@@ -72,7 +82,6 @@ bool native_ranges_code_shape_ok(const u32* range_starts, const u32* range_lengt
 // The entry bitmap: one bit per word of the first 8 MiB. False while the
 // tier is not booted, above 0x7FFFFF or for an address not word-aligned.
 bool native_candidates_is_entry(u32 address);
-bool native_candidates_booted(void);
 void native_entry_bitmap_clear(void);
 void native_entry_bitmap_mark(u32 address);      // word-aligned, below 8 MiB
 void native_entry_bitmap_mark_candidates(void);  // every registered candidate's entry
@@ -100,6 +109,9 @@ void native_candidates_bump_write_generation(void);
 void native_candidates_bump_load_generation(void);
 u32 native_write_generation(void);
 u32 native_load_generation(void);
+// Advanced by every registration (from 0xFFFFFFFF to 1, never 0): what
+// the covering lookup's cache is keyed on.
+u32 native_registration_generation(void);
 // After a save-state load: every candidate's next check compares its CRC.
 void native_candidates_invalidate_all(void);
 // A store into [address, address + length) while native calls run:

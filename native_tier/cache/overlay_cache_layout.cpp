@@ -1,5 +1,6 @@
 #include "native_tier/cache/overlay_cache_layout.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -28,6 +29,55 @@ u32 native_segment_of_folder(const char* name) {
     if (strcasecmp(name, NATIVE_SEGMENT_FOLDER_KUSEG) == 0) return NATIVE_SEG_KUSEG;
     if (strncasecmp(name, NATIVE_SEGMENT_FOLDER_KSEG1, 8) == 0 && name[8] == '1') return NATIVE_SEG_KSEG1;
     return NATIVE_SEG_KSEG0;
+}
+
+namespace {
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+// Whether some component of path equals name, ignoring case.
+bool has_component(const char* path, const char* name) {
+    const size_t n = std::strlen(name);
+    for (const char* p = path; *p;) {
+        const char* end = p;
+        while (*end && !is_separator(*end)) ++end;
+        if ((size_t)(end - p) == n && strncasecmp(p, name, n) == 0) return true;
+        p = *end ? end + 1 : end;
+    }
+    return false;
+}
+}  // namespace
+
+const char* native_module_file_name(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (is_separator(*p)) name = p + 1;
+    return name;
+}
+
+u32 native_segment_of_module_path(const char* path) {
+    const char* name = native_module_file_name(path);
+    if (name == path) return native_segment_of_folder("");
+    const char* end = name - 1;   // the separator before the file name
+    const char* start = end;
+    while (start > path && !is_separator(start[-1])) --start;
+    char folder[NATIVE_CACHE_SUBPATH_SIZE];
+    const size_t n = std::min<size_t>((size_t)(end - start), sizeof folder - 1);
+    std::memcpy(folder, start, n);
+    folder[n] = '\0';
+    return native_segment_of_folder(folder);
+}
+
+u8 native_rank_of_module_path(const char* path) {
+    for (const NativeCompilerFolder& f : NATIVE_COMPILER_FOLDERS)   // best rank first
+        if (has_component(path, f.name)) return f.rank;
+    return 0;
+}
+
+void native_manifest_path_of(char* out, size_t size, const char* module_path) {
+    const size_t n = std::strlen(module_path), ext = std::strlen(NATIVE_MODULE_EXTENSION);
+    if (n >= ext && std::strcmp(module_path + n - ext, NATIVE_MODULE_EXTENSION) == 0)
+        std::snprintf(out, size, "%.*s%s", (int)(n - ext), module_path, NATIVE_MANIFEST_EXTENSION);
+    else
+        std::snprintf(out, size, "%s", module_path);
 }
 
 void native_abi_marker_name(char* out, size_t size) {

@@ -53,6 +53,17 @@ void native_cache_subfolder(char* out, size_t size, const char* build_folder, co
 // "seg-kuseg" (any case) KUSEG, "seg-kseg1" (any case before the 1) KSEG1,
 // anything else KSEG0.
 u32 native_segment_of_folder(const char* folder_name);
+// The segment of a module from the folder that directly contains it (the
+// path component before the file name; "/" and "\" both separate).
+u32 native_segment_of_module_path(const char* path);
+// The rank of a module outside the index, from its path: 2 when any
+// component is "gcc" ignoring case, else 1 for "tcc", else 0.
+u8 native_rank_of_module_path(const char* path);
+// The module's range manifest: the path with a final ".so" replaced by
+// ".ranges" (a path without that ending is copied as it is).
+void native_manifest_path_of(char* out, size_t size, const char* module_path);
+// The path after its last separator.
+const char* native_module_file_name(const char* path);
 // ".abi_0002001e.ok": the ABI marker's file name.
 void native_abi_marker_name(char* out, size_t size);
 // The first 255 bytes of the file hold the resident header before any NUL.

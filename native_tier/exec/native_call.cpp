@@ -11,6 +11,7 @@
 #include "core/time/clock.h"
 #include "native_tier/cache/candidate_internal.h"
 #include "native_tier/exec/native_exec_internal.h"
+#include "native_tier/lookup/covering_lookup.h"
 
 namespace {
 

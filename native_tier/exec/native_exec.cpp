@@ -9,6 +9,9 @@
 #include "core/dispatch/native_port.h"
 #include "native_tier/cache/candidate_internal.h"
 #include "native_tier/exec/native_exec_internal.h"
+#include "native_tier/index/cache_inventory.h"
+#include "native_tier/loader/overlay_loader.h"
+#include "native_tier/lookup/covering_lookup.h"
 #include "platform/env.h"
 
 namespace {
@@ -27,10 +30,27 @@ bool number(const char* name, u32* out) {
     return true;
 }
 
+// A full guest address that an inventory record names as its entry.
+bool inventory_entry(u32 pc) {
+    for (i32 r = native_inventory_bucket_head(pc & 0x1FFFFFFFu); r >= 0;) {
+        const OverlayInventoryRecord* rec = native_inventory_record(r);
+        if (!rec) break;
+        if (rec->function.entry == pc) return true;
+        r = rec->next_in_bucket;
+    }
+    return false;
+}
+
+NativeFlushFn owner_flush(i32 owner) { return native_owner_flush_cycles(owner); }
+
 bool call_port(CpuContext* ctx, u32 pc) { return native_exec_call(ctx, pc) != 0; }
 bool call_from_interpreter_port(CpuContext* ctx, u32 pc) { return native_exec_call_from_interpreter(ctx, pc) != 0; }
 
 }  // namespace
+
+NativeLoaderHooks native_exec_cache_loader(void) {
+    return {native_find_covering_candidate, native_load_for_pc, inventory_entry, owner_flush};
+}
 
 NativeExecSettings* native_exec_settings(void) { return &g_nx.settings; }
 
@@ -63,21 +83,6 @@ void native_exec_read_environment(void) {
 }
 
 void native_exec_install_loader(const NativeLoaderHooks* hooks) { g_nx.loader = hooks ? *hooks : NativeLoaderHooks{}; }
-
-i32 native_block_add(u32 address) {
-    const u32 p = address & 0x1FFFFFFFu;
-    if (native_is_blocked(p)) return g_nx.blocked_count;
-    if (g_nx.blocked_count == NATIVE_BLOCK_CAP) return -1;
-    g_nx.blocked[g_nx.blocked_count++] = p;
-    return g_nx.blocked_count;
-}
-
-bool native_is_blocked(u32 address) {
-    const u32 p = address & 0x1FFFFFFFu;
-    for (i32 i = 0; i < g_nx.blocked_count; ++i)
-        if (g_nx.blocked[i] == p) return true;
-    return false;
-}
 
 void native_exec_get_stats(NativeExecStats* out) {
     if (out) *out = g_nx.stats;

@@ -37,8 +37,9 @@ void native_exec_read_environment(void);
 // What native calls need of the overlay loader: the covering candidate of
 // an interior PC, an on-demand load for a missed PC (1: a module was
 // loaded), whether a PC is the entry of an inventory record, and a
-// module's cycle-flush function by owner index. Null entries answer
-// "none"; the loader installs its own.
+// module's cycle-flush function by owner index. The module cache's own
+// functions after a reset; tests may put others in. Null entries answer
+// "none".
 typedef void (*NativeFlushFn)(void);
 struct NativeLoaderHooks {
     i32 (*find_covering)(u32 segment, u32 physical);
@@ -47,12 +48,6 @@ struct NativeLoaderHooks {
     NativeFlushFn (*owner_flush)(i32 owner);
 };
 void native_exec_install_loader(const NativeLoaderHooks* hooks);   // null: none
-
-// The native-block list: at most 64 physical entries never run natively.
-// Answers the list size after the call, or -1 when it is full and the
-// address is not on it.
-i32 native_block_add(u32 address);
-bool native_is_blocked(u32 address);
 
 // 1 when a native function ran for pc (ctx->pc then holds the next guest
 // PC as translated code leaves it), 0 when the interpreter must run it.

@@ -4,7 +4,6 @@
 #include "native_tier/exec/native_exec.h"
 
 constexpr u32 NATIVE_HOT_SLOTS = 256;
-constexpr i32 NATIVE_BLOCK_CAP = 64;
 constexpr i32 NATIVE_OWNER_SLOTS = 4096;
 constexpr u64 NATIVE_NEVER = ~0ull;
 
@@ -23,11 +22,13 @@ struct ShadowSaved {
     u64 suppressed;
 };
 
+// The module cache's covering lookup, on-demand loader, inventory and
+// owner table as native calls' loader hooks.
+NativeLoaderHooks native_exec_cache_loader(void);
+
 struct NativeExecState {
     NativeExecSettings settings;
-    NativeLoaderHooks loader;
-    u32 blocked[NATIVE_BLOCK_CAP];
-    i32 blocked_count;
+    NativeLoaderHooks loader = native_exec_cache_loader();
     // Calls in progress.
     u32 in_progress_pc;
     NativeFlushFn pending_flush;

@@ -1,6 +1,6 @@
 # The capture program tests run exe_runner on the default game's disc and
 # on a disc they pack with mkdisc around a BIOS fixture program.
-foreach(tool exe_runner demo_disc bios_disc_fixtures mkdisc openbios_image)
+foreach(tool exe_runner demo_disc bios_disc_fixtures mkdisc openbios_image guest_tests)
   if(TARGET ${tool})
     add_dependencies(test_${label} ${tool})
   endif()
@@ -42,3 +42,50 @@ if(CORVANE_MIPS_AS AND CORVANE_MIPS_OBJCOPY)
   add_dependencies(test_native_tier native_tier_code_shapes)
   target_compile_definitions(test_native_tier PRIVATE CORVANE_CODE_SHAPES_BIN="${shapes_bin}")
 endif()
+
+# The test overlay modules (data/modules/overlay_module.c), built as shared
+# objects with gcc and with tcc in the variants the loader, index and lookup
+# tests copy into temporary cache trees beside their .ranges files.
+set(module_src "${dir}/data/modules/overlay_module.c")
+set(module_out "${CMAKE_CURRENT_BINARY_DIR}/native_test_modules")
+set(module_variants
+  "two|"
+  "pair|-DMODULE_PAIR_ID=0x1122334455667788ull"
+  "bad_abi|-DMODULE_ABI=0x2001Fu"
+  "extra|-DMODULE_EXTRA_EXPORT"
+  "eight|-DMODULE_FUNCTIONS=8"
+  "nine|-DMODULE_FUNCTIONS=9")
+set(module_outputs "")
+set(module_compilers gcc)
+if(CORVANE_TCC)
+  list(APPEND module_compilers tcc)
+endif()
+foreach(compiler IN LISTS module_compilers)
+  foreach(variant IN LISTS module_variants)
+    string(REPLACE "|" ";" parts "${variant}")
+    list(GET parts 0 name)
+    list(LENGTH parts n)
+    set(defs "")
+    if(n GREATER 1)
+      list(GET parts 1 defs)
+    endif()
+    set(out "${module_out}/${compiler}/${name}.so")
+    if(compiler STREQUAL "gcc")
+      set(cmd gcc -std=c11 -Wall -Werror -O1 -fPIC -shared)
+    else()
+      set(cmd "${CORVANE_TCC}" -shared)
+    endif()
+    add_custom_command(OUTPUT "${out}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${module_out}/${compiler}"
+      COMMAND ${cmd} ${defs} -I "${CMAKE_SOURCE_DIR}" -o "${out}" "${module_src}"
+      DEPENDS "${module_src}" "${CMAKE_SOURCE_DIR}/core/abi/native_abi.h"
+      COMMENT "Building the test overlay module ${compiler}/${name}.so"
+      VERBATIM)
+    list(APPEND module_outputs "${out}")
+  endforeach()
+endforeach()
+add_custom_target(native_test_modules DEPENDS ${module_outputs})
+add_dependencies(test_native_tier native_test_modules)
+target_compile_definitions(test_native_tier PRIVATE
+  CORVANE_NATIVE_TEST_MODULES="${module_out}"
+  CORVANE_NATIVE_TEST_MANIFESTS="${dir}/data/modules")

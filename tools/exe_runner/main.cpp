@@ -6,6 +6,7 @@
 //              [--dump-cdaudio FILE] [--boot-skip] [--cycle-scale N]
 //              [--renderer software|opengl] [--scale N]
 //              [--save-state FILE] [--load-state FILE] [--capture FILE]
+//              [--native-cache DIR [--game-id ID]]
 //   exe_runner --bios FILE --disc IMAGE [options as above]
 //
 // Bare (no --bios): the EXE is copied into RAM and started at its entry
@@ -71,6 +72,13 @@
 // the program sets it); a transfer over executed code preserves it first,
 // and when the run stops all executed RAM is captured once more.
 //
+// --native-cache DIR takes DIR as the root of the overlay module cache for
+// the game id of --game-id ("fixture" by default) with configuration
+// fingerprint 0: before the run it indexes the modules of the gcc and tcc
+// trees (loading each module of a folder without an ABI marker once) and
+// inventories their functions. PSX_OVERLAY_CACHE_INVENTORY=1 prints the
+// inventory on standard error.
+//
 // Exit code: 0 when the run stopped as asked (cycle limit, loop, PC 0, the
 // guest stopping), 1 on a halt (a refused instruction, a guest trap, an unrunnable target),
 // 2 on bad input (arguments, the EXE, the BIOS file, the pad script, a disc
@@ -103,7 +111,13 @@
 #include "gpu/commands/gpu.h"
 #include "input/cards/memcard.h"
 #include "input/pads/pad.h"
+#include "native_tier/abi/native_services.h"
+#include "native_tier/cache/candidate_table.h"
 #include "native_tier/capture/capture_store.h"
+#include "native_tier/index/cache_index.h"
+#include "native_tier/index/cache_inventory.h"
+#include "native_tier/loader/overlay_loader.h"
+#include "native_tier/lookup/covering_lookup.h"
 #include "native_tier/native_port_install.h"
 #include "native_tier/native_shutdown.h"
 #include "platform/atomic_file.h"
@@ -119,7 +133,7 @@ constexpr size_t VRAM_DUMP_BYTES = 1024 * 512 * 2;
 
 struct Options {
     std::string exe, bios, dump_vram, dump_ram, pad1, memcard_dir, disc, dump_spu, dump_cdaudio, save_state, load_state,
-        capture;
+        capture, native_cache, game_id;
     u64 max_cycles = 0;
     u64 cycle_scale = 1;
     bool until_loop = false;
@@ -134,7 +148,7 @@ int usage(const char* why) {
                  "usage: exe_runner --exe FILE [--bios FILE] [--max-cycles N] [--until-loop] [--dump-vram FILE] "
                  "[--dump-ram FILE] [--pad1 FILE] [--memcard-dir DIR] [--disc IMAGE] [--dump-spu FILE] "
                  "[--dump-cdaudio FILE] [--boot-skip] [--cycle-scale N] [--renderer software|opengl] [--scale N] "
-                 "[--save-state FILE] [--load-state FILE] [--capture FILE]\n"
+                 "[--save-state FILE] [--load-state FILE] [--capture FILE] [--native-cache DIR [--game-id ID]]\n"
                  "       exe_runner --bios FILE --disc IMAGE [options]\n");
     return 2;
 }
@@ -172,7 +186,7 @@ const char* parse(int argc, char** argv, Options* o) {
         } else if (arg == "--exe" || arg == "--bios" || arg == "--dump-vram" || arg == "--dump-ram" ||
                    arg == "--max-cycles" || arg == "--pad1" || arg == "--memcard-dir" || arg == "--disc" ||
                    arg == "--dump-spu" || arg == "--dump-cdaudio" || arg == "--save-state" || arg == "--load-state" ||
-                   arg == "--capture") {
+                   arg == "--capture" || arg == "--native-cache" || arg == "--game-id") {
             if (!has_value) return "missing value";
             const char* v = argv[++i];
             if (arg == "--max-cycles") {
@@ -189,6 +203,8 @@ const char* parse(int argc, char** argv, Options* o) {
                                    : arg == "--save-state" ? o->save_state
                                    : arg == "--load-state" ? o->load_state
                                    : arg == "--capture"  ? o->capture
+                                   : arg == "--native-cache" ? o->native_cache
+                                   : arg == "--game-id"  ? o->game_id
                                                          : o->memcard_dir;
                 dst = v;
                 if (dst.empty()) return "empty file name";
@@ -198,6 +214,9 @@ const char* parse(int argc, char** argv, Options* o) {
         }
     }
     if (o->until_loop && !o->bios.empty()) return "--until-loop runs without a BIOS only";
+    if (!o->game_id.empty() && o->native_cache.empty()) return "--game-id needs --native-cache";
+    if (o->game_id.find_first_of("/\\") != std::string::npos || o->game_id == "." || o->game_id == "..")
+        return "--game-id must be one folder name";
     if (o->boot_skip && o->bios.empty()) return "--boot-skip needs --bios";
     if (o->scale && !o->opengl) return "--scale needs --renderer opengl";
     if (o->exe.empty() && (o->bios.empty() || o->disc.empty())) return "--exe is required unless --bios boots --disc";
@@ -272,6 +291,26 @@ bool save_state(const std::string& path, const CpuContext* ctx, const ExeImage& 
 
 // The capture store on `path`, its durable history named after the
 // program's file; the port's capture entries go in with it.
+// The overlay module cache of --native-cache, indexed and inventoried over
+// the machine as it stands before the run.
+bool start_native_cache(const Options& o) {
+    if (o.native_cache.empty()) return true;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(o.native_cache, ec)) {
+        std::fprintf(stderr, "exe_runner: %s: not a folder\n", o.native_cache.c_str());
+        return false;
+    }
+    native_candidates_reset();
+    native_loader_reset();
+    native_cache_index_reset();
+    native_inventory_reset();
+    native_lookup_reset();
+    native_refresh_service_table();
+    native_cache_configure(o.native_cache.c_str(), o.game_id.empty() ? "fixture" : o.game_id.c_str(), 0);
+    native_scan_cache_inventory();
+    return true;
+}
+
 bool start_capture(const Options& o) {
     if (o.capture.empty()) return true;
     if (!capture_set_store_path(o.capture.c_str())) return false;
@@ -334,6 +373,10 @@ int main(int argc, char** argv) {
         bare_machine_reset(&ctx, nullptr);
     }
     clock_set_divisor((u32)o.cycle_scale);
+    if (!start_native_cache(o)) {
+        runner_stop_opengl();
+        return 2;
+    }
     if (!o.disc.empty() && !o.exe.empty()) {
         cdrom_mount_disc(o.disc.c_str());
         if (!cdrom_has_disc()) {

@@ -8,6 +8,7 @@
 #include "core/time/clock.h"
 #include "core/time/irq.h"
 #include "native_tier/exec/native_svc.h"
+#include "native_tier/lookup/covering_lookup.h"
 #include "tests/native_tier/exec/native_exec_test_util.h"
 
 namespace {
@@ -206,17 +207,16 @@ TEST_F(NativeCall, BlockedAddresses) {
     s_cover = reg(F, fn_k0, {{F, 12}});
     const NativeLoaderHooks hooks{fake_cover, nullptr, nullptr, nullptr};
     native_exec_install_loader(&hooks);
-    EXPECT_EQ(native_block_add(F + 8), 1);
-    EXPECT_EQ(native_block_add(0x00100008), 1) << "the same physical address once";
+    const u32 interior_pc = 0x00100008;   // compared on physical addresses
+    native_set_blocked_addresses(&interior_pc, 1);
     EXPECT_EQ(native_exec_call(&ctx, F), 1);
     EXPECT_EQ(native_exec_call(&ctx, F + 4), 1);
     EXPECT_EQ(native_exec_call(&ctx, F + 8), 0) << "the interior PC itself is blocked";
-    EXPECT_EQ(native_block_add(F), 2);
+    const u32 entry = F;
+    native_set_blocked_addresses(&entry, 1);
     EXPECT_EQ(native_exec_call(&ctx, F), 0);
     EXPECT_EQ(native_exec_call(&ctx, F + 4), 0) << "the covering function's entry is blocked";
-    for (u32 i = 2; i < 64; ++i) ASSERT_EQ(native_block_add(0x200000 + 4 * i), (i32)i + 1);
-    EXPECT_EQ(native_block_add(0x300000), -1);
-    EXPECT_EQ(native_block_add(F), 64) << "one already on a full list";
+    native_set_blocked_addresses(nullptr, 0);
 }
 
 // 66 nested calls, each function calling the next through the port as

@@ -16,6 +16,9 @@
 #include "native_tier/cache/candidate_internal.h"
 #include "native_tier/exec/native_exec.h"
 #include "native_tier/exec/native_exec_internal.h"
+#include "native_tier/index/cache_inventory.h"
+#include "native_tier/loader/overlay_loader.h"
+#include "native_tier/lookup/covering_lookup.h"
 #include "native_tier/native_port_install.h"
 #include "platform/hash_crc32.h"
 #include "tests/support/guest_machine.h"
@@ -32,6 +35,9 @@ protected:
         m.reset("native_exec");
         native_candidates_reset();
         native_exec_reset();
+        native_lookup_reset();
+        native_inventory_reset();
+        native_loader_reset();
         native_candidates_set_booted(true);
         native_tier_install_port();
         static_code_present = 1;
@@ -41,6 +47,7 @@ protected:
         native_install_port(nullptr);
         native_candidates_reset();
         native_exec_reset();
+        native_lookup_reset();
         static_code_present = 0;
         mem_set_store_observer(nullptr);
     }

@@ -1,0 +1,63 @@
+// The load freeze, the rescan, the checked-region list, the native-block
+// list and the lookup's entries in the machine's port.
+#include <cstring>
+
+#include "core/dispatch/native_port.h"
+#include "core/exc/savestate_port.h"
+#include "native_tier/cache/candidate_table.h"
+#include "native_tier/cache/overlay_cache_layout.h"
+#include "native_tier/lookup/lookup_internal.h"
+
+void lookup_clear_checked_regions(void) { g_lookup.region_count = 0; }
+
+void native_lookup_reset(void) {
+    std::memset(&g_lookup, 0, sizeof g_lookup);
+    for (CoveringSlot& s : g_lookup.slots) s.candidate = -1;
+}
+
+bool native_lookup_set_freeze(bool on) { return g_lookup.frozen = on; }
+bool native_lookup_frozen(void) { return g_lookup.frozen; }
+
+void native_lookup_bump_load_generation(void) {
+    native_candidates_bump_load_generation();
+    lookup_clear_checked_regions();
+}
+
+void native_rescan_cache(void) {
+    if (!native_candidates_booted() || g_lookup.frozen || netplay_is_resimulating()) return;
+    native_scan_cache_inventory();
+    // The resident preload would follow here; this runtime has none yet.
+    lookup_clear_checked_regions();
+    native_candidates_bump_load_generation();
+}
+
+void native_set_blocked_addresses(const u32* addresses, i32 count) {
+    g_lookup.blocked_count = 0;
+    for (i32 i = 0; i < count && g_lookup.blocked_count < NATIVE_BLOCK_CAP; ++i)
+        g_lookup.blocked[g_lookup.blocked_count++] = addresses[i] & NATIVE_PHYS_MASK;
+}
+
+bool native_is_blocked(u32 address) {
+    const u32 physical = address & NATIVE_PHYS_MASK;
+    for (i32 i = 0; i < g_lookup.blocked_count; ++i)
+        if (g_lookup.blocked[i] == physical) return true;
+    return false;
+}
+
+u32 native_lookup_regions_checked(void) { return (u32)g_lookup.region_count; }
+bool native_lookup_last_file_found(void) { return g_lookup.last_file_found; }
+
+namespace {
+u32 registered_count(void) {
+    NativeCandidateStats s;
+    native_candidates_get_stats(&s);
+    return s.registered > 0 ? (u32)s.registered : 0;
+}
+}  // namespace
+
+void lookup_fill_port(NativeTierPort* port) {
+    port->set_load_freeze = native_lookup_set_freeze;
+    port->get_load_freeze = native_lookup_frozen;
+    port->bump_load_generation = native_lookup_bump_load_generation;
+    port->get_registered_count = registered_count;
+}
