@@ -210,6 +210,9 @@ i32 native_shadow_run(CpuContext* ctx, i32 index, u32 pc) {
             g_nx.shadow_candidate = index;
             run_native_half(&scratch, index, stop);
             g_nx.shadow_candidate = -1;
+            // A fallback request of the native half concerns no real call:
+            // its end state is compared like any other.
+            g_nx.fallback = false;
             pgxp_end_native_run();
             ran = true;
         }

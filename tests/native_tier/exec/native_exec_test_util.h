@@ -40,6 +40,7 @@ protected:
         native_loader_reset();
         native_candidates_set_booted(true);
         native_tier_install_port();
+        saved_static_code_ = static_code_present;
         static_code_present = 1;
         ctx.gpr[GPR_RA] = RETURN_PC;
     }
@@ -48,9 +49,10 @@ protected:
         native_candidates_reset();
         native_exec_reset();
         native_lookup_reset();
-        static_code_present = 0;
+        static_code_present = saved_static_code_;
         mem_set_store_observer(nullptr);
     }
+    i32 saved_static_code_ = 0;
     // Guest words at a guest address (through the host path).
     void place(u32 address, std::initializer_list<u32> words) { m.poke(address, words); }
     void place(u32 address, const u32* words, size_t n) {
