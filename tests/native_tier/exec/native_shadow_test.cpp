@@ -246,3 +246,29 @@ TEST_F(NativeShadow, ABailInTheNativeHalfBlacklists) {
 }
 
 }  // namespace
+
+namespace {
+
+void fn_fallback_once(CpuContext* ctx) {
+    s_fn.runs++;
+    native_svc_request_fallback(nullptr, 0, 0);
+    ctx->pc = ctx->gpr[GPR_RA];
+}
+
+TEST_F(NativeShadow, AFallbackRequestInTheNativeHalfIsNotLeftForTheNextCall) {
+    constexpr u32 G = F + 0x100;
+    place(F, WORDS_ADD5, 3);
+    place(G, WORDS_ADD5, 3);
+    reg(F, fn_fallback_once, {{F, 12}});
+    s_fn.charge = interpreted_cycles(G);
+    native_exec_settings()->diff_mode = false;
+    reg(G, fn_add5, {{G, 12}});
+    native_exec_settings()->diff_mode = true;
+    ASSERT_EQ(call(F), 1) << "a shadow run answers handled";
+    ASSERT_EQ(s_fn.runs, 1);
+    native_exec_settings()->diff_mode = false;
+    EXPECT_EQ(call(G), 1) << "the next native call is not taken for the fallback";
+    EXPECT_EQ(stats().calls_native, 1u);
+}
+
+}  // namespace
