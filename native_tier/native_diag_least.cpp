@@ -1,6 +1,10 @@
-// Least form until the native tier exists: no overlay module is ever
-// loaded or running, every counter stays 0 and autocompile is healthy.
+// Least form of the loader's diagnostics until the loader's status exists:
+// no module load is counted and autocompile is healthy. The running
+// function, the call counters, the hot function and the shadow counters
+// are native execution's own.
 #include "native_tier/native_diag.h"
+
+#include "native_tier/exec/native_exec.h"
 
 #include <initializer_list>
 
@@ -14,28 +18,31 @@ void empty_text(char* text, size_t size) {
 }
 }  // namespace
 
-u32 native_get_in_progress_pc(void) { return 0; }
-u32 native_profiler_in_progress_pc(void) { return 0; }
+u32 native_get_in_progress_pc(void) { return native_exec_in_progress_pc(); }
+u32 native_profiler_in_progress_pc(void) { return native_exec_in_progress_pc(); }
 
 void native_get_loader_stats(u64* loads, u64* invalidations, u64* out3, u64* disp_native, u64* disp_interp,
                              u64* stale_blocked, u64* out7, u64* out8, u64* out9, u64* out10, u64* revalidations) {
     for (u64* p : {loads, invalidations, out3, disp_native, disp_interp, stale_blocked, out7, out8, out9, out10, revalidations})
         zero(p);
+    NativeExecStats s;
+    native_exec_get_stats(&s);
+    if (disp_native) *disp_native = s.calls_native;
+    if (disp_interp) *disp_interp = s.calls_interp;
 }
 
 void native_get_perf_counters(u64* total_us, u64* max_us, u64* last_us) {
     for (u64* p : {total_us, max_us, last_us}) zero(p);
 }
 
-void native_take_hottest_function(u32* pc, u64* count) {
-    zero(pc);
-    zero(count);
-}
+void native_take_hottest_function(u32* pc, u64* count) { native_exec_take_hottest(pc, count); }
 
 void native_get_shadow_stats(u64* calls, u64* divergences, u32* first_divergence) {
-    zero(calls);
-    zero(divergences);
-    zero(first_divergence);
+    NativeExecStats s;
+    native_exec_get_stats(&s);
+    if (calls) *calls = s.shadow_calls;
+    if (divergences) *divergences = s.divergences;
+    if (first_divergence) *first_divergence = s.first_divergence;
 }
 
 void native_get_loader_state(bool* active, u32* valid_count, u32* regions_checked, char* cache_root,

@@ -101,6 +101,17 @@ void cpu_lockstep_abort(void) {
     s_rec.interrupted = false;
 }
 
+i32 cpu_lockstep_device_op_count(void) {
+    i32 n = 0;
+    for (const LockstepOp& op : s_rec.ops) {
+        const u32 p = op.address & 0x1FFFFFFFu;
+        const bool memory = op.address < 0xC0000000u &&
+                            (p < 0x800000u || (p & 0x1FFFFC00u) == 0x1F800000u || (p & 0x1FF80000u) == 0x1FC00000u);
+        if (!memory) ++n;
+    }
+    return n;
+}
+
 u32 cpu_lockstep_on_read(u32 address, u8 width, u32 value) {
     if (lockstep_mode == 1) {
         append(0, address, width, value);

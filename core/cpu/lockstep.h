@@ -41,6 +41,10 @@ bool cpu_lockstep_begin_replay(void);
 // actual values.
 bool cpu_lockstep_end_replay(i32* replayed, i32* kind, i32* pc, i32* address, i32* expected, i32* actual);
 void cpu_lockstep_abort(void);   // idle from any state
+// Device operations in the last recording: accesses outside RAM, the
+// scratchpad and the BIOS ROM (I/O ports, expansion regions, the cache
+// control word). Replaying them would not let the devices see them.
+i32 cpu_lockstep_device_op_count(void);
 
 u32 cpu_lockstep_on_read(u32 address, u8 width, u32 value);   // replay: the recorded value
 void cpu_lockstep_on_write(u32 address, u8 width, u32 value);

@@ -34,7 +34,7 @@ void cpu_dispatch_miss(CpuContext* ctx, u32 pc, u32 physical);
 u32 cpu_fetch_word(u32 pc);
 
 // Execution tiers for the profiler and device-event tags.
-enum : u32 { EXEC_TIER_NONE = 0, EXEC_TIER_INTERP = 1, EXEC_TIER_TRANSLATED = 3 };
+enum : u32 { EXEC_TIER_NONE = 0, EXEC_TIER_INTERP = 1, EXEC_TIER_NATIVE = 2, EXEC_TIER_TRANSLATED = 3 };
 bool cpu_in_interpreter(void);
 void cpu_set_in_interpreter(bool on);
 u32 cpu_get_exec_tier(void);

@@ -98,3 +98,25 @@ bool native_candidate_check(i32 index) {
     g_cand.stats.stale_blocked++;
     return false;
 }
+
+// The interior entry's check: like the validity check, but a failed
+// comparison leaves the state as it was (the covering lookup found the
+// candidate; only its entry checks decide its standing).
+bool native_candidate_check_interior(i32 index) {
+    OverlayCandidate& c = g_cand.table[index];
+    if (c.state == CANDIDATE_BLACKLISTED) return false;
+    const i32 sum = native_candidate_page_sum(c);
+    if (c.state == CANDIDATE_VALID && sum == c.val_gen) return true;
+    u32 live = 0;
+    const bool readable = native_candidate_range_crc(c, &live);
+    g_cand.stats.crc_checks++;
+    g_cand.stats.last_range_crc = live;
+    c.val_gen = sum;
+    if (!readable || live != c.crc || !native_ranges_code_shape_ok(c.range_start, c.range_length, c.nranges))
+        return false;
+    if (c.state != CANDIDATE_VALID) {
+        c.state = CANDIDATE_VALID;
+        g_cand.stats.registered++;
+    }
+    return true;
+}

@@ -59,6 +59,10 @@ i32 native_candidate_first(u32 physical_pc);
 // compare the CRC of its live bytes and its code shape, and its state
 // follows the answer.
 bool native_candidate_check(i32 index);
+// The check of a covering candidate before an interior entry: usable when
+// valid and unstored-into, else after a CRC and shape match (a stale one
+// becomes valid again); a mismatch changes nothing of its standing.
+bool native_candidate_check_interior(i32 index);
 
 // The check's two measures for ranges that are not a candidate's (the
 // module cache's inventory records; physical starts, at most 16): the

@@ -84,6 +84,25 @@ foreach(compiler IN LISTS module_compilers)
     list(APPEND module_outputs "${out}")
   endforeach()
 endforeach()
+# The native module of the guest fixture native_overlay.S
+# (data/modules/fixture_overlay.c), with each compiler.
+set(fixture_module_src "${dir}/data/modules/fixture_overlay.c")
+foreach(compiler IN LISTS module_compilers)
+  set(out "${module_out}/${compiler}/fixture_overlay.so")
+  if(compiler STREQUAL "gcc")
+    set(cmd gcc -std=c11 -Wall -Werror -O1 -fPIC -shared)
+  else()
+    set(cmd "${CORVANE_TCC}" -shared)
+  endif()
+  add_custom_command(OUTPUT "${out}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${module_out}/${compiler}"
+    COMMAND ${cmd} -I "${CMAKE_SOURCE_DIR}" -o "${out}" "${fixture_module_src}"
+    DEPENDS "${fixture_module_src}" "${CMAKE_SOURCE_DIR}/core/abi/native_abi.h"
+            "${CMAKE_SOURCE_DIR}/guest/tests/native_overlay.h"
+    COMMENT "Building the fixture overlay module ${compiler}/fixture_overlay.so"
+    VERBATIM)
+  list(APPEND module_outputs "${out}")
+endforeach()
 add_custom_target(native_test_modules DEPENDS ${module_outputs})
 add_dependencies(test_native_tier native_test_modules)
 target_compile_definitions(test_native_tier PRIVATE

@@ -77,7 +77,14 @@
 // fingerprint 0: before the run it indexes the modules of the gcc and tcc
 // trees (loading each module of a folder without an ABI marker once) and
 // inventories their functions. PSX_OVERLAY_CACHE_INVENTORY=1 prints the
-// inventory on standard error.
+// inventory on standard error. The run then calls the native functions of
+// the cache's modules (loaded when a guest PC first misses), with the
+// switches of native execution from the environment (PSX_OVERLAY_NATIVE_OFF,
+// PSX_OVERLAY_DIFF, PSX_OVERLAY_DIFF_ADDR, the PSX_OVERLAY_IRQ_* gate,
+// PSX_OVERLAY_UNIT_DEFER), and the stop line ends in " native=N": the calls
+// that ran natively. In diff mode it also gives " shadow=N div=N
+// first_div=0x........": shadow runs, divergences and the first diverging
+// function.
 //
 // Exit code: 0 when the run stopped as asked (cycle limit, loop, PC 0, the
 // guest stopping), 1 on a halt (a refused instruction, a guest trap, an unrunnable target),
@@ -114,6 +121,7 @@
 #include "native_tier/abi/native_services.h"
 #include "native_tier/cache/candidate_table.h"
 #include "native_tier/capture/capture_store.h"
+#include "native_tier/exec/native_exec.h"
 #include "native_tier/index/cache_index.h"
 #include "native_tier/index/cache_inventory.h"
 #include "native_tier/loader/overlay_loader.h"
@@ -308,7 +316,22 @@ bool start_native_cache(const Options& o) {
     native_refresh_service_table();
     native_cache_configure(o.native_cache.c_str(), o.game_id.empty() ? "fixture" : o.game_id.c_str(), 0);
     native_scan_cache_inventory();
+    native_exec_reset();
+    native_exec_read_environment();
+    native_candidates_set_booted(true);
+    native_tier_install_port();
     return true;
+}
+
+// The native calls of the run, for the stop line.
+void print_native_counts(const Options& o) {
+    if (o.native_cache.empty()) return;
+    NativeExecStats s;
+    native_exec_get_stats(&s);
+    std::printf(" native=%llu", (unsigned long long)s.calls_native);
+    if (native_exec_settings()->diff_mode)
+        std::printf(" shadow=%llu div=%llu first_div=0x%08X", (unsigned long long)s.shadow_calls,
+                    (unsigned long long)s.divergences, s.first_divergence);
 }
 
 bool start_capture(const Options& o) {
@@ -403,6 +426,7 @@ int main(int argc, char** argv) {
                     (unsigned long long)r.bless_refusals, (unsigned long long)r.segment_events);
         if (r.refused)
             std::printf(" pc=0x%08X reason=\"%s\" insn=0x%08X", r.refused_pc, r.refused_reason, r.refused_insn);
+        print_native_counts(o);
         std::printf("\n");
     } else {
         if (!exe_copy_into_ram(image, &error)) {
@@ -419,12 +443,14 @@ int main(int argc, char** argv) {
         const BareRunResult r = bare_run(&ctx, limits);
         refused = r.stop == BARE_STOP_REFUSED;
         if (refused)
-            std::printf("stop=%s pc=0x%08X cycles=%llu reason=\"%s\" insn=0x%08X\n", bare_stop_name(r.stop), r.pc,
+            std::printf("stop=%s pc=0x%08X cycles=%llu reason=\"%s\" insn=0x%08X", bare_stop_name(r.stop), r.pc,
                         (unsigned long long)r.cycles, interp_abort.abort_reason, interp_abort.abort_insn);
         else
-            std::printf("stop=%s pc=0x%08X cycles=%llu instructions=%llu idle_skips=%llu\n", bare_stop_name(r.stop),
+            std::printf("stop=%s pc=0x%08X cycles=%llu instructions=%llu idle_skips=%llu", bare_stop_name(r.stop),
                         r.pc, (unsigned long long)r.cycles, (unsigned long long)cpu_dispatch_instruction_count(),
                         (unsigned long long)clock_idle_skip_stats().skips);
+        print_native_counts(o);
+        std::printf("\n");
     }
     std::fflush(stdout);
 
