@@ -16,6 +16,7 @@
 namespace CorvaneV4 {
 
 struct ModImplicitActivation;
+struct ModPlan;
 struct ModRequirementFailure;
 
 // Selections by package id, ordered by id as bytes.
@@ -69,6 +70,16 @@ class ModPackageManager {
     ModSelections check_selection(std::vector<ModImplicitActivation>* activations,
                                   std::vector<ModRequirementFailure>* failures,
                                   std::vector<std::string>* messages) const;
+
+    // The plan for one game identity (mods/plan/mod_plan.h): the checked
+    // selection turned into guarded writes, overlays, a derived disc,
+    // plug-ins and resource bindings, or an inactive plan listing every
+    // problem found. `exe_sha256` and `disc_sha256` are compared exactly
+    // with the packages' [[target]] digests. With `skip_preparer_resources`
+    // the resources of packages that name a media preparer are not bound.
+    // Reads payload files and donor media; never changes the manager.
+    ModPlan resolve(const std::string& game_id, const std::string& exe_sha256, const std::string& disc_sha256,
+                    bool skip_preparer_resources) const;
 
     // Binds a resource of the selected version to an existing file or
     // folder of the resource's kind (mods/resolve/mod_resources.h): in the
