@@ -24,6 +24,9 @@ constexpr u32 PLAN_TARGET_DISC_USER = MOD_TARGET_DISC_USER;  // the disc as 2048
 
 // "main_exe", "disc_raw" or "disc_user"; "unknown" for any other number.
 const char* mod_plan_target_name(u32 target);
+// One byte of a target as the plan's messages name it, e.g.
+// "disc_user:0x10-0x11" (lower-case hex, no leading zeros).
+std::string mod_describe_byte_range(u32 target, u64 position);
 
 // A sparse piece of a write: only these bytes are written.
 struct PlanWriteField {
@@ -123,5 +126,11 @@ struct ModPlan {
     ModSelections selections;  // the effective selection; empty when inactive
     std::vector<std::string> errors;  // in the order found; empty exactly when active
 };
+
+// The text the plan id digests: one line per fact of what the plan applies
+// (the disc, each package's version, feature states and option values,
+// every write, overlay, derived disc, plug-in and resource binding), each
+// ended by a line feed. Reads plan.packages and plan.selections.
+std::string mod_plan_fingerprint_text(const ModPlan& plan, const std::string& disc_sha256);
 
 }  // namespace CorvaneV4
