@@ -5,7 +5,8 @@
 // raw image a plain read of the file in 1 MiB blocks (what the disk and page
 // cache give), for the CHD the disc reader alone reading every raw sector
 // in order (the CHD reader's own speed). Counters: MB/s of the fingerprint
-// and the ratio fingerprint / reference of the fastest times.
+// and the ratio fingerprint / reference of the fastest times. The sectors
+// hold the same game-like data as the CHD reader benchmark.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_disc_data.h"
 #include "bench/bench_ratio.h"
 #include "disc_audio/disc/cd_sector.h"
 #include "disc_audio/disc/disc_image.h"
@@ -28,32 +30,16 @@ namespace {
 constexpr u32 SECTORS = 28533;   // 64 MiB of raw sectors
 constexpr u32 RAW = 2352;
 
-u32 g_seed = 1;
-u32 next_rand() {
-    g_seed = g_seed * 1103515245u + 12345u;
-    return g_seed >> 8;
-}
-
-// Runs of 16 sectors: mostly zero, structured words, or random bytes.
-void fill_user(u32 lba, u8* user) {
-    const u32 kind = lba / 16 % 10;
-    for (u32 i = 0; i < 2048; ++i) {
-        if (kind < 3) user[i] = i < 300 ? u8(next_rand()) : 0;
-        else if (kind >= 7) user[i] = u8(next_rand());
-        else user[i] = u8("MODEL TEXTURE level sound 0000\x01\xff"[(i + next_rand() % 4) % 32]);
-    }
-}
-
 // The folder with image.bin, image.cue and image.chd; empty on failure.
 fs::path bench_images() {
-    const fs::path dir = fs::temp_directory_path() / "corvane-bench-modrt-v1";
+    const fs::path dir = fs::temp_directory_path() / "corvane-bench-modrt-v2";
     if (fs::exists(dir / "image.chd")) return dir;
     fs::create_directories(dir);
     std::vector<u8> bin(size_t(SECTORS) * RAW);
     u8 user[2048];
     const u8 sub[4] = {0, 0, 0x08, 0};
     for (u32 lba = 0; lba < SECTORS; ++lba) {
-        fill_user(lba, user);
+        bench_disc::fill_user(lba, user);
         cd_sector_build_mode2_form1(bin.data() + size_t(lba) * RAW, lba, sub, user);
     }
     std::ofstream(dir / "image.bin", std::ios::binary).write((const char*)bin.data(), std::streamsize(bin.size()));
