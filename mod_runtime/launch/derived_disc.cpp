@@ -70,8 +70,7 @@ bool derived_run_xdelta3(const std::string& decoder, const std::string& source, 
     spec.err = ProcessStderr::inherit;
     ProcessResult r = platform_process_run(spec);
     if (!r.started)
-        return fail("cannot start trusted xdelta3 decoder (system error " + std::to_string(r.error_number) + ": " +
-                    r.error + ")");
+        return fail("cannot start trusted xdelta3 decoder (system error " + std::to_string(r.error_number) + ")");
     if (r.signal != 0)
         return fail("trusted xdelta3 decoder was killed by signal " + std::to_string(r.signal));
     if (r.exit_code != 0)

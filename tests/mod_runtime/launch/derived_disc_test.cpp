@@ -123,6 +123,8 @@ TEST_F(DerivedDisc, FailuresLeaveNoTemporaryFile) {
         std::string error;
     };
     const std::string exit1 = fake_decoder(dir_, 1);
+    const std::string not_executable = (dir_ / "plain-file").string();
+    write_text(not_executable, "#!/bin/sh\nexit 0\n");
     const Case cases[] = {
         {"patch digest", [](ModPlan& p) { p.derived_discs[0].patch_sha256 = std::string(64, '0'); },
          "legacy.pkg: derived-disc patch checksum failed"},
@@ -134,6 +136,8 @@ TEST_F(DerivedDisc, FailuresLeaveNoTemporaryFile) {
          "cannot fingerprint image: " + (dir_ / "none.vcdiff").string()},
         {"decoder exit 1", [&](ModPlan&) { env_set("CORVANE_XDELTA3", exit1.c_str()); },
          "trusted xdelta3 decoder failed with exit code 1"},
+        {"decoder cannot start", [&](ModPlan&) { env_set("CORVANE_XDELTA3", not_executable.c_str()); },
+         "cannot start trusted xdelta3 decoder (system error 13)"},
         {"output size", [](ModPlan& p) { p.derived_discs[0].output_size += 1; },
          "legacy.pkg: derived disc has the wrong output size"},
         {"output digest", [](ModPlan& p) { p.derived_discs[0].output_sha256 = std::string(64, 'f'); },
