@@ -80,6 +80,12 @@ class ModPackageManager {
     // Reads payload files and donor media; never changes the manager.
     ModPlan resolve(const std::string& game_id, const std::string& exe_sha256, const std::string& disc_sha256,
                     bool skip_preparer_resources) const;
+    // The effective text of an option under the selection `plan` recorded
+    // for the package (the empty selection when it recorded none): the
+    // stored value, else the option's default. Empty when that version of
+    // the package is not installed or the option is unknown.
+    std::string plan_option_value(const ModPlan& plan, const std::string& package_id, const std::string& feature_id,
+                                  const std::string& option_id) const;
 
     // Binds a resource of the selected version to an existing file or
     // folder of the resource's kind (mods/resolve/mod_resources.h): in the
