@@ -63,6 +63,16 @@ void env_unset(const char* name) {
     if (!s.threads_started) unsetenv(name);
 }
 
+std::vector<std::string> env_block() {
+    Store& s = store();
+    std::lock_guard<std::mutex> g(s.lock);
+    load_process_environment(s);
+    std::vector<std::string> out;
+    out.reserve(s.values.size());
+    for (const auto& [name, value] : s.values) out.push_back(name + "=" + value);
+    return out;
+}
+
 void env_mark_threads_started() {
     Store& s = store();
     std::lock_guard<std::mutex> g(s.lock);

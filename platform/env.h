@@ -6,6 +6,7 @@
 // The process environment itself is only written before threads start.
 #pragma once
 #include <string>
+#include <vector>
 
 // True and the value when the variable is set (even to "").
 bool env_get(const char* name, std::string* value);
@@ -19,6 +20,9 @@ void env_set(const char* name, const char* value);
 void env_mark_threads_started();
 // Drops a variable from the store (tests).
 void env_unset(const char* name);
+// The whole store as "NAME=value" entries in name order: the environment
+// block handed to child processes.
+std::vector<std::string> env_block();
 
 // Switches read once and cached in a static that starts at -1.
 // On by default: off when the first character is '0'.

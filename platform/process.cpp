@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
+#include <csignal>
+#include <linux/close_range.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 bool is_executable_file(const std::string& path) {
@@ -18,18 +20,68 @@ bool is_executable_file(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// Reads the pipe to its end, keeping at most `limit` bytes.
-void drain(int fd, std::string* out, size_t limit) {
+// Reads the pipe to its end, keeping at most `limit` bytes and handing
+// each complete line to `on_line` as soon as it arrives.
+void drain(int fd, std::string* out, size_t limit, const std::function<void(const std::string&)>& on_line) {
     char buf[4096];
+    std::string pending;
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n > 0) {
             size_t room = out->size() < limit ? limit - out->size() : 0;
             out->append(buf, (size_t)n < room ? (size_t)n : room);
+            if (!on_line) continue;
+            pending.append(buf, (size_t)n);
+            size_t start = 0;
+            for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
+                on_line(pending.substr(start, nl - start));
+            pending.erase(0, start);
         } else if (n == 0 || errno != EINTR) {
-            return;
+            break;
         }
     }
+    if (on_line && !pending.empty()) on_line(pending);
+}
+
+// What the child does between fork and exec: only async-signal-safe calls.
+// An exec failure sends errno through `report` (closed at a successful exec).
+[[noreturn]] void child_exec(const ProcessSpec& spec, char* const* argv, char* const* envp, int out_fd, int report,
+                             pid_t parent) {
+    int err = 0;
+    setpgid(0, 0);
+    if (spec.die_with_parent) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The parent may have ended before the request was in place.
+        if (getppid() != parent) _exit(127);
+    }
+    // Back to the default dispositions and an empty mask for the program.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    int null_in = open("/dev/null", O_RDONLY);
+    if (null_in < 0 || dup2(null_in, 0) < 0 || dup2(out_fd, 1) < 0) err = errno;
+    if (!err && spec.err == ProcessStderr::join && dup2(out_fd, 2) < 0) err = errno;
+    if (!err && spec.err == ProcessStderr::discard) {
+        int null_out = open("/dev/null", O_WRONLY);
+        if (null_out < 0 || dup2(null_out, 2) < 0) err = errno;
+    }
+    // Every descriptor above the standard three closes at exec, whoever
+    // opened it and however.
+    if (!err) syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+    if (!err && !spec.working_dir.empty() && chdir(spec.working_dir.c_str()) != 0) err = errno;
+    if (!err && spec.niceness != 0) {
+        errno = 0;
+        if (nice(spec.niceness) == -1 && errno != 0) err = errno;
+    }
+    if (!err) {
+        execve(argv[0], argv, envp);
+        err = errno;
+    }
+    ssize_t ignored = write(report, &err, sizeof err);
+    (void)ignored;
+    _exit(127);
 }
 }  // namespace
 
@@ -53,46 +105,101 @@ std::string platform_find_program(const std::string& name) {
     return std::string();
 }
 
-ProcessResult platform_run_capture(const std::vector<std::string>& argv, bool keep_stderr, size_t max_output) {
-    ProcessResult r;
-    if (argv.empty() || argv[0].empty()) {
-        r.error = "no program";
-        return r;
+bool platform_process_start(const ProcessSpec& spec, ChildProcess* child, ProcessResult* result) {
+    *result = ProcessResult();
+    if (spec.argv.empty() || spec.argv[0].empty()) {
+        result->error = "no program";
+        return false;
     }
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        r.error = std::strerror(errno);
-        return r;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    if (!keep_stderr) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-
+    // Everything the child needs is built before the fork: after it, the
+    // child may not allocate.
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        r.error = std::strerror(rc);
-        return r;
+    std::vector<char*> envp;
+    for (const std::string& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    int out[2], report[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        result->error_number = errno;
+        result->error = std::strerror(errno);
+        return false;
     }
-    r.started = true;
-    drain(fds[0], &r.out, max_output);
-    close(fds[0]);
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        result->error_number = errno;
+        result->error = std::strerror(errno);
+        close(out[0]);
+        close(out[1]);
+        return false;
+    }
+    const pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) child_exec(spec, args.data(), envp.data(), out[1], report[1], parent);
+    int fork_errno = errno;
+    close(out[1]);
+    close(report[1]);
+    if (pid < 0) {
+        close(out[0]);
+        close(report[0]);
+        result->error_number = fork_errno;
+        result->error = std::strerror(fork_errno);
+        return false;
+    }
+    // Also from here, so a kill straight after the start reaches the group.
+    setpgid(pid, pid);
+    int child_errno = 0;
+    ssize_t n;
+    while ((n = read(report[0], &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (n == (ssize_t)sizeof child_errno) {
+        close(out[0]);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        result->error_number = child_errno;
+        result->error = std::strerror(child_errno);
+        return false;
+    }
+    result->started = true;
+    child->pid = pid;
+    child->out_fd = out[0];
+    return true;
+}
+
+void platform_process_wait(const ProcessSpec& spec, ChildProcess* child, ProcessResult* result) {
+    if (child->pid <= 0) return;
+    if (child->out_fd >= 0) {
+        drain(child->out_fd, &result->out, spec.max_output, spec.on_line);
+        close(child->out_fd);
+        child->out_fd = -1;
+    }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
     }
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    child->pid = -1;
+    result->exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result->signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+void platform_process_kill(const ChildProcess& child) {
+    if (child.pid > 0) kill(-child.pid, SIGKILL);
+}
+
+ProcessResult platform_process_run(const ProcessSpec& spec) {
+    ProcessResult r;
+    ChildProcess child;
+    if (platform_process_start(spec, &child, &r)) platform_process_wait(spec, &child, &r);
     return r;
+}
+
+ProcessResult platform_run_capture(const std::vector<std::string>& argv, bool keep_stderr, size_t max_output) {
+    ProcessSpec spec;
+    spec.argv = argv;
+    spec.env = env_block();
+    spec.err = keep_stderr ? ProcessStderr::inherit : ProcessStderr::discard;
+    spec.die_with_parent = false;
+    spec.max_output = max_output;
+    return platform_process_run(spec);
 }

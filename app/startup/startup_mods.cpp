@@ -75,7 +75,7 @@ bool startup_launch_mods(StartupState* s) {
     TimingSpan span(SPAN_RUNTIME_COMMIT);
     std::string reason;
     if (!s->net.enabled) {
-        if (modrt_prepare_launch(&reason, 1)) {
+        if (modrt_prepare_launch(s->disc_path, &reason, true)) {
             span.mark_completed();
             return true;
         }
