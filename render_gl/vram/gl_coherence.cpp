@@ -12,6 +12,7 @@
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/gl_frame.h"
 #include "render_gl/hd/gl_hd_textures.h"
+#include "render_gl/ring/gl_ring.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "platform/switches.h"
 
@@ -109,7 +110,9 @@ void clear_24bit_region() {
 void gl_make_coherent() {
     if (!gl_pipeline_ready()) return;
     GlCoherence& c = gl_coherence;
-    const bool depth24 = gpu_is_display_24bit();
+    // The render thread never draws a 24-bit frame (those run on the
+    // emulation thread), and the GPU emulation is not its to ask.
+    const bool depth24 = !gl_ring_is_render_thread() && gpu_is_display_24bit();
     if (depth24 && !c.display_24bit) {
         gl_read_back_vram();
         c.queued = 0;
@@ -129,6 +132,8 @@ void gl_make_coherent() {
 
 void gl_read_back_vram() {
     GlCoherence& c = gl_coherence;
+    // On the render thread this reads into the render copy, which the full
+    // sync hands to the emulation thread whole.
     if (!gl_pipeline_ready() || !c.gpu_newer) return;
     if (gl_cpu_authoritative() || netplay_is_active()) {
         c.gpu_newer = false;
