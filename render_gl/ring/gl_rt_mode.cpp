@@ -20,6 +20,7 @@
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/gl_frame.h"
 #include "render_gl/gl_render_thread.h"
+#include "render_gl/hd/gl_hd_textures.h"
 #include "render_gl/ring/gl_executor.h"
 #include "render_gl/ring/gl_recording.h"
 #include "render_gl/ring/gl_ring.h"
@@ -48,6 +49,27 @@ void refresh_mirrors() {
 
 i32 frames_in_flight(i32 frames) { return std::clamp(frames, 1, 8); }
 
+// What the render thread wrote into the render copy since it last took it:
+// CPU writes (uploads, pokes, software-drawn primitives) and read-backs.
+VramRect s_written = {0, 0, 0, 0, 0};
+
+// The emulator's VRAM takes the render thread's work. In the HD-texture
+// mode the CPU copy is the authority and goes over whole; otherwise only
+// what the render thread wrote into it, so that the emulation thread
+// finds its own uploads and pokes there (the end of the frame copies the
+// other way, whole).
+void copy_back() {
+    if (!s_emulator_vram || !s_render_copy) return;
+    if (gl_hd_texture_mode()) {
+        std::memcpy(s_emulator_vram, s_render_copy, k_vram_bytes);
+    } else if (s_written.valid) {
+        const size_t offset = (size_t)s_written.x0, width = (size_t)(s_written.x1 - s_written.x0 + 1) * 2;
+        for (i32 y = s_written.y0; y <= s_written.y1; ++y)
+            std::memcpy(s_emulator_vram + (size_t)y * 1024 + offset, s_render_copy + (size_t)y * 1024 + offset, width);
+    }
+    s_written.valid = 0;
+}
+
 void record_end_frame() {
     if (u32* p = static_cast<u32*>(gl_ring_reserve(GL_OP_END_FRAME, 0, 4))) {
         *p = 0;
@@ -68,6 +90,10 @@ u16* gl_rt_emulator_vram() { return gl_is_render_thread_mode() ? s_emulator_vram
 void gl_rt_set_emulator_vram(u16* vram) { s_emulator_vram = vram; }
 u16* gl_rt_render_copy() { return s_render_copy; }
 
+void gl_rt_note_render_copy_write(i32 x0, i32 y0, i32 x1, i32 y1) {
+    if (gl_is_render_thread_mode() && gl_ring_is_render_thread()) gl_vram_rect_include(&s_written, x0, y0, x1, y1);
+}
+
 const RendererBackend* gl_rt_active_backend() {
     return gl_is_render_thread_mode() ? gl_recording_backend() : gl_direct_backend();
 }
@@ -75,12 +101,7 @@ const RendererBackend* gl_rt_active_backend() {
 void gl_full_sync_internal(const char* reason) {
     if (!gl_is_render_thread_mode() || gl_ring_is_render_thread() || gl_ring_is_sync_held()) return;
     gl_ring_sync(reason);
-    // The emulator's VRAM takes the render copy whole: besides what the
-    // HD-texture mode draws on the CPU, the render thread wrote uploads,
-    // pokes and what it read back from the GPU into it, and the emulation
-    // thread must find all of them (the end of the frame copies the other
-    // way). The two buffers are one CPU copy that changes hands.
-    if (s_emulator_vram && s_render_copy) std::memcpy(s_emulator_vram, s_render_copy, k_vram_bytes);
+    copy_back();
     make_current(s_emulator_vram);
 }
 
@@ -106,6 +127,7 @@ i32 gl_enter_render_thread_mode(i32 frames) {
     s_emulator_vram = gl_current_vram();
     std::memcpy(copy, s_emulator_vram, k_vram_bytes);
     s_render_copy = copy;
+    s_written.valid = 0;
     gl_recording_forget_ws_state();
     refresh_mirrors();
     make_current(copy);
@@ -131,7 +153,7 @@ void gl_leave_render_thread_mode() {
     const bool held = gl_ring_is_sync_held();
     gl_ring_stop();
     gl_present_hook_stop_present_thread();
-    if (!held) std::memcpy(s_emulator_vram, s_render_copy, k_vram_bytes);
+    if (!held) copy_back();
     s_mode.store(0, std::memory_order_relaxed);
     make_current(s_emulator_vram);
     std::free(s_render_copy);
@@ -145,6 +167,7 @@ void gl_end_frame() {
     if (gl_ring_is_sync_held() && eligible) {
         // The render thread continues from what the emulation thread made.
         std::memcpy(s_render_copy, s_emulator_vram, k_vram_bytes);
+        s_written.valid = 0;
         make_current(s_render_copy);
         refresh_mirrors();
         gl_ring_release_sync();

@@ -11,8 +11,9 @@ struct RendererBackend;
 
 // The full sync: in render-thread mode, off the render thread and with no
 // sync held, drains the ring, parks the render thread, takes the context
-// and makes the emulator's VRAM current (the render copy is copied back
-// over it first in the HD-texture mode). Held until the end of the frame.
+// and makes the emulator's VRAM current, after copying into it what the
+// render thread wrote on the CPU side (the whole render copy in the
+// HD-texture mode). Held until the end of the frame.
 // Anything else: nothing. `reason` names the caller.
 void gl_full_sync_internal(const char* reason);
 
@@ -29,6 +30,10 @@ u16* gl_rt_emulator_vram();
 void gl_rt_set_emulator_vram(u16* vram);
 // The render copy while the mode is on (null when off).
 u16* gl_rt_render_copy();
+// The render thread wrote the rectangle (inclusive) of the render copy on
+// the CPU side; the next full sync copies it to the emulator's VRAM.
+// Nothing off the render thread or outside the mode.
+void gl_rt_note_render_copy_write(i32 x0, i32 y0, i32 x1, i32 y1);
 
 // Every condition the mode needs holds now (pipeline and context, no
 // 24-bit display state or dual raster, no 24-bit display, no temporal

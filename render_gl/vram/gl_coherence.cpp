@@ -13,6 +13,7 @@
 #include "render_gl/gl_frame.h"
 #include "render_gl/hd/gl_hd_textures.h"
 #include "render_gl/ring/gl_ring.h"
+#include "render_gl/ring/gl_rt_mode.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "platform/switches.h"
 
@@ -132,8 +133,9 @@ void gl_make_coherent() {
 
 void gl_read_back_vram() {
     GlCoherence& c = gl_coherence;
-    // On the render thread this reads into the render copy, which the full
-    // sync hands to the emulation thread whole.
+    // On the render thread this reads into the render copy (for the
+    // primitives the software rasteriser draws there); the full sync hands
+    // what it read to the emulation thread.
     if (!gl_pipeline_ready() || !c.gpu_newer) return;
     if (gl_cpu_authoritative() || netplay_is_active()) {
         c.gpu_newer = false;
@@ -153,6 +155,7 @@ void gl_read_back_vram() {
         gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     }
+    gl_rt_note_render_copy_write(r.x0, r.y0, r.x1, r.y1);
     c.gpu_newer = false;
     c.readback_rect.valid = 0;
 }
@@ -163,6 +166,7 @@ void gl_queue_cpu_write_rect(i32 x0, i32 y0, i32 x1, i32 y1) {
     x0 = std::max(x0, 0), y0 = std::max(y0, 0);
     x1 = std::min(x1, 1023), y1 = std::min(y1, 511);
     if (x1 < x0 || y1 < y0) return;
+    gl_rt_note_render_copy_write(x0, y0, x1, y1);
     GlCoherence& c = gl_coherence;
     for (i32 i = 0; i < c.queued; ++i) {
         VramRect& e = c.queue[i];
