@@ -365,8 +365,11 @@ GlRecordingMirrors gl_recording_mirrors() { return s_mirror; }
 
 i32 gl_should_enqueue() {
     if (!recording_off_thread()) return 0;
+    // A ring run without the mode (tests of the ring and the table alone)
+    // only records.
+    if (!gl_is_render_thread_mode()) return 1;
     // 24-bit frames run entirely on the emulation thread.
-    if (gl_is_render_thread_mode() && gpu_is_display_24bit()) {
+    if (gpu_is_display_24bit()) {
         gl_full_sync_internal("depth24");
         return 0;
     }
