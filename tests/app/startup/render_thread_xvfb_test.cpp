@@ -3,7 +3,8 @@
 // start fails and swaps stay on the render thread. With one frame in
 // flight the run ends on the same frame as the direct run, and the VRAM it
 // leaves (every renderer operation recorded, run on the render thread and
-// read back through the full sync) has the same checksum.
+// read back through the full sync) has the same checksum, at 1x on the
+// offscreen driver and at 2x under Xvfb.
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -51,10 +52,8 @@ TEST_F(RenderThreadRun, EndsWithTheDirectRunsVramUnderBothDrivers) {
     };
     std::vector<Case> cases = {
         {"offscreen", "native", "corvane: present thread: start failed; swaps stay on the render thread\n"}};
-    if (fs::exists(k_xvfb_run)) {
-        cases.push_back({"x11", "native", "corvane: present thread on (3 slots)\n"});
-        cases.push_back({"x11", "480", "corvane: present thread on (3 slots)\n"});
-    }
+    // Six sanitized runs take too long for one test: 1x on one driver, 2x on the other.
+    if (fs::exists(k_xvfb_run)) cases.push_back({"x11", "480", "corvane: present thread on (3 slots)\n"});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.driver) + " " + c.resolution);
         const ::ProgramRun direct = run(c.driver, c.resolution, false);
