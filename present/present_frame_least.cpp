@@ -1,13 +1,11 @@
-// Stand-in until the display presents, the present thread, frame
-// generation and the present probes exist: the display presents draw
-// nothing (a run that converts its frames on the CPU shows them through
-// present), the switches are kept and the probes count nothing.
+// Stand-in until the display presents, frame generation and the present
+// probes exist: the display presents draw nothing (a run that converts its
+// frames on the CPU shows them through present), the switches are kept and
+// the probes count nothing.
 #include "present/present_frame.h"
 
 namespace {
 struct PresentStandIn {
-    bool thread_on = false;
-    i32 slots = 3;
     bool framegen = false;
     i32 framegen_method = 0;
     double display_hz = 0.0, guest_hz = 59.94;
@@ -16,10 +14,6 @@ struct PresentStandIn {
 } s_p;
 }  // namespace
 
-void present_set_thread_config(bool on, i32 slots) {
-    s_p.thread_on = on;
-    s_p.slots = slots < 3 ? 2 : slots > 4 ? 4 : slots;
-}
 void frame_generation(bool on) { s_p.framegen = on; }
 void frame_generation_method(i32 method) { s_p.framegen_method = method == 1 ? 1 : 0; }
 void framegen_set_rates(double display_hz, double guest_hz) {

@@ -8,6 +8,8 @@
 // 0 when it cannot be entered (called once, from the first VBlank).
 i32 gl_enter_render_thread_mode(i32 frames_in_flight);
 void gl_end_frame();              // once per VBlank while the render thread is requested
+// Stops the render and present threads and draws directly again (shutdown).
+void gl_leave_render_thread_mode();
 void flush_cpu_uploads();         // draw batches and pending CPU-side VRAM writes
 void sync_cpu();                  // the CPU-side VRAM copy current for a CPU image
 // The GPU copy rebuilt from a replaced CPU copy; 1 when the CPU copy is the

@@ -96,11 +96,14 @@ void host_exit_after_frames_tick(u32 frame) {
         s_screenshot_asked = host_request_screenshot(s_screenshot.c_str());
     }
     if (frame < s_last_frame) return;
+    // With OpenGL, what only the GPU drew is read back first; in
+    // render-thread mode this also runs what is queued, the present that
+    // takes the screenshot among it.
+    sync_cpu();
     if (s_screenshot_asked) {
         const bool done = host_screenshot_completions() != s_screenshots_before && host_screenshot_result();
         std::printf("corvane: exit screenshot %s: %s\n", s_screenshot.c_str(), done ? "ok" : "failed");
     }
-    sync_cpu();   // with OpenGL, what only the GPU drew is read back first
     const u32 crc = crc32_compute(gpu_get_vram(), 1024u * 512u * 2u);
     const u64 overlay = booted ? interpreted_overlay_instruction_count - s_overlay_before_boot : 0;
     const u64 after = booted ? cpu_dispatch_instruction_count() - s_interpreted_before_boot - overlay : 0;

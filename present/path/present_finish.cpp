@@ -2,13 +2,17 @@
 // host overlays over the finished picture, the present shots and the swap.
 #include "gpu/renderer/present_port.h"
 #include "input/menus/menu_overlay.h"
+#include "present/dynres/dynres_cost_timing.h"
 #include "present/host/present_host.h"
 #include "present/path/present_path.h"
 #include "present/path/present_path_internal.h"
 #include "present/shots/present_shots.h"
+#include "present/thread/present_thread.h"
 #include "render_gl/context/gl_api.h"
 #include "render_gl/context/gl_context.h"
 #include "render_gl/context/gl_objects.h"
+#include "render_gl/ring/gl_clock.h"
+#include "render_gl/ring/gl_ring.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -69,6 +73,12 @@ void present_finish() {
     present_swap_window();
 }
 
+// With the present thread the slot goes to it; a swap made on the render
+// thread is timed for the render-cost measurement, which leaves it out.
 void present_swap_window() {
-    if (SDL_Window* window = gl_context_window()) SDL_GL_SwapWindow(window);
+    const bool render_thread = gl_ring_is_render_thread();
+    const u64 t0 = render_thread ? gl_clock_now_ns() : 0;
+    if (present_thread_active()) present_thread_swap();
+    else if (SDL_Window* window = gl_context_window()) SDL_GL_SwapWindow(window);
+    if (render_thread) present_note_render_thread_swap(gl_clock_now_ns() - t0);
 }

@@ -12,6 +12,7 @@
 #include "render_gl/context/gl_context.h"
 #include "render_gl/context/gl_objects.h"
 #include "render_gl/gl_pipeline.h"
+#include "render_gl/ring/gl_rt_mode.h"
 
 #include <algorithm>
 
@@ -58,6 +59,7 @@ void upload(const u32* pixels, i32 width, i32 height) {
 void present_forget_texture_storage() { s_texture_w = s_texture_h = 0; }
 
 void present(const u32* pixels, i32 width, i32 height, i32 linear, bool fixed_4_3, i32 crop_width) {
+    gl_full_sync_internal("present");
     if (!gl_pipeline_ready() || !gl_has_context()) return;
     i32 W = 0, H = 0;
     gl_drawable_size(&W, &H);
@@ -125,6 +127,7 @@ void present(const u32* pixels, i32 width, i32 height, i32 linear, bool fixed_4_
 }
 
 void present_blank() {
+    gl_full_sync_internal("present_blank");
     if (!gl_pipeline_ready() || !gl_has_context()) return;
     i32 W = 0, H = 0;
     gl_drawable_size(&W, &H);
@@ -136,6 +139,7 @@ void present_blank() {
 }
 
 i32 present_hold_last() {
+    gl_full_sync_internal("present_hold_last");
     if (!gl_pipeline_ready() || !gl_has_context() || !gl_context_window()) return 0;
     const PresentLastFrame& last = present_last_frame();
     const i32 kind = present_path_state().last_kind;

@@ -1,7 +1,12 @@
 #include "present/path/present_renderer_hooks.h"
 
+#include "present/dynres/dynres_cost_timing.h"
 #include "present/path/present_path_internal.h"
+#include "present/present_frame.h"
+#include "present/present_setup.h"
+#include "present/thread/present_thread.h"
 #include "render_gl/context/gl_present_hooks.h"
+#include "render_gl/ring/gl_executor.h"
 
 namespace {
 PresentPathMemory s_memory = {-1, 0, 0, 0};
@@ -21,12 +26,24 @@ void on_invalidate() {
     s_memory.last_path = -1;
     s_memory.forced_presents = 8;
 }
+void set_blend_suspended(i32 suspended) { present_set_blend_suspended(suspended != 0); }
 }  // namespace
 
 const PresentPathMemory& present_path_memory() { return s_memory; }
 PresentPathMemory& present_path_state() { return s_memory; }
 
 void present_install_renderer_hooks() {
-    static const GlPresentHooks hooks = {on_startup, on_shutdown, on_invalidate};
+    static const GlPresentHooks hooks = {on_startup,
+                                         on_shutdown,
+                                         on_invalidate,
+                                         present_blend_active,
+                                         present_thread_start,
+                                         present_thread_stop,
+                                         present_current_slot_framebuffer,
+                                         dynres_cost_timing_wanted,
+                                         dynres_cost_timing_interrupted};
     gl_install_present_hooks(&hooks);
+    static const GlRingPresentHooks ring = {set_blend_suspended, nullptr, dynres_cost_timing_record,
+                                            dynres_cost_timing_end_frame};
+    gl_ring_install_present_hooks(&ring);
 }

@@ -1,5 +1,7 @@
 #include "render_gl/context/gl_api.h"
 
+#include "render_gl/context/gl_present_hooks.h"
+
 #include <SDL.h>
 #include <cstring>
 
@@ -15,8 +17,13 @@ struct Entry {
 PFNGLBINDFRAMEBUFFERPROC s_bind_framebuffer = nullptr;   // the driver's, behind the wrapper
 GLuint s_slot_framebuffer = 0;
 
+// Framebuffer 0 is the window, or the present slot that stands for it.
 void APIENTRY bind_framebuffer_wrapper(GLenum target, GLuint framebuffer) {
-    s_bind_framebuffer(target, framebuffer == 0 && s_slot_framebuffer ? s_slot_framebuffer : framebuffer);
+    if (framebuffer == 0) {
+        const GLuint slot = gl_present_hook_slot_framebuffer();
+        framebuffer = slot ? slot : s_slot_framebuffer;
+    }
+    s_bind_framebuffer(target, framebuffer);
 }
 
 // Made once: not over itself, not over a missing entry.
@@ -52,3 +59,7 @@ void gl_api_clear() {
 }
 
 void gl_set_present_slot_framebuffer(GLuint framebuffer) { s_slot_framebuffer = framebuffer; }
+
+void gl_bind_framebuffer_direct(GLenum target, GLuint framebuffer) {
+    if (s_bind_framebuffer) s_bind_framebuffer(target, framebuffer);
+}

@@ -133,3 +133,6 @@ void gl_api_clear();
 // Present-thread slot mode: while `framebuffer` is not 0, binding
 // framebuffer 0 through `gl.BindFramebuffer` binds it instead.
 void gl_set_present_slot_framebuffer(GLuint framebuffer);
+// The driver's bind, past the present-slot redirection (the slot code
+// binds its own framebuffers and the real window with it).
+void gl_bind_framebuffer_direct(GLenum target, GLuint framebuffer);

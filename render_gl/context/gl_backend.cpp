@@ -5,6 +5,7 @@
 #include "gpu/sw/sw_backend.h"
 #include "render_gl/draw/gl_draw_state.h"
 #include "render_gl/ring/gl_recording.h"
+#include "render_gl/ring/gl_rt_mode.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_vram_ops.h"
 
@@ -66,9 +67,14 @@ void gl_init(u16* vram) {
 
 u16* gl_current_vram() { return s_vram; }
 
+void gl_set_current_vram(u16* vram) {
+    s_vram = vram;
+    sw_set_vram(vram);
+}
+
 const RendererBackend* gl_direct_backend() { return direct_table(); }
 
 void gl_install_renderer_port() {
-    static const GlRendererPort port = {direct_table, nullptr, nullptr, gl_rt_note_wide_triangle_recovery};
+    static const GlRendererPort port = {gl_rt_active_backend, nullptr, nullptr, gl_rt_note_wide_triangle_recovery};
     gl_install_port(&port);
 }

@@ -15,3 +15,6 @@ const RendererBackend* gl_direct_backend();
 // software rasteriser's (which keeps the CPU copy) with its state reset.
 void gl_init(u16* vram);
 u16* gl_current_vram();   // null before slot "init"
+// Another buffer becomes the current CPU copy (render-thread mode moves it
+// between the emulator's VRAM and the render copy); no state is reset.
+void gl_set_current_vram(u16* vram);

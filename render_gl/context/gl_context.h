@@ -12,6 +12,8 @@ bool gl_pipeline_ready();
 // The context exists (made on `gl_context_window()`).
 bool gl_has_context();
 SDL_Window* gl_context_window();
+// The renderer's main context (an SDL_GLContext), null without one.
+void* gl_context_handle();
 // The window's drawable size in pixels; 0 x 0 without context or window.
 void gl_drawable_size(i32* width, i32* height);
 

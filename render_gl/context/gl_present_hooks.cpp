@@ -15,3 +15,15 @@ void gl_present_hook_shutdown(bool with_context) {
 void gl_present_hook_invalidate() {
     if (s_hooks.on_invalidate) s_hooks.on_invalidate();
 }
+bool gl_present_hook_blending_on() { return s_hooks.blending_on && s_hooks.blending_on(); }
+void gl_present_hook_start_present_thread() {
+    if (s_hooks.start_present_thread) s_hooks.start_present_thread();
+}
+void gl_present_hook_stop_present_thread() {
+    if (s_hooks.stop_present_thread) s_hooks.stop_present_thread();
+}
+u32 gl_present_hook_slot_framebuffer() { return s_hooks.slot_framebuffer ? s_hooks.slot_framebuffer() : 0; }
+bool gl_present_hook_frame_timing_wanted() { return s_hooks.frame_timing_wanted && s_hooks.frame_timing_wanted(); }
+void gl_present_hook_render_thread_released() {
+    if (s_hooks.render_thread_released) s_hooks.render_thread_released();
+}

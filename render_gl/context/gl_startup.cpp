@@ -15,6 +15,7 @@
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/draw/gl_draw_state.h"
 #include "render_gl/draw/gl_mask_stencil.h"
+#include "render_gl/gl_frame.h"
 #include "render_gl/gl_pipeline.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_coherence.h"
@@ -116,6 +117,7 @@ i32 gl_startup(SDL_Window* window) {
 }
 
 void gl_shutdown(void) {
+    gl_leave_render_thread_mode();
     const bool with_context = s_context != nullptr;
     if (with_context) SDL_GL_MakeCurrent(s_window, s_context);
     gl_present_hook_shutdown(with_context);
@@ -133,6 +135,7 @@ void gl_shutdown(void) {
 bool gl_pipeline_ready() { return s_ready; }
 bool gl_has_context() { return s_context != nullptr; }
 SDL_Window* gl_context_window() { return s_window; }
+void* gl_context_handle() { return s_context; }
 
 void gl_drawable_size(i32* width, i32* height) {
     int w = 0, h = 0;

@@ -12,6 +12,5 @@ int gl_hd_texture_mode() { return s_mode.load(std::memory_order_relaxed); }
 
 void clear_hd_texture_cache() {}
 
-void gl_full_sync(const char*) {}
 
 int gl_find_hd_texture(u64, u64, i32*, i32*) { return 0; }

@@ -114,6 +114,9 @@ void dispatch_other(s16 op, Words a, const u8* payload, u32 bytes) {
         return;
     case GL_OP_PRESENT_OVERSIZE:
     case GL_OP_PRESENT_OVERSIZE_WIDE: return present(op, payload, bytes);
+    case GL_OP_END_FRAME:
+        if (s_present && s_present->end_frame) s_present->end_frame();
+        return;
     case GL_OP_WIDESCREEN_STATE:
         s_rt.flat_backdrop = a.i(0), s_rt.split_render_width = a.i(1), s_rt.world_tagging = a.i(2);
         return;
@@ -127,6 +130,7 @@ void gl_execute_ring_record(u64 user, const RenderRingRecord* header, const u8* 
     s_rt.draw_tag_class = (header->sub >> 2) & 3;
     const Words a = {reinterpret_cast<const u32*>(payload)};
     const s16 op = header->opcode;
+    if (op != GL_OP_END_FRAME && s_present && s_present->begin_record) s_present->begin_record(op);
     const RendererBackend* t = gl_ring_direct_table();
     if (op >= GL_OP_FILL_RECT && op <= GL_OP_OVERSIZE_UPLOAD)
         dispatch_draw(t, op, a, payload);

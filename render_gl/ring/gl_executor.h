@@ -23,6 +23,10 @@ struct GlRingPresentHooks {
     void (*set_blend_suspended)(i32 suspended);
     // Replays a present record (ops 31 and 32) with its payload.
     void (*replay)(s16 opcode, const u8* payload, u32 payload_bytes);
+    // Render-cost timing: every record but the end of a frame (which may
+    // begin the frame's timing), and the end-of-frame record.
+    void (*begin_record)(s16 opcode);
+    void (*end_frame)();
 };
 void gl_ring_install_present_hooks(const GlRingPresentHooks* hooks);   // null: none
 // The skip memory of recorded presents starts again as "not skipped".

@@ -6,17 +6,21 @@
 #include <atomic>
 #include <cstring>
 
+#include "gpu/commands/gpu.h"
 #include "gpu/renderer/renderer.h"
 #include "gpu/widescreen/widescreen.h"
 #include "render_gl/context/gl_backend.h"
 #include "render_gl/context/gl_context.h"
 #include "render_gl/ring/gl_ring.h"
 #include "render_gl/ring/gl_ring_ops.h"
+#include "render_gl/ring/gl_rt_mode.h"
 #include "render_gl/ring/gl_wide_mirror.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 
 namespace {
 GlRecordingMirrors s_mirror = {1, 0, 0, 0, {-1, -1, -1, -1}};
+// The widescreen state last sent with its record; -1 before the first.
+i32 s_recorded_ws[3] = {-1, -1, -1};
 const RendererBackend* s_direct_override = nullptr;
 i32 (*s_classify)(void) = ws_classify_primitive;
 // Fed by the emulation thread directly and by the executor from records.
@@ -50,8 +54,11 @@ void record(s16 opcode, s16 sub, Words... words) {
 // surface configured.
 s16 draw_tags() { return s_mirror.wide_width > 0 ? gl_draw_tags(s_classify()) : 0; }
 
+// In render-thread mode the whole sync (the VRAM copies change places);
+// a ring run without the mode (tests) only parks the render thread.
 void full_sync(const char* reason) {
-    if (!gl_ring_is_render_thread()) gl_ring_sync(reason);
+    if (gl_is_render_thread_mode()) gl_full_sync_internal(reason);
+    else if (!gl_ring_is_render_thread()) gl_ring_sync(reason);
 }
 
 bool recording_off_thread() {
@@ -60,6 +67,7 @@ bool recording_off_thread() {
 
 void rt_init(u16* vram) {
     full_sync("init");
+    if (gl_is_render_thread_mode()) gl_rt_set_emulator_vram(vram);
     direct()->init(vram);
 }
 
@@ -191,8 +199,11 @@ i32 rt_render_display_hires(void* out, i32 stride, i32 x, i32 y, i32 w, i32 h) {
     return direct()->render_display_hires(out, stride, x, y, w, h);
 }
 
+// The emulator's VRAM takes the pixel at once as well: a sync that makes it
+// current again (without copying the render copy back) must find it there.
 void rt_poke(i32 x, i32 y, u16 pixel) {
     if (!gl_should_enqueue()) return direct()->poke(x, y, pixel);
+    if (u16* v = gl_rt_emulator_vram()) v[(size_t)(y & 511) * 1024 + (x & 1023)] = pixel;
     record(GL_OP_POKE, 0, x, y, pixel);
 }
 
@@ -352,7 +363,27 @@ const RendererBackend* gl_recording_backend() {
 void gl_recording_set_mirrors(const GlRecordingMirrors& mirrors) { s_mirror = mirrors; }
 GlRecordingMirrors gl_recording_mirrors() { return s_mirror; }
 
-i32 gl_should_enqueue() { return recording_off_thread() ? 1 : 0; }
+i32 gl_should_enqueue() {
+    if (!recording_off_thread()) return 0;
+    // A ring run without the mode (tests of the ring and the table alone)
+    // only records.
+    if (!gl_is_render_thread_mode()) return 1;
+    // 24-bit frames run entirely on the emulation thread.
+    if (gpu_is_display_24bit()) {
+        gl_full_sync_internal("depth24");
+        return 0;
+    }
+    if (s_mirror.wide_width > 0) {
+        const i32 now[3] = {ws_is_nw_flat_backdrop() ? 1 : 0, ws_get_split_render_width(), 0};
+        if (now[0] != s_recorded_ws[0] || now[1] != s_recorded_ws[1] || now[2] != s_recorded_ws[2]) {
+            for (int i = 0; i < 3; ++i) s_recorded_ws[i] = now[i];
+            record(GL_OP_WIDESCREEN_STATE, 0, now[0], now[1], now[2]);
+        }
+    }
+    return 1;
+}
+
+void gl_recording_forget_ws_state() { s_recorded_ws[0] = s_recorded_ws[1] = s_recorded_ws[2] = -1; }
 
 void gl_ring_set_direct_table(const RendererBackend* table) { s_direct_override = table; }
 const RendererBackend* gl_ring_direct_table() { return s_direct_override ? s_direct_override : gl_direct_backend(); }

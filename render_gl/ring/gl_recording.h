@@ -23,7 +23,12 @@ GlRecordingMirrors gl_recording_mirrors();
 
 // 1 when the calling operation is to be recorded: the ring runs, the caller
 // is not the render thread and no sync is held.
+// In render-thread mode a 24-bit display syncs instead ("depth24"), and
+// with a native-wide width set a change of the widescreen state is
+// recorded first.
 i32 gl_should_enqueue();
+// The next recording sends the widescreen state whatever it is.
+void gl_recording_forget_ws_state();
 
 // The table that records fall back to and that the executor runs them on:
 // the direct "opengl" table unless a test names another (null: direct).

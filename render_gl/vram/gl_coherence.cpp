@@ -12,6 +12,8 @@
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/gl_frame.h"
 #include "render_gl/hd/gl_hd_textures.h"
+#include "render_gl/ring/gl_ring.h"
+#include "render_gl/ring/gl_rt_mode.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "platform/switches.h"
 
@@ -109,7 +111,9 @@ void clear_24bit_region() {
 void gl_make_coherent() {
     if (!gl_pipeline_ready()) return;
     GlCoherence& c = gl_coherence;
-    const bool depth24 = gpu_is_display_24bit();
+    // The render thread never draws a 24-bit frame (those run on the
+    // emulation thread), and the GPU emulation is not its to ask.
+    const bool depth24 = !gl_ring_is_render_thread() && gpu_is_display_24bit();
     if (depth24 && !c.display_24bit) {
         gl_read_back_vram();
         c.queued = 0;
@@ -129,6 +133,9 @@ void gl_make_coherent() {
 
 void gl_read_back_vram() {
     GlCoherence& c = gl_coherence;
+    // On the render thread this reads into the render copy (for the
+    // primitives the software rasteriser draws there); the full sync hands
+    // what it read to the emulation thread.
     if (!gl_pipeline_ready() || !c.gpu_newer) return;
     if (gl_cpu_authoritative() || netplay_is_active()) {
         c.gpu_newer = false;
@@ -148,6 +155,7 @@ void gl_read_back_vram() {
         gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     }
+    gl_rt_note_render_copy_write(r.x0, r.y0, r.x1, r.y1);
     c.gpu_newer = false;
     c.readback_rect.valid = 0;
 }
@@ -158,6 +166,7 @@ void gl_queue_cpu_write_rect(i32 x0, i32 y0, i32 x1, i32 y1) {
     x0 = std::max(x0, 0), y0 = std::max(y0, 0);
     x1 = std::min(x1, 1023), y1 = std::min(y1, 511);
     if (x1 < x0 || y1 < y0) return;
+    gl_rt_note_render_copy_write(x0, y0, x1, y1);
     GlCoherence& c = gl_coherence;
     for (i32 i = 0; i < c.queued; ++i) {
         VramRect& e = c.queue[i];

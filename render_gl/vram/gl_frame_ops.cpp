@@ -8,22 +8,29 @@
 #include "render_gl/gl_frame.h"
 #include "render_gl/gl_options.h"
 #include "gpu/commands/gpu.h"
+#include "render_gl/ring/gl_rt_mode.h"
 #include "render_gl/vram/gl_coherence.h"
 
-void sync_cpu() { gl_read_back_vram(); }
+void sync_cpu() {
+    gl_full_sync_internal("sync_cpu");
+    gl_read_back_vram();
+}
 
 void flush_cpu_uploads() {
+    gl_full_sync_internal("flush_cpu_uploads");
     if (!gl_pipeline_ready()) return;
     gl_flush_batches();
     gl_upload_cpu_writes();
 }
 
 void invalidate_present() {
+    gl_full_sync_internal("invalidate_present");
     gl_mark_all_tiles();
     gl_present_hook_invalidate();
 }
 
 i32 restage_vram_after_savestate() {
+    gl_full_sync_internal("restage_vram_after_savestate");
     hd_restage_after_savestate();
     if (!gl_pipeline_ready() || !gl_current_vram()) return 0;
     GlCoherence& c = gl_coherence;
@@ -43,6 +50,7 @@ i32 restage_vram_after_savestate() {
 }
 
 void set_cpu_auth_dual(bool on) {
+    gl_full_sync_internal("set_cpu_auth_dual");
     gl_coherence.dual_raster = on;
     if (!on) return;
     gl_coherence.gpu_newer = false;

@@ -2,7 +2,8 @@
 // in the format of tests/gpu/golden/*.gp0, or calls on the renderer's
 // thunks for what GP0 cannot say) is run through the GPU on the "software"
 // table and on the direct "opengl" table at a scale, and both VRAMs are
-// read whole through vram_transfer_out and compared in a class. A failure
+// read whole through vram_transfer_out and compared in a class (the
+// OpenGL run also in render-thread mode, which must match it exactly). A failure
 // prints the count, the first differing pixel with both values and the
 // differences' bounding box, and writes both dumps.
 #pragma once
@@ -21,6 +22,7 @@
 #include "gpu/renderer/renderer_tracker.h"
 #include "gpu/sw/sw_backend.h"
 #include "render_gl/context/gl_backend.h"
+#include "render_gl/gl_frame.h"
 #include "tests/render_gl/gl_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -266,10 +268,23 @@ class GlCompareFixture : public GlFixture {
         gpu_on(gl_direct_backend(), RENDERER_OPENGL);
         return ok;
     }
+    // Every scene is drawn twice: directly, and recorded for the render
+    // thread in render-thread mode (a frame ended after it), where it must
+    // leave exactly the same VRAM.
     Vram opengl(const Scene& scene, i32 scale) {
         if (!start_opengl(scale)) return Vram(1024 * 512);
         scene();
-        return read_vram();
+        const Vram direct = read_vram();
+        if (start_opengl(scale)) {
+            gl_install_renderer_port();
+            EXPECT_EQ(gl_enter_render_thread_mode(2), 1);
+            scene();
+            gl_end_frame();
+            const Vram threaded = read_vram();
+            gl_leave_render_thread_mode();
+            EXPECT_TRUE(vram_exact(threaded, direct, "render_thread")) << "the scene in render-thread mode";
+        }
+        return direct;
     }
 };
 

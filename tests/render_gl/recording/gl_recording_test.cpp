@@ -294,7 +294,8 @@ TEST_F(GlRecording, TheWidescreenStateRecordFeedsTheRenderThreadsDrawPath) {
 // one frame waits, every other one is dropped, never two in a row.
 std::vector<s16> g_replayed;
 TEST_F(GlRecording, PresentsAreDroppedAtMostEveryOtherWhileFramesQueueUp) {
-    static const GlRingPresentHooks hooks = {nullptr, [](s16 op, const u8*, u32) { g_replayed.push_back(op); }};
+    static const GlRingPresentHooks hooks = {nullptr, [](s16 op, const u8*, u32) { g_replayed.push_back(op); },
+                                             nullptr, nullptr};
     gl_ring_install_present_hooks(&hooks);
     g_replayed.clear();
     std::atomic<bool> gate{false};
