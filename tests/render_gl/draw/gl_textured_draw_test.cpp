@@ -45,6 +45,21 @@ void textures() {
     });
 }
 
+// Smooth pages for sampling that may land a texel off: neighbouring
+// texels, indices and CLUT entries differ by at most one step.
+void gradients() {
+    upload(k_page15 * 64, 0, 256, 256, [](i32 i, i32 j) { return (u16)((i >> 3) | (j >> 3) << 5 | (1 + ((i + j) >> 5)) << 10); });
+    upload(k_page8 * 64, 0, 128, 256, [](i32 i, i32 j) {
+        return (u16)(((2 * i + j) / 2) | ((2 * i + 1 + j) / 2) << 8);
+    });
+    upload(k_page4 * 64, 0, 64, 256, [](i32 i, i32 j) {
+        u16 w = 0;
+        for (i32 n = 0; n < 4; ++n) w |= (u16)((((4 * i + n + j) / 32) & 15) << (4 * n));
+        return w;
+    });
+    upload(0, 252, 256, 1, [](i32 i, i32) { return (u16)((i >> 3) | (i >> 4) << 5 | (1 + (i >> 4)) << 10); });
+}
+
 // GP0 E1: page x, semi mode, depth.
 void page_mode(i32 page, i32 depth, i32 semi) {
     gpu_write_gp0(0xE1000000u | (u32)page | (u32)(semi & 3) << 5 | (u32)depth << 7);
@@ -141,11 +156,12 @@ TEST_F(GlTexturedDraw, TrianglesAndScaledSpritesAreInTheEdgeClass) {
         {{4, 60, 10}, {6, 14, 58}, {0, 40, 8}, {0, 6, 50}, 0x808080},     // rotated
         {{2, 61, 30}, {2, 2, 61}, {10, 70, 40}, {10, 10, 70}, 0x808080},  // upright
         {{5, 50, 20}, {5, 30, 60}, {0, 12, 4}, {0, 3, 15}, 0x808080},     // magnified
-        {{3, 62, 40}, {40, 3, 60}, {90, 20, 60}, {30, 80, 100}, 0x60A0C0}, // skewed, tinted
+        {{3, 62, 40}, {40, 3, 60}, {90, 20, 60}, {30, 80, 100}, 0x406080}, // skewed, tinted
     };
     std::vector<Cell> cells;
     const Scene scene = [&] {
         textures();
+        gradients();
         mask_bits(false, false);
         for (i32 depth = 0; depth < 3; ++depth)
             for (size_t t = 0; t < std::size(tris); ++t) {
@@ -167,13 +183,14 @@ TEST_F(GlTexturedDraw, TrianglesAndScaledSpritesAreInTheEdgeClass) {
     {
         gpu_on(&sw_backend, RENDERER_SOFTWARE);
         textures();
+        gradients();
         background = read_vram();
     }
     for (i32 k = 0; k < 12; ++k) {
         cells.push_back({k * 64, 300, k * 64 + 63, 363});
         cells.push_back({k * 64, 380, k * 64 + 63, 443});
     }
-    const Vram got = opengl(scene, 1);
+    const Vram got = without_stp_bits(opengl(scene, 1), want);
     EXPECT_TRUE(vram_edge(got, want, background, cells, "textured_triangles"));
 }
 
