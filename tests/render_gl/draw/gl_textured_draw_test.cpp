@@ -196,9 +196,11 @@ TEST_F(GlTexturedDraw, TrianglesAndScaledSpritesAreInTheEdgeClass) {
 
 // Filter modes 1-3 and LOD: no GL error, and every pixel the nearest draw
 // leaves alone (a transparent texel) stays so, and every other keeps the
-// STP decision (bit 15) of the nearest draw; the bilinear filter weighs
-// STP among its taps, so only its cut-out is held to that. A sprite, and
-// minified triangles with perspective weights (3D, so LOD applies).
+// STP decision (bit 15) of the nearest draw. The bilinear filter takes
+// its base texel half a pixel on and weighs STP among its taps: it is
+// held to that on the sprites only, where its taps fall on the base
+// texel. Sprites, and minified triangles with perspective weights (3D, so
+// LOD applies).
 TEST_F(GlTexturedDraw, FiltersAndLodKeepTheBaseTexelsCutOutAndStp) {
     const Scene scene = [] {
         textures();
@@ -230,9 +232,10 @@ TEST_F(GlTexturedDraw, FiltersAndLodKeepTheBaseTexelsCutOutAndStp) {
             texture_lod(0, 1);
             size_t bad = 0;
             for (size_t i = 0; i < got.size(); ++i) {
+                if (mode == 1 && i % 1024 >= 200) continue;
                 const bool cut = nearest[i] == background[i], now_cut = got[i] == background[i];
                 if (cut != now_cut && !(cut && got[i] == nearest[i])) ++bad;
-                if (mode != 1 && !cut && (got[i] & 0x8000) != (nearest[i] & 0x8000)) ++bad;
+                if (!cut && (got[i] & 0x8000) != (nearest[i] & 0x8000)) ++bad;
             }
             EXPECT_EQ(bad, 0u);
             EXPECT_FALSE(gl_drain_errors());
