@@ -94,7 +94,8 @@ struct TexturedVertex {
 };
 static_assert(sizeof(TexturedVertex) == 144);
 
-// The semi state of a textured batch: -1 opaque, 0..3 one mode, 4 mixed
+// The semi state of a textured batch, in its low 32 bits: -1 opaque, 0..3
+// one mode, 4 mixed
 // (the fragment program supplies the destination factor through its
 // second output), and the separate flag: such a primitive is drawn in a
 // batch of its own.

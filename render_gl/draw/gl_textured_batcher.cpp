@@ -46,7 +46,7 @@ void check_feedback(i32 page_x, i32 page_y, i32 depth, u32 clut_x, u32 clut_y) {
 // the check flag is on or for subtraction, else the mixed mode; each
 // semi-transparent primitive is drawn on its own.
 s64 semi_state(i32 m) {
-    if (m < 0) return -1;
+    if (m < 0) return (s64)(u32)-1;
     const s64 b = gl_draw.check_mask || m == 2 ? m : GL_SEMI_MIXED;
     return b | GL_SEMI_SEPARATE;
 }

@@ -70,9 +70,9 @@ TEST(ExeRunnerOpenGL, DrawFixturesMatchTheSoftwareDumpInTheEdgeClass) {
     }
 }
 
-// The default game booted through the built-in BIOS for some frames: its
-// textured primitives still go through the software rasteriser, the rest
-// is drawn by the GPU; both dumps agree in the edge class with exact colours.
+// The default game booted through the built-in BIOS for some frames, every
+// primitive drawn by the GPU: both dumps agree in the edge class with exact
+// colours.
 TEST(ExeRunnerOpenGL, DefaultGameBootMatchesTheSoftwareDump) {
     const std::string bios = binary("bios/openbios.bin"), cue = binary("demo/corvane-demo.cue");
     ASSERT_TRUE(fs::exists(bios) && fs::exists(cue)) << "the BIOS and the default game are built with this suite";
