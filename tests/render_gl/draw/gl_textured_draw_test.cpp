@@ -92,14 +92,6 @@ void sprite(const Sprite& s, i32 x, i32 y) {
          xy(x, y + 32), v1 << 8 | u0, xy(x + 32, y + 32), v1 << 8 | u1});
 }
 
-// The GL image with bit 15 cleared where only it set the bit: a pixel
-// drawn from an STP texel keeps bit 15 there, the software clears it.
-Vram without_stp_bits(Vram got, const Vram& want) {
-    for (size_t i = 0; i < got.size(); ++i)
-        if ((got[i] & 0x8000) && !(want[i] & 0x8000)) got[i] &= 0x7FFF;
-    return got;
-}
-
 testing::AssertionResult exact_but_stp(const Vram& got, const Vram& want, const std::string& name) {
     return vram_exact(without_stp_bits(got, want), want, name);
 }
