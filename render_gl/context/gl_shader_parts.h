@@ -1,4 +1,4 @@
-// GLSL pieces shared by the colour and textured draw programs.
+// GLSL source shared by the colour and textured draw programs.
 #pragma once
 
 // Draw positions are VRAM pixels on a surface 2 x u_xhalf wide whose left
