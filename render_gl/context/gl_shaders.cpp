@@ -1,4 +1,5 @@
 #include "render_gl/context/gl_shaders.h"
+#include "render_gl/context/gl_shader_parts.h"
 
 // Vertex index i gives p = ((2i) & 2, i & 2): (0,0), (2,0), (0,2), a
 // triangle whose inside covers the whole viewport.
@@ -198,20 +199,6 @@ void main() {
 }
 )";
 
-// Draw positions are VRAM pixels on a surface 2 x u_xhalf wide whose left
-// edge lies at VRAM x = -u_xoff, widened about u_xcenter by u_xscale.
-#define VS_DRAW_POSITION                                                                \
-    "uniform float u_shift;\n"                                                          \
-    "uniform float u_xoff;\n"                                                           \
-    "uniform float u_xhalf;\n"                                                          \
-    "uniform float u_xscale;\n"                                                         \
-    "uniform float u_xcenter;\n"                                                        \
-    "uniform float u_zbias;\n"                                                          \
-    "vec4 draw_position(vec2 p) {\n"                                                    \
-    "    float x = (p.x - u_xcenter) * u_xscale + u_xcenter;\n"                         \
-    "    return vec4((x + u_shift + u_xoff) / u_xhalf - 1.0, (p.y + u_shift) / 256.0 - 1.0, u_zbias, 1.0);\n" \
-    "}\n"
-
 // The packed code of a_col.a: mask + 2 x (sz + 65536 x cp) + 262144 x
 // dither (a negative value marks a depth-clear vertex). A triangle's three
 // vertices also carry its integer setup: the x, y and 15-bit colour of all
@@ -257,19 +244,6 @@ void main() {
 }
 )";
 
-// The console's 4 x 4 dither offsets, added to the 8-bit colour before it
-// is cut to 5 bits; the result is written in the colour basis.
-#define FS_DITHER                                                                        \
-    "uniform int u_dither;\n"                                                            \
-    "uniform int u_accurate;\n"                                                          \
-    "const float k_dither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,\n"  \
-    "                                     -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);\n" \
-    "vec3 dither(vec3 c, vec2 native) {\n"                                               \
-    "    ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(native))) & 3;\n" \
-    "    vec3 k = clamp(floor((floor(c * 255.0 + 0.5) + k_dither[p.y * 4 + p.x]) / 8.0), 0.0, 31.0);\n" \
-    "    return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;\n"                         \
-    "}\n"
-
 // Gouraud colours as the software rasteriser steps them, in integers so
 // that every GPU gives the same result: along each edge a corner's channel
 // plus trunc(float(dc) * float(y - y0) / float(height)), then across the
@@ -279,23 +253,7 @@ void main() {
 // for bit: the quotient rounded to 24 bits (ties to even), the product
 // with the channel difference rounded again, then truncated toward zero.
 #define FS_GOURAUD                                                                                 \
-    /* The float of v may round up to the next power of two. */                                    \
-    "int msb(uint v) {\n"                                                                          \
-    "    int k = int(floatBitsToUint(float(v)) >> 23u) - 127;\n"                                     \
-    "    return k >= 32 || (v >> uint(k)) == 0u ? k - 1 : k;\n"                                      \
-    "}\n"                                                                                          \
-    /* float(n) / float(m) for 0 < n, m < 2^24: a 24-bit mantissa and the exponent of its lsb. */  \
-    "void quotient(uint n, uint m, out uint mant, out int e) {\n"                                  \
-    "    int k = msb(n) - msb(m);\n"                                                               \
-    "    uint a = k < 0 ? n << uint(-k) : n, b = k > 0 ? m << uint(k) : m;\n"                      \
-    "    if (a < b) { a <<= 1u; k -= 1; }\n"                                                       \
-    "    uint q1 = (a << 11u) / b, r1 = (a << 11u) - q1 * b;\n"                                    \
-    "    uint q2 = (r1 << 12u) / b, r = (r1 << 12u) - q2 * b;\n"                                   \
-    "    mant = (q1 << 12u) | q2;\n"                                                               \
-    "    if (2u * r > b || (2u * r == b && (mant & 1u) != 0u)) mant += 1u;\n"                      \
-    "    e = k - 23;\n"                                                                            \
-    "    if (mant == 0x1000000u) { mant = 0x800000u; e += 1; }\n"                                  \
-    "}\n"                                                                                          \
+    FS_QUOTIENT                                                                                    \
     /* trunc(float(d) * q) for |d| <= 31, q = mant x 2^e. */                                       \
     "int scaled(int d, uint mant, int e) {\n"                                                      \
     "    if (d == 0 || mant == 0u) return 0;\n"                                                    \
@@ -386,37 +344,5 @@ void main() {
     }
     if (v_dither > 0.5 && u_dither != 0) c = dither(c, v_native);
     o_color = vec4(c, v_mask);
-}
-)";
-
-const char k_vs_textured[] = "#version 330 core\n"
-    "layout(location = 0) in vec2 a_pos;\n"
-    "layout(location = 1) in vec2 a_uv;\n"
-    "layout(location = 2) in vec4 a_color;\n"
-    "out vec2 v_uv;\n"
-    "out vec4 v_color;\n"
-    VS_DRAW_POSITION
-    R"(
-void main() {
-    gl_Position = draw_position(a_pos);
-    v_uv = a_uv;
-    v_color = a_color;
-}
-)";
-
-// A 15-bit texel straight from the console's pixels; the full texel fetch
-// of texture pages, palettes and windows is the textured draw path's.
-const char k_fs_textured[] = R"(#version 330 core
-in vec2 v_uv;
-in vec4 v_color;
-out vec4 frag;
-out vec4 blend_factor;
-uniform usampler2D u_vram;
-uniform vec4 u_bcls;
-void main() {
-    uint t = texelFetch(u_vram, ivec2(v_uv) & ivec2(1023, 511), 0).r;
-    vec3 rgb = vec3(uvec3(t, t >> 5u, t >> 10u) & 31u) / 31.0;
-    frag = vec4(rgb * v_color.rgb * 2.0, (t & 0x8000u) != 0u ? 1.0 : 0.0) * u_bcls;
-    blend_factor = vec4(1.0);
 }
 )";
