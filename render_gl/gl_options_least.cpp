@@ -8,8 +8,6 @@ struct GlOptions {
     bool pgxp_depth = false, pgxp_color = false;
     i32 pgxp_seam = 0;
     double pgxp_depth_threshold = 4096.0;
-    bool texwin_batching = false;
-    i32 lod = 0, anisotropy = 1;
 } s_gl;
 }  // namespace
 
@@ -19,8 +17,3 @@ void set_pgxp_depth(bool on) { s_gl.pgxp_depth = on; }
 void set_pgxp_color_perspective(bool on) { s_gl.pgxp_color = on; }
 void set_pgxp_seam(i32 mode) { s_gl.pgxp_seam = mode; }
 void set_pgxp_depth_threshold(double value) { s_gl.pgxp_depth_threshold = value; }
-void set_texture_window_batching(bool on) { s_gl.texwin_batching = on; }
-void texture_lod(i32 lod, i32 anisotropy) {
-    s_gl.lod = lod;
-    s_gl.anisotropy = anisotropy;
-}

@@ -1,4 +1,5 @@
 #include "render_gl/context/gl_shaders.h"
+#include "render_gl/context/gl_shader_parts.h"
 
 // Vertex index i gives p = ((2i) & 2, i & 2): (0,0), (2,0), (0,2), a
 // triangle whose inside covers the whole viewport.
@@ -198,20 +199,6 @@ void main() {
 }
 )";
 
-// Draw positions are VRAM pixels on a surface 2 x u_xhalf wide whose left
-// edge lies at VRAM x = -u_xoff, widened about u_xcenter by u_xscale.
-#define VS_DRAW_POSITION                                                                \
-    "uniform float u_shift;\n"                                                          \
-    "uniform float u_xoff;\n"                                                           \
-    "uniform float u_xhalf;\n"                                                          \
-    "uniform float u_xscale;\n"                                                         \
-    "uniform float u_xcenter;\n"                                                        \
-    "uniform float u_zbias;\n"                                                          \
-    "vec4 draw_position(vec2 p) {\n"                                                    \
-    "    float x = (p.x - u_xcenter) * u_xscale + u_xcenter;\n"                         \
-    "    return vec4((x + u_shift + u_xoff) / u_xhalf - 1.0, (p.y + u_shift) / 256.0 - 1.0, u_zbias, 1.0);\n" \
-    "}\n"
-
 // The packed code of a_col.a: mask + 2 x (sz + 65536 x cp) + 262144 x
 // dither (a negative value marks a depth-clear vertex). A triangle's three
 // vertices also carry its integer setup: the x, y and 15-bit colour of all
@@ -256,19 +243,6 @@ void main() {
     if (u_xscale != 1.0 || u_xoff != 0.0) v_tri_c.x = -1;
 }
 )";
-
-// The console's 4 x 4 dither offsets, added to the 8-bit colour before it
-// is cut to 5 bits; the result is written in the colour basis.
-#define FS_DITHER                                                                        \
-    "uniform int u_dither;\n"                                                            \
-    "uniform int u_accurate;\n"                                                          \
-    "const float k_dither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,\n"  \
-    "                                     -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);\n" \
-    "vec3 dither(vec3 c, vec2 native) {\n"                                               \
-    "    ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(native))) & 3;\n" \
-    "    vec3 k = clamp(floor((floor(c * 255.0 + 0.5) + k_dither[p.y * 4 + p.x]) / 8.0), 0.0, 31.0);\n" \
-    "    return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;\n"                         \
-    "}\n"
 
 // Gouraud colours as the software rasteriser steps them, in integers so
 // that every GPU gives the same result: along each edge a corner's channel
@@ -386,37 +360,5 @@ void main() {
     }
     if (v_dither > 0.5 && u_dither != 0) c = dither(c, v_native);
     o_color = vec4(c, v_mask);
-}
-)";
-
-const char k_vs_textured[] = "#version 330 core\n"
-    "layout(location = 0) in vec2 a_pos;\n"
-    "layout(location = 1) in vec2 a_uv;\n"
-    "layout(location = 2) in vec4 a_color;\n"
-    "out vec2 v_uv;\n"
-    "out vec4 v_color;\n"
-    VS_DRAW_POSITION
-    R"(
-void main() {
-    gl_Position = draw_position(a_pos);
-    v_uv = a_uv;
-    v_color = a_color;
-}
-)";
-
-// A 15-bit texel straight from the console's pixels; the full texel fetch
-// of texture pages, palettes and windows is the textured draw path's.
-const char k_fs_textured[] = R"(#version 330 core
-in vec2 v_uv;
-in vec4 v_color;
-out vec4 frag;
-out vec4 blend_factor;
-uniform usampler2D u_vram;
-uniform vec4 u_bcls;
-void main() {
-    uint t = texelFetch(u_vram, ivec2(v_uv) & ivec2(1023, 511), 0).r;
-    vec3 rgb = vec3(uvec3(t, t >> 5u, t >> 10u) & 31u) / 31.0;
-    frag = vec4(rgb * v_color.rgb * 2.0, (t & 0x8000u) != 0u ? 1.0 : 0.0) * u_bcls;
-    blend_factor = vec4(1.0);
 }
 )";

@@ -39,6 +39,7 @@ bool fail() {
     gl_surfaces_release(false);
     gl_coherence_release(false);
     gl_color_batch_reset();
+    gl_textured_batch_reset();
     gl_api_clear();
     s_ready = false;
     return false;
@@ -100,6 +101,7 @@ i32 gl_startup(SDL_Window* window) {
     gl_init_draw_uniforms(gl_scale.surface_scale, gl_scale.effective_scale);
     gl_push_draw_options();
     gl_color_batch_reset();
+    gl_textured_batch_reset();
     gl_mask_stencil_reset();
     gl_build_vertex_arrays();
     clear_vram_surface();
@@ -123,6 +125,7 @@ void gl_shutdown(void) {
     gl_read_back_vram();
     gl_coherence_release(with_context);
     gl_color_batch_reset();
+    gl_textured_batch_reset();
     gl_release_objects(with_context);
     gl_surfaces_release(with_context);
     destroy_context();

@@ -71,6 +71,65 @@ float gl_blend_constant(i32 mode, bool accurate);
 // Blending off, equations add, stencil and scissor tests off, nothing bound.
 void gl_reset_draw_state();
 
+// A vertex of the textured batch: position in VRAM pixels; texel position;
+// colour (8-bit channels / 255; a = 1); texture page and CLUT origins in
+// VRAM pixels; depth code (0 4-bit, 1 8-bit, 2 15-bit); raw flag (not
+// modulated); the texel limits u min, v min, u max, v max; semi code (0
+// opaque, else mode + 1, plus 8 when dither-eligible); perspective weight
+// q (0: affine); texture window word (GP0 E2h layout); HD source and mode
+// (0: none); filter word (filter mode | LOD flag << 4).
+struct TexturedVertex {
+    float x, y, u, v, r, g, b, a;
+    float page_x, page_y, clut_x, clut_y, depth, raw;
+    float limits[4];
+    float semi, q, window;
+    float hd_source[4];
+    float hd_mode, filter;
+};
+static_assert(sizeof(TexturedVertex) == 108);
+
+// The semi state of a textured batch: -1 opaque, 0..3 one mode, 4 mixed
+// (the fragment program supplies the destination factor through its
+// second output), and the separate flag: such a primitive is drawn in a
+// batch of its own.
+constexpr s64 GL_SEMI_MIXED = 4;
+constexpr s64 GL_SEMI_SEPARATE = (s64)1 << 32;
+
+// What a textured batch shares.
+struct GlTexturedKey {
+    s64 semi;
+    i32 set_mask;
+    i32 filter;        // the filter word, compared only while the check flag is on
+    i32 wide_class;
+    i32 window[4];     // mask x, mask y, offset x, offset y (8-pixel units)
+    i32 depth_mode;
+    i32 bloom;
+    u32 bank_texture;  // texture sources: bank (0 none), its live palette, HD texture
+    i32 bank_live;
+    u32 hd_texture;
+};
+
+// Appends a textured triangle (3 vertices), flushing first when the open
+// batch does not take it: the break order is the texture sources (or a
+// separate primitive), the semi state, the set-mask flag, with the check
+// on the filter word, the wide class, the texture window (unless window
+// batching is on and the check off), the depth mode and the bloom flag;
+// and capacity (8,187 vertices pending at most). A separate primitive is
+// flushed right after.
+void gl_textured_batch_append(const GlTexturedKey& key, const TexturedVertex* v);
+i32 gl_textured_batch_pending();
+const GlTexturedKey& gl_textured_batch_key();
+u64 gl_textured_batch_flushes();
+using GlTexturedSink = void (*)(const GlTexturedKey& key, const TexturedVertex* v, i32 count);
+void gl_textured_batch_set_sink(GlTexturedSink sink);
+void gl_textured_batch_reset();
+// Texture-window batching: primitives of different windows share a batch
+// while the check flag is off (the window travels per vertex).
+bool gl_texture_window_batching();
+// The texture LOD flag and the anisotropy (1..16) of the textured program.
+bool gl_texture_lod();
+i32 gl_texture_anisotropy();
+
 // Test and benchmark seam: while set, a flush hands its vertices to `sink`
 // instead of drawing them (null: draw).
 using GlColorSink = void (*)(const GlColorKey& key, const ColorVertex* v, i32 count);

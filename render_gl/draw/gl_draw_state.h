@@ -19,6 +19,7 @@ struct GlDrawState {
     float depths[3];
     i32 area_left, area_top, area_right, area_bottom;   // inclusive
     i32 offset_x, offset_y;
+    i32 shaded;                     // set while a shaded triangle is batched
 };
 extern GlDrawState gl_draw;
 

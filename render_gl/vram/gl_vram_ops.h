@@ -1,8 +1,7 @@
 // The VRAM and draw slots of the direct "opengl" table. Each keeps the
 // CPU copy as the coherence rules need it. The untextured draws go to the
-// colour batch (render_gl/draw/gl_color_slots.cpp); until the textured
-// draw path exists, a textured draw is the software rasteriser's on the
-// current CPU copy, queued for the GPU over its clipped bounding box.
+// colour batch (render_gl/draw/gl_color_slots.cpp), the textured ones to
+// the textured batch (render_gl/draw/gl_textured_slots.cpp).
 #pragma once
 #include "platform/types.h"
 
