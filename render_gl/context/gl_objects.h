@@ -21,6 +21,7 @@ struct GlColorUniforms {
 struct GlTexturedUniforms {
     GLint vram, palette, semipass, semimode, maskset, aniso, hd_texture, bcls, xoff, xhalf, xscale, xcenter, shift,
         zbias, dither, accurate;
+    GLint scale;   // view pixels per VRAM pixel: the software walk only at 1
 };
 struct GlCopyUniforms {
     GLint src, stp_pass, maskset, src_div, src_off, shift, xoff, xhalf;   // xoff, xhalf: the wide copy only

@@ -79,7 +79,7 @@ void gl_init_draw_uniforms(i32 surface_scale, i32 effective_scale) {
                                  {&t.semimode, "u_semimode"}, {&t.maskset, "u_maskset"}, {&t.aniso, "u_aniso"},
                                  {&t.hd_texture, "u_hd_texture"}, {&t.bcls, "u_bcls"}, {&t.xoff, "u_xoff"},
                                  {&t.xhalf, "u_xhalf"}, {&t.xscale, "u_xscale"}, {&t.xcenter, "u_xcenter"},
-                                 {&t.shift, "u_shift"}, {&t.zbias, "u_zbias"}});
+                                 {&t.shift, "u_shift"}, {&t.zbias, "u_zbias"}, {&t.scale, "u_scale"}});
     GlColorUniforms& c = o.color_u;
     look_up(o.color_program, {{&c.bcls, "u_bcls"}, {&c.badd, "u_badd"}, {&c.xoff, "u_xoff"}, {&c.xhalf, "u_xhalf"},
                               {&c.xscale, "u_xscale"}, {&c.xcenter, "u_xcenter"}, {&c.shift, "u_shift"},
@@ -112,6 +112,7 @@ void gl_init_draw_uniforms(i32 surface_scale, i32 effective_scale) {
         });
     }
     with_program(o.color_program, [&] { gl.Uniform1i(c.scale, surface_scale); });
+    with_program(o.textured_program, [&] { gl.Uniform1i(t.scale, surface_scale); });
     with_program(o.copy_program, [&] { gl.Uniform1f(o.copy_u.shift, o.shift_surface); });
     gl.UseProgram(0);
 }

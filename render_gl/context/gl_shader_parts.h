@@ -28,3 +28,24 @@
     "    return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;\n"                         \
     "}\n"
 
+
+// Single-precision quotients of integers computed in integers, so that
+// every GPU rounds them as the CPU does.
+#define FS_QUOTIENT                                                                                \
+    /* The float of v may round up to the next power of two. */                                    \
+    "int msb(uint v) {\n"                                                                          \
+    "    int k = int(floatBitsToUint(float(v)) >> 23u) - 127;\n"                                     \
+    "    return k >= 32 || (v >> uint(k)) == 0u ? k - 1 : k;\n"                                      \
+    "}\n"                                                                                          \
+    /* float(n) / float(m) for 0 < n, m < 2^24: a 24-bit mantissa and the exponent of its lsb. */  \
+    "void quotient(uint n, uint m, out uint mant, out int e) {\n"                                  \
+    "    int k = msb(n) - msb(m);\n"                                                               \
+    "    uint a = k < 0 ? n << uint(-k) : n, b = k > 0 ? m << uint(k) : m;\n"                      \
+    "    if (a < b) { a <<= 1u; k -= 1; }\n"                                                       \
+    "    uint q1 = (a << 11u) / b, r1 = (a << 11u) - q1 * b;\n"                                    \
+    "    uint q2 = (r1 << 12u) / b, r = (r1 << 12u) - q2 * b;\n"                                   \
+    "    mant = (q1 << 12u) | q2;\n"                                                               \
+    "    if (2u * r > b || (2u * r == b && (mant & 1u) != 0u)) mant += 1u;\n"                      \
+    "    e = k - 23;\n"                                                                            \
+    "    if (mant == 0x1000000u) { mant = 0x800000u; e += 1; }\n"                                  \
+    "}\n"

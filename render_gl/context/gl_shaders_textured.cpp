@@ -15,17 +15,15 @@ const char k_vs_textured[] = "#version 330 core\n"
     "layout(location = 0) in vec2 a_pos;\n"
     "layout(location = 1) in vec2 a_uv;\n"
     "layout(location = 2) in vec4 a_col;\n"
-    "layout(location = 3) in vec2 a_tpage;\n"
-    "layout(location = 4) in vec2 a_clut;\n"
-    "layout(location = 5) in float a_depth;\n"
-    "layout(location = 6) in float a_raw;\n"
-    "layout(location = 7) in vec4 a_limits;\n"
-    "layout(location = 8) in float a_semi;\n"
-    "layout(location = 9) in float a_q;\n"
-    "layout(location = 10) in float a_twin;\n"
-    "layout(location = 11) in vec4 a_hd_source;\n"
-    "layout(location = 12) in float a_hd_mode;\n"
-    "layout(location = 13) in float a_filter;\n"
+    "layout(location = 3) in vec4 a_tpage_clut;\n"
+    "layout(location = 4) in vec2 a_depth_raw;\n"
+    "layout(location = 5) in vec4 a_limits;\n"
+    "layout(location = 6) in vec3 a_semi_q_twin;\n"
+    "layout(location = 7) in vec4 a_hd_source;\n"
+    "layout(location = 8) in vec2 a_hd_mode_filter;\n"
+    "layout(location = 9) in vec3 a_tri_xy;\n"
+    "layout(location = 10) in vec3 a_tri_uv;\n"
+    "layout(location = 11) in vec3 a_tri_c;\n"
     "out vec2 v_uv;\n"
     "out vec3 v_color;\n"
     "out vec2 v_native;\n"
@@ -38,25 +36,40 @@ const char k_vs_textured[] = "#version 330 core\n"
     "flat out int v_dither;\n"
     "flat out int v_twin;\n"
     "flat out int v_filter;\n"
+    "flat out int v_walk;\n"
+    "flat out ivec3 v_tx;\n"
+    "flat out ivec3 v_ty;\n"
+    "flat out vec3 v_tu;\n"
+    "flat out vec3 v_tv;\n"
+    "flat out ivec3 v_tc;\n"
     VS_DRAW_POSITION
     R"(
 void main() {
     vec4 p = draw_position(a_pos);
-    float w = a_q > 0.0 ? 1.0 / a_q : 1.0;
+    float q = a_semi_q_twin.y;
+    float w = q > 0.0 ? 1.0 / q : 1.0;
     gl_Position = vec4(p.xyz * w, w);
     v_uv = a_uv;
     v_color = floor(floor(a_col.rgb * 255.0 + 0.5) / 8.0);
     v_native = a_pos;
-    v_page = ivec2(round(a_tpage));
-    v_clut = ivec2(round(a_clut));
-    v_depth = int(round(a_depth));
-    v_raw = int(round(a_raw));
+    v_page = ivec2(round(a_tpage_clut.xy));
+    v_clut = ivec2(round(a_tpage_clut.zw));
+    v_depth = int(round(a_depth_raw.x));
+    v_raw = int(round(a_depth_raw.y));
     v_limits = ivec4(round(a_limits));
-    int semi = int(round(a_semi));
+    int semi = int(round(a_semi_q_twin.x));
     v_semi = semi & 7;
     v_dither = (semi >> 3) & 1;
-    v_twin = int(round(a_twin));
-    v_filter = int(round(a_filter));
+    v_twin = int(round(a_semi_q_twin.z));
+    v_filter = int(round(a_hd_mode_filter.y));
+    v_walk = a_tri_xy.x >= 0.0 ? 1 : 0;
+    ivec3 xy = ivec3(round(max(a_tri_xy, vec3(0.0))));
+    v_tx = (xy >> 12) - 2048;
+    v_ty = (xy & 4095) - 2048;
+    ivec3 uv = ivec3(round(a_tri_uv));
+    v_tu = vec3(uv >> 9);
+    v_tv = vec3(uv & 511);
+    v_tc = ivec3(round(a_tri_c));
 }
 )";
 
@@ -73,6 +86,12 @@ const char k_fs_textured[] = "#version 330 core\n"
     "flat in int v_dither;\n"
     "flat in int v_twin;\n"
     "flat in int v_filter;\n"
+    "flat in int v_walk;\n"
+    "flat in ivec3 v_tx;\n"
+    "flat in ivec3 v_ty;\n"
+    "flat in vec3 v_tu;\n"
+    "flat in vec3 v_tv;\n"
+    "flat in ivec3 v_tc;\n"
     "out vec4 frag;\n"
     "out vec4 blend_factor;\n"
     "uniform usampler2D u_vram;\n"
@@ -83,7 +102,9 @@ const char k_fs_textured[] = "#version 330 core\n"
     "uniform int u_maskset;\n"
     "uniform int u_aniso;\n"
     "uniform float u_shift;\n"
+    "uniform int u_scale;\n"
     FS_DITHER
+    FS_QUOTIENT
     R"(
 bool windowed() { return (v_twin & 0x3FF) != 0; }
 
@@ -226,11 +247,81 @@ vec3 lod_average(vec2 uv, vec2 dx, vec2 dy, vec3 base, bool stp) {
     return count > 0.0 ? sum / count : base;
 }
 
+// The software rasteriser's walk of an affine triangle, step by step in
+// single precision: along each edge a corner's value plus the difference
+// times (y - y0) / height, then across the span from ceil() of the left
+// edge the left value plus the difference times (x - left) / width; the
+// quotients exact.
+float fraction(int n, int m) {
+    if (n <= 0) return 0.0;
+    uint mant = 0u;
+    int e = 0;
+    quotient(uint(n), uint(m), mant, e);
+    return float(mant) * uintBitsToFloat(uint(e + 127) << 23);
+}
+
+int ceil_div(int p, int q) { return p >= 0 ? (p + q - 1) / q : -((-p) / q); }
+
+vec3 corner_color(int i) { return vec3(ivec3(v_tc[i], v_tc[i] >> 5, v_tc[i] >> 10) & 31); }
+
+void edge_walk(int i, int j, int y, out int x, out vec2 uv, out vec3 c) {
+    int h = v_ty[j] - v_ty[i], n = y - v_ty[i];
+    x = v_tx[i] + (h > 0 ? ceil_div(n * (v_tx[j] - v_tx[i]), h) : 0);
+    float f = fraction(n, h > 0 ? h : 1);
+    vec2 a = vec2(v_tu[i], v_tv[i]), b = vec2(v_tu[j], v_tv[j]);
+    vec2 d = b - a;
+    vec2 s = d * f;
+    vec2 r = a + s;
+    uv = r;
+    vec3 ca = corner_color(i), cb = corner_color(j);
+    vec3 dc = cb - ca;
+    vec3 sc = dc * f;
+    vec3 rc = ca + sc;
+    c = rc;
+}
+
+// The texel position and the 5-bit colour the software gives pixel p.
+ivec2 walk(ivec2 p, out vec3 color) {
+    int t = 0, m = 1, b = 2;
+    if (v_ty[m] < v_ty[t]) { int s = t; t = m; m = s; }
+    if (v_ty[b] < v_ty[m]) { int s = m; m = b; b = s; }
+    if (v_ty[m] < v_ty[t]) { int s = t; t = m; m = s; }
+    int y = clamp(p.y, v_ty[t], max(v_ty[b] - 1, v_ty[t]));
+    int xl, xr;
+    vec2 ul, ur;
+    vec3 cl, cr;
+    edge_walk(t, b, y, xl, ul, cl);
+    if (y < v_ty[m]) edge_walk(t, m, y, xr, ur, cr); else edge_walk(m, b, y, xr, ur, cr);
+    if (xr < xl) {
+        int s = xl; xl = xr; xr = s;
+        vec2 su = ul; ul = ur; ur = su;
+        vec3 sc = cl; cl = cr; cr = sc;
+    }
+    int x = clamp(p.x, xl, max(xr - 1, xl));
+    float f = fraction(x - xl, xr - xl > 0 ? xr - xl : 1);
+    vec2 du = ur - ul;
+    vec2 su = f * du;
+    vec2 u = ul + su;
+    vec3 dc = cr - cl;
+    vec3 sc = f * dc;
+    vec3 c = cl + sc;
+    color = clamp(trunc(c), 0.0, 31.0);
+    return ivec2(trunc(u));
+}
+
 void main() {
     vec2 uv = v_uv;
     vec2 dx = dFdx(uv), dy = dFdy(uv);
     int mode = v_filter & 15;
-    uint e = fetch(place(ivec2(floor(mode == 1 ? uv + u_shift : uv))));
+    vec3 shade = v_color;
+    bool walked = v_walk != 0 && u_scale == 1 && v_filter == 0;
+    uint e;
+    if (walked) {
+        ivec2 t = walk(ivec2(gl_FragCoord.xy), shade);
+        e = fetch(windowed() ? window(t & 255) : t & 255);
+    } else {
+        e = fetch(place(ivec2(floor(mode == 1 ? uv + u_shift : uv))));
+    }
     if (e == 0u) discard;
     bool stp = (e & 0x8000u) != 0u;
     vec3 k = channels(e);
@@ -248,7 +339,7 @@ void main() {
     if (u_semipass == 2 && !stp) discard;
     // Modulation as the console does it: 5-bit texel times 5-bit colour
     // over 16, cut at 31 (the shaded colour truncated where it lands).
-    if (v_raw == 0) k = min(floor(floor(k + 0.001) * floor(v_color + 1.0 / 256.0) / 16.0), vec3(31.0));
+    if (v_raw == 0) k = min(floor(floor(k + 0.001) * floor(shade + 1.0 / 256.0) / 16.0), vec3(31.0));
     vec3 c = basis(k);
     if (v_dither != 0 && u_dither != 0) c = dither(c, v_native);
     float factor = 0.0;

@@ -30,10 +30,12 @@ void gl_build_vertex_arrays() {
     GlObjects& o = gl_objects;
     // ColorVertex: position, colour, the triangle's x, y and colour setup.
     make_array(&o.color_vao, &o.color_vbo, 60, {{2, 0}, {4, 8}, {3, 24}, {3, 36}, {3, 48}});
-    // TexturedVertex, fourteen attributes.
-    make_array(&o.textured_vao, &o.textured_vbo, 108,
-               {{2, 0}, {2, 8}, {4, 16}, {2, 32}, {2, 40}, {1, 48}, {1, 52}, {4, 56}, {1, 72}, {1, 76}, {1, 80},
-                {4, 84}, {1, 100}, {1, 104}});
+    // TexturedVertex: position, texel, colour, page and CLUT, depth and raw
+    // flag, limits, semi code with q and window, HD source, HD mode with
+    // filter, the triangle's packed corners, texels and colours.
+    make_array(&o.textured_vao, &o.textured_vbo, 144,
+               {{2, 0}, {2, 8}, {4, 16}, {4, 32}, {2, 48}, {4, 56}, {3, 72}, {4, 84}, {2, 100}, {3, 108}, {3, 120},
+                {3, 132}});
     // A position in VRAM pixels, for the copy programs.
     make_array(&o.position_vao, &o.position_vbo, 8, {{2, 0}});
     gl.GenVertexArrays(1, &o.empty_vao);

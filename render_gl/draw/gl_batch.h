@@ -77,7 +77,12 @@ void gl_reset_draw_state();
 // modulated); the texel limits u min, v min, u max, v max; semi code (0
 // opaque, else mode + 1, plus 8 when dither-eligible); perspective weight
 // q (0: affine); texture window word (GP0 E2h layout); HD source and mode
-// (0: none); filter word (filter mode | LOD flag << 4).
+// (0: none); filter word (filter mode | LOD flag << 4). An affine triangle
+// at integer positions also carries its whole setup, from which the
+// program walks the texel position and colour exactly as the software
+// rasteriser does: per corner (x + 2048) x 4096 + y + 2048, u and v
+// packed as u x 512 + v, and the 15-bit colour; tri_xy[0] = -1 marks a
+// primitive without it (interpolated).
 struct TexturedVertex {
     float x, y, u, v, r, g, b, a;
     float page_x, page_y, clut_x, clut_y, depth, raw;
@@ -85,10 +90,12 @@ struct TexturedVertex {
     float semi, q, window;
     float hd_source[4];
     float hd_mode, filter;
+    float tri_xy[3], tri_uv[3], tri_c[3];
 };
-static_assert(sizeof(TexturedVertex) == 108);
+static_assert(sizeof(TexturedVertex) == 144);
 
-// The semi state of a textured batch: -1 opaque, 0..3 one mode, 4 mixed
+// The semi state of a textured batch, in its low 32 bits: -1 opaque, 0..3
+// one mode, 4 mixed
 // (the fragment program supplies the destination factor through its
 // second output), and the separate flag: such a primitive is drawn in a
 // batch of its own.

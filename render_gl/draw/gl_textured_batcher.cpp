@@ -46,7 +46,7 @@ void check_feedback(i32 page_x, i32 page_y, i32 depth, u32 clut_x, u32 clut_y) {
 // the check flag is on or for subtraction, else the mixed mode; each
 // semi-transparent primitive is drawn on its own.
 s64 semi_state(i32 m) {
-    if (m < 0) return -1;
+    if (m < 0) return (s64)(u32)-1;
     const s64 b = gl_draw.check_mask || m == 2 ? m : GL_SEMI_MIXED;
     return b | GL_SEMI_SEPARATE;
 }
@@ -120,6 +120,18 @@ void gl_batch_textured_polygon(const i32* xs, const i32* ys, const i32* us, cons
     const float window = (float)(d.window_mask_x | d.window_mask_y << 5 | d.window_offset_x << 10 |
                                  d.window_offset_y << 15);
     const bool dither = d.shaded && d.dither && gl_dithering_mode() != 0;
+    // Affine triangles at integer positions walk as the software does.
+    bool walk = box == nullptr && !precise && !d.perspective_valid;
+    for (i32 i = 0; i < 3; ++i) walk = walk && xs[i] >= -2048 && xs[i] < 2048 && ys[i] >= -2048 && ys[i] < 2048;
+    float tri_xy[3] = {-1.0f, -1.0f, -1.0f}, tri_uv[3] = {}, tri_c[3] = {};
+    if (walk)
+        for (i32 i = 0; i < 3; ++i) {
+            tri_xy[i] = (float)((xs[i] + 2048) * 4096 + ys[i] + 2048);
+            tri_uv[i] = (float)((us[i] & 511) * 512 + (vs[i] & 511));
+            i32 c = 0;
+            for (i32 k = 0; k < 3; ++k) c |= ((i32)(colors[3 * i + k] * 255.0f + 0.5f) >> 3) << (5 * k);
+            tri_c[i] = (float)c;
+        }
     const float semi = semi_mode < 0 ? 0.0f : (float)(semi_mode + 1 + (dither ? 8 : 0));
     TexturedVertex out[3];
     for (i32 i = 0; i < 3; ++i) {
@@ -138,6 +150,7 @@ void gl_batch_textured_polygon(const i32* xs, const i32* ys, const i32* us, cons
         t.q = d.perspective_valid ? d.perspective_w[i] : 0.0f;
         t.window = window;
         t.filter = (float)filter;
+        for (i32 k = 0; k < 3; ++k) t.tri_xy[k] = tri_xy[k], t.tri_uv[k] = tri_uv[k], t.tri_c[k] = tri_c[k];
     }
     gl_textured_batch_append(key, out);
 }

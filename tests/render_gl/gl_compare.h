@@ -97,6 +97,15 @@ inline testing::AssertionResult vram_exact(const Vram& got, const Vram& want, co
     return testing::AssertionFailure() << name << ": " << text;
 }
 
+// The GL image with bit 15 cleared where only it set the bit: a pixel
+// drawn from an STP texel keeps bit 15 there, as on the console, where the
+// software rasteriser clears it.
+inline Vram without_stp_bits(Vram got, const Vram& want) {
+    for (size_t i = 0; i < got.size(); ++i)
+        if ((got[i] & 0x8000) && !(want[i] & 0x8000)) got[i] &= 0x7FFF;
+    return got;
+}
+
 // Shade class for one pixel: the same mask bit, each 5-bit channel within
 // `tolerance` (1 unless a test says otherwise).
 inline bool shade_equal(u16 a, u16 b, i32 tolerance = 1) {

@@ -42,13 +42,14 @@ gl_test::Vram run_runner(const std::vector<std::string>& extra, const std::strin
 // The same run through the software table and at 1x through OpenGL: the
 // OpenGL dump matches the software one in the edge class, `background`
 // being what both first filled the VRAM with. Triangles and lines step
-// their colours as the software does: exact colours (tolerance 0).
+// their colours as the software does: exact colours (tolerance 0). Bit 15
+// of pixels drawn from STP texels is left aside: OpenGL keeps it.
 void expect_edge_class(const std::vector<std::string>& args, const std::string& dir, const std::string& name,
                        bool background_from_first_pixel) {
     const gl_test::Vram software = run_runner(args, dir, dir + "/software.vram");
     std::vector<std::string> gl_args = args;
     gl_args.insert(gl_args.end(), {"--renderer", "opengl", "--scale", "1"});
-    const gl_test::Vram opengl = run_runner(gl_args, dir, dir + "/opengl.vram");
+    const gl_test::Vram opengl = gl_test::without_stp_bits(run_runner(gl_args, dir, dir + "/opengl.vram"), software);
     ASSERT_EQ(software.size(), 1024u * 512u);
     ASSERT_EQ(opengl.size(), 1024u * 512u);
     const gl_test::Vram bg(software.size(), background_from_first_pixel ? software[0] : 0);
@@ -56,23 +57,23 @@ void expect_edge_class(const std::vector<std::string>& args, const std::string& 
 }
 }  // namespace
 
-// The triangle and rectangle-and-line fixtures drawn through CPU stores at
-// 1x match the software dump in the edge class.
+// The triangle, rectangle-and-line, texture and mask fixtures drawn through
+// CPU stores at 1x match the software dump in the edge class.
 TEST(ExeRunnerOpenGL, DrawFixturesMatchTheSoftwareDumpInTheEdgeClass) {
-    for (const char* name : {"draw_triangles", "draw_rects_lines"}) {
+    for (const char* name : {"draw_triangles", "draw_rects_lines", "draw_textures", "draw_mask"}) {
         SCOPED_TRACE(name);
         const std::string exe = binary(std::string("guest/tests/") + name + ".exe");
         ASSERT_TRUE(fs::exists(exe)) << "the guest fixtures are built with this suite";
         const std::string dir = test_temp_dir("exe-runner-gl-draw");
-        // Both scenes first fill the whole VRAM.
+        // Every scene first fills the whole VRAM.
         expect_edge_class({"--exe", exe, "--until-loop", "--max-cycles", "50000000"}, dir, name, true);
         fs::remove_all(dir);
     }
 }
 
-// The default game booted through the built-in BIOS for some frames: its
-// textured primitives still go through the software rasteriser, the rest
-// is drawn by the GPU; both dumps agree in the edge class with exact colours.
+// The default game booted through the built-in BIOS for some frames, every
+// primitive drawn by the GPU: both dumps agree in the edge class with exact
+// colours.
 TEST(ExeRunnerOpenGL, DefaultGameBootMatchesTheSoftwareDump) {
     const std::string bios = binary("bios/openbios.bin"), cue = binary("demo/corvane-demo.cue");
     ASSERT_TRUE(fs::exists(bios) && fs::exists(cue)) << "the BIOS and the default game are built with this suite";
