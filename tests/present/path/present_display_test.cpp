@@ -210,16 +210,17 @@ TEST_F(PresentDisplay, ASecondPresentOfAnUnchangedAreaIsSkippedUnlessSomethingAs
              testing::internal::GetCapturedStdout();
          },
          [this] { show(64, 32); }, false, 2},
-        {"an invalidated present", [] { invalidate_present(); }, [this] { show(64, 32); }, false, 1},
         {"an open overlay", [] { s_menu_open = true; }, [this] { show(64, 32); }, false, 1},
         {"the host refresh matching the guest", [] { s_refresh_matches = true; }, [this] { show(64, 32); }, false,
          1},
+        {"an invalidated present", [] { invalidate_present(); }, [this] { show(64, 32); }, false, 1},   // last
     };
+    invalidate_present();
+    for (i32 i = 0; i < 8; ++i) show(64, 32);   // the forced presents
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         s_menu_open = s_refresh_matches = false;
-        invalidate_present();
-        for (i32 i = 0; i < 8; ++i) show(64, 32);   // the forced presents
+        show(64, 33);   // another rectangle, then the first present: both drawn
         show(64, 32);
         take();
         c.between();
