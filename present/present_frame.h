@@ -17,7 +17,9 @@ void frame_generation_method(i32 method);
 void framegen_set_rates(double display_hz, double guest_hz);
 
 // Presents. `filter` is the texture filter setting, `keep_43` shows the
-// image at 4:3 whatever the display aspect.
+// image at 4:3 whatever the display aspect. present_oversize shows the
+// displayed VRAM rectangle straight from the renderer's surface at its
+// scale, and skips a present whose picture cannot have changed.
 i32 present_oversize(i32 x, i32 y, i32 width, i32 height, i32 filter, bool keep_43);
 i32 present_oversize_wide(i32 x, i32 y, i32 height, i32 filter);   // 0: cannot
 void present(const u32* pixels, i32 width, i32 height, i32 filter, bool keep_43, i32 crop);

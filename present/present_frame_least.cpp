@@ -1,7 +1,6 @@
-// Stand-in until the display presents, frame generation and the present
-// probes exist: the display presents draw nothing (a run that converts its
-// frames on the CPU shows them through present), the switches are kept and
-// the probes count nothing.
+// Stand-in until the wide present and frame generation exist: the wide
+// present answers that it cannot (the frame pump then presents another way)
+// and the switches are kept.
 #include "present/present_frame.h"
 
 namespace {
@@ -21,13 +20,6 @@ void framegen_set_rates(double display_hz, double guest_hz) {
     if (guest_hz > 1.0) s_p.guest_hz = guest_hz;
 }
 
-i32 present_oversize(i32, i32, i32, i32, i32, bool) { return 0; }
 i32 present_oversize_wide(i32, i32, i32, i32) { return 0; }
 void present_set_blend_suspended(bool suspend) { s_p.blend_suspended = suspend; }
 void set_interpolation_blend(i32 blend) { s_p.blend = blend; }
-
-void present_probe_reset() {}
-void present_probe_take(PresentProbeCounters* out) {
-    if (out) *out = PresentProbeCounters{0, 0, 0, 0};
-}
-bool present_rect_dirty(i32, i32, i32, i32) { return false; }

@@ -51,12 +51,8 @@ void load_bezel(const StartupState& s, const std::string& path) {
 }
 
 // The OpenGL pipeline on the game window. True when it started; the
-// software backend takes over otherwise. Until the pipeline draws the
-// window's picture itself, a windowed run starts it only when the command
-// line names the OpenGL renderer, so no default run shows a window nothing
-// draws into.
+// software backend takes over otherwise.
 bool start_gl_pipeline(const StartupState& s, RunOptions* o, bool* pinned) {
-    const bool named = s.cmd.renderer == RENDERER_OPENGL;
     SDL_Window* window = host_game_window();
     if (host_internal_resolution_request(*o) == -1 && o->gl_present_at_scale) {
         const i32 height = host_display_height(window);
@@ -69,10 +65,7 @@ bool start_gl_pipeline(const StartupState& s, RunOptions* o, bool* pinned) {
     gl_set_post_aa(o->antialiasing_mode);
     set_bloom(o->bloom);
     post_shader(o->post_shader.c_str());
-    if (!named)
-        std::printf("corvane: OpenGL pipeline not started (a windowed run starts it with --renderer opengl); "
-                    "software renderer\n");
-    const bool started = named && gl_startup(window) != 0;
+    const bool started = gl_startup(window) != 0;
     host_set_gl_started(started);
     host_setup_dynamic_resolution();
     if (started && !o->bezel_path.empty()) load_bezel(s, o->bezel_path);

@@ -79,7 +79,8 @@ void present_draw_texture_rect(GLuint texture, float tex_w, float tex_h, i32 src
     const bool sized = src_w >= 1 && src_h >= 1 && vw >= 1 && vh >= 1;
     const bool area = scale >= 2 && sized &&
                       ((double)scale * src_w / vw > 1.25 || (double)scale * src_h / vh > 1.25);
-    set_filter(linear || area ? GL_LINEAR : GL_NEAREST);
+    const bool filtered = linear || area;
+    set_filter(filtered ? GL_LINEAR : GL_NEAREST);
     const GlPresentUniforms& u = gl_objects.present_u;
     const PresentSettings& s = present_settings();
     use_present_program(apply_gamma);
@@ -94,7 +95,12 @@ void present_draw_texture_rect(GLuint texture, float tex_w, float tex_h, i32 src
         gl.Uniform1f(u.scanline_lines, tex_h);
         gl.Uniform1f(u.scanline_scale, (float)vh / (float)src_h);
     }
-    const float k = scale < 2 ? 0.5f : 0.5f / (float)scale;
+    // The rectangle's corners map to the viewport's edges. Filtered samples
+    // keep half a texel inside the source so that nothing beside it bleeds
+    // in; nearest samples take the source's true edges, so that an integer
+    // magnification gives every source pixel a block of the same size (the
+    // inset would stretch the picture by one texel).
+    const float k = !filtered ? 0.0f : scale < 2 ? 0.5f : 0.5f / (float)scale;
     const float x0 = ((float)src_x + k) / tex_w, x1 = ((float)(src_x + src_w) - k) / tex_w;
     const float ya = ((float)src_y + k) / tex_h, yb = ((float)(src_y + src_h) - k) / tex_h;
     if (top_down) gl.Uniform4f(u.uv_rect, x0, ya, x1, yb);

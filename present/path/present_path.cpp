@@ -21,28 +21,6 @@ namespace {
 // new pipeline makes a new texture).
 i32 s_texture_w = 0, s_texture_h = 0;
 
-// Scissor off, the whole window, opaque black.
-void clear_window(i32 w, i32 h) {
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    gl.Disable(GL_SCISSOR_TEST);
-    gl.Viewport(0, 0, w, h);
-    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
-}
-
-void finish_counted() {
-    trace_mark_present_stage(PRESENT_SWAP_BEGIN);
-    present_finish();
-    trace_mark_present_stage(PRESENT_SWAP_END);
-    ++present_path_state().presents;
-}
-
-void end_real_present(i32 path) {
-    PresentPathMemory& m = present_path_state();
-    if (m.forced_presents > 0) --m.forced_presents;
-    m.last_path = path;
-}
-
 void upload(const u32* pixels, i32 width, i32 height) {
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindTexture(GL_TEXTURE_2D, gl_objects.present_texture);
@@ -56,6 +34,28 @@ void upload(const u32* pixels, i32 width, i32 height) {
 }
 }  // namespace
 
+void present_begin_window(i32 w, i32 h, bool clear) {
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.Viewport(0, 0, w, h);
+    if (!clear) return;
+    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+}
+
+void present_finish_counted() {
+    trace_mark_present_stage(PRESENT_SWAP_BEGIN);
+    present_finish();
+    trace_mark_present_stage(PRESENT_SWAP_END);
+    ++present_path_state().presents;
+}
+
+void present_end_real(i32 path) {
+    PresentPathMemory& m = present_path_state();
+    if (m.forced_presents > 0) --m.forced_presents;
+    m.last_path = path;
+}
+
 void present_forget_texture_storage() { s_texture_w = s_texture_h = 0; }
 
 void present(const u32* pixels, i32 width, i32 height, i32 linear, bool fixed_4_3, i32 crop_width) {
@@ -63,7 +63,7 @@ void present(const u32* pixels, i32 width, i32 height, i32 linear, bool fixed_4_
     if (!gl_pipeline_ready() || !gl_has_context()) return;
     i32 W = 0, H = 0;
     gl_drawable_size(&W, &H);
-    clear_window(W, H);
+    present_begin_window(W, H, true);
     const PresentSettings& s = present_settings();
     const PresentOutputChoice choice = present_output_choice();
     i32 x = 0, y = 0, w = 0, h = 0;
@@ -122,8 +122,8 @@ void present(const u32* pixels, i32 width, i32 height, i32 linear, bool fixed_4_
     }
     present_record(PRESENT_PATH_CPU, 0, 0, width, height, x, y, w, h);
     present_save_last_frame();
-    finish_counted();
-    end_real_present(PRESENT_PATH_CPU);
+    present_finish_counted();
+    present_end_real(PRESENT_PATH_CPU);
 }
 
 void present_blank() {
@@ -131,11 +131,11 @@ void present_blank() {
     if (!gl_pipeline_ready() || !gl_has_context()) return;
     i32 W = 0, H = 0;
     gl_drawable_size(&W, &H);
-    clear_window(W, H);
+    present_begin_window(W, H, true);
     present_record(PRESENT_PATH_BLANK, 0, 0, 0, 0, 0, 0, W, H);
     present_save_last_frame();
-    finish_counted();
-    end_real_present(PRESENT_PATH_BLANK);
+    present_finish_counted();
+    present_end_real(PRESENT_PATH_BLANK);
 }
 
 i32 present_hold_last() {
@@ -147,7 +147,7 @@ i32 present_hold_last() {
     i32 W = 0, H = 0;
     gl_drawable_size(&W, &H);
     if (W < 1 || H < 1) return 0;
-    clear_window(W, H);
+    present_begin_window(W, H, true);
     const i32 ws = last.width, hs = last.height;
     if (kind == 1) {
         // A window copy keeps its own aspect; gamma was applied when it was made.
@@ -169,6 +169,6 @@ i32 present_hold_last() {
         present_save_last_frame();
     }
     trace_gpu_timeline_event(6, 4, 0);
-    finish_counted();
+    present_finish_counted();
     return 1;
 }

@@ -7,6 +7,16 @@
 
 PresentPathMemory& present_path_state();
 
+// Framebuffer 0 over the whole window with the scissor off, cleared to
+// opaque black when `clear` is set.
+void present_begin_window(i32 width, i32 height, bool clear);
+// The end of a present that shows a frame: the overlays, shots and swap
+// between the two present-stage stamps, and the present counted.
+void present_finish_counted();
+// After a drawn present of `path`: one forced present fewer, and the path
+// remembered for the next skip test.
+void present_end_real(i32 path);
+
 struct PresentLastFrame {
     GLuint texture, framebuffer;
     i32 width, height;

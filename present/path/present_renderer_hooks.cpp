@@ -9,7 +9,7 @@
 #include "render_gl/ring/gl_executor.h"
 
 namespace {
-PresentPathMemory s_memory = {-1, 0, 0, 0};
+PresentPathMemory s_memory = {-1, 0, 0, 0, {0, 0, 0, 0}, 0, 0};
 
 void on_startup() {
     s_memory.last_path = -1;

@@ -31,15 +31,43 @@ void gl_vram_rect_include(VramRect* r, i32 x0, i32 y0, i32 x1, i32 y1) {
     r->x1 = std::max(r->x1, x1), r->y1 = std::max(r->y1, y1);
 }
 
-void gl_mark_tiles(i32 x0, i32 y0, i32 x1, i32 y1) {
-    GlCoherence& c = gl_coherence;
+namespace {
+// The tiles of an inclusive rectangle clamped to the VRAM: the column bits
+// and the first and last tile row; false when the rectangle is empty.
+struct TileSpan {
+    u64 columns;
+    i32 row0, row1;
+};
+bool tile_span(i32 x0, i32 y0, i32 x1, i32 y1, TileSpan* out) {
     x0 = std::max(x0, 0), y0 = std::max(y0, 0);
     x1 = std::min(x1, 1023), y1 = std::min(y1, 511);
-    ++c.tiles_generation;
-    if (x1 < x0 || y1 < y0) return;
+    if (x1 < x0 || y1 < y0) return false;
     const i32 c0 = x0 / 16, c1 = x1 / 16;
-    const u64 bits = (c1 == 63 ? ~0ull : (1ull << (c1 + 1)) - 1) & ~((1ull << c0) - 1);
-    for (i32 r = y0 / 16; r <= y1 / 16; ++r) c.changed_tiles[r] |= bits;
+    *out = TileSpan{(c1 == 63 ? ~0ull : (1ull << (c1 + 1)) - 1) & ~((1ull << c0) - 1), y0 / 16, y1 / 16};
+    return true;
+}
+}  // namespace
+
+void gl_mark_tiles(i32 x0, i32 y0, i32 x1, i32 y1) {
+    GlCoherence& c = gl_coherence;
+    ++c.tiles_generation;
+    TileSpan t;
+    if (!tile_span(x0, y0, x1, y1, &t)) return;
+    for (i32 r = t.row0; r <= t.row1; ++r) c.changed_tiles[r] |= t.columns;
+}
+
+void gl_clear_tiles(i32 x0, i32 y0, i32 x1, i32 y1) {
+    TileSpan t;
+    if (!tile_span(x0, y0, x1, y1, &t)) return;
+    for (i32 r = t.row0; r <= t.row1; ++r) gl_coherence.changed_tiles[r] &= ~t.columns;
+}
+
+bool gl_tiles_changed(i32 x0, i32 y0, i32 x1, i32 y1) {
+    TileSpan t;
+    if (!tile_span(x0, y0, x1, y1, &t)) return false;
+    for (i32 r = t.row0; r <= t.row1; ++r)
+        if (gl_coherence.changed_tiles[r] & t.columns) return true;
+    return false;
 }
 
 void gl_mark_all_tiles() {

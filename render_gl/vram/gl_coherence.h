@@ -63,5 +63,11 @@ GlDisplayArea gl_display_area();
 // The GPU drew the rectangle: the raw texture lags there, the CPU copy
 // too unless it is the authority, and its tiles changed.
 void gl_note_gpu_drawn(i32 x0, i32 y0, i32 x1, i32 y1);
+// The changed-tile map over an inclusive rectangle clamped to the VRAM
+// (an empty one touches nothing): marking sets its tiles and advances the
+// generation, clearing removes them, and the query answers whether any of
+// them is set.
 void gl_mark_tiles(i32 x0, i32 y0, i32 x1, i32 y1);
+void gl_clear_tiles(i32 x0, i32 y0, i32 x1, i32 y1);
+bool gl_tiles_changed(i32 x0, i32 y0, i32 x1, i32 y1);
 void gl_mark_all_tiles();

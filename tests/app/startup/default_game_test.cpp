@@ -5,8 +5,9 @@
 // overlay, which only the interpreter runs) and a VRAM checksum: the
 // translated game and the game interpreted (PSX_FORCE_INTERP) draw the same frame,
 // the memory card holds the game's record and the next run reads it back.
-// Windowed under Xvfb with no arguments at all, the program's screenshot
-// shows the scene and changes with the pad. The program runs from a copy
+// Windowed under Xvfb with no arguments at all, the game draws through
+// OpenGL at the 2x its game.toml asks for and presents from the VRAM
+// surface; the program's screenshot shows the scene and changes with the pad. The program runs from a copy
 // in a scratch folder with the build's BIOS image and default game.
 #include "app/frame/exit_after_frames.h"
 #include "platform/hash_crc32.h"
@@ -215,9 +216,9 @@ TEST(ExitAfterFrames, ReadsOnlyAPlainFrameNumber) {
     EXPECT_EQ(host_parse_exit_after_frames(nullptr), 0u);
 }
 
-// Under Xvfb with no arguments: the game in a window, the program's
-// screenshot of a late frame, once with the pads released and once with
-// right held on the d-pad (the cube turns the other way).
+// Under Xvfb with no arguments: the game in a window through OpenGL at 2x,
+// the program's screenshot of a late frame, once with the pads released
+// and once with right held on the d-pad (the cube turns the other way).
 TEST_F(DefaultGame, PlaysInAWindowWithNoArgumentsAndThePadChangesThePicture) {
     if (!fs::exists(k_xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
     auto shot = [&](const char* name, const std::vector<std::string>& extra) {
@@ -234,6 +235,16 @@ TEST_F(DefaultGame, PlaysInAWindowWithNoArgumentsAndThePadChangesThePicture) {
         const ::ProgramRun r = run_under_xvfb((dir_ / "corvane").string(), {}, env, dir_.string(), "-screen 0 800x600x24");
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("corvane: exit screenshot " + (dir_ / name).string() + ": ok\n"), std::string::npos) << r.out;
+        size_t at = 0;
+        for (const char* l : {"corvane: renderer = opengl (opengl)\n",
+                              "corvane: GL GPU pipeline ready (internal scale 2x, mask-bit stencil, texture window, GPU "
+                              "copy/upload)\n",
+                              "OSTRAND_DISPLAY renderer=opengl requested_scale=2 effective_scale=2 ",
+                              "OSTRAND_PRESENT path=0 source=320x240 "}) {
+            const size_t found = r.out.find(l, at);
+            EXPECT_NE(found, std::string::npos) << l << "\n" << r.out;
+            if (found != std::string::npos) at = found;
+        }
         int w = 0, h = 0, n = 0;
         stbi_uc* rgb = stbi_load((dir_ / name).string().c_str(), &w, &h, &n, 3);
         std::vector<u32> pixels;

@@ -1,5 +1,6 @@
-// The OpenGL present path end to end: the default game in a 640x480 window
-// under Xvfb, its frames converted on the CPU and shown through present(),
+// The OpenGL present path end to end: the default game at 1x in a 640x480
+// window under Xvfb, its frames shown from the VRAM surface by the display
+// present, and converted on the CPU and shown through present(), each
 // against the software renderer's run of the same frames. The pictures
 // agree by the picture rule: the same size, and a pixel agrees when some
 // pixel of the other picture at most one pixel away in each direction is
@@ -57,22 +58,25 @@ size_t disagreeing(const Picture& a, const Picture& b) {
 
 class PresentDefaultGame : public default_game::DefaultGameFolder {
   protected:
-    Picture run(const std::string& renderer) {
-        const fs::path shot = dir_ / (renderer + ".png");
+    // `cpu`: the OpenGL run converts its frames on the CPU.
+    Picture run(const std::string& renderer, bool cpu = false) {
+        const fs::path shot = dir_ / (renderer + (cpu ? "-cpu" : "") + ".png");
         // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables,
         // where the sanitizer's slow unwinding deadlocks on the unwinder's lock.
-        const std::vector<std::string> env = {
+        std::vector<std::string> env = {
             "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe",
             "PSX_HOST_REFRESH_HZ=60", "CORVANE_EXIT_AFTER_FRAMES=70", "CORVANE_EXIT_SCREENSHOT=" + shot.string(),
-            "PSX_GL_FORCE_CPU_PRESENT=1", "PSX_INTERNAL_RESOLUTION=native", "PS1_OSTRAND_WINDOW_WIDTH=640",
-            "PS1_OSTRAND_WINDOW_HEIGHT=480", default_game_lsan_options(dir_.string())};
+            "PSX_INTERNAL_RESOLUTION=native", "PS1_OSTRAND_WINDOW_WIDTH=640", "PS1_OSTRAND_WINDOW_HEIGHT=480",
+            default_game_lsan_options(dir_.string())};
+        if (cpu) env.push_back("PSX_GL_FORCE_CPU_PRESENT=1");
         const ProgramRun r = run_under_xvfb((dir_ / "corvane").string(), {"--renderer", renderer}, env, dir_.string(),
                                             "-screen 0 800x600x24");
         EXPECT_EQ(r.exit_code, 0) << renderer << "\n" << r.out << r.err;
         EXPECT_NE(r.out.find("corvane: exit screenshot " + shot.string() + ": ok\n"), std::string::npos) << r.out;
         if (renderer == "opengl") {
-            EXPECT_NE(r.out.find("OSTRAND_PRESENT path=2 source="), std::string::npos) << "not shown through present()\n"
-                                                                                        << r.out;
+            const char* line = cpu ? "OSTRAND_PRESENT path=2 source=" : "OSTRAND_PRESENT path=0 source=320x240 ";
+            EXPECT_NE(r.out.find(line), std::string::npos) << "not shown through " << line << "\n" << r.out;
+            EXPECT_NE(r.out.find("corvane: GL GPU pipeline ready (internal scale 1x, "), std::string::npos) << r.out;
         }
         return load(shot);
     }
@@ -85,15 +89,18 @@ TEST_F(PresentDefaultGame, OpenGLPresentAgreesWithTheSoftwarePicture) {
     // present program; the driver is unloaded before the leak check, so its
     // frames have no module name and only the caller's file can name them.
     std::ofstream(dir_ / "lsan.supp", std::ios::app) << "leak:present_path.cpp\n";
-    const Picture gl = run("opengl");
     const Picture sw = run("software");
-    ASSERT_FALSE(gl.rgb.empty());
     ASSERT_FALSE(sw.rgb.empty());
-    ASSERT_EQ(gl.w, sw.w);
-    ASSERT_EQ(gl.h, sw.h);
-    EXPECT_EQ(gl.w, 640);
-    EXPECT_EQ(gl.h, 480);
-    const size_t limit = (size_t)gl.w * gl.h / 100;
-    EXPECT_LE(disagreeing(gl, sw), limit);
-    EXPECT_LE(disagreeing(sw, gl), limit);
+    EXPECT_EQ(sw.w, 640);
+    EXPECT_EQ(sw.h, 480);
+    for (bool cpu : {false, true}) {
+        SCOPED_TRACE(cpu ? "converted on the CPU" : "from the VRAM surface");
+        const Picture gl = run("opengl", cpu);
+        ASSERT_FALSE(gl.rgb.empty());
+        ASSERT_EQ(gl.w, sw.w);
+        ASSERT_EQ(gl.h, sw.h);
+        const size_t limit = (size_t)gl.w * gl.h / 100;
+        EXPECT_LE(disagreeing(gl, sw), limit);
+        EXPECT_LE(disagreeing(sw, gl), limit);
+    }
 }

@@ -76,24 +76,31 @@ TEST_F(ProgramRun_, ExitHaltEndsInTheFatalHalt) {
 TEST_F(ProgramRun_, WindowedUnderXvfb) {
     if (!fs::exists(k_xvfb_run)) GTEST_SKIP() << "needs xvfb-run";
     // Exclusive fullscreen from the port ini, the OpenGL renderer the
-    // settings default to: without its pipeline the software path presents.
+    // settings default to: its pipeline starts on the window and presents
+    // the display from its VRAM surface, over the whole screen (a port ini
+    // fills the screen unless it says otherwise).
     std::ofstream(dir_ / "ostrand-port.ini") << "fullscreen=2\n";
-    // Mesa's softpipe: the frames present through SDL's OpenGL renderer, and
-    // llvmpipe's shader JIT registers unwind tables, where the sanitizer's
-    // slow unwinding deadlocks on the unwinder's lock.
+    // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables, where
+    // the sanitizer's slow unwinding deadlocks on the unwinder's lock.
     const std::vector<std::string> env = {
         "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "PSX_HOST_REFRESH_HZ=60", "GALLIUM_DRIVER=softpipe",
         "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
     const ::ProgramRun r = run_under_xvfb((dir_ / "corvane").string(), {"--disc", disc()}, env,
                                           dir_.string(), "-screen 0 1920x1080x24");
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_TRUE(in_order(r.out, {"corvane: renderer backend requested: opengl\n",
+    EXPECT_TRUE(in_order(r.out, {"corvane: renderer = opengl (opengl)\n",
+                                 "corvane: renderer backend requested: opengl\n",
                                  "corvane: sync-to-host-refresh: pacing to 60.0 Hz panel (16.6667 ms/frame)\n",
                                  "corvane: present cadence: driver vsync (60.0 Hz panel; wall-clock cap 16.6667 ms/frame)\n",
-                                 "OSTRAND_DISPLAY renderer=0 requested_scale=1\n",
+                                 "corvane: OpenGL context created (",
+                                 "corvane: GL GPU pipeline ready (internal scale 1x, mask-bit stencil, texture window, "
+                                 "GPU copy/upload)\n",
+                                 "OSTRAND_DISPLAY renderer=opengl requested_scale=1 effective_scale=1 drawable=1920x1080 "
+                                 "max_scale=32 clamp_reason=0\n",
                                  "OSTRAND_RENDERER geometry=0 perspective=0 cpu_tracking=0 color=0 lod=0 aniso=1 "
                                  "hd_active=0 replacements=0 dump=0 replacement_count=0\n",
                                  "corvane runtime: executing from PC=0xBFC00000\n",
+                                 "OSTRAND_PRESENT path=0 source=320x240 drawable=1920x1080 image_rect=0,0,1920,1080\n",
                                  "corvane runtime: execution completed, PC=0x00000000\n"}));
     EXPECT_EQ(r.err.find("Fullscreen setup failed"), std::string::npos) << r.err;
     JsonQuery trace = query("psx_cps_exit_trace.json", {"r['final_pc']"});
@@ -141,46 +148,55 @@ TEST_F(ProgramRun_, HiddenOpenGLStartsThePipeline) {
     EXPECT_TRUE(in_order(r.out, lines));
 }
 
-// A windowed run starts the pipeline only when the command line names the
-// OpenGL renderer; its status line reports the scale the renderer chose
-// for the request, the GPU's limit and the window switch.
+// A windowed run starts the pipeline unless the command line or the
+// settings choose the software renderer; its status line reports the scale
+// the renderer chose for the request, the GPU's limit and the window switch.
 TEST_F(ProgramRun_, WindowedOpenGLReportsItsScale) {
     if (!fs::exists(k_xvfb_run)) GTEST_SKIP() << "needs xvfb-run";
-    auto windowed = [&](int supersampling, const std::vector<std::string>& extra, bool named) {
-        std::ofstream(dir_ / "settings.toml") << "[video]\nsupersampling = " << supersampling << "\n";
+    auto windowed = [&](int supersampling, const std::vector<std::string>& extra, const char* renderer,
+                        const char* settings_renderer = nullptr) {
+        std::ofstream settings(dir_ / "settings.toml");
+        settings << "[video]\nsupersampling = " << supersampling << "\n";
+        if (settings_renderer) settings << "renderer = \"" << settings_renderer << "\"\n";
+        settings.close();
         std::vector<std::string> env = {
             "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe",
             "PS1_OSTRAND_WINDOW_WIDTH=640", "PS1_OSTRAND_WINDOW_HEIGHT=480",
             "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
         env.insert(env.end(), extra.begin(), extra.end());
         std::vector<std::string> args = {"--hidden-window", "--disc", disc()};
-        if (named) args.insert(args.end(), {"--renderer", "opengl"});
+        if (renderer) args.insert(args.end(), {"--renderer", renderer});
         const ::ProgramRun r = run_under_xvfb((dir_ / "corvane").string(), args, env, dir_.string());
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         return r;
     };
-    const ::ProgramRun two = windowed(2, {}, true);
+    const ::ProgramRun two = windowed(2, {}, "opengl");
     EXPECT_TRUE(in_order(two.out, {"corvane: GL GPU pipeline ready (internal scale 2x, ",
                                    "OSTRAND_DISPLAY renderer=opengl requested_scale=2 effective_scale=2 drawable=640x480 "
                                    "max_scale=32 clamp_reason=0\n"}));
 
-    const ::ProgramRun window = windowed(8, {"PSX_GL_MAX_DIM=4096"}, true);
+    const ::ProgramRun window = windowed(8, {"PSX_GL_MAX_DIM=4096"}, "opengl");
     EXPECT_TRUE(in_order(window.out,
                          {"corvane: GL internal scale 8x: the full-VRAM surface stops at 4x here (GPU max texture 4096, "
                           "budget 2048 MiB); keeping VRAM at 1x and the displayed area at 8x (high-resolution window)\n",
                           "OSTRAND_DISPLAY renderer=opengl requested_scale=8 effective_scale=8 drawable=640x480 "
                           "max_scale=8 clamp_reason=0\n"}));
 
-    const ::ProgramRun clamped = windowed(8, {"PSX_GL_MAX_DIM=4096", "PSX_GL_HIRES_WINDOW=0"}, true);
+    const ::ProgramRun clamped = windowed(8, {"PSX_GL_MAX_DIM=4096", "PSX_GL_HIRES_WINDOW=0"}, "opengl");
     EXPECT_TRUE(in_order(clamped.out,
                          {"corvane: GL internal scale 8x clamped to 4x (texture limit ; GPU max texture 4096, budget "
                           "2048 MiB)\n",
                           "OSTRAND_DISPLAY renderer=opengl requested_scale=8 effective_scale=4 drawable=640x480 "
                           "max_scale=8 clamp_reason=1\n"}));
 
-    const ::ProgramRun unnamed = windowed(2, {}, false);
-    EXPECT_TRUE(in_order(unnamed.out, {"corvane: OpenGL pipeline not started (a windowed run starts it with --renderer "
-                                       "opengl); software renderer\n",
-                                       "OSTRAND_DISPLAY renderer=0 "}));
-    EXPECT_EQ(unnamed.out.find("OpenGL context created"), std::string::npos) << unnamed.out;
+    // No renderer named: OpenGL, the settings' default.
+    const ::ProgramRun unnamed = windowed(2, {}, nullptr);
+    EXPECT_TRUE(in_order(unnamed.out, {"corvane: GL GPU pipeline ready (internal scale 2x, ",
+                                       "OSTRAND_DISPLAY renderer=opengl requested_scale=2 effective_scale=2 "}));
+
+    // The command line or the settings choose the software renderer.
+    for (const ::ProgramRun& software : {windowed(2, {}, "software"), windowed(2, {}, nullptr, "software")}) {
+        EXPECT_TRUE(in_order(software.out, {"corvane: renderer backend requested: software\n", "OSTRAND_DISPLAY renderer=0 "}));
+        EXPECT_EQ(software.out.find("OpenGL context created"), std::string::npos) << software.out;
+    }
 }

@@ -1,0 +1,105 @@
+// The display present: the displayed area of VRAM shown straight from the
+// VRAM surface at the internal scale, with no CPU picture in between. A
+// present whose picture cannot have changed (the same rectangle as the last
+// display present, and no tile of it changed since) is skipped: nothing is
+// drawn and nothing swapped, unless something else needs the swap.
+#include "diag/trace.h"
+#include "gpu/dl_index/ws_ui_index.h"
+#include "input/menus/menu_overlay.h"
+#include "present/host/present_host.h"
+#include "present/path/present_display.h"
+#include "present/path/present_fit.h"
+#include "present/path/present_path.h"
+#include "present/path/present_path_internal.h"
+#include "present/present_frame.h"
+#include "present/present_setup.h"
+#include "present/settings/present_settings.h"
+#include "render_gl/context/gl_context.h"
+#include "render_gl/draw/gl_batch.h"
+#include "render_gl/ring/gl_rt_mode.h"
+#include "render_gl/surfaces/gl_surfaces.h"
+#include "render_gl/vram/gl_coherence.h"
+
+#include <algorithm>
+
+bool present_may_skip(const PresentSkipTest& t) {
+    return t.forced_presents <= 0 && t.last_path == PRESENT_PATH_DISPLAY && t.same_rect && !t.changed &&
+           !t.overlay_open && !t.refresh_matches_guest && !t.blend_active;
+}
+
+void present_note_frame() { ws_take_hud_counts(); }
+
+namespace {
+// What the display present samples: the texture, the size it is measured
+// in (VRAM pixels, grown when the surface is larger than the scale in use)
+// and the scale its pixels are drawn at.
+struct DisplaySource {
+    GLuint texture;
+    float width, height;
+    i32 scale;
+};
+
+DisplaySource display_source() {
+    const GlScaleState& s = gl_scale;
+    DisplaySource src{gl_surfaces.vram_color_texture, 1024.0f, 512.0f, s.effective_scale};
+    // The high-resolution window keeps VRAM at 1x: without a tile over the
+    // displayed area the display is shown from the 1x surface.
+    if (s.hires_window_mode) src.scale = s.surface_scale;
+    if (s.allocated_scale > s.surface_scale && s.surface_scale > 0) {
+        const float grow = (float)s.allocated_scale / (float)s.surface_scale;
+        src.width *= grow, src.height *= grow;
+    }
+    return src;
+}
+}  // namespace
+
+i32 present_oversize(i32 x, i32 y, i32 w, i32 h, i32 linear, bool fixed_4_3) {
+    // In render-thread mode the render thread holds the context: take it
+    // back (and the VRAM with it) before drawing here.
+    gl_full_sync_internal("present_oversize");
+    if (!gl_pipeline_ready() || !gl_has_context()) return 0;
+    gl_flush_batches();
+    gl_upload_cpu_writes();
+
+    // The rectangle clipped to the VRAM, inclusive; empty counts as unchanged.
+    const i32 x0 = std::max(x, 0), x1 = (i32)std::min<s64>((s64)x + w, 1024) - 1;
+    const i32 y0 = std::max(y, 0), y1 = (i32)std::min<s64>((s64)y + h, 512) - 1;
+    PresentPathMemory& m = present_path_state();
+    const i32* last = m.last_present;
+    const PresentSkipTest test = {m.forced_presents,
+                                  m.last_path,
+                                  last[0] == x && last[1] == y && last[2] == w && last[3] == h,
+                                  gl_tiles_changed(x0, y0, x1, y1),
+                                  menu_is_overlay_open(),
+                                  present_host_refresh_matches_guest(),
+                                  present_blend_active()};
+    const i32 where = x | y << 16;
+    if (present_may_skip(test)) {
+        ++m.skipped_presents;
+        trace_gpu_timeline_event(7, 2, where);
+        present_note_frame();
+        return 1;
+    }
+    present_note_frame();
+
+    i32 W = 0, H = 0;
+    gl_drawable_size(&W, &H);
+    const PresentSettings& s = present_settings();
+    i32 rx = 0, ry = 0, rw = 0, rh = 0;
+    present_fit_rect(W, H, fixed_4_3 ? 4 : s.aspect_num, fixed_4_3 ? 3 : s.aspect_den, &rx, &ry, &rw, &rh);
+    const bool covers = rx <= 0 && ry <= 0 && rw >= W && rh >= H;
+    present_begin_window(W, H, !covers);
+    present_draw_bezel(W, H, rx, ry, rw, rh);
+    const DisplaySource src = display_source();
+    present_draw_texture_rect(src.texture, src.width, src.height, x, y, w, h, linear != 0, rx, ry, rw, rh, true, true,
+                              src.scale);
+    present_record(PRESENT_PATH_DISPLAY, x, y, w, h, rx, ry, rw, rh);
+    trace_gpu_timeline_event(6, 2, where);
+    present_save_last_frame();
+    present_finish_counted();
+
+    present_mark_dirty(x0, y0, x1, y1, false);
+    present_end_real(PRESENT_PATH_DISPLAY);
+    m.last_present[0] = x, m.last_present[1] = y, m.last_present[2] = w, m.last_present[3] = h;
+    return 1;
+}
