@@ -152,7 +152,14 @@ TEST_F(DefaultGame, BootsHeadlessTranslatedAndInterpretedToTheSameFrame) {
 // the pipeline starts at 1x, the game runs to the frame of a headless run
 // and ends there with its checksum line; the CPU writes it queued for the
 // GPU show in the diagnostics' upload figures.
-TEST_F(DefaultGame, HeadlessOpenGLEndsOnTheFrameOfAHeadlessRun) {
+// Each driver is a test of its own: a softpipe run of the game's 420 frames
+// takes minutes under the sanitizers, and the two run side by side.
+class DefaultGameHeadlessOpenGL : public DefaultGame {
+  protected:
+    void run_to_the_headless_frame(const std::string& driver);
+};
+
+void DefaultGameHeadlessOpenGL::run_to_the_headless_frame(const std::string& which) {
     const ::ProgramRun plain = headless("cards");
     ASSERT_EQ(plain.exit_code, 0) << plain.out << plain.err;
     const ExitStatus p = exit_status(plain.out);
@@ -194,8 +201,16 @@ TEST_F(DefaultGame, HeadlessOpenGLEndsOnTheFrameOfAHeadlessRun) {
         }
         EXPECT_TRUE(uploads) << "no cadence line counted an upload\n" << r.out;
     };
-    opengl("offscreen", "cards-offscreen");
-    if (fs::exists(k_xvfb_run)) opengl("x11", "cards-x11");
+    opengl(which, "cards-" + which);
+}
+
+TEST_F(DefaultGameHeadlessOpenGL, HeadlessOpenGLEndsOnTheFrameOfAHeadlessRun) {
+    run_to_the_headless_frame("offscreen");
+}
+
+TEST_F(DefaultGameHeadlessOpenGL, HeadlessOpenGLUnderXvfbEndsOnTheFrameOfAHeadlessRun) {
+    if (!fs::exists(k_xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
+    run_to_the_headless_frame("x11");
 }
 
 // The frame number is all digits and in range; anything else leaves the
