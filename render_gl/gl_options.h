@@ -12,7 +12,7 @@ void set_pgxp_depth(bool on);
 void set_pgxp_color_perspective(bool on);
 void set_pgxp_seam(i32 mode);               // 0 off, 1 fine, 2 wide
 void set_pgxp_depth_threshold(double value);
-void set_texture_window_batching(bool on);
+i32 set_texture_window_batching(i32 on);  // answers the stored flag (0 or 1)
 void texture_lod(i32 lod, i32 anisotropy);
 void accurate_blending(bool on);
 bool gl_accurate_blending();               // colours k x 8 / 255 (on) or k / 31

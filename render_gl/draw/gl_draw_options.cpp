@@ -91,10 +91,11 @@ void texture_lod(i32 lod, i32 anisotropy) {
 bool gl_texture_lod() { return s_lod; }
 i32 gl_texture_anisotropy() { return s_anisotropy; }
 
-void set_texture_window_batching(bool on) {
+i32 set_texture_window_batching(i32 on) {
     gl_full_sync("set_texture_window_batching");
     if (gl_pipeline_ready()) gl_flush_batches();
-    s_window_batching = on;
+    s_window_batching = on != 0;
+    return s_window_batching ? 1 : 0;
 }
 
 bool gl_texture_window_batching() { return s_window_batching; }

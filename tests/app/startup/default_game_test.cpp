@@ -35,6 +35,9 @@ const char k_xvfb_run[] = "/usr/bin/xvfb-run";
 // frames is enough there (a held pad has turned the cube by then).
 const char k_frames[] = "CORVANE_EXIT_AFTER_FRAMES=420";
 const char k_window_frames[] = "CORVANE_EXIT_AFTER_FRAMES=70";
+// The hidden OpenGL runs draw every texel through softpipe: past the boot
+// and the save, 150 frames show what 420 would.
+const char k_opengl_frames[] = "CORVANE_EXIT_AFTER_FRAMES=150";
 
 std::vector<u8> read_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -51,13 +54,14 @@ struct ExitStatus {
     unsigned long long overlay = 0;       // at or above it: the game's overlay
 };
 
-ExitStatus exit_status(const std::string& out) {
+ExitStatus exit_status(const std::string& out, int frame = 420) {
     ExitStatus s;
-    const size_t at = out.find("corvane: exit after frame 420: ");
+    const std::string head = "corvane: exit after frame " + std::to_string(frame) + ": ";
+    const size_t at = out.find(head);
     if (at == std::string::npos) return s;
     char crc[16] = {}, boot[16] = {};
-    if (std::sscanf(out.c_str() + at,
-                    "corvane: exit after frame 420: vram_crc32=%8s boot_point=%15s interpreted_after_boot=%llu "
+    if (std::sscanf(out.c_str() + at + head.size(),
+                    "vram_crc32=%8s boot_point=%15s interpreted_after_boot=%llu "
                     "overlay_interpreted=%llu",
                     crc, boot, &s.interpreted, &s.overlay) != 4)
         return s;
@@ -95,9 +99,10 @@ CardRecord card_record(const std::vector<u8>& card) {
 
 class DefaultGame : public default_game::DefaultGameFolder {
   protected:
-    ::ProgramRun headless(const std::string& cards, std::vector<std::string> env = {}) {
+    ::ProgramRun headless(const std::string& cards, std::vector<std::string> env = {},
+                          const char* frames = k_frames) {
         env.push_back("PATH=/usr/bin:/bin");
-        env.push_back(k_frames);
+        env.push_back(frames);
         return run_program((dir_ / "corvane").string(), {"--headless", "--memcard-dir", (dir_ / cards).string()}, env,
                            dir_.string());
     }
@@ -152,17 +157,17 @@ TEST_F(DefaultGame, BootsHeadlessTranslatedAndInterpretedToTheSameFrame) {
 // the pipeline starts at 1x, the game runs to the frame of a headless run
 // and ends there with its checksum line; the CPU writes it queued for the
 // GPU show in the diagnostics' upload figures.
-// Each driver is a test of its own: a softpipe run of the game's 420 frames
-// takes minutes under the sanitizers, and the two run side by side.
+// Each driver is a test of its own: a softpipe run of the game takes
+// minutes under the sanitizers, and the two run side by side.
 class DefaultGameHeadlessOpenGL : public DefaultGame {
   protected:
     void run_to_the_headless_frame(const std::string& driver);
 };
 
 void DefaultGameHeadlessOpenGL::run_to_the_headless_frame(const std::string& which) {
-    const ::ProgramRun plain = headless("cards");
+    const ::ProgramRun plain = headless("cards", {}, k_opengl_frames);
     ASSERT_EQ(plain.exit_code, 0) << plain.out << plain.err;
-    const ExitStatus p = exit_status(plain.out);
+    const ExitStatus p = exit_status(plain.out, 150);
     ASSERT_TRUE(p.found) << plain.out;
 
     const std::vector<std::string> lines = {
@@ -174,7 +179,7 @@ void DefaultGameHeadlessOpenGL::run_to_the_headless_frame(const std::string& whi
         // where the sanitizer's slow unwinding deadlocks on the unwinder's lock.
         // The cadence line's upload figures come with the diagnostics.
         const std::vector<std::string> env = {
-            "PATH=/usr/bin:/bin", k_frames, "SDL_VIDEODRIVER=" + driver, "SDL_AUDIODRIVER=dummy",
+            "PATH=/usr/bin:/bin", k_opengl_frames, "SDL_VIDEODRIVER=" + driver, "SDL_AUDIODRIVER=dummy",
             "GALLIUM_DRIVER=softpipe", "PSX_INTERNAL_RESOLUTION=native", "PSX_RUNTIME_PERF_DIAG=1",
             "PSX_RUNTIME_PERF_DIAG_MS=250",
             "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
@@ -188,7 +193,7 @@ void DefaultGameHeadlessOpenGL::run_to_the_headless_frame(const std::string& whi
             EXPECT_NE(found, std::string::npos) << l << "\n" << r.out;
             if (found != std::string::npos) at = found + l.size();
         }
-        const ExitStatus s = exit_status(r.out);
+        const ExitStatus s = exit_status(r.out, 150);
         // The GPU draws untextured primitives by its own rules now; the
         // renderers' VRAMs are compared in the OpenGL tests (exe_runner's
         // boot of the default game), not by checksum.

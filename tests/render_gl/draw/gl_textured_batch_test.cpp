@@ -158,7 +158,8 @@ TEST(GlTexturedBatch, TextureWindowBatching) {
     } cases[] = {{false, false, "tt"}, {true, false, "t"}, {true, true, "tt"}};
     for (const Case& c : cases) {
         s_order.clear();
-        set_texture_window_batching(c.batching);
+        // Any non-zero value turns batching on; the answer is the stored flag.
+        EXPECT_EQ(set_texture_window_batching(c.batching ? 5 : 0), c.batching ? 1 : 0);
         gl_draw.check_mask = c.check;
         gl_draw.window_mask_x = 0;
         textured();
