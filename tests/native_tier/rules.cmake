@@ -60,6 +60,23 @@ set(module_compilers gcc)
 if(CORVANE_TCC)
   list(APPEND module_compilers tcc)
 endif()
+# One test module: <module_out>/<compiler>/<name>.so from <src>, built with
+# the extra definitions <defs> and rebuilt when any file of ARGN changes.
+function(corvane_native_test_module compiler name src defs)
+  set(out "${module_out}/${compiler}/${name}.so")
+  if(compiler STREQUAL "gcc")
+    set(cmd gcc -std=c11 -Wall -Werror -O1 -fPIC -shared)
+  else()
+    set(cmd "${CORVANE_TCC}" -shared)
+  endif()
+  add_custom_command(OUTPUT "${out}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${module_out}/${compiler}"
+    COMMAND ${cmd} ${defs} -I "${CMAKE_SOURCE_DIR}" -o "${out}" "${src}"
+    DEPENDS "${src}" "${CMAKE_SOURCE_DIR}/core/abi/native_abi.h" ${ARGN}
+    COMMENT "Building the test overlay module ${compiler}/${name}.so"
+    VERBATIM)
+  set(module_outputs ${module_outputs} "${out}" PARENT_SCOPE)
+endfunction()
 foreach(compiler IN LISTS module_compilers)
   foreach(variant IN LISTS module_variants)
     string(REPLACE "|" ";" parts "${variant}")
@@ -69,39 +86,11 @@ foreach(compiler IN LISTS module_compilers)
     if(n GREATER 1)
       list(GET parts 1 defs)
     endif()
-    set(out "${module_out}/${compiler}/${name}.so")
-    if(compiler STREQUAL "gcc")
-      set(cmd gcc -std=c11 -Wall -Werror -O1 -fPIC -shared)
-    else()
-      set(cmd "${CORVANE_TCC}" -shared)
-    endif()
-    add_custom_command(OUTPUT "${out}"
-      COMMAND ${CMAKE_COMMAND} -E make_directory "${module_out}/${compiler}"
-      COMMAND ${cmd} ${defs} -I "${CMAKE_SOURCE_DIR}" -o "${out}" "${module_src}"
-      DEPENDS "${module_src}" "${CMAKE_SOURCE_DIR}/core/abi/native_abi.h"
-      COMMENT "Building the test overlay module ${compiler}/${name}.so"
-      VERBATIM)
-    list(APPEND module_outputs "${out}")
+    corvane_native_test_module(${compiler} ${name} "${module_src}" "${defs}")
   endforeach()
-endforeach()
-# The native module of the guest fixture native_overlay.S
-# (data/modules/fixture_overlay.c), with each compiler.
-set(fixture_module_src "${dir}/data/modules/fixture_overlay.c")
-foreach(compiler IN LISTS module_compilers)
-  set(out "${module_out}/${compiler}/fixture_overlay.so")
-  if(compiler STREQUAL "gcc")
-    set(cmd gcc -std=c11 -Wall -Werror -O1 -fPIC -shared)
-  else()
-    set(cmd "${CORVANE_TCC}" -shared)
-  endif()
-  add_custom_command(OUTPUT "${out}"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${module_out}/${compiler}"
-    COMMAND ${cmd} -I "${CMAKE_SOURCE_DIR}" -o "${out}" "${fixture_module_src}"
-    DEPENDS "${fixture_module_src}" "${CMAKE_SOURCE_DIR}/core/abi/native_abi.h"
-            "${CMAKE_SOURCE_DIR}/guest/tests/native_overlay.h"
-    COMMENT "Building the fixture overlay module ${compiler}/fixture_overlay.so"
-    VERBATIM)
-  list(APPEND module_outputs "${out}")
+  # The native module of the guest fixture native_overlay.S.
+  corvane_native_test_module(${compiler} fixture_overlay "${dir}/data/modules/fixture_overlay.c" ""
+                             "${CMAKE_SOURCE_DIR}/guest/tests/native_overlay.h")
 endforeach()
 add_custom_target(native_test_modules DEPENDS ${module_outputs})
 add_dependencies(test_native_tier native_test_modules)
