@@ -45,11 +45,11 @@ void drain(int fd, std::string* out, size_t limit, const std::function<void(cons
 
 // What the child does between fork and exec: only async-signal-safe calls.
 // An exec failure sends errno through `report` (closed at a successful exec).
-[[noreturn]] void child_exec(const ProcessSpec& spec, char* const* argv, char* const* envp, int out_fd, int report,
+[[noreturn]] void child_exec(const ProcessRequest& req, char* const* argv, char* const* envp, int out_fd, int report,
                              pid_t parent) {
     int err = 0;
     setpgid(0, 0);
-    if (spec.die_with_parent) {
+    if (req.die_with_parent) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         // The parent may have ended before the request was in place.
         if (getppid() != parent) _exit(127);
@@ -62,18 +62,18 @@ void drain(int fd, std::string* out, size_t limit, const std::function<void(cons
         if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
     int null_in = open("/dev/null", O_RDONLY);
     if (null_in < 0 || dup2(null_in, 0) < 0 || dup2(out_fd, 1) < 0) err = errno;
-    if (!err && spec.err == ProcessStderr::join && dup2(out_fd, 2) < 0) err = errno;
-    if (!err && spec.err == ProcessStderr::discard) {
+    if (!err && req.err == ProcessStderr::join && dup2(out_fd, 2) < 0) err = errno;
+    if (!err && req.err == ProcessStderr::discard) {
         int null_out = open("/dev/null", O_WRONLY);
         if (null_out < 0 || dup2(null_out, 2) < 0) err = errno;
     }
     // Every descriptor above the standard three closes at exec, whoever
     // opened it and however.
     if (!err) syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
-    if (!err && !spec.working_dir.empty() && chdir(spec.working_dir.c_str()) != 0) err = errno;
-    if (!err && spec.niceness != 0) {
+    if (!err && !req.working_dir.empty() && chdir(req.working_dir.c_str()) != 0) err = errno;
+    if (!err && req.niceness != 0) {
         errno = 0;
-        if (nice(spec.niceness) == -1 && errno != 0) err = errno;
+        if (nice(req.niceness) == -1 && errno != 0) err = errno;
     }
     if (!err) {
         execve(argv[0], argv, envp);
@@ -105,19 +105,19 @@ std::string platform_find_program(const std::string& name) {
     return std::string();
 }
 
-bool platform_process_start(const ProcessSpec& spec, ChildProcess* child, ProcessResult* result) {
+bool platform_process_start(const ProcessRequest& req, ChildProcess* child, ProcessResult* result) {
     *result = ProcessResult();
-    if (spec.argv.empty() || spec.argv[0].empty()) {
+    if (req.argv.empty() || req.argv[0].empty()) {
         result->error = "no program";
         return false;
     }
     // Everything the child needs is built before the fork: after it, the
     // child may not allocate.
     std::vector<char*> args;
-    for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : req.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<char*> envp;
-    for (const std::string& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (const std::string& e : req.env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
     int out[2], report[2];
@@ -135,7 +135,7 @@ bool platform_process_start(const ProcessSpec& spec, ChildProcess* child, Proces
     }
     const pid_t parent = getpid();
     pid_t pid = fork();
-    if (pid == 0) child_exec(spec, args.data(), envp.data(), out[1], report[1], parent);
+    if (pid == 0) child_exec(req, args.data(), envp.data(), out[1], report[1], parent);
     int fork_errno = errno;
     close(out[1]);
     close(report[1]);
@@ -168,10 +168,10 @@ bool platform_process_start(const ProcessSpec& spec, ChildProcess* child, Proces
     return true;
 }
 
-void platform_process_wait(const ProcessSpec& spec, ChildProcess* child, ProcessResult* result) {
+void platform_process_wait(const ProcessRequest& req, ChildProcess* child, ProcessResult* result) {
     if (child->pid <= 0) return;
     if (child->out_fd >= 0) {
-        drain(child->out_fd, &result->out, spec.max_output, spec.on_line);
+        drain(child->out_fd, &result->out, req.max_output, req.on_line);
         close(child->out_fd);
         child->out_fd = -1;
     }
@@ -187,19 +187,19 @@ void platform_process_kill(const ChildProcess& child) {
     if (child.pid > 0) kill(-child.pid, SIGKILL);
 }
 
-ProcessResult platform_process_run(const ProcessSpec& spec) {
+ProcessResult platform_process_run(const ProcessRequest& req) {
     ProcessResult r;
     ChildProcess child;
-    if (platform_process_start(spec, &child, &r)) platform_process_wait(spec, &child, &r);
+    if (platform_process_start(req, &child, &r)) platform_process_wait(req, &child, &r);
     return r;
 }
 
 ProcessResult platform_run_capture(const std::vector<std::string>& argv, bool keep_stderr, size_t max_output) {
-    ProcessSpec spec;
-    spec.argv = argv;
-    spec.env = env_block();
-    spec.err = keep_stderr ? ProcessStderr::inherit : ProcessStderr::discard;
-    spec.die_with_parent = false;
-    spec.max_output = max_output;
-    return platform_process_run(spec);
+    ProcessRequest req;
+    req.argv = argv;
+    req.env = env_block();
+    req.err = keep_stderr ? ProcessStderr::inherit : ProcessStderr::discard;
+    req.die_with_parent = false;
+    req.max_output = max_output;
+    return platform_process_run(req);
 }

@@ -24,7 +24,7 @@ struct ProcessResult {
 
 enum class ProcessStderr { discard, join, inherit };
 
-struct ProcessSpec {
+struct ProcessRequest {
     std::vector<std::string> argv;   // argv[0] is the program's full path
     // The child's whole environment as "NAME=value" entries. Callers build
     // it from env_block() (platform/env.h) and never change the process
@@ -48,14 +48,14 @@ struct ChildProcess {
 
 // Starts the child. False with the reason (and its errno) in `result` when
 // the program cannot be executed; the child then never ran.
-bool platform_process_start(const ProcessSpec& spec, ChildProcess* child, ProcessResult* result);
+bool platform_process_start(const ProcessRequest& req, ChildProcess* child, ProcessResult* result);
 // Reads the output to its end (feeding on_line) and waits for the child.
 // A child ended by a signal has exit_code -1 and `signal` set.
-void platform_process_wait(const ProcessSpec& spec, ChildProcess* child, ProcessResult* result);
+void platform_process_wait(const ProcessRequest& req, ChildProcess* child, ProcessResult* result);
 // Kills the child's whole process group (grandchildren included).
 void platform_process_kill(const ChildProcess& child);
 // Start and wait in one call.
-ProcessResult platform_process_run(const ProcessSpec& spec);
+ProcessResult platform_process_run(const ProcessRequest& req);
 // True when the child exited with status 0.
 inline bool process_succeeded(const ProcessResult& r) { return r.started && r.signal == 0 && r.exit_code == 0; }
 

@@ -61,14 +61,14 @@ bool derived_output_size_matches(const std::string& path, const PlanDerivedDisc&
 
 bool derived_run_xdelta3(const std::string& decoder, const std::string& source, const std::string& patch,
                          const std::string& output) {
-    ProcessSpec spec;
+    ProcessRequest req;
     // Absolute paths, so none can be read as an option.
-    spec.argv = {decoder, "-f", "-n", "-d", "-s", absolute_text(source), absolute_text(patch), absolute_text(output)};
+    req.argv = {decoder, "-f", "-n", "-d", "-s", absolute_text(source), absolute_text(patch), absolute_text(output)};
     // xdelta3 takes extra options from XDELTA: the child never sees it.
     for (std::string& entry : env_block())
-        if (entry.compare(0, 7, "XDELTA=") != 0) spec.env.push_back(std::move(entry));
-    spec.err = ProcessStderr::inherit;
-    ProcessResult r = platform_process_run(spec);
+        if (entry.compare(0, 7, "XDELTA=") != 0) req.env.push_back(std::move(entry));
+    req.err = ProcessStderr::inherit;
+    ProcessResult r = platform_process_run(req);
     if (!r.started)
         return fail("cannot start trusted xdelta3 decoder (system error " + std::to_string(r.error_number) + ")");
     if (r.signal != 0)

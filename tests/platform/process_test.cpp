@@ -18,11 +18,11 @@
 namespace fs = std::filesystem;
 
 namespace {
-ProcessSpec shell(const std::string& script) {
-    ProcessSpec spec;
-    spec.argv = {"/bin/sh", "-c", script};
-    spec.env = {"PATH=/usr/bin:/bin"};
-    return spec;
+ProcessRequest shell(const std::string& script) {
+    ProcessRequest req;
+    req.argv = {"/bin/sh", "-c", script};
+    req.env = {"PATH=/usr/bin:/bin"};
+    return req;
 }
 
 std::string read_text(const fs::path& p) {
@@ -63,9 +63,9 @@ TEST(Process, ExitStatusAndSignalDeath) {
 }
 
 TEST(Process, MissingProgramIsNotStarted) {
-    ProcessSpec spec;
-    spec.argv = {test_temp_dir("proc_missing") + "/none"};
-    ProcessResult r = platform_process_run(spec);
+    ProcessRequest req;
+    req.argv = {test_temp_dir("proc_missing") + "/none"};
+    ProcessResult r = platform_process_run(req);
     EXPECT_FALSE(r.started);
     EXPECT_EQ(r.error_number, ENOENT);
     EXPECT_FALSE(r.error.empty());
@@ -78,21 +78,21 @@ TEST(Process, EnvironmentFolderAndStreams) {
     const fs::path dir = fs::path(test_temp_dir("proc_env")) / "work dir";
     fs::create_directories(dir);
     env_set("CORVANE_PROCESS_TEST_LEAK", "1");
-    ProcessSpec spec = shell("echo \"$GIVEN|${CORVANE_PROCESS_TEST_LEAK:-unset}|$(pwd)\"; echo err >&2");
-    spec.env.push_back("GIVEN=a b");
-    spec.working_dir = dir.string();
-    spec.err = ProcessStderr::join;
-    ProcessResult r = platform_process_run(spec);
+    ProcessRequest req = shell("echo \"$GIVEN|${CORVANE_PROCESS_TEST_LEAK:-unset}|$(pwd)\"; echo err >&2");
+    req.env.push_back("GIVEN=a b");
+    req.working_dir = dir.string();
+    req.err = ProcessStderr::join;
+    ProcessResult r = platform_process_run(req);
     env_unset("CORVANE_PROCESS_TEST_LEAK");
     EXPECT_EQ(r.out, "a b|unset|" + fs::canonical(dir).string() + "\nerr\n");
 
-    spec.err = ProcessStderr::discard;
-    r = platform_process_run(spec);
+    req.err = ProcessStderr::discard;
+    r = platform_process_run(req);
     EXPECT_EQ(r.out, "a b|unset|" + fs::canonical(dir).string() + "\n");
 
-    spec = shell("echo x");
-    spec.working_dir = (dir / "absent").string();
-    r = platform_process_run(spec);
+    req = shell("echo x");
+    req.working_dir = (dir / "absent").string();
+    r = platform_process_run(req);
     EXPECT_FALSE(r.started);
     EXPECT_EQ(r.error_number, ENOENT);
 }
@@ -108,25 +108,25 @@ TEST(Process, OtherDescriptorsDoNotReachTheChild) {
 }
 
 TEST(Process, NicenessIsAdded) {
-    ProcessSpec spec = shell("cut -d' ' -f19 /proc/self/stat");
+    ProcessRequest req = shell("cut -d' ' -f19 /proc/self/stat");
     const int base = nice(0);
-    spec.niceness = 5;
-    ProcessResult r = platform_process_run(spec);
+    req.niceness = 5;
+    ProcessResult r = platform_process_run(req);
     EXPECT_EQ(r.out, std::to_string(std::min(base + 5, 19)) + "\n");
 }
 
 // The second line is only written once the first has reached the callback.
 TEST(Process, LinesArriveWhileTheChildRuns) {
     const fs::path flag = fs::path(test_temp_dir("proc_lines")) / "seen";
-    ProcessSpec spec = shell("echo one; i=0; while [ ! -e '" + flag.string() +
+    ProcessRequest req = shell("echo one; i=0; while [ ! -e '" + flag.string() +
                              "' ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done; "
                              "[ -e '" + flag.string() + "' ] && echo two || echo late; printf tail");
     std::vector<std::string> lines;
-    spec.on_line = [&](const std::string& line) {
+    req.on_line = [&](const std::string& line) {
         lines.push_back(line);
         if (line == "one") std::ofstream(flag) << "1";
     };
-    ProcessResult r = platform_process_run(spec);
+    ProcessResult r = platform_process_run(req);
     EXPECT_TRUE(process_succeeded(r));
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "tail"}));
     EXPECT_EQ(r.out, "one\ntwo\ntail");
@@ -134,18 +134,18 @@ TEST(Process, LinesArriveWhileTheChildRuns) {
 
 TEST(Process, KillTakesTheWholeGroup) {
     const fs::path pid_file = fs::path(test_temp_dir("proc_kill")) / "grandchild";
-    ProcessSpec spec = shell("sleep 60 & echo $! > '" + pid_file.string() + ".tmp'; mv '" + pid_file.string() +
+    ProcessRequest req = shell("sleep 60 & echo $! > '" + pid_file.string() + ".tmp'; mv '" + pid_file.string() +
                              ".tmp' '" + pid_file.string() + "'; wait");
     ChildProcess child;
     ProcessResult r;
-    ASSERT_TRUE(platform_process_start(spec, &child, &r));
+    ASSERT_TRUE(platform_process_start(req, &child, &r));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!fs::exists(pid_file) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const pid_t grandchild = (pid_t)std::atoi(read_text(pid_file).c_str());
     ASSERT_GT(grandchild, 0);
     platform_process_kill(child);
-    platform_process_wait(spec, &child, &r);
+    platform_process_wait(req, &child, &r);
     EXPECT_EQ(r.signal, SIGKILL);
     EXPECT_FALSE(process_succeeded(r));
     while (!process_ended(grandchild) && std::chrono::steady_clock::now() < deadline)
