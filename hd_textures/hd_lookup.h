@@ -6,8 +6,6 @@
 #pragma once
 #include "gpu/renderer/hd_port.h"
 
-struct ReplacementHolder;
-
 enum : i32 {
     HD_KIND_HASHES = 1,
     HD_KIND_YAML = 2,
@@ -15,19 +13,7 @@ enum : i32 {
     HD_KIND_COMPOSITION = 4,
 };
 
-struct HdReplacement {
-    const u8* pixels;   // RGBA8, rows top to bottom; null when the renderer's cache holds it
-    i32 width, height;
-    i32 row_bytes;      // width x 4
-    u64 key;
-    u64 generation;
-    // Page texel (after the texture window) of the image's top-left corner,
-    // and how many texel columns and rows the whole image covers.
-    i32 map_u0, map_v0;
-    i32 map_width, map_height;
-    i32 kind;           // HD_KIND_*
-    ReplacementHolder* holder;   // what the answer keeps alive
-};
+// HdReplacement (gpu/renderer/hd_port.h) carries one of these kinds.
 
 // 1 when `out` holds a replacement (release it with hd_release_replacement),
 // else 0. `window` is the texture window word in the layout of GP0(E2);

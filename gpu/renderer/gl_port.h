@@ -9,6 +9,7 @@ struct RendererBackend;
 struct GlRendererPort {
     const RendererBackend* (*get_backend)();
     bool (*select_texture_bank)(u32 bank);
+    bool (*select_texture_bank_live_clut)(u32 bank);
     bool (*is_pgxp_active)();
     void (*note_wide_triangle_recovery)(i32 flag);
 };
@@ -20,6 +21,9 @@ const RendererBackend* gl_get_backend();
 // Makes a texture bank current for the next draw (low 16 bits 0 deselects);
 // false when banks cannot be used now.
 bool select_texture_bank(u32 bank);
+// The same for a bank whose palette stays live in VRAM: the bank supplies
+// the texel indices, the CLUT is read from VRAM.
+bool select_texture_bank_live_clut(u32 bank);
 // The OpenGL renderer consumes precise vertex data (depth, colour
 // perspective or seam handling on); a plain read of a setting.
 bool gl_is_pgxp_active();

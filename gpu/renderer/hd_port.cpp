@@ -32,3 +32,21 @@ void hd_dump_textured_draw(u32 texpage, u32 clut_x, u32 clut_y, const UvBox* box
 void hd_restage_after_savestate() {
     if (s_port.restage_after_savestate) s_port.restage_after_savestate();
 }
+
+int hd_port_lookup_replacement(u32 texpage, u32 clut_x, u32 clut_y, const UvBox* box, u32 window, int semi,
+                               HdReplacement* out) {
+    return s_port.lookup_replacement ? s_port.lookup_replacement(texpage, clut_x, clut_y, box, window, semi, out) : 0;
+}
+void hd_port_release_replacement(HdReplacement* out) {
+    if (s_port.release_replacement) s_port.release_replacement(out);
+}
+bool hd_port_has_lookup() { return s_port.lookup_replacement != nullptr; }
+void hd_port_count_gl_cache_hit() {
+    if (s_port.count_gl_cache_hit) s_port.count_gl_cache_hit();
+}
+void hd_port_count_gl_texture_change(int evicted) {
+    if (s_port.count_gl_texture_change) s_port.count_gl_texture_change(evicted);
+}
+void hd_port_set_vram(u16* vram) {
+    if (s_port.set_vram) s_port.set_vram(vram);
+}

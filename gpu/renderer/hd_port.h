@@ -12,6 +12,26 @@ struct UvBox {
     i32 u_max, v_max;
 };
 
+struct ReplacementHolder;
+
+// The answer of a draw-time replacement lookup: an RGBA8 image mapped onto
+// the page's texel coordinates, keyed for the renderer's texture cache by
+// (key, generation). Its kind (1..4) is the rule the textured program
+// draws it with.
+struct HdReplacement {
+    const u8* pixels;   // RGBA8, rows top to bottom; null when the renderer's cache holds it
+    i32 width, height;
+    i32 row_bytes;      // width x 4
+    u64 key;
+    u64 generation;
+    // Page texel (after the texture window) of the image's top-left corner,
+    // and how many texel columns and rows the whole image covers.
+    i32 map_u0, map_v0;
+    i32 map_width, map_height;
+    i32 kind;
+    ReplacementHolder* holder;   // what the answer keeps alive
+};
+
 struct HdTrackerPort {
     void (*renderer_reset)(u16* vram);
     bool (*is_active)();
@@ -23,6 +43,13 @@ struct HdTrackerPort {
     void (*finish_vram_copy)();
     void (*dump_textured_draw)(u32 texpage, u32 clut_x, u32 clut_y, const UvBox* box, u32 texture_window, bool semi);
     void (*restage_after_savestate)();
+    // What the OpenGL renderer asks and tells at draw time.
+    int (*lookup_replacement)(u32 texpage, u32 clut_x, u32 clut_y, const UvBox* box, u32 window, int semi,
+                              HdReplacement* out);
+    void (*release_replacement)(HdReplacement* out);
+    void (*count_gl_cache_hit)();
+    void (*count_gl_texture_change)(int evicted);
+    void (*set_vram)(u16* vram);
 };
 void hd_install_port(const HdTrackerPort* port);   // null: none
 
@@ -39,3 +66,16 @@ void hd_finish_vram_copy();
 void hd_restage_after_savestate();
 void hd_dump_textured_draw(u32 texpage, u32 clut_x, u32 clut_y, const UvBox* box,
                            u32 texture_window, bool semi);
+
+// The OpenGL renderer's side. A lookup answers 1 with `out` filled when a
+// replacement applies (release it with hd_port_release_replacement, hit
+// or not); without a texture pack it answers 0.
+int hd_port_lookup_replacement(u32 texpage, u32 clut_x, u32 clut_y, const UvBox* box, u32 window, int semi,
+                               HdReplacement* out);
+void hd_port_release_replacement(HdReplacement* out);
+bool hd_port_has_lookup();   // a texture pack answers lookups
+void hd_port_count_gl_cache_hit();
+void hd_port_count_gl_texture_change(int evicted);   // 0 upload, 1 eviction
+// The VRAM buffer that is current for the renderer (it changes with the
+// render thread's copy).
+void hd_port_set_vram(u16* vram);

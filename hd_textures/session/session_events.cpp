@@ -158,5 +158,10 @@ void hd_install_tracker_port() {
     port.finish_vram_copy = on_copy_end;
     port.dump_textured_draw = on_dump_textured_draw;
     port.restage_after_savestate = on_restage;
+    port.lookup_replacement = hd_lookup_replacement;
+    port.release_replacement = hd_release_replacement;
+    port.count_gl_cache_hit = hd_count_gl_cache_hit;
+    port.count_gl_texture_change = hd_count_gl_texture_change;
+    port.set_vram = hd_set_vram;
     hd_install_port(&port);
 }

@@ -4,6 +4,7 @@
 #include "gpu/renderer/renderer.h"
 #include "gpu/sw/sw_backend.h"
 #include "render_gl/draw/gl_draw_state.h"
+#include "render_gl/hd/gl_texture_banks.h"
 #include "render_gl/ring/gl_recording.h"
 #include "render_gl/ring/gl_rt_mode.h"
 #include "render_gl/surfaces/gl_surfaces.h"
@@ -75,6 +76,7 @@ void gl_set_current_vram(u16* vram) {
 const RendererBackend* gl_direct_backend() { return direct_table(); }
 
 void gl_install_renderer_port() {
-    static const GlRendererPort port = {gl_rt_active_backend, nullptr, nullptr, gl_rt_note_wide_triangle_recovery};
+    static const GlRendererPort port = {gl_rt_active_backend, gl_select_texture_bank, gl_select_texture_bank_live_clut,
+                                               nullptr, gl_rt_note_wide_triangle_recovery};
     gl_install_port(&port);
 }

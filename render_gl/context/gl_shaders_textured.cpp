@@ -36,6 +36,8 @@ const char k_vs_textured[] = "#version 330 core\n"
     "flat out int v_dither;\n"
     "flat out int v_twin;\n"
     "flat out int v_filter;\n"
+    "flat out ivec4 v_hd_source;\n"
+    "flat out int v_hd_mode;\n"
     "flat out int v_walk;\n"
     "flat out ivec3 v_tx;\n"
     "flat out ivec3 v_ty;\n"
@@ -62,6 +64,8 @@ void main() {
     v_dither = (semi >> 3) & 1;
     v_twin = int(round(a_semi_q_twin.z));
     v_filter = int(round(a_hd_mode_filter.y));
+    v_hd_source = ivec4(round(a_hd_source));
+    v_hd_mode = int(round(a_hd_mode_filter.x));
     v_walk = a_tri_xy.x >= 0.0 ? 1 : 0;
     ivec3 xy = ivec3(round(max(a_tri_xy, vec3(0.0))));
     v_tx = (xy >> 12) - 2048;
@@ -86,6 +90,8 @@ const char k_fs_textured[] = "#version 330 core\n"
     "flat in int v_dither;\n"
     "flat in int v_twin;\n"
     "flat in int v_filter;\n"
+    "flat in ivec4 v_hd_source;\n"
+    "flat in int v_hd_mode;\n"
     "flat in int v_walk;\n"
     "flat in ivec3 v_tx;\n"
     "flat in ivec3 v_ty;\n"
@@ -127,8 +133,13 @@ ivec2 stable(ivec2 t) {
     return windowed() ? window(t & 255) : clamp(t, v_limits.xy, v_limits.zw) & 255;
 }
 
-uint vram_word(ivec2 p) { return texelFetch(u_vram, p & ivec2(1023, 511), 0).r; }
-uint clut_word(uint index) { return texelFetch(u_palette, (v_clut + ivec2(int(index), 0)) & ivec2(1023, 511), 0).r; }
+// A texture bank may be smaller than VRAM: what lies outside it reads 0.
+uint word_at(usampler2D t, ivec2 p) {
+    p &= ivec2(1023, 511);
+    return all(lessThan(p, textureSize(t, 0))) ? texelFetch(t, p, 0).r : 0u;
+}
+uint vram_word(ivec2 p) { return word_at(u_vram, p); }
+uint clut_word(uint index) { return word_at(u_palette, v_clut + ivec2(int(index), 0)); }
 
 // The console word of texel t (already placed).
 uint fetch(ivec2 t) {
@@ -309,6 +320,33 @@ ivec2 walk(ivec2 p, out vec3 color) {
     return ivec2(trunc(u));
 }
 
+// The replacement texel over placed texel t (the fraction of uv within
+// it), nearest, from the image that spans the page texels of v_hd_source.
+vec4 hd_texel(ivec2 t, vec2 uv) {
+    vec2 at = (vec2(t) + fract(uv) - vec2(v_hd_source.xy)) / vec2(max(v_hd_source.zw, ivec2(1)));
+    ivec2 size = textureSize(u_hd_texture, 0);
+    return texelFetch(u_hd_texture, clamp(ivec2(floor(at * vec2(size))), ivec2(0), size - 1), 0);
+}
+
+// Whether the replacement texel h is drawn over base texel e, and its STP,
+// by the rule of the replacement's kind.
+bool hd_keeps(vec4 h, uint e, out bool stp) {
+    if (v_hd_mode == 1) {
+        stp = (e & 0x8000u) != 0u;
+        return h.a > 0.0 && e != 0u;
+    }
+    if (v_hd_mode == 2) {
+        stp = false;
+        return h.a >= 128.0 / 255.0;
+    }
+    if (v_hd_mode == 4) {
+        stp = h.a < 1.0;
+        return h.a > 0.0;
+    }
+    stp = h.a <= 242.0 / 255.0;
+    return !(max(h.r, max(h.g, h.b)) == 0.0 && (h.a == 0.0 || h.a == 1.0));
+}
+
 void main() {
     vec2 uv = v_uv;
     vec2 dx = dFdx(uv), dy = dFdy(uv);
@@ -316,31 +354,43 @@ void main() {
     vec3 shade = v_color;
     bool walked = v_walk != 0 && u_scale == 1 && v_filter == 0;
     uint e;
+    ivec2 tp;
     if (walked) {
         ivec2 t = walk(ivec2(gl_FragCoord.xy), shade);
-        e = fetch(windowed() ? window(t & 255) : t & 255);
+        tp = windowed() ? window(t & 255) : t & 255;
     } else {
-        e = fetch(place(ivec2(floor(mode == 1 ? uv + u_shift : uv))));
+        tp = place(ivec2(floor(mode == 1 ? uv + u_shift : uv)));
     }
-    if (e == 0u) discard;
+    e = fetch(tp);
     bool stp = (e & 0x8000u) != 0u;
-    vec3 k = channels(e);
-    if (mode == 1) {
-        vec4 b = bilinear(uv + u_shift, false, stp);
-        k = b.rgb;
-        stp = b.w >= 0.5;
-    } else if (mode == 2) {
-        k = stable_average(uv + u_shift, dx, dy, k, stp);
-    } else if (mode == 3) {
-        k = edge_directed(uv, e, abs(dx) + abs(dy));
+    vec3 c;
+    if (v_hd_mode != 0) {
+        vec4 h = hd_texel(tp, uv);
+        if (!hd_keeps(h, e, stp)) discard;
+        if (u_semipass == 1 && stp) discard;
+        if (u_semipass == 2 && !stp) discard;
+        c = h.rgb;
+        if (v_raw == 0) c = clamp(c * floor(shade + 1.0 / 256.0) / 16.0, 0.0, 1.0);
+    } else {
+        if (e == 0u) discard;
+        vec3 k = channels(e);
+        if (mode == 1) {
+            vec4 b = bilinear(uv + u_shift, false, stp);
+            k = b.rgb;
+            stp = b.w >= 0.5;
+        } else if (mode == 2) {
+            k = stable_average(uv + u_shift, dx, dy, k, stp);
+        } else if (mode == 3) {
+            k = edge_directed(uv, e, abs(dx) + abs(dy));
+        }
+        if ((v_filter & 16) != 0) k = lod_average(uv, dx, dy, k, stp);
+        if (u_semipass == 1 && stp) discard;
+        if (u_semipass == 2 && !stp) discard;
+        // Modulation as the console does it: 5-bit texel times 5-bit colour
+        // over 16, cut at 31 (the shaded colour truncated where it lands).
+        if (v_raw == 0) k = min(floor(floor(k + 0.001) * floor(shade + 1.0 / 256.0) / 16.0), vec3(31.0));
+        c = basis(k);
     }
-    if ((v_filter & 16) != 0) k = lod_average(uv, dx, dy, k, stp);
-    if (u_semipass == 1 && stp) discard;
-    if (u_semipass == 2 && !stp) discard;
-    // Modulation as the console does it: 5-bit texel times 5-bit colour
-    // over 16, cut at 31 (the shaded colour truncated where it lands).
-    if (v_raw == 0) k = min(floor(floor(k + 0.001) * floor(shade + 1.0 / 256.0) / 16.0), vec3(31.0));
-    vec3 c = basis(k);
     if (v_dither != 0 && u_dither != 0) c = dither(c, v_native);
     float factor = 0.0;
     if (u_semimode == 4 && stp && v_semi != 0) {

@@ -16,6 +16,8 @@
 #include "render_gl/draw/gl_draw_state.h"
 #include "render_gl/draw/gl_mask_stencil.h"
 #include "render_gl/gl_frame.h"
+#include "render_gl/hd/gl_hd_cache.h"
+#include "render_gl/hd/gl_texture_banks.h"
 #include "render_gl/gl_pipeline.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_coherence.h"
@@ -125,6 +127,8 @@ void gl_shutdown(void) {
     gl_present_hook_shutdown(with_context);
     // The CPU copy takes what only the GPU drew, one last time.
     gl_read_back_vram();
+    gl_hd_cache_release(with_context);
+    gl_texture_banks_release(with_context);
     gl_coherence_release(with_context);
     gl_color_batch_reset();
     gl_textured_batch_reset();

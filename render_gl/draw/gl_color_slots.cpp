@@ -4,6 +4,7 @@
 // display) the software rasteriser draws the primitive into the CPU copy
 // too; without a pipeline that is all.
 #include "gpu/sw/sw_backend.h"
+#include "render_gl/vram/gl_software_draw.h"
 #include "render_gl/context/gl_context.h"
 #include "render_gl/draw/gl_color_batcher.h"
 #include "render_gl/draw/gl_draw_state.h"
@@ -26,7 +27,7 @@ void line(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1, bool shaded) {
 
 void gl_draw_flat_triangle(i32 x0, i32 y0, i32 x1, i32 y1, i32 x2, i32 y2, u16 color) {
     gl_make_coherent();
-    if (gl_software_draws()) sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, color);
+    if (gl_software_draws()) gl_software_draw([&] { sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, color); });
     const i32 xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const u16 colors[3] = {color, color, color};
     triangle(xs, ys, colors, false);
@@ -34,7 +35,7 @@ void gl_draw_flat_triangle(i32 x0, i32 y0, i32 x1, i32 y1, i32 x2, i32 y2, u16 c
 
 void gl_draw_shaded_triangle(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1, i32 x2, i32 y2, u16 c2) {
     gl_make_coherent();
-    if (gl_software_draws()) sw_draw_shaded_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+    if (gl_software_draws()) gl_software_draw([&] { sw_draw_shaded_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2); });
     const i32 xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const u16 colors[3] = {c0, c1, c2};
     triangle(xs, ys, colors, true);
@@ -43,7 +44,7 @@ void gl_draw_shaded_triangle(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1, i32
 // Two triangles sharing the diagonal; the fill rule draws each pixel once.
 void gl_draw_flat_rect(i32 x, i32 y, i32 w, i32 h, u16 color) {
     gl_make_coherent();
-    if (gl_software_draws()) sw_draw_flat_rect(x, y, w, h, color);
+    if (gl_software_draws()) gl_software_draw([&] { sw_draw_flat_rect(x, y, w, h, color); });
     if (!gl_pipeline_ready() || w < 1 || h < 1) return;
     const u16 colors[3] = {color, color, color};
     const i32 xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
@@ -54,12 +55,12 @@ void gl_draw_flat_rect(i32 x, i32 y, i32 w, i32 h, u16 color) {
 
 void gl_draw_flat_line(i32 x0, i32 y0, i32 x1, i32 y1, u16 color) {
     gl_make_coherent();
-    if (gl_software_draws()) sw_draw_flat_line(x0, y0, x1, y1, color);
+    if (gl_software_draws()) gl_software_draw([&] { sw_draw_flat_line(x0, y0, x1, y1, color); });
     line(x0, y0, color, x1, y1, color, false);
 }
 
 void gl_draw_shaded_line(i32 x0, i32 y0, u16 c0, i32 x1, i32 y1, u16 c1) {
     gl_make_coherent();
-    if (gl_software_draws()) sw_draw_shaded_line(x0, y0, c0, x1, y1, c1);
+    if (gl_software_draws()) gl_software_draw([&] { sw_draw_shaded_line(x0, y0, c0, x1, y1, c1); });
     line(x0, y0, c0, x1, y1, c1, true);
 }

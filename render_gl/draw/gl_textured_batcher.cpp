@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
+#include "gpu/renderer/modrt_port.h"
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/draw/gl_color_batcher.h"
 #include "render_gl/draw/gl_draw_state.h"
 #include "render_gl/gl_options.h"
+#include "render_gl/hd/gl_hd_cache.h"
+#include "render_gl/hd/gl_hd_textures.h"
+#include "render_gl/hd/gl_texture_banks.h"
 #include "render_gl/vram/gl_coherence.h"
 
 namespace {
@@ -25,14 +29,15 @@ bool ranges_meet(i32 a, i32 na, i32 b, i32 nb, i32 size) {
 
 // The texture page or its CLUT row holds pixels the GPU drew since the raw
 // texture was last refreshed: what is batched is drawn and the raw texture
-// refreshed there before this primitive samples it.
-void check_feedback(i32 page_x, i32 page_y, i32 depth, u32 clut_x, u32 clut_y) {
+// refreshed there before this primitive samples it. A bank supplies the
+// page itself, so with one only a live palette's row counts.
+void check_feedback(i32 page_x, i32 page_y, i32 depth, u32 clut_x, u32 clut_y, bool page, bool clut) {
     const VramRect& r = gl_coherence.raw_stale_rect;
     if (!r.valid) return;
     const i32 rw = r.x1 - r.x0 + 1, rh = r.y1 - r.y0 + 1;
     const i32 page_w = depth == 0 ? 64 : depth == 1 ? 128 : 256;
-    bool hit = ranges_meet(page_x, page_w, r.x0, rw, 1024) && ranges_meet(page_y, 256, r.y0, rh, 512);
-    if (depth < 2) {
+    bool hit = page && ranges_meet(page_x, page_w, r.x0, rw, 1024) && ranges_meet(page_y, 256, r.y0, rh, 512);
+    if (clut && depth < 2) {
         const i32 cy = (i32)(clut_y & 511);
         hit = hit || (cy >= r.y0 && cy <= r.y1 &&
                       ranges_meet((i32)(clut_x & 1023), depth == 0 ? 16 : 256, r.x0, rw, 1024));
@@ -44,11 +49,12 @@ void check_feedback(i32 page_x, i32 page_y, i32 depth, u32 clut_x, u32 clut_y) {
 
 // The semi state of a primitive of mode m: opaque, the mode itself when
 // the check flag is on or for subtraction, else the mixed mode; each
-// semi-transparent primitive is drawn on its own.
-s64 semi_state(i32 m) {
+// semi-transparent primitive is drawn on its own unless the mod runtime's
+// bank rule lets primitives of its bank share a batch.
+s64 semi_state(i32 m, bool bank) {
     if (m < 0) return (s64)(u32)-1;
     const s64 b = gl_draw.check_mask || m == 2 ? m : GL_SEMI_MIXED;
-    return b | GL_SEMI_SEPARATE;
+    return modrt_texture_bank_applies(bank, gl_draw.check_mask != 0, m) ? b : b | GL_SEMI_SEPARATE;
 }
 }  // namespace
 
@@ -86,9 +92,12 @@ void gl_uv_triangle_axis(const i32* xs, const i32* ys, i32* c, bool affine, i32*
 void gl_batch_textured_polygon(const i32* xs, const i32* ys, const i32* us, const i32* vs, const float* colors,
                                u32 page, u32 clut_x, u32 clut_y, bool raw, i32 semi_mode, const i32* box) {
     const GlDrawState& d = gl_draw;
+    const u32 bank = gl_bank_texture();
+    const bool bank_live = bank && gl_bank_live_clut();
     const bool two_d = box != nullptr || (!d.precise_valid && !d.perspective_valid);
     i32 filter = d.texture_filter == 2 && two_d ? 0 : d.texture_filter;
     if (!two_d && gl_texture_lod()) filter |= 16;
+    if (bank) filter = 0;
 
     i32 u[3] = {us[0], us[1], us[2]}, v[3] = {vs[0], vs[1], vs[2]};
     i32 limits[4];
@@ -103,7 +112,12 @@ void gl_batch_textured_polygon(const i32* xs, const i32* ys, const i32* us, cons
     const i32 page_x = (i32)(page & 15) * 64, page_y = page & 16 ? 256 : 0;
     const i32 depth = std::min((i32)((page >> 7) & 3), 2);
     gl_upload_cpu_writes();
-    check_feedback(page_x, page_y, depth, clut_x, clut_y);
+    check_feedback(page_x, page_y, depth, clut_x, clut_y, !bank, !bank || bank_live);
+
+    // The lookup sees VRAM as it was before this primitive: the software
+    // rasteriser draws it into the CPU copy only after the batcher.
+    GlHdDraw hd{};
+    if (!bank && gl_hd_texture_mode()) gl_hd_replacement(page, clut_x, clut_y, limits, semi_mode >= 0, &hd);
 
     const bool precise = d.precise_valid != 0;
     gl_note_primitive_drawn(std::min({xs[0], xs[1], xs[2]}), std::min({ys[0], ys[1], ys[2]}),
@@ -111,7 +125,10 @@ void gl_batch_textured_polygon(const i32* xs, const i32* ys, const i32* us, cons
     gl_flush_color_batch();
 
     GlTexturedKey key{};
-    key.semi = semi_state(semi_mode);
+    key.semi = semi_state(semi_mode, bank != 0);
+    key.bank_texture = bank;
+    key.bank_live = bank_live ? 1 : 0;
+    key.hd_texture = hd.texture;
     key.set_mask = d.set_mask;
     key.filter = filter;
     key.window[0] = d.window_mask_x, key.window[1] = d.window_mask_y;
@@ -150,6 +167,8 @@ void gl_batch_textured_polygon(const i32* xs, const i32* ys, const i32* us, cons
         t.q = d.perspective_valid ? d.perspective_w[i] : 0.0f;
         t.window = window;
         t.filter = (float)filter;
+        for (i32 k = 0; k < 4; ++k) t.hd_source[k] = (float)hd.source[k];
+        t.hd_mode = hd.texture ? (float)hd.mode : 0.0f;
         for (i32 k = 0; k < 3; ++k) t.tri_xy[k] = tri_xy[k], t.tri_uv[k] = tri_uv[k], t.tri_c[k] = tri_c[k];
     }
     gl_textured_batch_append(key, out);

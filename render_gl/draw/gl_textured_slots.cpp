@@ -9,6 +9,7 @@
 #include "render_gl/draw/gl_textured_batcher.h"
 #include "render_gl/hd/gl_hd_textures.h"
 #include "render_gl/vram/gl_coherence.h"
+#include "render_gl/vram/gl_software_draw.h"
 #include "render_gl/vram/gl_vram_ops.h"
 
 namespace {
@@ -18,11 +19,12 @@ template <typename Software, typename Batch>
 void textured_draw(Software software, Batch batch) {
     gl_make_coherent();
     const bool sw = gl_software_draws();
-    const bool after = gl_hd_texture_mode() != 0;
-    if (sw && !after) software();
+    // Without a pipeline the software draw is all there is, whatever the mode.
+    const bool after = gl_hd_texture_mode() != 0 && gl_pipeline_ready();
+    if (sw && !after) gl_software_draw(software);
     if (!gl_pipeline_ready()) return;
     batch();
-    if (sw && after) software();
+    if (sw && after) gl_software_draw(software);
 }
 
 void texture_colors(float* c) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gpu/renderer/renderer.h"
+#include "render_gl/hd/gl_hd_mode.h"
 #include "render_gl/ring/gl_recording.h"
 #include "render_gl/ring/gl_ring.h"
 #include "render_gl/ring/gl_ring_ops.h"
@@ -117,6 +118,7 @@ void dispatch_other(s16 op, Words a, const u8* payload, u32 bytes) {
     case GL_OP_END_FRAME:
         if (s_present && s_present->end_frame) s_present->end_frame();
         return;
+    case GL_OP_VRAM_WRITE_NOTIFY: return gl_vram_write_notify(a.i(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6));
     case GL_OP_WIDESCREEN_STATE:
         s_rt.flat_backdrop = a.i(0), s_rt.split_render_width = a.i(1), s_rt.world_tagging = a.i(2);
         return;

@@ -11,6 +11,8 @@
 #include "gpu/widescreen/widescreen.h"
 #include "render_gl/context/gl_backend.h"
 #include "render_gl/context/gl_context.h"
+#include "render_gl/hd/gl_hd_mode.h"
+#include "render_gl/hd/gl_hd_textures.h"
 #include "render_gl/ring/gl_ring.h"
 #include "render_gl/ring/gl_ring_ops.h"
 #include "render_gl/ring/gl_rt_mode.h"
@@ -68,7 +70,9 @@ bool recording_off_thread() {
 void rt_init(u16* vram) {
     full_sync("init");
     if (gl_is_render_thread_mode()) gl_rt_set_emulator_vram(vram);
+    gl_set_hd_upload_active(false);
     direct()->init(vram);
+    if (gl_hd_mode_deferred()) set_hd_texture_mode(1);
 }
 
 void rt_set_scale(u32 scale) {
@@ -311,8 +315,29 @@ i32 rt_render_wide_display(u32* out, i32 stride, i32 key, i32 y, i32 rows) {
     return direct()->render_wide_display(out, stride, key, y, rows);
 }
 
+// The texture packs' VRAM events travel with the drawing, so that the
+// render thread tells them in order with what it draws.
+void rt_vram_write_notify(i32 kind, i32 x, i32 y, i32 w, i32 h, i32 sx, i32 sy) {
+    if (!gl_should_enqueue()) return gl_vram_write_notify(kind, x, y, w, h, sx, sy);
+    record(GL_OP_VRAM_WRITE_NOTIFY, 0, kind, x, y, w, h, sx, sy);
+}
+
+// Not recorded: the flag decides, on the emulation thread, whether the
+// HD-texture mode may switch on and whether the frame's sync may end. An
+// upload in the mode runs with the render thread parked until it ends.
+void rt_hd_upload(bool begin) {
+    gl_set_hd_upload_active(begin);
+    if (!begin && gl_hd_mode_deferred()) {
+        set_hd_texture_mode(1);
+        return;
+    }
+    if (begin && gl_hd_texture_mode() && gl_is_render_thread_mode() && !gl_ring_is_render_thread() &&
+        !gl_ring_is_sync_held())
+        gl_full_sync_internal("hd_upload");
+}
+
 RendererBackend make_recording() {
-    RendererBackend t = *gl_direct_backend();   // slots 4, 23, 30, 39, 41, 42 as the direct table's
+    RendererBackend t = *gl_direct_backend();   // slots 4, 23, 30, 39 as the direct table's
     t.name = "opengl";
     t.init = rt_init;
     t.set_scale = rt_set_scale;
@@ -351,6 +376,8 @@ RendererBackend make_recording() {
     t.fill_wide_columns = rt_fill_wide_columns;
     t.render_wide_display = rt_render_wide_display;
     t.set_vertex_depths = rt_set_vertex_depths;
+    t.vram_write_notify = rt_vram_write_notify;
+    t.hd_upload = rt_hd_upload;
     return t;
 }
 }  // namespace

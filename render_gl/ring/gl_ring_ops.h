@@ -41,6 +41,7 @@ enum : s16 {
     GL_OP_WIDESCREEN_STATE = 33,           // 12: flat backdrop, split render width, world tagging
     GL_OP_END_FRAME = 37,                  // 4: 0; ends the frame's render-cost timing
     GL_OP_VERTEX_DEPTHS = 39,              // 16: valid, z0, z1, z2
+    GL_OP_VRAM_WRITE_NOTIFY = 40,          // 28: kind, x, y, w, h, source x, source y
     GL_OP_DITHER = 41,                     // 4: on
 };
 

@@ -12,6 +12,7 @@
 
 #include "core/exc/savestate_port.h"
 #include "gpu/commands/gpu.h"
+#include "gpu/renderer/hd_port.h"
 #include "gpu/renderer/renderer.h"
 #include "render_gl/context/gl_api.h"
 #include "render_gl/context/gl_backend.h"
@@ -20,6 +21,7 @@
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/gl_frame.h"
 #include "render_gl/gl_render_thread.h"
+#include "render_gl/hd/gl_hd_mode.h"
 #include "render_gl/hd/gl_hd_textures.h"
 #include "render_gl/ring/gl_executor.h"
 #include "render_gl/ring/gl_recording.h"
@@ -37,7 +39,10 @@ u16* s_emulator_vram = nullptr;
 u16* s_render_copy = nullptr;
 
 // The current CPU copy for the renderer and the software rasteriser.
-void make_current(u16* vram) { gl_set_current_vram(vram); }
+void make_current(u16* vram) {
+    gl_set_current_vram(vram);
+    hd_port_set_vram(vram);
+}
 
 // The mirrors follow the live renderer: its effective scale (the wide
 // mirrors follow the recorded wide calls themselves).
@@ -82,7 +87,8 @@ bool gl_is_render_thread_mode(void) { return s_mode.load(std::memory_order_relax
 
 bool gl_rt_preconditions_hold() {
     return gl_pipeline_ready() && gl_has_context() && !gl_coherence.display_24bit && !gl_coherence.dual_raster &&
-           !gpu_is_display_24bit() && !gl_present_hook_blending_on() && !netplay_is_active() &&
+           !(gl_hd_texture_mode() && gl_hd_upload_active()) && !gpu_is_display_24bit() &&
+           !gl_present_hook_blending_on() && !netplay_is_active() &&
            renderer_get_type() == RENDERER_OPENGL;
 }
 

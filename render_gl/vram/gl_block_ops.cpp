@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "gpu/sw/sw_backend.h"
+#include "render_gl/vram/gl_software_draw.h"
 #include "render_gl/context/gl_api.h"
 #include "render_gl/context/gl_context.h"
 #include "render_gl/context/gl_objects.h"
@@ -29,7 +30,7 @@ void fill_piece(i32 x, i32 y, i32 w, i32 h) {
 
 void gl_fill_rect(i32 x, i32 y, i32 w, i32 h, u16 color) {
     gl_make_coherent();
-    if (gl_software_draws()) sw_fill_rect(x, y, w, h, color);
+    if (gl_software_draws()) gl_software_draw([&] { sw_fill_rect(x, y, w, h, color); });
     if (!gl_pipeline_ready() || w < 1 || h < 1) return;
     gl_flush_batches();
     gl_upload_cpu_writes();
@@ -55,7 +56,7 @@ void gl_fill_rect(i32 x, i32 y, i32 w, i32 h, u16 color) {
 
 void gl_copy_rect(i32 sx, i32 sy, i32 dx, i32 dy, i32 w, i32 h) {
     gl_make_coherent();
-    if (gl_software_draws()) sw_copy_rect(sx, sy, dx, dy, w, h);
+    if (gl_software_draws()) gl_software_draw([&] { sw_copy_rect(sx, sy, dx, dy, w, h); });
     if (!gl_pipeline_ready() || w < 1 || h < 1) return;
     gl_flush_batches();
     gl_upload_cpu_writes();

@@ -92,7 +92,9 @@ void gl_coherence_release(bool with_context) {
     gl_coherence.dual_raster = dual;
 }
 
-bool gl_cpu_authoritative() { return gl_coherence.dual_raster || gl_coherence.display_24bit; }
+bool gl_cpu_authoritative() {
+    return gl_coherence.dual_raster || gl_coherence.display_24bit || gl_hd_texture_mode() != 0;
+}
 
 bool gl_software_draws() { return !gl_pipeline_ready() || gl_cpu_authoritative(); }
 
@@ -127,7 +129,7 @@ void clear_24bit_region() {
     gl.Disable(GL_SCISSOR_TEST);
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     gl_vram_rect_include(&c.raw_stale_rect, r.x0, r.y0, r.x1, r.y1);
-    if (!c.dual_raster) {
+    if (!c.dual_raster && !gl_hd_texture_mode()) {
         gl_vram_rect_include(&c.readback_rect, r.x0, r.y0, r.x1, r.y1);
         c.gpu_newer = true;
     }
@@ -246,7 +248,9 @@ void gl_queue_cpu_write_block(i32 x, i32 y, i32 w, i32 h) {
 // when it cannot be made the upload goes direct.
 static void upload_raw_from_cpu(const VramRect& r) {
     const i32 w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
-    const u16* src = gpu_get_vram() + (size_t)r.y0 * 1024 + r.x0;
+    const u16* vram = gl_current_vram();
+    if (!vram) return;
+    const u16* src = vram + (size_t)r.y0 * 1024 + r.x0;
     GlCoherence& c = gl_coherence;
     if (runtime_switches.gl_pbo_upload && !c.upload_pbo) gl.GenBuffers(1, &c.upload_pbo);
     const bool via_pbo = runtime_switches.gl_pbo_upload && c.upload_pbo;

@@ -7,6 +7,7 @@
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/gl_frame.h"
 #include "render_gl/gl_options.h"
+#include "render_gl/hd/gl_hd_textures.h"
 #include "gpu/commands/gpu.h"
 #include "render_gl/ring/gl_rt_mode.h"
 #include "render_gl/vram/gl_coherence.h"
@@ -43,7 +44,7 @@ i32 restage_vram_after_savestate() {
         c.display_24bit = true;
         gl_note_24bit_display_region();
     }
-    if (!c.dual_raster) return 0;
+    if (!c.dual_raster && !gl_hd_texture_mode()) return 0;
     c.gpu_newer = false;
     c.readback_rect.valid = 0;
     return 1;

@@ -157,7 +157,8 @@ TEST_F(GlRtMode, TheSyncCopiesTheRenderCopyBackOnlyInTheHdTextureMode) {
     for (int hd : {1, 0}) {
         SCOPED_TRACE(hd);
         enter();
-        set_hd_texture_mode(hd);
+        set_hd_texture_mode(hd);   // switches with a full sync, which the end of the frame releases
+        gl_end_frame();
         gl_ring_drain();
         const size_t at = 300 * 1024 + 700;
         const u16 before = g_vram[at];
