@@ -2,19 +2,25 @@
 // the GL draws stubbed (the flush hands its vertices to a sink): one
 // triangle at a time, and a frame of 4,000 triangles, timed beside a
 // reference that copies the same vertices with memcpy. Aim: under 150 ns
-// per triangle.
+// per triangle. And what the HD-texture mode adds, with a replacement
+// lookup that always misses (the common case): the frame in the mode timed
+// beside the same frame of plain batching. Aim: under 300 ns per triangle
+// on top of the plain cost.
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <vector>
 
 #include "bench/bench_ratio.h"
+#include "gpu/renderer/hd_port.h"
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/draw/gl_draw_state.h"
 #include "render_gl/draw/gl_textured_batcher.h"
+#include "render_gl/hd/gl_hd_textures.h"
 
 namespace {
 const TexturedVertex* s_seen = nullptr;
 void sink(const GlTexturedKey&, const TexturedVertex* v, i32) { s_seen = v; }
+u32 s_lookups = 0;
 
 const float k_grey[9] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
 
@@ -60,7 +66,47 @@ void BM_GlBatchTexturedFrame(benchmark::State& state) {
     state.counters["memcpy_ms"] = best.reference * 1e3;
     state.counters["ratio"] = best.ratio();
 }
+
+// A frame of 4,000 triangles in the HD-texture mode or out of it.
+double frame(bool hd) {
+    set_hd_texture_mode(hd ? 1 : 0);
+    const double t0 = bench_thread_seconds();
+    for (i32 i = 0; i < 4000; ++i) triangle(i);
+    gl_flush_textured_batch();
+    return bench_thread_seconds() - t0;
+}
+
+void BM_GlHdTexturedFrame(benchmark::State& state) {
+    HdTrackerPort port{};
+    port.lookup_replacement = [](u32, u32, u32, const UvBox*, u32, int, HdReplacement*) {
+        ++s_lookups;
+        return 0;
+    };
+    port.release_replacement = [](HdReplacement* r) { *r = HdReplacement{}; };
+    hd_install_port(&port);
+    gl_draw_state_reset();
+    gl_textured_batch_set_sink(sink);
+    BenchBest best;
+    bool hd_first = false;
+    for (auto _ : state) {
+        // Each goes first every other time: neither profits from the other's caches.
+        hd_first = !hd_first;
+        const double first = frame(hd_first);
+        const double second = frame(!hd_first);
+        best.note(hd_first ? first : second, hd_first ? second : first);
+    }
+    set_hd_texture_mode(0);
+    gl_textured_batch_set_sink(nullptr);
+    hd_install_port(nullptr);
+    benchmark::DoNotOptimize(s_seen);
+    benchmark::DoNotOptimize(s_lookups);
+    state.counters["hd_ns_per_triangle"] = best.subject * 1e9 / 4000.0;
+    state.counters["plain_ns_per_triangle"] = best.reference * 1e9 / 4000.0;
+    state.counters["added_ns_per_triangle"] = (best.subject - best.reference) * 1e9 / 4000.0;
+    state.counters["ratio"] = best.ratio();
+}
 }  // namespace
 
 BENCHMARK(BM_GlBatchTexturedTriangle);
 BENCHMARK(BM_GlBatchTexturedFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GlHdTexturedFrame)->Unit(benchmark::kMicrosecond);

@@ -52,7 +52,8 @@ GLuint gl_link_program(const char* vertex_source, const char* fragment_source, b
     return 0;
 }
 
-GLuint gl_create_texture(GLint internal_format, i32 width, i32 height, GLenum format, GLenum type) {
+GLuint gl_create_texture(GLint internal_format, i32 width, i32 height, GLenum format, GLenum type,
+                         const void* pixels) {
     GLuint texture = 0;
     gl.GenTextures(1, &texture);
     gl.BindTexture(GL_TEXTURE_2D, texture);
@@ -60,7 +61,7 @@ GLuint gl_create_texture(GLint internal_format, i32 width, i32 height, GLenum fo
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, internal_format, width, height, 0, format, type, nullptr);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, internal_format, width, height, 0, format, type, pixels);
     return texture;
 }
 

@@ -62,8 +62,9 @@ extern GlObjects gl_objects;
 // or link failure prints its log and answers 0.
 GLuint gl_link_program(const char* vertex_source, const char* fragment_source, bool dual_source);
 // A 2D texture with nearest filters, clamped at the edges, with storage of
-// the size and no data.
-GLuint gl_create_texture(GLint internal_format, i32 width, i32 height, GLenum format, GLenum type);
+// the size holding `pixels` (none when null); left bound on the active unit.
+GLuint gl_create_texture(GLint internal_format, i32 width, i32 height, GLenum format, GLenum type,
+                         const void* pixels = nullptr);
 // A framebuffer with the texture as colour attachment 0 and, when not 0, the
 // renderbuffer as depth-stencil; left unbound. False (the framebuffer kept)
 // with a message when it is not complete.

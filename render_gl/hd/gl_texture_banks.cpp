@@ -18,21 +18,14 @@ bool s_live = false;
 
 // The bank as an R16UI texture of its own size; 0 when GL refuses it.
 GLuint create_texture(const u16* texels, i32 width, i32 height) {
-    GLuint t = 0;
     gl_drain_errors();
     gl.ActiveTexture(GL_TEXTURE0);
-    gl.GenTextures(1, &t);
-    gl.BindTexture(GL_TEXTURE_2D, t);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     GLint alignment = 4, row_length = 0;
     gl.GetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
     gl.GetIntegerv(GL_UNPACK_ROW_LENGTH, &row_length);
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_R16UI, width, height, 0, GL_RED_INTEGER, GL_UNSIGNED_SHORT, texels);
+    GLuint t = gl_create_texture(GL_R16UI, width, height, GL_RED_INTEGER, GL_UNSIGNED_SHORT, texels);
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     gl.PixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
     gl.BindTexture(GL_TEXTURE_2D, 0);

@@ -18,20 +18,7 @@ namespace {
 constexpr i32 k_page = 4;
 constexpr i32 k_x = 600, k_y = 300;   // where the sprite lands
 
-class GlHdCache : public GlCompareFixture {
-  protected:
-    void SetUp() override {
-        GlCompareFixture::SetUp();
-        install_hd_fake();
-        gl_install_renderer_port();
-    }
-    void TearDown() override {
-        gl_hd_cache_set_budget(0);
-        set_hd_texture_mode(0);
-        remove_fakes();
-        GlCompareFixture::TearDown();
-    }
-};
+using GlHdCache = GlHdFixture;
 
 // Native texels: some cut out, some STP.
 u16 native(i32 i, i32 j) {

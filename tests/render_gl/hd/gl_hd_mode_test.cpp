@@ -23,20 +23,7 @@ using namespace gl_test;
 namespace {
 constexpr i32 k_page = 4;
 
-class GlHdMode : public GlCompareFixture {
-  protected:
-    void SetUp() override {
-        GlCompareFixture::SetUp();
-        install_hd_fake();
-        gl_install_renderer_port();
-    }
-    void TearDown() override {
-        gl_leave_render_thread_mode();
-        set_hd_texture_mode(0);
-        remove_fakes();
-        GlCompareFixture::TearDown();
-    }
-};
+using GlHdMode = GlHdFixture;
 
 u16 texel(i32 i, i32 j) { return (u16)(1 + ((i * 7 + j * 3) & 0x7FFE) % 0x7FFF); }
 

@@ -8,6 +8,10 @@
 #include "gpu/renderer/hd_port.h"
 #include "gpu/renderer/modrt_port.h"
 #include "render_gl/context/gl_backend.h"
+#include "render_gl/gl_frame.h"
+#include "render_gl/hd/gl_hd_cache.h"
+#include "render_gl/hd/gl_hd_textures.h"
+#include "tests/render_gl/gl_compare.h"
 
 namespace gl_test {
 
@@ -127,5 +131,24 @@ inline void remove_fakes() {
     hd_install_port(nullptr);
     modrt_install_gpu_port(nullptr);
 }
+
+// The comparison fixture with the texture-pack fake installed and the GL
+// port in place; it ends with the HD-texture mode off and the standard
+// cache budget.
+class GlHdFixture : public GlCompareFixture {
+  protected:
+    void SetUp() override {
+        GlCompareFixture::SetUp();
+        install_hd_fake();
+        gl_install_renderer_port();
+    }
+    void TearDown() override {
+        gl_leave_render_thread_mode();
+        gl_hd_cache_set_budget(0);
+        set_hd_texture_mode(0);
+        remove_fakes();
+        GlCompareFixture::TearDown();
+    }
+};
 
 }  // namespace gl_test
