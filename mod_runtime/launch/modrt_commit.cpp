@@ -2,6 +2,7 @@
 
 #include "mod_runtime/launch/derived_disc.h"
 #include "mod_runtime/launch/modrt_state.h"
+#include "mod_runtime/netplay/netplay_mods.h"
 
 #include <cstdio>
 
@@ -15,16 +16,15 @@ std::string join_lines(const std::vector<std::string>& lines) {
 }
 
 // Every resource must carry verified media so both sides of a session hold
-// the same bytes. The comparison with the host's plan belongs to a netplay
-// transport, which this system does not have.
+// the same bytes; then the session's agreement check.
 bool netplay_checks(const ModPlan& plan, std::string* reason) {
     for (const PlanResourceBinding& r : plan.resources) {
-        if (r.media && r.sha256.size() == 64) continue;
+        if (r.media && !r.media->empty() && r.sha256.size() == 64) continue;
         *reason = r.package_id + "/" + r.feature_id + ": netplay requires a verified size and SHA-256 for resource " +
                   r.resource_id;
         return false;
     }
-    return true;
+    return netplay_compare_mod_resolve(reason);
 }
 
 bool overlays_match_stock(const ModPlan& plan, const std::string& stock_path, std::string* reason) {

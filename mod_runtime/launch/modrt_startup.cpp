@@ -1,10 +1,12 @@
 // Start-up of the mod runtime: the state reset, the package store and the
 // selection read, the default texture-pack folders and the fingerprint of
 // the game's main executable.
+#include "mod_runtime/apply/plugin_entries.h"
 #include "mod_runtime/launch/modrt_fingerprint.h"
 #include "mod_runtime/launch/modrt_state.h"
 #include "mod_runtime/launch/modrt_texture_packs.h"
 #include "mod_runtime/modrt_launch.h"
+#include "mod_runtime/netplay/netplay_mods.h"
 
 #include <cstdio>
 
@@ -14,6 +16,8 @@ bool modrt_startup(const std::string& mods_dir, const std::string& game_id, u32 
                    const std::string& exe_image_path, std::string* status) {
     ModRuntimeState& s = modrt_state();
     modrt_set_status_message(std::string());
+    modrt_install_builtin_entries();
+    modrt_set_content_fingerprint(std::string());
 
     s.manager.reset(std::string());
     modrt_clear_hook_tables();
@@ -33,6 +37,10 @@ bool modrt_startup(const std::string& mods_dir, const std::string& game_id, u32 
     s.mods_available = false;
     s.disc_plan_enabled = false;
     s.disc_guard_failed = false;
+    s.own_view_only = false;
+    s.current_plugin = nullptr;
+    s.current_context = nullptr;
+    s.handled = false;
     s.ram_plan_status = RamPlanStatus::pending;
 
     s.manager.reset(mods_dir);

@@ -15,8 +15,6 @@ ModRuntimeState& modrt_state() {
     return state;
 }
 
-void modrt_clear_hook_tables() {}
-
 bool modrt_fail(ModRuntimeState& s, std::string text, std::string* error_out) {
     s.error_text = std::move(text);
     if (error_out) *error_out = s.error_text;

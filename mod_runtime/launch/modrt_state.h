@@ -40,6 +40,7 @@ struct ModRuntimeState {
     bool disc_plan_enabled = false;
     bool disc_guard_failed = false;
     bool own_view_only = false;
+    bool content_negotiation = false;  // the configuration's netplay-mods switch
     const CorvaneV4::ActivePlugin* current_plugin = nullptr;
     CpuContext* current_context = nullptr;
     bool handled = false;
