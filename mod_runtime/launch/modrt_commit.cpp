@@ -40,7 +40,9 @@ bool overlays_match_stock(const ModPlan& plan, const std::string& stock_path, st
     return true;
 }
 
-void rebuild_indexes(ModRuntimeState& s) {
+}  // namespace
+
+void modrt_rebuild_sector_indexes(ModRuntimeState& s) {
     s.raw_write_index.clear();
     s.user_write_index.clear();
     s.raw_overlay_index.clear();
@@ -61,8 +63,6 @@ void rebuild_indexes(ModRuntimeState& s) {
         for (u64 lba = first; lba <= last; ++lba) index[(u32)lba].push_back(i);
     }
 }
-}  // namespace
-
 bool modrt_commit_plan(ModPlan plan, bool save_selection, bool verify_for_netplay, std::string* error_out) {
     ModRuntimeState& s = modrt_state();
     s.last_plan = plan;
@@ -80,7 +80,7 @@ bool modrt_commit_plan(ModPlan plan, bool save_selection, bool verify_for_netpla
 
     modrt_clear_hook_tables();
     s.active_plan = std::move(plan);
-    rebuild_indexes(s);
+    modrt_rebuild_sector_indexes(s);
     s.derived_disc_path = derived;
     s.ram_plan_status = RamPlanStatus::pending;
     s.error_text.clear();
