@@ -86,7 +86,9 @@ TEST_F(NetplayMods, OwnViewKeepsOnlyViewOnlyFeatures) {
         const Output o = keep_own_view(&error);
         EXPECT_TRUE(o.ok);
         EXPECT_EQ(o.out, k_vanilla + c.keeps);
-        if (!c.keeps.empty()) EXPECT_EQ(error, "");
+        if (!c.keeps.empty()) {
+            EXPECT_EQ(error, "");
+        }
         EXPECT_EQ(state().own_view_only, !c.keeps.empty());
         EXPECT_EQ(state().active_plan.active, !c.keeps.empty());
         if (!c.keeps.empty()) {
