@@ -20,28 +20,17 @@ bool modrt_startup(const std::string& mods_dir, const std::string& game_id, u32 
     modrt_set_content_fingerprint(std::string());
 
     s.manager.reset(std::string());
-    modrt_clear_hook_tables();
-    s.active_plan = ModPlan();
-    s.last_plan = ModPlan();
-    s.raw_write_index.clear();
-    s.user_write_index.clear();
-    s.raw_overlay_index.clear();
-    s.user_overlay_index.clear();
+    modrt_drop_plan(s);
     s.game_id.clear();
-    s.error_text.clear();
     s.exe_sha256.clear();
     s.disc_sha256.clear();
     s.stock_disc_path.clear();
-    s.derived_disc_path.clear();
     s.entry_address = 0;
     s.mods_available = false;
     s.disc_plan_enabled = false;
-    s.disc_guard_failed = false;
-    s.own_view_only = false;
     s.current_plugin = nullptr;
     s.current_context = nullptr;
     s.handled = false;
-    s.ram_plan_status = RamPlanStatus::pending;
 
     s.manager.reset(mods_dir);
     s.game_id = game_id;

@@ -53,5 +53,10 @@ ModRuntimeState& modrt_state();
 // so they stay empty).
 void modrt_clear_hook_tables();
 
+// Drops every trace of a committed plan: empty hook tables, empty plans
+// and sector indexes, no error text or derived disc, the RAM plan pending
+// again, the disc guard and own-view flags clear.
+void modrt_drop_plan(ModRuntimeState& s);
+
 // The failure text of `s` copied to `error_out` (when given); false.
 bool modrt_fail(ModRuntimeState& s, std::string text, std::string* error_out);

@@ -64,18 +64,7 @@ bool netplay_clear_mods(std::string* error) {
         set_error(error, std::string());
         return true;
     }
-    modrt_clear_hook_tables();
-    s.active_plan = ModPlan();
-    s.last_plan = ModPlan();
-    s.raw_write_index.clear();
-    s.user_write_index.clear();
-    s.raw_overlay_index.clear();
-    s.user_overlay_index.clear();
-    s.error_text.clear();
-    s.derived_disc_path.clear();
-    s.ram_plan_status = RamPlanStatus::pending;
-    s.disc_guard_failed = false;
-    s.own_view_only = false;
+    modrt_drop_plan(s);
     set_error(error, std::string());
     std::printf("corvane: mods cleared for netplay (vanilla session)\n");
     std::fflush(stdout);

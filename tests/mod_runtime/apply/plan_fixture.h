@@ -57,16 +57,9 @@ class PlanState : public testing::Test {
 
     static void reset() {
         ModRuntimeState& s = modrt_state();
-        s.active_plan = ModPlan();
-        s.raw_write_index.clear();
-        s.user_write_index.clear();
-        s.raw_overlay_index.clear();
-        s.user_overlay_index.clear();
+        modrt_drop_plan(s);
         s.mods_available = false;
-        s.ram_plan_status = RamPlanStatus::pending;
         s.disc_plan_enabled = false;
-        s.disc_guard_failed = false;
-        s.own_view_only = false;
         s.entry_address = k_entry & 0x1FFFFFFF;
     }
 

@@ -66,6 +66,12 @@ class PluginEntries : public LaunchFolder {
         mem_clear_ram_expansion();
         LaunchFolder::TearDown();
     }
+    static ActivePlugin current_plugin() {
+        ActivePlugin p;
+        p.package_id = "test.entries";
+        p.feature_id = "f";
+        return p;
+    }
     // Selects the feature with its pack folder and commits the plan.
     void commit_selection(bool enabled = true) {
         fs::create_directories(dir_ / "mypack");
@@ -134,9 +140,7 @@ TEST_F(PluginEntries, OptionValuesFitOrAreNotCopied) {
 
 TEST_F(PluginEntries, FirstResourceBindingDecides) {
     commit_selection();
-    ActivePlugin current;
-    current.package_id = "test.entries";
-    current.feature_id = "f";
+    const ActivePlugin current = current_plugin();
     state().current_plugin = &current;
     PlanResourceBinding first = state().active_plan.resources.at(0);
     PlanResourceBinding second = first;
@@ -182,9 +186,7 @@ TEST_F(PluginEntries, ActivationUndoesEarlierFeaturesFirst) {
 
 TEST_F(PluginEntries, HdTexturesNeedABoundPack) {
     commit_selection();
-    ActivePlugin current;
-    current.package_id = "test.entries";
-    current.feature_id = "f";
+    const ActivePlugin current = current_plugin();
     state().current_plugin = &current;
     testing::internal::CaptureStdout();
     EXPECT_EQ(modrt_enable_hd_textures("pack", 1, 1), 1);
