@@ -65,8 +65,8 @@ struct NetplayHostOffer {
 };
 const NetplayHostOffer* netplay_get_host_offer();
 
-// Netplay launch mod paths (used instead of the ordinary mod launch when
-// netplay was asked for); false with the reason in *status.
+// The host-plan mod path of a netplay run: taken only while the host's
+// offer is present, which it never is here; false with the reason.
+// The other netplay mod paths belong to the mod runtime
+// (mod_runtime/netplay/netplay_mods.h).
 bool netplay_apply_host_mod_plan(std::string* status);
-bool netplay_apply_lan_mods(std::string* status);
-bool netplay_keep_own_view_mods(std::string* status);

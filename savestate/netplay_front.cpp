@@ -112,17 +112,8 @@ const NetplayHostOffer* netplay_get_host_offer() {
     return &offer;
 }
 
-// No mod package is ever applied in this build, so every netplay mod path
-// has nothing to change.
+// No host ever offers a plan here, so there is nothing to take over.
 bool netplay_apply_host_mod_plan(std::string* status) {
-    if (status) *status = "no mods";
-    return true;
-}
-bool netplay_apply_lan_mods(std::string* status) {
-    if (status) *status = "no mods";
-    return true;
-}
-bool netplay_keep_own_view_mods(std::string* status) {
     if (status) *status = "no mods";
     return true;
 }

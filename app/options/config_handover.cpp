@@ -266,7 +266,7 @@ void host_take_game_config(RunOptions* o, const GameConfig& g, const std::filesy
     o->players = g.players > 1 ? 2 : 1;
     if (!g.discs.empty()) o->configured_disc = g.discs.front().string();
     take_split_view(o, g);
-    modrt_set_host_flag(false);   // the schema has no netplay-mods flag: it is clear
+    modrt_set_host_flag(g.content_negotiation);
     fill_disc_tables(g);
     if (rt.memcard_dir_set) o->state_dir = rt.memcard_dir.string();
     if (rt.window_title_set) {

@@ -14,13 +14,16 @@
 #include "input/host/input_mod_hooks.h"
 #include "input/host/input_mouse.h"
 #include "mod_runtime/modrt_launch.h"
+#include "mod_runtime/netplay/netplay_mods.h"
 #include "mod_runtime/translations/xlate.h"
 #include "mods/builtins/builtin_features.h"
 #include "native_tier/overlay_bootstrap.h"
 #include "present/passes/pass_engine.h"
 #include "savestate/netplay/rewind_osd.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <thread>
 
@@ -82,14 +85,21 @@ bool startup_launch_mods(StartupState* s) {
         std::fprintf(stderr, "corvane: cannot launch with selected mods: %s\n", reason.c_str());
         return false;
     }
-    // No title netplay profile exists. The game configuration's schema has
-    // no netplay-mods flag, so it is clear: the session keeps only the
-    // player's view-only mods.
-    const bool netplay_mods = false;
-    bool ok = !netplay_mods                          ? netplay_keep_own_view_mods(&reason)
+    // No title netplay profile exists. With [netplay] content_negotiation
+    // the session launches the selection when it yields a verified content
+    // fingerprint, which goes into the netplay settings; otherwise it keeps
+    // only the player's view-only mods.
+    const bool netplay_mods = s->game && s->game->content_negotiation;
+    bool ok = !netplay_mods                          ? netplay_keep_own_view_mods(s->disc_path, &reason)
               : netplay_get_host_offer()->present ? netplay_apply_host_mod_plan(&reason)
-                                                  : netplay_apply_lan_mods(&reason);
+                                                  : netplay_apply_lan_mods(s->disc_path, &reason);
     if (ok) {
+        if (netplay_mods) {
+            const std::string& fingerprint = modrt_get_content_fingerprint();
+            const size_t n = std::min(fingerprint.size(), sizeof s->net.content_fingerprint - 1);
+            std::memcpy(s->net.content_fingerprint, fingerprint.data(), n);
+            s->net.content_fingerprint[n] = '\0';
+        }
         span.mark_completed();
         return true;
     }

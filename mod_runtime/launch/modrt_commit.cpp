@@ -2,6 +2,7 @@
 
 #include "mod_runtime/launch/derived_disc.h"
 #include "mod_runtime/launch/modrt_state.h"
+#include "mod_runtime/netplay/netplay_mods.h"
 
 #include <cstdio>
 
@@ -15,16 +16,15 @@ std::string join_lines(const std::vector<std::string>& lines) {
 }
 
 // Every resource must carry verified media so both sides of a session hold
-// the same bytes. The comparison with the host's plan belongs to a netplay
-// transport, which this system does not have.
+// the same bytes; then the session's agreement check.
 bool netplay_checks(const ModPlan& plan, std::string* reason) {
     for (const PlanResourceBinding& r : plan.resources) {
-        if (r.media && r.sha256.size() == 64) continue;
+        if (r.media && !r.media->empty() && r.sha256.size() == 64) continue;
         *reason = r.package_id + "/" + r.feature_id + ": netplay requires a verified size and SHA-256 for resource " +
                   r.resource_id;
         return false;
     }
-    return true;
+    return netplay_compare_mod_resolve(reason);
 }
 
 bool overlays_match_stock(const ModPlan& plan, const std::string& stock_path, std::string* reason) {
@@ -40,7 +40,9 @@ bool overlays_match_stock(const ModPlan& plan, const std::string& stock_path, st
     return true;
 }
 
-void rebuild_indexes(ModRuntimeState& s) {
+}  // namespace
+
+void modrt_rebuild_sector_indexes(ModRuntimeState& s) {
     s.raw_write_index.clear();
     s.user_write_index.clear();
     s.raw_overlay_index.clear();
@@ -61,8 +63,6 @@ void rebuild_indexes(ModRuntimeState& s) {
         for (u64 lba = first; lba <= last; ++lba) index[(u32)lba].push_back(i);
     }
 }
-}  // namespace
-
 bool modrt_commit_plan(ModPlan plan, bool save_selection, bool verify_for_netplay, std::string* error_out) {
     ModRuntimeState& s = modrt_state();
     s.last_plan = plan;
@@ -80,7 +80,7 @@ bool modrt_commit_plan(ModPlan plan, bool save_selection, bool verify_for_netpla
 
     modrt_clear_hook_tables();
     s.active_plan = std::move(plan);
-    rebuild_indexes(s);
+    modrt_rebuild_sector_indexes(s);
     s.derived_disc_path = derived;
     s.ram_plan_status = RamPlanStatus::pending;
     s.error_text.clear();

@@ -1,10 +1,12 @@
 // Start-up of the mod runtime: the state reset, the package store and the
 // selection read, the default texture-pack folders and the fingerprint of
 // the game's main executable.
+#include "mod_runtime/apply/plugin_entries.h"
 #include "mod_runtime/launch/modrt_fingerprint.h"
 #include "mod_runtime/launch/modrt_state.h"
 #include "mod_runtime/launch/modrt_texture_packs.h"
 #include "mod_runtime/modrt_launch.h"
+#include "mod_runtime/netplay/netplay_mods.h"
 
 #include <cstdio>
 
@@ -14,26 +16,21 @@ bool modrt_startup(const std::string& mods_dir, const std::string& game_id, u32 
                    const std::string& exe_image_path, std::string* status) {
     ModRuntimeState& s = modrt_state();
     modrt_set_status_message(std::string());
+    modrt_install_builtin_entries();
+    modrt_set_content_fingerprint(std::string());
 
     s.manager.reset(std::string());
-    modrt_clear_hook_tables();
-    s.active_plan = ModPlan();
-    s.last_plan = ModPlan();
-    s.raw_write_index.clear();
-    s.user_write_index.clear();
-    s.raw_overlay_index.clear();
-    s.user_overlay_index.clear();
+    modrt_drop_plan(s);
     s.game_id.clear();
-    s.error_text.clear();
     s.exe_sha256.clear();
     s.disc_sha256.clear();
     s.stock_disc_path.clear();
-    s.derived_disc_path.clear();
     s.entry_address = 0;
     s.mods_available = false;
     s.disc_plan_enabled = false;
-    s.disc_guard_failed = false;
-    s.ram_plan_status = RamPlanStatus::pending;
+    s.current_plugin = nullptr;
+    s.current_context = nullptr;
+    s.handled = false;
 
     s.manager.reset(mods_dir);
     s.game_id = game_id;

@@ -15,7 +15,20 @@ ModRuntimeState& modrt_state() {
     return state;
 }
 
-void modrt_clear_hook_tables() {}
+void modrt_drop_plan(ModRuntimeState& s) {
+    modrt_clear_hook_tables();
+    s.active_plan = CorvaneV4::ModPlan();
+    s.last_plan = CorvaneV4::ModPlan();
+    s.raw_write_index.clear();
+    s.user_write_index.clear();
+    s.raw_overlay_index.clear();
+    s.user_overlay_index.clear();
+    s.error_text.clear();
+    s.derived_disc_path.clear();
+    s.ram_plan_status = RamPlanStatus::pending;
+    s.disc_guard_failed = false;
+    s.own_view_only = false;
+}
 
 bool modrt_fail(ModRuntimeState& s, std::string text, std::string* error_out) {
     s.error_text = std::move(text);

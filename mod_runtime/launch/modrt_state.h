@@ -40,6 +40,7 @@ struct ModRuntimeState {
     bool disc_plan_enabled = false;
     bool disc_guard_failed = false;
     bool own_view_only = false;
+    bool content_negotiation = false;  // the configuration's netplay-mods switch
     const CorvaneV4::ActivePlugin* current_plugin = nullptr;
     CpuContext* current_context = nullptr;
     bool handled = false;
@@ -51,6 +52,11 @@ ModRuntimeState& modrt_state();
 // Empties the exec-hook tables (no plug-in of this system registers one,
 // so they stay empty).
 void modrt_clear_hook_tables();
+
+// Drops every trace of a committed plan: empty hook tables, empty plans
+// and sector indexes, no error text or derived disc, the RAM plan pending
+// again, the disc guard and own-view flags clear.
+void modrt_drop_plan(ModRuntimeState& s);
 
 // The failure text of `s` copied to `error_out` (when given); false.
 bool modrt_fail(ModRuntimeState& s, std::string text, std::string* error_out);

@@ -5,71 +5,19 @@
 // track, and runs exactly like the rebuilt disc mounted directly; a package
 // made for another disc refuses the launch; the bundled HD-texture package
 // gets its default pack folder, bound in state.toml.
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
-
-#include "platform/hash_sha256.h"
-#include "tests/support/default_game_fixture.h"
-#include "tests/support/run_program.h"
+#include "tests/mod_runtime/program/mod_program_fixture.h"
 
 namespace fs = std::filesystem;
+using namespace mod_program;
 
 namespace {
 
-const char k_frames[] = "CORVANE_EXIT_AFTER_FRAMES=200";
+std::string vram_crc(const std::string& out) { return mod_program::vram_crc(out, 200); }
 
-std::vector<unsigned char> read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string digest_of(const fs::path& p) {
-    unsigned char d[32];
-    return sha256_hash_file(p.string(), d) == 0 ? sha256_hex(d) : std::string();
-}
-
-std::string vram_crc(const std::string& out) {
-    const std::string mark = "corvane: exit after frame 200: vram_crc32=";
-    const size_t at = out.find(mark);
-    return at == std::string::npos ? std::string() : out.substr(at + mark.size(), 8);
-}
-
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-class ModLaunch : public default_game::DefaultGameFolder {
+class ModLaunch : public ModProgram {
   protected:
     ::ProgramRun run(const std::string& cards, std::vector<std::string> args = {}) {
-        args.insert(args.end(), {"--headless", "--memcard-dir", (dir_ / cards).string()});
-        return run_program((dir_ / "corvane").string(), args, {"PATH=/usr/bin:/bin", k_frames}, dir_.string());
-    }
-
-    // The demo's disc folder with TEX.BIN's red and blue swapped, packed
-    // by mkdisc into mod.cue / mod.bin.
-    bool rebuild_disc() {
-        const fs::path build(CORVANE_BINARY_DIR);
-        fs::copy(build / "demo" / "disc", dir_ / "disc2", fs::copy_options::recursive);
-        std::vector<unsigned char> tex = read_file(dir_ / "disc2" / "TEX.BIN");
-        if (tex.size() != 64 * 64 * 2) return false;
-        for (size_t i = 0; i < tex.size(); i += 2) {
-            const unsigned p = tex[i] | tex[i + 1] << 8;
-            const unsigned q = (p & 0x83E0) | (p & 0x1F) << 10 | (p >> 10 & 0x1F);
-            tex[i] = (unsigned char)q;
-            tex[i + 1] = (unsigned char)(q >> 8);
-        }
-        std::ofstream(dir_ / "disc2" / "TEX.BIN", std::ios::binary).write((const char*)tex.data(), (std::streamsize)tex.size());
-        int status = 0;
-        run_shell_capture((build / "tools" / "mkdisc" / "mkdisc").string() + " --volume-id CORVANE_DEMO --audio '" +
-                              (build / "demo" / "files" / "music.raw").string() + "' --xa MUSIC.XA '" +
-                              (dir_ / "disc2").string() + "' '" + (dir_ / "mod.cue").string() + "' 2>&1",
-                          &status);
-        return status == 0 && fs::exists(dir_ / "mod.bin");
+        return ModProgram::run(cards, 200, std::move(args));
     }
 };
 
