@@ -61,9 +61,14 @@ bool below_root(const char* path, const char* root) {
     return separator(path[i]);
 }
 
+void free_record(OverlayPublishedShard* shard) {
+    if (shard->fd >= 0) close(shard->fd);
+    std::free(shard);
+}
+
 void release(OverlayPublishedShard* shard) {
     dynlib_close(shard->module);
-    std::free(shard);
+    free_record(shard);
 }
 
 }  // namespace
@@ -102,10 +107,10 @@ OverlayPublishedShard* autocompile_open_shard(const char* announced_path) {
     }
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    shard->fd = fd;
     shard->module = dynlib_open(self, nullptr, 0);
-    close(fd);
     if (!shard->module) {
-        std::free(shard);
+        free_record(shard);
         return nullptr;
     }
     return shard;
@@ -125,8 +130,9 @@ i32 native_publish_shard(OverlayPublishedShard* shard) {
         release(shard);
         return 0;
     }
-    std::free(shard);
-    return native_load_dll(canonical, module);
+    const i32 result = native_load_dll(canonical, module);
+    free_record(shard);
+    return result;
 }
 
 void autocompile_release_shard(OverlayPublishedShard* shard) {

@@ -15,6 +15,10 @@ struct DynLib;
 struct OverlayPublishedShard {
     DynLib* module;                      // null until loaded
     char path[NATIVE_CACHE_PATH_SIZE];   // canonical
+    // The checked file, open until the shard is consumed: the library was
+    // mapped through it, and the loader reads its export table through the
+    // same name, so that name must go on meaning this file.
+    int fd;
 };
 
 // The verify worker: the shard of an announced module path, its library

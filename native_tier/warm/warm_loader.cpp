@@ -27,6 +27,7 @@ struct WarmState {
     WarmSlot slots[NATIVE_CACHE_INDEX_CAP];
     bool disabled = false;
     u64 start_ms = 0;
+    u64 delay_ms = WARM_DELAY_MS;
     std::atomic<bool> cancelled_all{false};
     std::atomic<i32> running{0};
     std::atomic<void (*)(i32)> probe{nullptr};
@@ -58,7 +59,7 @@ void native_preload_resident_shards(void) {
 
 void native_warm_start(bool disabled) {
     s_warm.disabled = disabled;
-    s_warm.start_ms = clock_host_milliseconds() + WARM_DELAY_MS;
+    s_warm.start_ms = clock_host_milliseconds() + s_warm.delay_ms;
     i32 collected[NATIVE_CACHE_INDEX_CAP];
     i32 n = 0;
     for (i32 i = 0; i < native_cache_index_count(); ++i) {
@@ -141,6 +142,7 @@ bool native_warm_disabled(void) { return s_warm.disabled; }
 u64 native_warm_start_time(void) { return s_warm.start_ms; }
 i32 native_warm_threads_running(void) { return s_warm.running.load(); }
 
+void native_warm_set_delay_ms(u64 delay_ms) { s_warm.delay_ms = delay_ms; }
 void native_warm_set_after_load_probe(void (*probe)(i32 entry)) { s_warm.probe.store(probe); }
 
 void native_warm_reset(void) {

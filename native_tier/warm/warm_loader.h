@@ -55,6 +55,9 @@ u64 native_warm_start_time(void);   // milliseconds of the host clock
 // Warm threads started and not yet finished (tests wait for 0).
 i32 native_warm_threads_running(void);
 
+// Tests: the delay of the warm start after boot (WARM_DELAY_MS until
+// changed; a reset keeps it).
+void native_warm_set_delay_ms(u64 delay_ms);
 // Tests: a function the warm thread calls right after loading an entry's
 // library, before it publishes the slot's new state (null: none).
 void native_warm_set_after_load_probe(void (*probe)(i32 entry));
