@@ -97,3 +97,27 @@ add_dependencies(test_native_tier native_test_modules)
 target_compile_definitions(test_native_tier PRIVATE
   CORVANE_NATIVE_TEST_MODULES="${module_out}"
   CORVANE_NATIVE_TEST_MANIFESTS="${dir}/data/modules")
+
+# The test BIOS modules (data/modules/bios_module.c): a good one and one
+# for each refusal of the BIOS module loader.
+set(bios_module_src "${dir}/data/modules/bios_module.c")
+set(bios_module_variants
+  "bios_good|"
+  "bios_no_backend|-DMODULE_NO_BACKEND"
+  "bios_abi_20001|-DMODULE_ABI=0x20001u"
+  "bios_init_0|-DMODULE_INIT_RESULT=0"
+  "bios_no_until|-DMODULE_NO_UNTIL"
+  "bios_no_name|-DMODULE_NO_NAME")
+set(module_outputs "")
+foreach(variant IN LISTS bios_module_variants)
+  string(REPLACE "|" ";" parts "${variant}")
+  list(GET parts 0 name)
+  list(LENGTH parts n)
+  set(defs "")
+  if(n GREATER 1)
+    list(GET parts 1 defs)
+  endif()
+  corvane_native_test_module(gcc ${name} "${bios_module_src}" "${defs}")
+endforeach()
+add_custom_target(native_test_bios_modules DEPENDS ${module_outputs})
+add_dependencies(test_native_tier native_test_bios_modules)
