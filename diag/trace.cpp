@@ -10,6 +10,7 @@ bool trace_parity_on = false;
 
 void trace_bios_dispatch_step(u32) {}
 void trace_bios_module_hook(u32, u32, u32, u32) {}
+void trace_empty_hook(void) {}
 
 void trace_device_event_value(s16 kind, u8 aux, s32 value) {
     if (auto w = diag_writers().device_event) w(kind, aux, value);

@@ -20,6 +20,7 @@ inline void trace_exception_event(u32 kind, u32 pc, u32 argument) {}
 inline void trace_thread_event(u32 kind, CpuContext* ctx, u32 a, u32 b) {}
 extern "C" void trace_bios_dispatch_step(u32 target);
 extern "C" void trace_bios_module_hook(u32 a, u32 b, u32 c, u32 d);
+extern "C" void trace_empty_hook(void);
 inline void trace_mmio_write(u32 address, u32 value, u32 size) {}   // size in bytes: 4, 2 or 1
 inline void trace_mmio_read(u32 address, u32 value, u32 size) {}
 inline void trace_sio_byte(u32 value) {}

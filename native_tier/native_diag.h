@@ -26,12 +26,13 @@ void native_take_hottest_function(u32* pc, u64* count);
 // Shadow execution: calls, divergences and the first diverging address
 // (0 when none).
 void native_get_shadow_stats(u64* calls, u64* divergences, u32* first_divergence);
-// Loader state: active flag, valid module count, regions checked, cache
-// root and arch texts, the rescan list, the last range CRC and whether its
-// module file was found.
+// Loader state: the booted flag, the registered count, the on-demand
+// loader's checked-region count and list (up to capacity), the cache root
+// and id text of the boot, the last range CRC and whether the on-demand
+// loader ever found a module file.
 void native_get_loader_state(bool* active, u32* valid_count, u32* regions_checked, char* cache_root,
-                             size_t cache_root_size, char* arch, size_t arch_size, u32* rescan, size_t rescan_capacity,
-                             size_t* rescan_count, u32* last_crc, bool* last_file_found);
+                             size_t cache_root_size, char* id_text, size_t id_text_size, u32* regions,
+                             size_t regions_capacity, size_t* region_count, u32* last_crc, bool* last_file_found);
 // The reason the autocompile tier is degraded, or null.
 const char* autocompile_get_degraded_reason(void);
 // True while an overlay autocompile run is in progress.

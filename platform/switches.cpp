@@ -45,6 +45,35 @@ i32 tristate(const char* name) {
     return !v.empty() && v[0] != '0' ? 1 : 0;
 }
 
+// Off when the value starts with '0', 'n' or 'N' (unset or empty: on).
+bool on_unless_no(const char* name) {
+    std::string v;
+    return !(set_not_empty(name, &v) && (v[0] == '0' || v[0] == 'n' || v[0] == 'N'));
+}
+bool number_set(const char* name, u32* out) {
+    std::string v;
+    if (!set_not_empty(name, &v)) return false;
+    *out = (u32)std::strtoul(v.c_str(), nullptr, 0);
+    return true;
+}
+
+NativeTierSwitches native_tier_switches(void) {
+    NativeTierSwitches n;
+    n.image_warm = on_unless_no("PSX_OVERLAY_IMAGE_WARM");
+    set("PSX_NATIVE_BLOCK", &n.native_block);
+    n.native_off = on_unless_zero("PSX_OVERLAY_NATIVE_OFF");
+    n.irq_suppress = on_unless_zero("PSX_OVERLAY_IRQ_SUPPRESS");
+    n.irq_ratelimit_set = number_set("PSX_OVERLAY_IRQ_RATELIMIT", &n.irq_ratelimit);
+    n.irq_budget_set = number_set("PSX_OVERLAY_IRQ_BUDGET", &n.irq_budget);
+    n.irq_no_cdrom = on_unless_zero("PSX_OVERLAY_IRQ_NO_CDROM");
+    n.irq_defer_cdrom = on_unless_zero("PSX_OVERLAY_IRQ_DEFER_CDROM");
+    n.irq_post_pump = on_unless_zero("PSX_OVERLAY_IRQ_POST_PUMP");
+    n.diff = on_unless_zero("PSX_OVERLAY_DIFF");
+    n.diff_addr_set = number_set("PSX_OVERLAY_DIFF_ADDR", &n.diff_addr);
+    n.unit_defer = on_unless_no("PSX_OVERLAY_UNIT_DEFER");
+    return n;
+}
+
 }  // namespace
 
 RuntimeSwitches runtime_switches_from_store(void) {
@@ -125,6 +154,7 @@ RuntimeSwitches runtime_switches_from_store(void) {
     set("PSX_GL_MAX_DIM", &s.gl_max_dim);
     set("PSX_GL_VRAM_BUDGET_MB", &s.gl_vram_budget_mb);
     set("PSX_GL_HIRES_WINDOW", &s.gl_hires_window);
+    s.native_tier = native_tier_switches();
     return s;
 }
 

@@ -12,6 +12,26 @@
 
 #include "platform/types.h"
 
+// The native compile tier's switches, which its boot applies once (numbers
+// read like strtoul with base 0, text after the number ignored).
+struct NativeTierSwitches {
+    bool image_warm = true;        // PSX_OVERLAY_IMAGE_WARM: off when it starts with '0', 'n' or 'N'
+    std::string native_block;      // PSX_NATIVE_BLOCK: addresses split by tabs, spaces and commas
+    bool native_off = false;       // PSX_OVERLAY_NATIVE_OFF: on when set, not empty and not starting with '0'
+    bool irq_suppress = false;     // PSX_OVERLAY_IRQ_SUPPRESS: the same
+    bool irq_ratelimit_set = false;   // PSX_OVERLAY_IRQ_RATELIMIT: set and not empty ...
+    u32 irq_ratelimit = 0;            //   ... its number
+    bool irq_budget_set = false;   // PSX_OVERLAY_IRQ_BUDGET: set and not empty ...
+    u32 irq_budget = 0;            //   ... its number
+    bool irq_no_cdrom = false;     // PSX_OVERLAY_IRQ_NO_CDROM: on when set, not empty and not starting with '0'
+    bool irq_defer_cdrom = false;  // PSX_OVERLAY_IRQ_DEFER_CDROM: the same
+    bool irq_post_pump = false;    // PSX_OVERLAY_IRQ_POST_PUMP: the same
+    bool diff = false;             // PSX_OVERLAY_DIFF: the same
+    bool diff_addr_set = false;    // PSX_OVERLAY_DIFF_ADDR: set and not empty ...
+    u32 diff_addr = 0;             //   ... its number
+    bool unit_defer = true;        // PSX_OVERLAY_UNIT_DEFER: off when it starts with '0', 'n' or 'N'
+};
+
 struct RuntimeSwitches {
     // Timing.
     bool load_delay = true;                // PSX_LOAD_DELAY: off when it starts with '0' (loads then charge nothing)
@@ -86,6 +106,8 @@ struct RuntimeSwitches {
     std::string gl_max_dim;                // PSX_GL_MAX_DIM: a lower GPU dimension limit
     std::string gl_vram_budget_mb;         // PSX_GL_VRAM_BUDGET_MB: the VRAM surfaces' memory budget
     std::string gl_hires_window;           // PSX_GL_HIRES_WINDOW: the high-resolution window allowed, forced or off
+    // The native compile tier (PSX_RUNTIME_PERF_DIAG above counts its hot functions too).
+    NativeTierSwitches native_tier;
 };
 
 extern RuntimeSwitches runtime_switches;

@@ -65,6 +65,12 @@ bool cpu_boot_point_reached(void) { return s_reached; }
 void cpu_set_boot_point_reached(bool reached) { s_reached = reached; }
 u32 clock_get_frame_count(void) { return (u32)s_host_frames.load(std::memory_order_relaxed); }
 u64 clock_get_host_frames(void) { return s_host_frames.load(std::memory_order_relaxed); }
-void clock_count_host_frame(void) { s_host_frames.fetch_add(1, std::memory_order_relaxed); }
-void clock_set_host_frames(u64 frames) { s_host_frames.store(frames, std::memory_order_relaxed); }
+u32 clock_frame_count_cell = 0;
+void clock_count_host_frame(void) {
+    clock_frame_count_cell = (u32)(s_host_frames.fetch_add(1, std::memory_order_relaxed) + 1);
+}
+void clock_set_host_frames(u64 frames) {
+    s_host_frames.store(frames, std::memory_order_relaxed);
+    clock_frame_count_cell = (u32)frames;
+}
 u64 clock_trace_now(void) { return clock_now(); }

@@ -25,3 +25,6 @@ u64 clock_get_host_frames(void);
 void clock_count_host_frame(void);   // the host frame loop, once per VBlank
 void clock_set_host_frames(u64 frames);   // a self-check reload puts it back
 u64 clock_trace_now(void);           // the guest clock, for trace stamps
+// The low 32 bits of the count as a cell that BIOS modules read in place
+// (the emulation thread keeps it with the count).
+extern "C" u32 clock_frame_count_cell;

@@ -2,9 +2,7 @@
 // native-block list, the loader's hooks and the machine-port entries.
 #include "native_tier/exec/native_exec.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "core/dispatch/native_port.h"
 #include "native_tier/cache/candidate_internal.h"
@@ -12,23 +10,9 @@
 #include "native_tier/index/cache_inventory.h"
 #include "native_tier/loader/overlay_loader.h"
 #include "native_tier/lookup/covering_lookup.h"
-#include "platform/env.h"
+#include "platform/switches.h"
 
 namespace {
-
-// Set, not empty and not starting with '0'.
-bool switch_on(const char* name) {
-    std::string v;
-    return env_get(name, &v) && !v.empty() && v[0] != '0';
-}
-
-// A number as C's strtoul reads it with base 0; false when unset or empty.
-bool number(const char* name, u32* out) {
-    std::string v;
-    if (!env_get(name, &v) || v.empty()) return false;
-    *out = (u32)std::strtoul(v.c_str(), nullptr, 0);
-    return true;
-}
 
 // A full guest address that an inventory record names as its entry.
 bool inventory_entry(u32 pc) {
@@ -54,32 +38,27 @@ NativeLoaderHooks native_exec_cache_loader(void) {
 
 NativeExecSettings* native_exec_settings(void) { return &g_nx.settings; }
 
-void native_exec_read_environment(void) {
+void native_exec_apply_switches(const NativeTierSwitches& n, bool perf_diag) {
     NativeExecSettings& s = g_nx.settings;
-    s.perf_diag = switch_on("PSX_RUNTIME_PERF_DIAG");
-    s.native_on = !switch_on("PSX_OVERLAY_NATIVE_OFF");
-    u32 rate = 0;
-    if (switch_on("PSX_OVERLAY_IRQ_SUPPRESS")) {
+    s.perf_diag = perf_diag;
+    s.native_on = !n.native_off;
+    if (n.irq_suppress) {
         s.irq_suppress = true;
         s.irq_rate = 0;
-    } else if (number("PSX_OVERLAY_IRQ_RATELIMIT", &rate)) {
+    } else if (n.irq_ratelimit_set) {
         s.irq_suppress = true;
-        s.irq_rate = rate ? rate : 1;
+        s.irq_rate = n.irq_ratelimit ? n.irq_ratelimit : 1;
     }
     g_nx.rate_counter = 0;
     g_nx.stats.irq_suppressed = 0;
-    u32 budget = 0;
-    if (number("PSX_OVERLAY_IRQ_BUDGET", &budget)) s.irq_budget = budget;
-    s.irq_no_cdrom = switch_on("PSX_OVERLAY_IRQ_NO_CDROM");
-    s.irq_defer_cdrom = switch_on("PSX_OVERLAY_IRQ_DEFER_CDROM");
-    s.irq_post_pump = switch_on("PSX_OVERLAY_IRQ_POST_PUMP");
+    if (n.irq_budget_set) s.irq_budget = n.irq_budget;
+    s.irq_no_cdrom = n.irq_no_cdrom;
+    s.irq_defer_cdrom = n.irq_defer_cdrom;
+    s.irq_post_pump = n.irq_post_pump;
     g_nx.last_check = NATIVE_NEVER;
-    s.diff_mode = switch_on("PSX_OVERLAY_DIFF");
-    u32 diff = 0;
-    if (number("PSX_OVERLAY_DIFF_ADDR", &diff)) s.diff_addr = diff;
-    std::string defer;
-    s.unit_defer = !env_get("PSX_OVERLAY_UNIT_DEFER", &defer) || defer.empty() ||
-                   (defer[0] != '0' && defer[0] != 'n' && defer[0] != 'N');
+    s.diff_mode = n.diff;
+    if (n.diff_addr_set) s.diff_addr = n.diff_addr;
+    s.unit_defer = n.unit_defer;
 }
 
 void native_exec_install_loader(const NativeLoaderHooks* hooks) { g_nx.loader = hooks ? *hooks : NativeLoaderHooks{}; }

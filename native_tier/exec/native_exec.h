@@ -11,8 +11,8 @@
 
 struct CpuContext;
 
-// The switches of native execution. The tier boot reads them from the
-// environment (native_exec_read_environment); tests set them directly.
+// The switches of native execution. The tier boot sets them from the
+// switch record (native_exec_apply_switches); tests set them directly.
 struct NativeExecSettings {
     bool native_on = true;      // off: candidates are validated, never run
     bool irq_suppress = false;  // interrupt checks of native code suppressed ...
@@ -27,12 +27,10 @@ struct NativeExecSettings {
     bool unit_defer = true;     // calls from the interpreter check no interrupts
 };
 NativeExecSettings* native_exec_settings(void);
-// PSX_OVERLAY_NATIVE_OFF, PSX_OVERLAY_IRQ_SUPPRESS, PSX_OVERLAY_IRQ_RATELIMIT,
-// PSX_OVERLAY_IRQ_BUDGET, PSX_OVERLAY_IRQ_NO_CDROM, PSX_OVERLAY_IRQ_DEFER_CDROM,
-// PSX_OVERLAY_IRQ_POST_PUMP, PSX_OVERLAY_DIFF, PSX_OVERLAY_DIFF_ADDR,
-// PSX_RUNTIME_PERF_DIAG and PSX_OVERLAY_UNIT_DEFER into the settings, the
-// gate's counters and reference time reset.
-void native_exec_read_environment(void);
+// The tier's switches (platform/switches.h) and the perf-diagnostics switch
+// into the settings, the gate's counters and reference time reset.
+struct NativeTierSwitches;
+void native_exec_apply_switches(const NativeTierSwitches& switches, bool perf_diag);
 
 // What native calls need of the overlay loader: the covering candidate of
 // an interior PC, an on-demand load for a missed PC (1: a module was

@@ -7,6 +7,7 @@
 #include "native_tier/cache/candidate_table.h"
 #include "native_tier/index/cache_index.h"
 #include "native_tier/loader/loader_internal.h"
+#include "native_tier/warm/warm_loader.h"
 #include "platform/dynlib.h"
 #include "platform/host_clock.h"
 
@@ -122,8 +123,12 @@ bool native_reserve_candidates(i32 index, i32 needed) {
     if (needed <= 0 || !e) return false;
     if (e->suppressed) return true;
     if (NATIVE_CANDIDATE_CAP - native_candidate_count() >= needed) return false;
-    // The module cannot fit. Warm loads of it would be cancelled here; this
-    // runtime queues none.
+    // The module cannot fit: no warm load of it is wanted, and with the
+    // table completely full none of any module.
+    if (native_candidate_count() < NATIVE_CANDIDATE_CAP || native_warm_cancelled_wholesale())
+        native_warm_cancel(index);
+    else
+        native_warm_cancel_all();
     e->suppressed = 1;
     return true;
 }

@@ -8,6 +8,8 @@
 // thread only; nothing here loads or rescans while loading is frozen or a
 // rollback re-simulation runs.
 #pragma once
+#include <cstddef>
+
 #include "native_tier/index/cache_inventory.h"
 #include "platform/types.h"
 
@@ -46,11 +48,19 @@ bool native_lookup_frozen(void);
 // (set at boot; compared on physical addresses).
 constexpr i32 NATIVE_BLOCK_CAP = 64;
 void native_set_blocked_addresses(const u32* addresses, i32 count);
+// Adds address AND 0x1FFFFFFF unless it is there: the list size after the
+// call, or -1 when the list is full and the address is not on it.
+i32 native_block_add(u32 address);
+i32 native_blocked_count(void);
+u32 native_blocked_address(i32 index);   // 0 outside the list
 bool native_is_blocked(u32 address);
 
 // Status: distinct enclosing regions asked about since the last reset (at
 // most 256), and whether the on-demand loader ever started loading a file.
 u32 native_lookup_regions_checked(void);
+// Copies up to capacity checked regions (in the order they were noted);
+// the number copied.
+size_t native_lookup_copy_checked_regions(u32* out, size_t capacity);
 bool native_lookup_last_file_found(void);
 
 // Empties the lookup cache, the checked regions, the freeze and the block

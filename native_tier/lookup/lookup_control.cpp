@@ -7,6 +7,7 @@
 #include "native_tier/cache/candidate_table.h"
 #include "native_tier/cache/overlay_cache_layout.h"
 #include "native_tier/lookup/lookup_internal.h"
+#include "native_tier/warm/warm_loader.h"
 
 void lookup_clear_checked_regions(void) { g_lookup.region_count = 0; }
 
@@ -26,7 +27,7 @@ void native_lookup_bump_load_generation(void) {
 void native_rescan_cache(void) {
     if (!native_candidates_booted() || g_lookup.frozen || netplay_is_resimulating()) return;
     native_scan_cache_inventory();
-    // The resident preload would follow here; this runtime has none yet.
+    native_preload_resident_shards();
     lookup_clear_checked_regions();
     native_candidates_bump_load_generation();
 }
@@ -37,6 +38,19 @@ void native_set_blocked_addresses(const u32* addresses, i32 count) {
         g_lookup.blocked[g_lookup.blocked_count++] = addresses[i] & NATIVE_PHYS_MASK;
 }
 
+i32 native_block_add(u32 address) {
+    const u32 physical = address & NATIVE_PHYS_MASK;
+    if (native_is_blocked(physical)) return g_lookup.blocked_count;
+    if (g_lookup.blocked_count >= NATIVE_BLOCK_CAP) return -1;
+    g_lookup.blocked[g_lookup.blocked_count++] = physical;
+    return g_lookup.blocked_count;
+}
+
+i32 native_blocked_count(void) { return g_lookup.blocked_count; }
+u32 native_blocked_address(i32 index) {
+    return index >= 0 && index < g_lookup.blocked_count ? g_lookup.blocked[index] : 0;
+}
+
 bool native_is_blocked(u32 address) {
     const u32 physical = address & NATIVE_PHYS_MASK;
     for (i32 i = 0; i < g_lookup.blocked_count; ++i)
@@ -45,6 +59,11 @@ bool native_is_blocked(u32 address) {
 }
 
 u32 native_lookup_regions_checked(void) { return (u32)g_lookup.region_count; }
+size_t native_lookup_copy_checked_regions(u32* out, size_t capacity) {
+    size_t n = 0;
+    for (; out && n < capacity && n < (size_t)g_lookup.region_count; ++n) out[n] = g_lookup.regions[n];
+    return n;
+}
 bool native_lookup_last_file_found(void) { return g_lookup.last_file_found; }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "native_tier/index/cache_index.h"
 #include "native_tier/loader/overlay_loader.h"
 #include "native_tier/lookup/lookup_internal.h"
+#include "native_tier/warm/warm_loader.h"
 
 namespace {
 
@@ -97,12 +98,13 @@ i32 attempt_load(u32 segment, u32 pc, u32 region) {
     const i32 index = native_inventory_record(chosen)->entry;
     OverlayCacheEntry* e = native_cache_entry(index);
     if (!entry_usable(index) || e->manifest_functions <= 0) return -1;
-    // A warm load of this entry would be cancelled here; this runtime
-    // queues none.
+    native_warm_cancel_queued(index);
     g_lookup.last_file_found = true;
-    if (native_load_dll(e->path, nullptr) > 0) return 1;
-    e->failed = 1;
-    return -1;
+    const i32 loaded = native_load_dll(e->path, nullptr);
+    if (loaded <= 0) e->failed = 1;
+    // The loader holds its own reference now.
+    native_warm_release_loaded(index);
+    return loaded > 0 ? 1 : -1;
 }
 
 }  // namespace

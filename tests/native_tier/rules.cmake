@@ -77,8 +77,9 @@ function(corvane_native_test_module compiler name src defs)
     VERBATIM)
   set(module_outputs ${module_outputs} "${out}" PARENT_SCOPE)
 endfunction()
-foreach(compiler IN LISTS module_compilers)
-  foreach(variant IN LISTS module_variants)
+# The variants of one module source, each "name|definitions".
+macro(corvane_native_test_variants compiler src)
+  foreach(variant ${ARGN})
     string(REPLACE "|" ";" parts "${variant}")
     list(GET parts 0 name)
     list(LENGTH parts n)
@@ -86,12 +87,24 @@ foreach(compiler IN LISTS module_compilers)
     if(n GREATER 1)
       list(GET parts 1 defs)
     endif()
-    corvane_native_test_module(${compiler} ${name} "${module_src}" "${defs}")
+    corvane_native_test_module(${compiler} ${name} "${src}" "${defs}")
   endforeach()
+endmacro()
+foreach(compiler IN LISTS module_compilers)
+  corvane_native_test_variants(${compiler} "${module_src}" ${module_variants})
   # The native module of the guest fixture native_overlay.S.
   corvane_native_test_module(${compiler} fixture_overlay "${dir}/data/modules/fixture_overlay.c" ""
                              "${CMAKE_SOURCE_DIR}/guest/tests/native_overlay.h")
 endforeach()
+# The test BIOS modules (data/modules/bios_module.c): a good one and one
+# for each refusal of the BIOS module loader.
+corvane_native_test_variants(gcc "${dir}/data/modules/bios_module.c"
+  "bios_good|"
+  "bios_no_backend|-DMODULE_NO_BACKEND"
+  "bios_abi_20001|-DMODULE_ABI=0x20001u"
+  "bios_init_0|-DMODULE_INIT_RESULT=0"
+  "bios_no_until|-DMODULE_NO_UNTIL"
+  "bios_no_name|-DMODULE_NO_NAME")
 add_custom_target(native_test_modules DEPENDS ${module_outputs})
 add_dependencies(test_native_tier native_test_modules)
 target_compile_definitions(test_native_tier PRIVATE

@@ -72,16 +72,18 @@
 // the program sets it); a transfer over executed code preserves it first,
 // and when the run stops all executed RAM is captured once more.
 //
-// --native-cache DIR takes DIR as the root of the overlay module cache for
-// the game id of --game-id ("fixture" by default) with configuration
-// fingerprint 0: before the run it indexes the modules of the gcc and tcc
-// trees (loading each module of a folder without an ABI marker once) and
-// inventories their functions. PSX_OVERLAY_CACHE_INVENTORY=1 prints the
+// --native-cache DIR boots the native tier on DIR as the root of the
+// overlay module cache for the game id of --game-id ("fixture" by default)
+// with configuration fingerprint 0: before the run it fills the service
+// table, indexes the modules of the gcc and tcc trees (loading each module
+// of a folder without an ABI marker once), inventories their functions,
+// loads the resident ones and queues the warm-up loads (5 s later; off with
+// PSX_OVERLAY_IMAGE_WARM=0). PSX_OVERLAY_CACHE_INVENTORY=1 prints the
 // inventory on standard error. The run then calls the native functions of
 // the cache's modules (loaded when a guest PC first misses), with the
-// switches of native execution from the environment (PSX_OVERLAY_NATIVE_OFF,
-// PSX_OVERLAY_DIFF, PSX_OVERLAY_DIFF_ADDR, the PSX_OVERLAY_IRQ_* gate,
-// PSX_OVERLAY_UNIT_DEFER), and the stop line ends in " native=N": the calls
+// tier's switches from the environment (PSX_NATIVE_BLOCK,
+// PSX_OVERLAY_NATIVE_OFF, PSX_OVERLAY_DIFF, PSX_OVERLAY_DIFF_ADDR, the
+// PSX_OVERLAY_IRQ_* gate, PSX_OVERLAY_UNIT_DEFER), and the stop line ends in " native=N": the calls
 // that ran natively. In diff mode it also gives " shadow=N div=N
 // first_div=0x........": shadow runs, divergences and the first diverging
 // function.
@@ -119,6 +121,7 @@
 #include "input/cards/memcard.h"
 #include "input/pads/pad.h"
 #include "native_tier/abi/native_services.h"
+#include "native_tier/boot/tier_boot.h"
 #include "native_tier/cache/candidate_table.h"
 #include "native_tier/capture/capture_store.h"
 #include "native_tier/exec/native_exec.h"
@@ -308,18 +311,12 @@ bool start_native_cache(const Options& o) {
         std::fprintf(stderr, "exe_runner: %s: not a folder\n", o.native_cache.c_str());
         return false;
     }
-    native_candidates_reset();
-    native_loader_reset();
-    native_cache_index_reset();
-    native_inventory_reset();
-    native_lookup_reset();
-    native_refresh_service_table();
-    native_cache_configure(o.native_cache.c_str(), o.game_id.empty() ? "fixture" : o.game_id.c_str(), 0);
-    native_scan_cache_inventory();
-    native_exec_reset();
-    native_exec_read_environment();
-    native_candidates_set_booted(true);
-    native_tier_install_port();
+    // The tier's switches from the environment, then the boot as the
+    // program runs it.
+    const RuntimeSwitches store = runtime_switches_from_store();
+    runtime_switches.native_tier = store.native_tier;
+    runtime_switches.runtime_perf_diag = store.runtime_perf_diag;
+    native_tier_boot(o.native_cache.c_str(), o.game_id.empty() ? "fixture" : o.game_id.c_str(), 0);
     return true;
 }
 

@@ -134,6 +134,10 @@ TEST_F(NativeProgram, NativeRunsEndAsTheInterpretedRun) {
             {"native", {}, 9001},
             {"interrupts through the gate", {"PSX_OVERLAY_UNIT_DEFER=0"}, 9001},
             {"native off", {"PSX_OVERLAY_NATIVE_OFF=1"}, 0},
+            {"native off 0 leaves it on", {"PSX_OVERLAY_NATIVE_OFF=0"}, 9001},
+            // ov_short's 3,000 calls run interpreted (its KSEG1 alias, physically the same).
+            {"ov_short blocked", {"PSX_NATIVE_BLOCK=0xA0100480"}, 6001},
+            {"no warm-up", {"PSX_OVERLAY_IMAGE_WARM=n"}, 9001},
         };
         for (const Case& c : cases) {
             std::vector<u8> ram;
