@@ -7,6 +7,7 @@
 #include "present/screen/screen_lut.h"
 #include "render_gl/ring/gl_clock.h"
 #include "tests/present/framegen/framegen_stream.h"
+#include "tests/render_gl/ring/ring_fake.h"
 
 namespace {
 using namespace framegen_test;
@@ -90,6 +91,25 @@ TEST_F(Control, TheGpuPortAnswersForFrameGeneration) {
     frame_generation(false);
     EXPECT_FALSE(framegen_is_enabled());
     present_install_port(nullptr);
+}
+
+TEST_F(Control, GeometryIsRecordedAsOp38OnlyWhileGenerationRunsOnTheRing) {
+    RingFake ring;
+    RenderThreadConfig config = ring.config();
+    ASSERT_EQ(gl_ring_start(&config), 1);
+    const GteViewVertex v[3] = {{1, 11, 0, 1, 2, 3, 200}, {2, 12, 0, 4, 5, 6, 201}, {3, 0, 0, 0, 0, 0, 0}};
+    const i32 xs[3] = {10, 20, 30}, ys[3] = {-1, -2, -3};
+    framegen_record_geometry(v, xs, ys);   // generation off: nothing
+    frame_generation(true);
+    framegen_record_geometry(v, xs, ys);
+    gl_ring_drain();
+    gl_ring_stop();
+    ASSERT_EQ(ring.seen.size(), 1u);
+    EXPECT_EQ(ring.seen[0].header.opcode, GL_OP_FRAMEGEN_GEOMETRY);
+    ASSERT_EQ(ring.seen[0].payload.size(), 84u);
+    std::vector<i32> words(21);
+    std::memcpy(words.data(), ring.seen[0].payload.data(), 84);
+    EXPECT_EQ(words, (std::vector<i32>{11, 12, 0, 10, -1, 20, -2, 30, -3, 1, 2, 3, 4, 5, 6, 0, 0, 0, 200, 201, 0}));
 }
 
 TEST_F(Control, ALateGuestFrameRaisesTheFlagOnce) {
