@@ -20,6 +20,7 @@
 #include "render_gl/context/gl_api.h"
 #include "render_gl/context/gl_context.h"
 #include "render_gl/context/gl_objects.h"
+#include "render_gl/draw/gl_batch.h"
 #include "render_gl/ring/gl_clock.h"
 #include "render_gl/ring/gl_executor.h"
 #include "render_gl/ring/gl_ring.h"
@@ -86,7 +87,16 @@ struct Held {
     bool captured, capturing;
 } s_held = {};
 
+// The real images that reprojection warps: two slots, written in turn.
+struct SavedImage {
+    GLuint framebuffer, texture;
+    i32 width, height, scale, journal;
+};
+SavedImage s_saved[2] = {{0, 0, 0, 0, 0, -1}, {0, 0, 0, 0, 0, -1}};
+i32 s_saved_last = 1;
+
 double seconds(u64 ns) { return (double)ns * 1e-9; }
+void save_real_image(i32 journal);
 
 void ensure_breaker() {
     const i32 m = framegen_method();
@@ -217,6 +227,7 @@ void arm(s16 opcode, const u8* payload, u32 bytes, i32 n, i32 older, i32 newer, 
     s_held.capturing = true;
     gl_ring_replay_present(opcode, payload, bytes);
     s_held.capturing = false;
+    if (framegen_method() == 1 && newer >= 0 && newer < FRAMEGEN_JOURNALS) save_real_image(newer);
     const double R = framegen_display_hz();
     s_plan.active = true;
     s_plan.older = older, s_plan.newer = newer;
@@ -236,6 +247,42 @@ bool release_gl(GLuint* framebuffer, GLuint* texture) {
     if (*texture) gl.DeleteTextures(1, texture);
     *framebuffer = *texture = 0;
     return true;
+}
+
+// Reprojection: the newer journal's display image from the VRAM surface
+// into the next slot. (Without native-wide surfaces the source is always
+// the main surface.)
+void save_real_image(i32 journal) {
+    const FramegenJournal* j = framegen_journal(journal);
+    if (!j || !gl_pipeline_ready() || !gl_has_context() || !gl_surfaces.vram_fbo) return;
+    SavedImage& slot = s_saved[(s_saved_last + 1) & 1];
+    slot.journal = -1;
+    const i32 s = gl_scale.surface_scale;
+    const i32 x0 = j->display[0], x1 = j->display[0] + j->display[2];
+    const i32 y0 = std::max(j->display[1], 0), y1 = std::min(j->display[1] + j->display[3], 512);
+    const i32 w = (x1 - x0) * s, h = (y1 - y0) * s;
+    if (w <= 0 || h <= 0) return;
+    if (!slot.texture || slot.width != w || slot.height != h) {
+        release_gl(&slot.framebuffer, &slot.texture);
+        slot.texture = gl_create_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+        slot.width = w, slot.height = h;
+        framegen_cost_estimator_skip(&estimator(), 3);
+        if (!gl_create_framebuffer(&slot.framebuffer, slot.texture, 0)) {   // it says why
+            release_gl(&slot.framebuffer, &slot.texture);
+            slot.width = slot.height = 0;
+            return;
+        }
+    }
+    gl_flush_color_batch();
+    gl_flush_textured_batch();
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, gl_surfaces.vram_fbo);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, slot.framebuffer);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.BlitFramebuffer(x0 * s, y0 * s, x1 * s, y1 * s, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    slot.scale = s;
+    slot.journal = journal;
+    s_saved_last = (s_saved_last + 1) & 1;
 }
 }  // namespace
 
@@ -393,8 +440,10 @@ void framegen_release_held_frame() {
 }
 
 void framegen_release_targets() {
-    // The reprojection images arrive with the in-between frames; nothing is
-    // held for them yet. The probe arrays go.
+    for (SavedImage& slot : s_saved) {
+        if (gl_has_context()) release_gl(&slot.framebuffer, &slot.texture);
+        slot = SavedImage{0, 0, 0, 0, 0, -1};
+    }
     for (Buffer* b : {&s_pos_x, &s_pos_y}) {
         std::free(b->data);
         *b = Buffer{};
@@ -415,7 +464,8 @@ void framegen_render_thread_released() {
 
 FramegenPlanView framegen_plan_view() {
     return FramegenPlanView{s_plan.active, s_plan.count, s_plan.last_n, s_flips.flips, s_plan.older, s_plan.newer,
-                            s_held.captured, s_breaker.reason, s_breaker.trips};
+                            s_held.captured, s_breaker.reason, s_breaker.trips,
+                            {s_saved[0].journal, s_saved[1].journal}, s_saved_last};
 }
 
 void framegen_note_generated_present(u64 now_ns) {

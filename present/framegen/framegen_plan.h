@@ -48,6 +48,8 @@ struct FramegenPlanView {
     bool captured;
     const char* breaker_reason;
     u32 breaker_trips;
+    i32 saved_journal[2];   // the journals whose real images are saved, -1 none
+    i32 saved_last;         // the slot written last
 };
 FramegenPlanView framegen_plan_view();
 void framegen_plan_set_for_test(bool active, i32 older, i32 newer);

@@ -77,3 +77,26 @@ TEST_F(HeldFrame, AnArmedPresentIsHeldThenShownOnce) {
     frame_generation(false);       // releases the held frame's objects
 }
 }  // namespace
+
+namespace {
+TEST_F(HeldFrame, ReprojectionSavesTheNewerRealImageInTurn) {
+    env_set("PSX_FRAME_GEN_FORCE", "1");
+    frame_generation_method(1);
+    frame_generation(true);
+    present_at(0, 0);
+    present_at(0, 240);
+    for (i32 y : {0, 240, 0}) {
+        area(0, y, 319, y + 239);
+        triangle(10, y + 10, 50, y + 10, 10, y + 50);
+        present_at(0, y);
+    }
+    // Two plans armed (after the second and third frames): both slots used.
+    const FramegenPlanView v = framegen_plan_view();
+    EXPECT_EQ(v.saved_journal[v.saved_last], v.newer);
+    EXPECT_EQ(v.saved_journal[v.saved_last ^ 1], v.older);
+    frame_generation_method(0);   // back to redraw: the saved images go
+    EXPECT_EQ(framegen_plan_view().saved_journal[0], -1);
+    EXPECT_EQ(framegen_plan_view().saved_journal[1], -1);
+    frame_generation(false);
+}
+}  // namespace

@@ -130,7 +130,9 @@ TEST_F(Journal, SubmittedGeometryGoesToTheNextTriangleWhenItsPositionsMatch) {
             EXPECT_FLOAT_EQ(r.view_pos[8], 108.0f) << c.what;
             EXPECT_FLOAT_EQ(r.proj_distance[1], 200.0f) << c.what;
         }
-        if (c.precise) EXPECT_FLOAT_EQ(r.screen_x[1], 50.5f);
+        if (c.precise) {
+            EXPECT_FLOAT_EQ(r.screen_x[1], 50.5f);
+        }
         EXPECT_EQ(j->vertices.records[1].vertex_keys[0], 0u) << c.what;
         // The same primitive keeps its hash wherever it is drawn.
         EXPECT_EQ(r.prim_hash, j->vertices.records[1].prim_hash) << c.what;

@@ -187,7 +187,9 @@ TEST_F(Plan, ALateGuestBacksOffOnlyWhenGenerationIsRecentAndCostly) {
         present_at(0, A_Y);
         const FramegenPlanView v = framegen_plan_view();
         EXPECT_EQ(v.breaker_trips, c.want_trip ? 1u : 0u) << c.method << " " << c.gen_cpu_ms;
-        if (c.want_trip) EXPECT_STREQ(v.breaker_reason, "guest late");
+        if (c.want_trip) {
+            EXPECT_STREQ(v.breaker_reason, "guest late");
+        }
     }
 }
 
