@@ -1,9 +1,9 @@
 // The render thread executing one recorded frame of 4,000 textured
 // triangles, each with its op 38 geometry record, with frame generation's
-// journalling on against off (aim: under 10 % more). The direct drawing
-// table is stubbed, so the figure is the executor and the journal alone.
-// Both sides run in every iteration; the ratio of their fastest times is
-// the figure.
+// journalling on against off (aim: under 10 % more). The triangles go
+// through the textured batcher as the direct table sends them, with the GL
+// draws stubbed (the flush hands its vertices to a sink). Both sides run
+// in every iteration; the ratio of their fastest times is the figure.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -15,6 +15,9 @@
 #include "present/framegen/framegen_journal.h"
 #include "present/framegen/framegen_plan.h"
 #include "present/present_frame.h"
+#include "render_gl/draw/gl_batch.h"
+#include "render_gl/draw/gl_draw_state.h"
+#include "render_gl/draw/gl_textured_batcher.h"
 #include "render_gl/ring/gl_executor.h"
 #include "render_gl/ring/gl_recording.h"
 #include "render_gl/ring/gl_ring.h"
@@ -60,19 +63,30 @@ Frame make_frame(u32 y) {
     return f;
 }
 
+const TexturedVertex* s_seen = nullptr;
+void sink(const GlTexturedKey&, const TexturedVertex* v, i32) { s_seen = v; }
+const float k_grey[9] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+
 RendererBackend stub_table() {
     RendererBackend t{};
-    t.name = "stub";
+    t.name = "batcher";
     t.set_draw_area = [](i32, i32, i32, i32) {};
-    t.draw_textured_triangle = [](i32, i32, u32, u32, i32, i32, u32, u32, i32, i32, u32, u32, u32, u32, u32) {};
+    t.draw_textured_triangle = [](i32 x0, i32 y0, u32 u0, u32 v0, i32 x1, i32 y1, u32 u1, u32 v1, i32 x2, i32 y2,
+                                  u32 u2, u32 v2, u32 clut_x, u32 clut_y, u32 page) {
+        const i32 xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+        const i32 us[3] = {(i32)u0, (i32)u1, (i32)u2}, vs[3] = {(i32)v0, (i32)v1, (i32)v2};
+        gl_batch_textured_polygon(xs, ys, us, vs, k_grey, page, clut_x, clut_y, false, -1, nullptr);
+    };
     return t;
 }
 
 void BM_JournalOnVsOff(benchmark::State& state) {
     static const RendererBackend stub = stub_table();
     gl_ring_set_direct_table(&stub);
-    static const GlRingPresentHooks hooks = {nullptr, [](s16, const u8*, u32) {}, nullptr, nullptr,
-                                             framegen_journal_observe, framegen_plan_at_present};
+    static const GlRingPresentHooks hooks = {nullptr, [](s16, const u8*, u32) { gl_flush_textured_batch(); },
+                                             nullptr, nullptr, framegen_journal_observe, framegen_plan_at_present};
+    gl_draw_state_reset();
+    gl_textured_batch_set_sink(sink);
     gl_ring_install_present_hooks(&hooks);
     const Frame frames[2] = {make_frame(0), make_frame(240)};
     BenchBest best;
@@ -92,6 +106,8 @@ void BM_JournalOnVsOff(benchmark::State& state) {
     state.counters["on_ms"] = best.subject * 1e3;
     state.counters["off_ms"] = best.reference * 1e3;
     state.counters["on_x"] = best.ratio();
+    benchmark::DoNotOptimize(s_seen);
+    gl_textured_batch_set_sink(nullptr);
     gl_ring_install_present_hooks(nullptr);
     gl_ring_set_direct_table(nullptr);
 }

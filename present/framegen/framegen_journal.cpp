@@ -243,6 +243,10 @@ bool intersects(const i32* a, const FramegenDisplayBuffer& d) {
 // The vertex list of a closing journal; false when storage ran out.
 bool build_vertices(FramegenJournal& j, const FramegenDisplayBuffer& d) {
     framegen_draw_list_clear(&j.vertices);
+    // Runs of primitives share their draw area, and with it the view key.
+    i32 key_area[4] = {};
+    u32 view_key = 0;
+    bool have_key = false;
     for (u32 k = 0; k < s_prim_count; ++k) {
         const CapturedPrim& p = s_prims[k];
         if (p.command >= j.command_count || !intersects(p.area, d)) continue;
@@ -252,7 +256,12 @@ bool build_vertices(FramegenJournal& j, const FramegenDisplayBuffer& d) {
         FramegenVertexRecord r{};
         r.command = p.command;
         r.prim_hash = framegen_fnv1a_words(p.hash, area_words, 4);
-        r.view_key = framegen_fnv1a_words(FRAMEGEN_FNV_BASIS, area_words, 4);
+        if (!have_key || std::memcmp(key_area, area, sizeof area) != 0) {
+            view_key = framegen_fnv1a_words(FRAMEGEN_FNV_BASIS, area_words, 4);
+            std::memcpy(key_area, area, sizeof area);
+            have_key = true;
+        }
+        r.view_key = view_key;
         for (i32 i = 0; i < 4; ++i) r.area[i] = (float)area[i];
         for (i32 i = 0; i < 3; ++i) {
             r.vertex_keys[i] = p.keys[i];
