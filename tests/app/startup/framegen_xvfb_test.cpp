@@ -15,12 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 const char k_xvfb_run[] = "/usr/bin/xvfb-run";
 
-std::string vram_crc(const std::string& out) {
-    const std::string key = "corvane: exit after frame 70: vram_crc32=";
-    const size_t at = out.find(key);
-    return at == std::string::npos ? std::string() : out.substr(at + key.size(), 8);
-}
-
 class FrameGenerationRun : public default_game::DefaultGameFolder {
   protected:
     ::ProgramRun run(bool generation) {
@@ -46,7 +40,7 @@ TEST_F(FrameGenerationRun, SwitchesOnWithTheRenderThreadAndLeavesTheSameVram) {
               std::string::npos)
         << generated.out;
     EXPECT_NE(generated.out.find(" real_fps="), std::string::npos) << "the frame report reads the counts";
-    EXPECT_FALSE(vram_crc(plain.out).empty()) << plain.out;
-    EXPECT_EQ(vram_crc(generated.out), vram_crc(plain.out));
+    EXPECT_FALSE(default_game::exit_vram_crc(plain.out).empty()) << plain.out;
+    EXPECT_EQ(default_game::exit_vram_crc(generated.out), default_game::exit_vram_crc(plain.out));
 }
 }  // namespace

@@ -5,27 +5,13 @@
 #include "devices/pgxp_geometry.h"
 #include "gpu/renderer/present_port.h"
 #include "present/screen/screen_lut.h"
-#include "render_gl/ring/gl_clock.h"
 #include "tests/present/framegen/framegen_stream.h"
 #include "tests/render_gl/ring/ring_fake.h"
 
 namespace {
 using namespace framegen_test;
 
-u64 g_now = 1000000000;
-u64 fake_clock() { return g_now; }
-
-class Control : public Stream {
-  protected:
-    void SetUp() override {
-        Stream::SetUp();
-        gl_clock_set_source(fake_clock);
-    }
-    void TearDown() override {
-        gl_clock_set_source(nullptr);
-        Stream::TearDown();
-    }
-};
+using Control = Stream;
 
 TEST_F(Control, RatesKeepTheGuestRateUnlessAboveOne) {
     EXPECT_DOUBLE_EQ(framegen_guest_hz(), 59.94);

@@ -1,26 +1,15 @@
 // Planning at the real present, driven by scripted ring streams: flips and
 // their cadence, the refusals that present normally, forced plans, the
 // swallowed repeat present and the back-offs.
-#include "render_gl/ring/gl_clock.h"
 #include "tests/present/framegen/framegen_stream.h"
 
 namespace {
 using namespace framegen_test;
 
 constexpr i32 A_Y = 0, B_Y = 240;
-u64 g_now = 5000000000ull;
-u64 fake_clock() { return g_now; }
 
 class Plan : public Stream {
   protected:
-    void SetUp() override {
-        Stream::SetUp();
-        gl_clock_set_source(fake_clock);
-    }
-    void TearDown() override {
-        gl_clock_set_source(nullptr);
-        Stream::TearDown();
-    }
     // One real frame drawn into a buffer and presented; the height of the
     // presented rectangle may differ from the 240 rows drawn.
     static void frame(i32 y, i32 height = 240) {

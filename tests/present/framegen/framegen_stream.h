@@ -16,6 +16,7 @@
 #include "present/framegen/framegen_journal.h"
 #include "present/framegen/framegen_plan.h"
 #include "present/present_frame.h"
+#include "render_gl/ring/gl_clock.h"
 #include "render_gl/ring/gl_executor.h"
 #include "render_gl/ring/gl_recording.h"
 #include "render_gl/ring/gl_ring.h"
@@ -24,6 +25,10 @@
 #include "tests/render_gl/recording/recording_fake.h"
 
 namespace framegen_test {
+
+// The renderer's clock while a test runs: it moves only when a test moves it.
+inline u64 g_now = 5000000000ull;
+inline u64 fake_clock() { return g_now; }
 
 inline std::vector<std::vector<i32>> g_replays;   // presents replayed: their argument words
 // What a replay does besides being noted (the GL tests draw and finish a present).
@@ -105,8 +110,10 @@ class Stream : public testing::Test {
         reset();
         saved_scale_ = gl_scale;
         gl_scale.allocated_scale = gl_scale.effective_scale = 2;
+        gl_clock_set_source(fake_clock);
     }
     void TearDown() override {
+        gl_clock_set_source(nullptr);
         gl_scale = saved_scale_;
         reset();
         env_unset("PSX_FRAME_GEN_FORCE");
