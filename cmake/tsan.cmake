@@ -1,6 +1,7 @@
 # The ThreadSanitizer build: only the sources that run on more than one
 # thread by design (the render thread's command ring and its clock, the
-# present-thread worker) and their tests, so it stays small and fast. The whole program cannot take
+# present-thread worker, frame generation's counters) and their tests, so
+# it stays small and fast. The whole program cannot take
 # this sanitizer next to AddressSanitizer, and does not need to.
 # scripts/test configures it in a build folder of its own and runs it.
 set(CORVANE_TSAN_SOURCES
@@ -8,8 +9,9 @@ set(CORVANE_TSAN_SOURCES
   render_gl/ring/gl_clock.cpp
   render_gl/ring/gl_ring.cpp
   render_gl/ring/gl_ring_worker.cpp
-  render_gl/ring/gl_present_worker.cpp)
-set(CORVANE_TSAN_TESTS tests/render_gl/ring/*_test.cpp)
+  render_gl/ring/gl_present_worker.cpp
+  present/framegen/framegen_counts.cpp)
+set(CORVANE_TSAN_TESTS tests/render_gl/ring/*_test.cpp tests/present/framegen/framegen_counts_test.cpp)
 
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)

@@ -1,24 +1,14 @@
-// Stand-in until the wide present and frame generation exist: the wide
-// present answers that it cannot (the frame pump then presents another way)
-// and the switches are kept.
+// Stand-in until the wide present exists: the wide present answers that it
+// cannot (the frame pump then presents another way) and the blend settings
+// are kept.
 #include "present/present_frame.h"
 
 namespace {
 struct PresentStandIn {
-    bool framegen = false;
-    i32 framegen_method = 0;
-    double display_hz = 0.0, guest_hz = 59.94;
     bool blend_suspended = false;
     i32 blend = 0;
 } s_p;
 }  // namespace
-
-void frame_generation(bool on) { s_p.framegen = on; }
-void frame_generation_method(i32 method) { s_p.framegen_method = method == 1 ? 1 : 0; }
-void framegen_set_rates(double display_hz, double guest_hz) {
-    s_p.display_hz = display_hz;
-    if (guest_hz > 1.0) s_p.guest_hz = guest_hz;
-}
 
 i32 present_oversize_wide(i32, i32, i32, i32) { return 0; }
 void present_set_blend_suspended(bool suspend) { s_p.blend_suspended = suspend; }

@@ -3,6 +3,7 @@
 #include "gpu/renderer/present_port.h"
 #include "input/menus/menu_overlay.h"
 #include "present/dynres/dynres_cost_timing.h"
+#include "present/framegen/framegen_plan.h"
 #include "present/host/present_host.h"
 #include "present/path/present_path.h"
 #include "present/path/present_path_internal.h"
@@ -68,8 +69,11 @@ void present_finish() {
     gl_drawable_size(&w, &h);
     if (gl_objects.present_program && gl_has_context() && w > 0 && h > 0) draw_host_overlays(w, h);
     menu_osd_presented();
-    // No frame generation runs here: every finished present is a real frame.
+    // Every finished present here is a real frame (in-between frames are
+    // presented by frame generation itself).
     present_shots_run(w, h, PresentShotFrame{false, 0, framegen_is_enabled()}, read_window_rgb);
+    // A real frame that arms a plan is held and shown after its in-between frames.
+    if (framegen_hold_finished_frame(w, h)) return;
     present_swap_window();
 }
 

@@ -1,6 +1,9 @@
 #include "present/path/present_renderer_hooks.h"
 
 #include "present/dynres/dynres_cost_timing.h"
+#include "present/framegen/framegen_control.h"
+#include "present/framegen/framegen_journal.h"
+#include "present/framegen/framegen_plan.h"
 #include "present/path/present_path_internal.h"
 #include "present/present_frame.h"
 #include "present/present_setup.h"
@@ -27,6 +30,17 @@ void on_invalidate() {
     s_memory.forced_presents = 8;
 }
 void set_blend_suspended(i32 suspended) { present_set_blend_suspended(suspended != 0); }
+
+// Entering render-thread mode: the journals start afresh before the ring does.
+void start_present_thread() {
+    framegen_journal_reset();
+    present_thread_start();
+}
+
+void render_thread_released() {
+    dynres_cost_timing_interrupted();
+    framegen_render_thread_released();
+}
 }  // namespace
 
 const PresentPathMemory& present_path_memory() { return s_memory; }
@@ -37,13 +51,15 @@ void present_install_renderer_hooks() {
                                          on_shutdown,
                                          on_invalidate,
                                          present_blend_active,
-                                         present_thread_start,
+                                         start_present_thread,
                                          present_thread_stop,
                                          present_current_slot_framebuffer,
                                          dynres_cost_timing_wanted,
-                                         dynres_cost_timing_interrupted};
+                                         render_thread_released,
+                                         framegen_note_end_of_frame};
     gl_install_present_hooks(&hooks);
-    static const GlRingPresentHooks ring = {set_blend_suspended, nullptr, dynres_cost_timing_record,
-                                            dynres_cost_timing_end_frame};
+    static const GlRingPresentHooks ring = {set_blend_suspended,          nullptr,
+                                            dynres_cost_timing_record,    dynres_cost_timing_end_frame,
+                                            framegen_journal_observe,     framegen_plan_at_present};
     gl_ring_install_present_hooks(&ring);
 }

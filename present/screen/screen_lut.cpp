@@ -1,5 +1,7 @@
 #include "present/screen/screen_lut.h"
 
+#include "present/framegen/framegen_control.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -121,7 +123,7 @@ void lut_lookup(const ScreenColorLut* lut, u16 colour, u8* r, u8* g, u8* b) {
 }  // namespace
 
 void present_install_gpu_port() {
-    // Frame generation's entries stay with frame generation.
-    static const PresentPort port = {parse_model, build_lut, free_lut, lut_is_identity, lut_lookup, nullptr, nullptr};
+    static const PresentPort port = {parse_model, build_lut,        free_lut,
+                                     lut_is_identity, lut_lookup, framegen_enabled, framegen_record_geometry};
     present_install_port(&port);
 }

@@ -27,3 +27,7 @@ bool gl_present_hook_frame_timing_wanted() { return s_hooks.frame_timing_wanted 
 void gl_present_hook_render_thread_released() {
     if (s_hooks.render_thread_released) s_hooks.render_thread_released();
 }
+
+void gl_present_hook_end_of_frame() {
+    if (s_hooks.end_of_frame) s_hooks.end_of_frame();
+}

@@ -27,6 +27,8 @@ struct GlPresentHooks {
     bool (*frame_timing_wanted)();
     // The render thread gives the context away in the middle of a frame.
     void (*render_thread_released)();
+    // The end of a guest frame in render-thread mode (emulation thread).
+    void (*end_of_frame)();
 };
 void gl_install_present_hooks(const GlPresentHooks* hooks);   // null: none
 
@@ -39,3 +41,4 @@ void gl_present_hook_stop_present_thread();
 u32 gl_present_hook_slot_framebuffer();
 bool gl_present_hook_frame_timing_wanted();
 void gl_present_hook_render_thread_released();
+void gl_present_hook_end_of_frame();

@@ -33,6 +33,10 @@ struct Words {
 
 void present(s16 opcode, const u8* payload, u32 bytes) {
     const bool skip = !s_last_present_skipped && gl_ring_frames_queued() > 1;
+    if (s_present && s_present->plan_present && s_present->plan_present(opcode, payload, bytes, skip ? 1 : 0)) {
+        s_last_present_skipped = false;
+        return;
+    }
     s_last_present_skipped = skip;
     if (!skip && s_present && s_present->replay) s_present->replay(opcode, payload, bytes);
 }
@@ -133,6 +137,7 @@ void gl_execute_ring_record(u64 user, const RenderRingRecord* header, const u8* 
     const Words a = {reinterpret_cast<const u32*>(payload)};
     const s16 op = header->opcode;
     if (op != GL_OP_END_FRAME && s_present && s_present->begin_record) s_present->begin_record(op);
+    if (s_present && s_present->observe) s_present->observe(header, payload);
     const RendererBackend* t = gl_ring_direct_table();
     if (op >= GL_OP_FILL_RECT && op <= GL_OP_OVERSIZE_UPLOAD)
         dispatch_draw(t, op, a, payload);
@@ -146,5 +151,9 @@ void gl_execute_ring_record(u64 user, const RenderRingRecord* header, const u8* 
 const GlRenderThreadDrawState& gl_rt_draw_state() { return s_rt; }
 
 void gl_ring_install_present_hooks(const GlRingPresentHooks* hooks) { s_present = hooks; }
+
+void gl_ring_replay_present(s16 opcode, const u8* payload, u32 payload_bytes) {
+    if (s_present && s_present->replay) s_present->replay(opcode, payload, payload_bytes);
+}
 
 void gl_executor_reset_present_skip() { s_last_present_skipped = false; }

@@ -27,7 +27,15 @@ struct GlRingPresentHooks {
     // begin the frame's timing), and the end-of-frame record.
     void (*begin_record)(s16 opcode);
     void (*end_frame)();
+    // Frame generation: every record before it runs (the frame journal),
+    // and the planning branch of a present record, which answers 1 when
+    // it handled the present itself (`stale`: the skip rule would drop it).
+    void (*observe)(const RenderRingRecord* header, const u8* payload);
+    i32 (*plan_present)(s16 opcode, const u8* payload, u32 payload_bytes, i32 stale);
 };
 void gl_ring_install_present_hooks(const GlRingPresentHooks* hooks);   // null: none
+// Replays a present record through the hooks (render thread): frame
+// generation's planner presents the real frame it holds this way.
+void gl_ring_replay_present(s16 opcode, const u8* payload, u32 payload_bytes);
 // The skip memory of recorded presents starts again as "not skipped".
 void gl_executor_reset_present_skip();

@@ -40,6 +40,7 @@ enum : s16 {
     GL_OP_PRESENT_OVERSIZE_WIDE = 32,
     GL_OP_WIDESCREEN_STATE = 33,           // 12: flat backdrop, split render width, world tagging
     GL_OP_END_FRAME = 37,                  // 4: 0; ends the frame's render-cost timing
+    GL_OP_FRAMEGEN_GEOMETRY = 38,          // 84: keys x 3, screen x, y x 3, view x, y, z x 3, H x 3
     GL_OP_VERTEX_DEPTHS = 39,              // 16: valid, z0, z1, z2
     GL_OP_VRAM_WRITE_NOTIFY = 40,          // 28: kind, x, y, w, h, source x, source y
     GL_OP_DITHER = 41,                     // 4: on

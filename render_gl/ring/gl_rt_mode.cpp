@@ -116,9 +116,10 @@ void gl_full_sync(const char* reason) { gl_full_sync_internal(reason); }
 i32 gl_ring_context_switch(u64, i32 acquire) {
     SDL_Window* window = gl_context_window();
     if (acquire) return SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(gl_context_handle())) == 0 ? 1 : 0;
+    // Told while the context is still current: a held frame is shown first.
+    if (gl_ring_is_render_thread()) gl_present_hook_render_thread_released();
     if (gl.Flush) gl.Flush();
     SDL_GL_MakeCurrent(window, nullptr);
-    if (gl_ring_is_render_thread()) gl_present_hook_render_thread_released();
     return 1;
 }
 
@@ -180,6 +181,7 @@ void gl_end_frame() {
     } else if (!gl_ring_is_sync_held() && !eligible) {
         gl_full_sync_internal("ineligible");
     }
+    gl_present_hook_end_of_frame();
     if (!gl_ring_is_sync_held() && gl_present_hook_frame_timing_wanted()) record_end_frame();
     gl_ring_mark_frame();
 }

@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 const char k_xvfb_run[] = "/usr/bin/xvfb-run";
 
-std::string vram_crc(const std::string& out) {
-    const std::string key = "corvane: exit after frame 70: vram_crc32=";
-    const size_t at = out.find(key);
-    return at == std::string::npos ? std::string() : out.substr(at + key.size(), 8);
-}
-
 class RenderThreadRun : public default_game::DefaultGameFolder {
   protected:
     ::ProgramRun run(const std::string& driver, const std::string& resolution, bool render_thread) {
@@ -64,8 +58,8 @@ TEST_F(RenderThreadRun, EndsWithTheDirectRunsVramUnderBothDrivers) {
             << threaded.out;
         EXPECT_NE(threaded.out.find(c.present_line), std::string::npos) << threaded.out;
         EXPECT_NE(threaded.out.find(" render_busy="), std::string::npos) << "the frame report shows the render thread";
-        EXPECT_FALSE(vram_crc(direct.out).empty()) << direct.out;
-        EXPECT_EQ(vram_crc(threaded.out), vram_crc(direct.out));
+        EXPECT_FALSE(default_game::exit_vram_crc(direct.out).empty()) << direct.out;
+        EXPECT_EQ(default_game::exit_vram_crc(threaded.out), default_game::exit_vram_crc(direct.out));
     }
 }
 }  // namespace

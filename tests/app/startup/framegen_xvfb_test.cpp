@@ -1,0 +1,46 @@
+// The default game with frame generation on the render thread (forced, so
+// plans are made whatever the display's rate): generation switches on with
+// the render thread, the run ends like the run without it and leaves the
+// same VRAM.
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "tests/support/default_game_fixture.h"
+#include "tests/support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const char k_xvfb_run[] = "/usr/bin/xvfb-run";
+
+class FrameGenerationRun : public default_game::DefaultGameFolder {
+  protected:
+    ::ProgramRun run(bool generation) {
+        std::vector<std::string> env = {
+            "PATH=/usr/bin:/bin", "CORVANE_EXIT_AFTER_FRAMES=70", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe",
+            "PSX_RENDER_THREAD=1", "PSX_RENDER_THREAD_FRAMES=1", "PSX_FRAME_REPORT_MS=1000",
+            "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
+        if (generation) env.insert(env.end(), {"PSX_FRAME_GEN=1", "PSX_FRAME_GEN_FORCE=1"});
+        if (!x11_) env.push_back("SDL_VIDEODRIVER=offscreen");
+        const std::vector<std::string> args = {"--renderer", "opengl", "--memcard-dir", (dir_ / "cards").string()};
+        return x11_ ? run_under_xvfb((dir_ / "corvane").string(), args, env, dir_.string())
+                    : run_program((dir_ / "corvane").string(), args, env, dir_.string());
+    }
+    bool x11_ = fs::exists(k_xvfb_run);
+};
+
+TEST_F(FrameGenerationRun, SwitchesOnWithTheRenderThreadAndLeavesTheSameVram) {
+    const ::ProgramRun plain = run(false);
+    ASSERT_EQ(plain.exit_code, 0) << plain.out << plain.err;
+    const ::ProgramRun generated = run(true);
+    ASSERT_EQ(generated.exit_code, 0) << generated.out << generated.err;
+    EXPECT_NE(generated.out.find("corvane: Smooth motion (frame generation) on (render thread, from surplus only)\n"),
+              std::string::npos)
+        << generated.out;
+    EXPECT_NE(generated.out.find(" real_fps="), std::string::npos) << "the frame report reads the counts";
+    EXPECT_FALSE(default_game::exit_vram_crc(plain.out).empty()) << plain.out;
+    EXPECT_EQ(default_game::exit_vram_crc(generated.out), default_game::exit_vram_crc(plain.out));
+}
+}  // namespace
