@@ -6,7 +6,7 @@
 //              [--dump-cdaudio FILE] [--boot-skip] [--cycle-scale N]
 //              [--renderer software|opengl] [--scale N]
 //              [--save-state FILE] [--load-state FILE] [--capture FILE]
-//              [--native-cache DIR [--game-id ID]]
+//              [--native-cache DIR [--game-id ID | --game FILE]]
 //   exe_runner --bios FILE --disc IMAGE [options as above]
 //
 // Bare (no --bios): the EXE is copied into RAM and started at its entry
@@ -74,8 +74,9 @@
 //
 // --native-cache DIR takes DIR as the root of the overlay module cache for
 // the game id of --game-id ("fixture" by default) with configuration
-// fingerprint 0: before the run it indexes the modules of the gcc and tcc
-// trees (loading each module of a folder without an ABI marker once) and
+// fingerprint 0, or for the id and configuration fingerprint of the
+// game.toml of --game FILE: before the run it indexes the modules of the
+// gcc and tcc trees (loading each module of a folder without an ABI marker once) and
 // inventories their functions. PSX_OVERLAY_CACHE_INVENTORY=1 prints the
 // inventory on standard error. The run then calls the native functions of
 // the cache's modules (loaded when a guest PC first misses), with the
@@ -98,6 +99,7 @@
 #include <string>
 #include <vector>
 
+#include "config/game_config.h"
 #include "core/boot/bare_run.h"
 #include "machine/machine.h"
 #include "platform/switches.h"
@@ -141,7 +143,7 @@ constexpr size_t VRAM_DUMP_BYTES = 1024 * 512 * 2;
 
 struct Options {
     std::string exe, bios, dump_vram, dump_ram, pad1, memcard_dir, disc, dump_spu, dump_cdaudio, save_state, load_state,
-        capture, native_cache, game_id;
+        capture, native_cache, game_id, game_toml;
     u64 max_cycles = 0;
     u64 cycle_scale = 1;
     bool until_loop = false;
@@ -156,7 +158,7 @@ int usage(const char* why) {
                  "usage: exe_runner --exe FILE [--bios FILE] [--max-cycles N] [--until-loop] [--dump-vram FILE] "
                  "[--dump-ram FILE] [--pad1 FILE] [--memcard-dir DIR] [--disc IMAGE] [--dump-spu FILE] "
                  "[--dump-cdaudio FILE] [--boot-skip] [--cycle-scale N] [--renderer software|opengl] [--scale N] "
-                 "[--save-state FILE] [--load-state FILE] [--capture FILE] [--native-cache DIR [--game-id ID]]\n"
+                 "[--save-state FILE] [--load-state FILE] [--capture FILE] [--native-cache DIR [--game-id ID | --game FILE]]\n"
                  "       exe_runner --bios FILE --disc IMAGE [options]\n");
     return 2;
 }
@@ -194,7 +196,7 @@ const char* parse(int argc, char** argv, Options* o) {
         } else if (arg == "--exe" || arg == "--bios" || arg == "--dump-vram" || arg == "--dump-ram" ||
                    arg == "--max-cycles" || arg == "--pad1" || arg == "--memcard-dir" || arg == "--disc" ||
                    arg == "--dump-spu" || arg == "--dump-cdaudio" || arg == "--save-state" || arg == "--load-state" ||
-                   arg == "--capture" || arg == "--native-cache" || arg == "--game-id") {
+                   arg == "--capture" || arg == "--native-cache" || arg == "--game-id" || arg == "--game") {
             if (!has_value) return "missing value";
             const char* v = argv[++i];
             if (arg == "--max-cycles") {
@@ -213,6 +215,7 @@ const char* parse(int argc, char** argv, Options* o) {
                                    : arg == "--capture"  ? o->capture
                                    : arg == "--native-cache" ? o->native_cache
                                    : arg == "--game-id"  ? o->game_id
+                                   : arg == "--game"     ? o->game_toml
                                                          : o->memcard_dir;
                 dst = v;
                 if (dst.empty()) return "empty file name";
@@ -223,6 +226,8 @@ const char* parse(int argc, char** argv, Options* o) {
     }
     if (o->until_loop && !o->bios.empty()) return "--until-loop runs without a BIOS only";
     if (!o->game_id.empty() && o->native_cache.empty()) return "--game-id needs --native-cache";
+    if (!o->game_toml.empty() && o->native_cache.empty()) return "--game needs --native-cache";
+    if (!o->game_toml.empty() && !o->game_id.empty()) return "--game and --game-id both name the game";
     if (o->game_id.find_first_of("/\\") != std::string::npos || o->game_id == "." || o->game_id == "..")
         return "--game-id must be one folder name";
     if (o->boot_skip && o->bios.empty()) return "--boot-skip needs --bios";
@@ -314,7 +319,19 @@ bool start_native_cache(const Options& o) {
     native_inventory_reset();
     native_lookup_reset();
     native_refresh_service_table();
-    native_cache_configure(o.native_cache.c_str(), o.game_id.empty() ? "fixture" : o.game_id.c_str(), 0);
+    std::string game_id = o.game_id.empty() ? "fixture" : o.game_id;
+    u32 fingerprint = 0;
+    if (!o.game_toml.empty()) {
+        try {
+            const GameConfig cfg = config_load_game_toml(o.game_toml);
+            game_id = cfg.id;
+            fingerprint = config_fingerprint_recompiler_lists(cfg);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "exe_runner: %s: %s\n", o.game_toml.c_str(), e.what());
+            return false;
+        }
+    }
+    native_cache_configure(o.native_cache.c_str(), game_id.c_str(), fingerprint);
     native_scan_cache_inventory();
     native_exec_reset();
     native_exec_read_environment();
