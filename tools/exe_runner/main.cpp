@@ -70,7 +70,8 @@
 // history in FILE.d and the addendum file beside FILE. Capture arms at the
 // first DMA transfer after the boot point (the booted program's entry, as
 // the program sets it); a transfer over executed code preserves it first,
-// and when the run stops all executed RAM is captured once more.
+// and when the run stops all executed RAM is captured once more. A bare
+// run (no BIOS, no boot point to arm at) is captured once when it stops.
 //
 // --native-cache DIR takes DIR as the root of the overlay module cache for
 // the game id of --game-id ("fixture" by default) with configuration
@@ -122,6 +123,7 @@
 #include "input/pads/pad.h"
 #include "native_tier/abi/native_services.h"
 #include "native_tier/cache/candidate_table.h"
+#include "native_tier/capture/capture_files.h"
 #include "native_tier/capture/capture_store.h"
 #include "native_tier/exec/native_exec.h"
 #include "native_tier/index/cache_index.h"
@@ -361,12 +363,22 @@ bool start_capture(const Options& o) {
     return true;
 }
 
+// A bare run has no boot point for the store to arm at: its executed RAM
+// is captured once when it stops, straight from the interpreter's maps.
+bool capture_bare_run(void) {
+    const u32 words = ((mem_get_ram_size() >> 12) + 31) >> 5;
+    std::vector<u32> pages(words);
+    capture_collect_executed_ranges(pages.data(), words, executed_word_bitmap, 0, mem_get_ram_size(), false);
+    return capture_write_files(words, pages.data(), dispatch_entry_bitmap, segment_bitmaps, executed_word_bitmap,
+                               mem_get_ram(), "shutdown-or-manual", 1) != 0;
+}
+
 // The preserve writer drains its queue, then all executed RAM is captured.
 bool finish_capture(const Options& o) {
     if (o.capture.empty()) return true;
     capture_queue_pending_snapshot();
     const bool armed = capture_store_armed();
-    const bool ok = capture_flush_at_shutdown() != 0 || !armed;
+    const bool ok = armed ? capture_flush_at_shutdown() != 0 : o.bios.empty() ? capture_bare_run() : true;
     capture_store_reset();
     native_tier_install_port();
     if (!ok) std::fprintf(stderr, "exe_runner: %s: the capture could not be written\n", o.capture.c_str());

@@ -23,7 +23,8 @@ at once. The exit code is 0 only when nothing failed (1 when something did,
 
 Environment: PSX_OVERLAY_CAPTURES and PSX_OVERLAY_CACHE_DIR stand in for
 --captures and --out-dir when those are not given; PSX_OVERLAY_ARCH_ABI
-names the host folder of the cache (default linux-x64); PSX_OVERLAY_FLAVOR,
+names the host folder of the cache (default linux-x64);
+without --gcc the gcc is the one compiler.txt beside the script names; PSX_OVERLAY_FLAVOR,
 when set, must be the flavour this toolchain builds (2).
 PSX_OVERLAY_LIVE_AUTOCOMPILE only tells that the runtime started the run.
 
@@ -206,6 +207,16 @@ def publish(folder, stem, ranges_text, module):
     return os.path.abspath(module_path)
 
 
+def pointed_compiler(path):
+    """The compiler that compiler.txt beside the script names, if it exists."""
+    try:
+        with open(path, "r", encoding="utf-8", errors="replace") as f:
+            first = f.readline().rstrip("\n\r ")
+    except OSError:
+        return None
+    return first if first and os.path.isfile(first) else None
+
+
 def parse_args(argv):
     p = argparse.ArgumentParser(description="Compiles overlay captures into native modules.")
     p.add_argument("--captures")
@@ -224,6 +235,7 @@ def parse_args(argv):
     args.out_dir = args.out_dir or os.environ.get("PSX_OVERLAY_CACHE_DIR")
     args.recompiler = args.recompiler or os.path.join(here, "corvane-game")
     args.runtime_include = args.runtime_include or os.path.join(here, "include")
+    args.gcc = args.gcc or pointed_compiler(os.path.join(here, "compiler.txt"))
     args.arch = os.environ.get("PSX_OVERLAY_ARCH_ABI") or DEFAULT_ARCH
     if not args.captures or not args.out_dir:
         p.error("--captures and --out-dir are required (or PSX_OVERLAY_CAPTURES and PSX_OVERLAY_CACHE_DIR)")

@@ -220,7 +220,7 @@ void FnWriter::plain(u32 pc, const Insn& d, const Insn* next) {
 void FnWriter::end_static(u32 target) {
     close_run();
     if (leaders_.count(target)) {
-        line(fmt::format("tu_end_block(ctx, 0x{:08X}u, cyc, plain);", target));
+        end_block(target);
         line(fmt::format("goto {};", label(target)));
         return;
     }
@@ -245,7 +245,7 @@ void FnWriter::leave_dynamic(const std::string& target, bool handler_exit) {
 void FnWriter::end_fall_through(u32 next) {
     close_run();
     if (leaders_.count(next)) {
-        line(fmt::format("tu_end_block(ctx, 0x{:08X}u, cyc, plain);", next));
+        end_block(next);
         if (next != next_block_) line(fmt::format("goto {};", label(next)));
         return;
     }

@@ -54,6 +54,7 @@ private:
     void leave_static(u32 target);
     void leave_dynamic(const std::string& target, bool handler_exit);
     void end_fall_through(u32 next);
+    void end_block(u32 target);
     // The statement that returns from the host function.
     std::string leave_stmt() const;
     // An instruction-semantics call (mips::op) in the dialect being written.

@@ -105,10 +105,13 @@ CV_INLINE void cv_issue_run(CpuContext* ctx, u32 ci, u8* cd, u32 mask, u32* cyc)
 #define tu_fetch_run(ctx, pc, cyc, plain, ci, cd) \
     (tu_run_close(ctx, ci, cd), cv_commit(&(cyc)), cv_svc->ifetch_entry((ctx), (pc)), tu_run_open(ctx, ci, cd))
 
-/* Block ends: the cycles settled, then the safe point. */
-CV_INLINE void cv_end_block(CpuContext* ctx, u32 target, u32* cyc) {
+/* Block ends: the cycles settled, then the safe point; nonzero when the
+ * runtime asks for control back (its bail flag): the function then leaves
+ * for the target instead of going on. */
+CV_INLINE int cv_end_block(CpuContext* ctx, u32 target, u32* cyc) {
     cv_commit(cyc);
     cv_svc->safe_point(ctx, target);
+    return *cv_svc->bail_flag != 0;
 }
 #define tu_end_block(ctx, target, cyc, plain) cv_end_block((ctx), (target), &(cyc))
 #define tu_leave_block(ctx, target, cyc, plain) (cv_end_block((ctx), (target), &(cyc)), (ctx)->pc = (target))

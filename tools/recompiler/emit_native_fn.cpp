@@ -11,6 +11,14 @@ namespace recomp {
 
 std::string native_export_name(u32 entry) { return fmt::format("func_{:08X}", entry); }
 
+// A block end that continues inside the function. A module function also
+// leaves there when the runtime wants control back.
+void FnWriter::end_block(u32 target) {
+    if (module_)
+        line(fmt::format("if (tu_end_block(ctx, 0x{0:08X}u, cyc, plain)) {{ ctx->pc = 0x{0:08X}u; return; }}", target));
+    else line(fmt::format("tu_end_block(ctx, 0x{:08X}u, cyc, plain);", target));
+}
+
 std::string FnWriter::leave_stmt() const { return module_ ? "return;" : "return tu_leave();"; }
 
 // The module's helpers carry the instruction semantics of core/cpu/mips.h
