@@ -133,11 +133,15 @@ def regions(records):
         if phys < KERNEL_END:
             continue
         code = data[: size - guard]
-        for name, segment, folder in SEGMENTS:
-            seeds = sorted({segment | (e & PHYS_MASK) for e in entries[name] if phys <= (e & PHYS_MASK) < phys + len(code)})
-            if seeds:
-                words = sorted({segment | (e & PHYS_MASK) for e in executed if phys <= (e & PHYS_MASK) < phys + len(code)})
-                jobs.append((phys, segment, folder, code, seeds, words))
+        def inside(addresses, segment):
+            return sorted({segment | (a & PHYS_MASK) for a in addresses if phys <= (a & PHYS_MASK) < phys + len(code)})
+
+        found = [(segment, folder, inside(entries[name], segment)) for name, segment, folder in SEGMENTS]
+        found = [job for job in found if job[2]]
+        if not found and inside(executed, 0):
+            found = [(0x80000000, None, [])]   # executed code entered unseen: KSEG0
+        for segment, folder, seeds in found:
+            jobs.append((phys, segment, folder, code, seeds, inside(executed, segment)))
     return jobs
 
 

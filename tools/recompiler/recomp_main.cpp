@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -421,8 +422,7 @@ bool read_bytes(const std::string& path, std::vector<u8>* bytes) {
 // Native-module mode: one RAM region (its bytes and guest address, segment
 // included) with the entries the runtime dispatched to and the words the
 // interpreter executed, translated into one module's C file and the list
-// of its functions' code ranges. Undecodable words are left to the runtime,
-// unless the guest executed one: then the region cannot be translated.
+// of its functions' code ranges. Undecodable words are left to the runtime.
 // With --game-toml, --cache-names prints the game id and the build folder
 // name of the module cache for the configuration's fingerprint.
 int translate_native(Args& args, const char* prog) {
@@ -462,8 +462,8 @@ int translate_native(Args& args, const char* prog) {
             return 1;
         }
     }
-    if (seeds.empty()) {
-        std::fprintf(stderr, "%s: no entries: name them with --seeds or --seed\n", prog);
+    if (seeds.empty() && executed.empty()) {
+        std::fprintf(stderr, "%s: no entries: name them with --seeds, --seed or --executed\n", prog);
         return 1;
     }
     DiscoverOptions options = args.discover;
@@ -477,13 +477,26 @@ int translate_native(Args& args, const char* prog) {
         std::fprintf(stderr, "%s: %s: %s\n", prog, args.ram_file.c_str(), error.c_str());
         return 1;
     }
+    // Executed code that no function holds (the runtime reached it without
+    // a dispatch the capture saw): each run of it starts a function.
+    std::set<u32> held;
+    for (const Function& f : program.functions) held.insert(f.code.begin(), f.code.end());
+    std::set<u32> loose;
     for (u32 pc : executed) {
-        u32 canonical, word = 0;
-        if (!image_canonical(image, pc, &canonical) || !program.bad.count(canonical)) continue;
-        image_word(image, canonical, &word);
-        std::fprintf(stderr, "%s: %s: the guest executed the word 0x%08X at 0x%08X, which cannot be translated\n", prog,
-                     args.ram_file.c_str(), word, canonical);
-        return 1;
+        u32 canonical;
+        if (image_canonical(image, pc, &canonical) && !(canonical & 3) && !held.count(canonical) &&
+            !program.bad.count(canonical))
+            loose.insert(canonical);
+    }
+    const size_t seeded = seeds.size();
+    for (u32 pc : loose)
+        if (!loose.count(pc - 4)) seeds.push_back(pc);
+    if (seeds.size() != seeded) {
+        program = Program();
+        if (!discover(image, seeds, options, &program, &error)) {
+            std::fprintf(stderr, "%s: %s: %s\n", prog, args.ram_file.c_str(), error.c_str());
+            return 1;
+        }
     }
     if (!emit_native_module(image, program, native, &text, &functions, &error)) {
         std::fprintf(stderr, "%s: %s: %s\n", prog, args.ram_file.c_str(), error.c_str());

@@ -22,8 +22,8 @@
 //     --ram FILE          the region's bytes; --base ADDR its guest address
 //                         (segment bits included: the module's segment)
 //     --seeds/--seed      the entries the runtime dispatched to
-//     --executed FILE     words the guest executed (seeds-file format): an
-//                         undecodable one among them fails the translation
+//     --executed FILE     words the guest executed (seeds-file format): each
+//                         run of them that no function holds starts one
 //     --ranges-out FILE   each function's code ranges ("F entry", "R start len")
 //     --pair-id HEX       export overlay_pair_id answering this value
 //     --cache-names       with --game-toml: print game_id= and build_folder=
