@@ -109,6 +109,21 @@ protected:
         EXPECT_EQ(r.exit_code, want_exit) << tag << ": " << r.out << r.err;
         return parse_stop(r.out);
     }
+    // The capture compiled with `compiler` into a cache of its own: every
+    // module published, exporting what the loader looks for. The cache
+    // folder, or empty when the run failed.
+    std::string compile_checked(const std::string& capture, const std::string& toml, const std::string& compiler) {
+        const std::string cache = dir_ + "/cache-" + compiler;
+        const Compiled c = compile(capture, toml, cache, compiler);
+        EXPECT_EQ(c.exit_code, 0) << c.out << c.err;
+        EXPECT_FALSE(c.modules.empty()) << c.out;
+        EXPECT_EQ(c.result, "PSX_SHARD_RESULT ok=" + std::to_string(c.modules.size()) + " failed=0 skipped=0");
+        for (const std::string& m : c.modules) {
+            EXPECT_TRUE(fs::path(m).is_absolute() && fs::exists(m)) << m;
+            expect_exports(m);
+        }
+        return c.exit_code == 0 && !c.modules.empty() ? cache : std::string();
+    }
     void expect_same_dumps(const std::string& a, const std::string& b, bool vram = true) {
         EXPECT_TRUE(read_file(dir_ + "/" + a + ".ram") == read_file(dir_ + "/" + b + ".ram")) << b << ": RAM differs";
         if (vram) {
@@ -129,15 +144,8 @@ TEST_F(ToolchainProgram, TheDefaultGamesOverlayRunsNativelyFromGccAndTccModules)
     ASSERT_FALSE(interp.line.empty());
     for (const std::string compiler : {"gcc", "tcc"}) {
         SCOPED_TRACE(compiler);
-        const std::string cache = dir_ + "/cache-" + compiler;
-        const Compiled c = compile(capture, toml, cache, compiler);
-        ASSERT_EQ(c.exit_code, 0) << c.out << c.err;
-        ASSERT_FALSE(c.modules.empty()) << c.out;
-        EXPECT_EQ(c.result, "PSX_SHARD_RESULT ok=" + std::to_string(c.modules.size()) + " failed=0 skipped=0");
-        for (const std::string& m : c.modules) {
-            EXPECT_TRUE(fs::path(m).is_absolute() && fs::exists(m)) << m;
-            expect_exports(m);
-        }
+        const std::string cache = compile_checked(capture, toml, compiler);
+        ASSERT_FALSE(cache.empty());
         const Stop native = run(program, compiler, {"--game", toml, "--native-cache", cache});
         EXPECT_GT(native.native, 0u) << "the overlay ran natively";
         EXPECT_EQ(native.line, interp.line);
@@ -182,10 +190,8 @@ TEST_P(ToolchainFixture, RunsNativelyAsInterpreted) {
     ASSERT_FALSE(interp.line.empty());
     for (const std::string compiler : {"gcc", "tcc"}) {
         SCOPED_TRACE(compiler);
-        const std::string cache = dir_ + "/cache-" + compiler;
-        const Compiled c = compile(capture, toml, cache, compiler);
-        ASSERT_EQ(c.exit_code, 0) << c.out << c.err;
-        ASSERT_FALSE(c.modules.empty()) << c.out;
+        const std::string cache = compile_checked(capture, toml, compiler);
+        ASSERT_FALSE(cache.empty());
         const Stop native = run(program, compiler, {"--game", toml, "--native-cache", cache}, want_exit);
         if (row.same_cycles) {
             EXPECT_EQ(native.line, interp.line);
