@@ -155,6 +155,7 @@ void BM_NativeModuleLoopAgainstInterpreter(benchmark::State& state) {
     state.counters["native_ms"] = best.subject * 1e3;
     state.counters["interp_ms"] = best.reference * 1e3;
     state.counters["native_over_interp"] = best.ratio();
+    state.counters["calls_per_run"] = (double)(after.calls_native - before.calls_native) / (double)state.iterations();
 }
 BENCHMARK(BM_NativeModuleLoopAgainstInterpreter)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 

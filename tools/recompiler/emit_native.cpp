@@ -100,10 +100,11 @@ CV_INLINE void cv_issue_run(CpuContext* ctx, u32 ci, u8* cd, u32 mask, u32* cyc)
 }
 #define tu_issue_run(ctx, ci, cd, mask, plain, cyc) cv_issue_run((ctx), (ci), &(cd), (mask), &(cyc))
 
-/* The fetch hook at block and cache-line starts. */
-#define tu_fetch(ctx, pc, cyc, plain) (cv_commit(&(cyc)), cv_svc->ifetch_entry((ctx), (pc)))
+/* The fetch hook at block and cache-line starts. What a miss charges adds
+ * to the same total as the function's own count, so that count stays. */
+#define tu_fetch(ctx, pc, cyc, plain) cv_svc->ifetch_entry((ctx), (pc))
 #define tu_fetch_run(ctx, pc, cyc, plain, ci, cd) \
-    (tu_run_close(ctx, ci, cd), cv_commit(&(cyc)), cv_svc->ifetch_entry((ctx), (pc)), tu_run_open(ctx, ci, cd))
+    (tu_run_close(ctx, ci, cd), cv_svc->ifetch_entry((ctx), (pc)), tu_run_open(ctx, ci, cd))
 
 /* Block ends: the cycles settled, then the safe point; nonzero when the
  * runtime asks for control back (its bail flag): the function then leaves
