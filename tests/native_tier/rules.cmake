@@ -110,3 +110,15 @@ add_dependencies(test_native_tier native_test_modules)
 target_compile_definitions(test_native_tier PRIVATE
   CORVANE_NATIVE_TEST_MODULES="${module_out}"
   CORVANE_NATIVE_TEST_MANIFESTS="${dir}/data/modules")
+
+# The overlay toolchain folder's compile script, driven by Python's unittest
+# over small captures (toolchain/compile_overlays_test.py), and the program
+# tests that compile the captures of the default game and of the guest
+# fixtures with it.
+if(TARGET overlay_toolchain)
+  add_dependencies(test_native_tier overlay_toolchain)
+  add_test(NAME compile_overlays_script
+    COMMAND /usr/bin/python3 "${dir}/toolchain/compile_overlays_test.py")
+  set_tests_properties(compile_overlays_script PROPERTIES LABELS native_tier
+    ENVIRONMENT "CORVANE_TOOLCHAIN=${CMAKE_BINARY_DIR}/overlay_toolchain")
+endif()

@@ -259,3 +259,54 @@ TEST(RecompCli, GameTomlDrivesTheTranslation) {
 }
 
 }  // namespace
+
+// Native-module mode: a RAM region with its entries and executed words
+// into one module's C and the list of its functions' ranges; the cache
+// folder names from a game.toml; argument faults.
+TEST(RecompCli, NativeModuleFromARamRegion) {
+    const std::string dir = test_temp_dir("recomp_cli_native");
+    const std::vector<u32> words = {jr(ra), addiu(v0, zero, 1), addiu(v0, v0, 2), jr(ra), nop()};
+    std::vector<u8> bytes(words.size() * 4);
+    std::memcpy(bytes.data(), words.data(), bytes.size());
+    const std::string ram = write(dir, "region.bin", bytes);
+    const std::string executed = write_text(dir, "executed.txt", "80100008\n8010000C\n80100010\n");
+    const std::string c = dir + "/module.c", listing = dir + "/functions.txt";
+    const Outcome r = run(ModuleKind::Game, {"--native-module", c, "--ram", ram, "--base", "0x80100000", "--seed",
+                                             "80100000", "--executed", executed, "--ranges-out", listing, "--pair-id",
+                                             "0123456789ABCDEF"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(listing);
+    const std::string ranges((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(ranges, "F 80100000\nR 80100000 8\nF 80100008\nR 80100008 C\n") << "the executed run starts a function";
+    std::ifstream source(c);
+    const std::string text((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("CV_EXPORT void func_80100008(CpuContext* ctx) {"), std::string::npos);
+    EXPECT_NE(text.find("return 0x0123456789ABCDEFull;"), std::string::npos);
+
+    const std::string toml = write_text(dir, "game.toml",
+                                        "[game]\nname = \"T\"\nid = \"T-1\"\nexe = \"game.exe\"\nload_address = "
+                                        "\"0x80010000\"\nentry = \"0x80010000\"\ntext_size = \"0x1000\"\n"
+                                        "[recompiler]\nseeds = \"s.txt\"\nout_dir = \".\"\nhot_funcs = [\"0x80100000\"]\n");
+    const Outcome names = run(ModuleKind::Game, {"--game-toml", toml, "--cache-names"});
+    ASSERT_EQ(names.status, 0) << names.err;
+    char want[96];
+    std::snprintf(want, sizeof want, "game_id=T-1\nbuild_folder=cg18_0bea7895_gc%08x_f2\n",
+                  config_fingerprint_recompiler_lists(config_load_game_toml(toml)));
+    EXPECT_EQ(names.out, want);
+
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+    } faults[] = {
+        {"no base", {"--native-module", c, "--ram", ram}},
+        {"an EXE too", {"--native-module", c, "--ram", ram, "--base", "80100000", "game.exe"}},
+        {"misaligned base", {"--native-module", c, "--ram", ram, "--base", "80100002"}},
+        {"bad pair id", {"--native-module", c, "--ram", ram, "--base", "80100000", "--pair-id", "12345678901234567"}},
+        {"names without a game.toml", {"--cache-names"}},
+    };
+    for (const auto& f : faults) EXPECT_EQ(run(ModuleKind::Game, f.args).status, 2) << f.what;
+    EXPECT_EQ(run(ModuleKind::Game, {"--native-module", c, "--ram", dir + "/missing.bin", "--base", "80100000",
+                                     "--seed", "80100000"})
+                  .status,
+              1);
+}

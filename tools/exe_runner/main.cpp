@@ -6,7 +6,7 @@
 //              [--dump-cdaudio FILE] [--boot-skip] [--cycle-scale N]
 //              [--renderer software|opengl] [--scale N]
 //              [--save-state FILE] [--load-state FILE] [--capture FILE]
-//              [--native-cache DIR [--game-id ID]]
+//              [--native-cache DIR [--game-id ID | --game FILE]]
 //   exe_runner --bios FILE --disc IMAGE [options as above]
 //
 // Bare (no --bios): the EXE is copied into RAM and started at its entry
@@ -70,15 +70,17 @@
 // history in FILE.d and the addendum file beside FILE. Capture arms at the
 // first DMA transfer after the boot point (the booted program's entry, as
 // the program sets it); a transfer over executed code preserves it first,
-// and when the run stops all executed RAM is captured once more.
+// and when the run stops all executed RAM is captured once more. A bare
+// run (no BIOS, no boot point to arm at) is captured once when it stops.
 //
 // --native-cache DIR boots the native tier on DIR as the root of the
 // overlay module cache for the game id of --game-id ("fixture" by default)
-// with configuration fingerprint 0: before the run it fills the service
-// table, indexes the modules of the gcc and tcc trees (loading each module
-// of a folder without an ABI marker once), inventories their functions,
-// loads the resident ones and queues the warm-up loads (5 s later; off with
-// PSX_OVERLAY_IMAGE_WARM=0). PSX_OVERLAY_CACHE_INVENTORY=1 prints the
+// with configuration fingerprint 0, or for the id and configuration
+// fingerprint of the game.toml of --game FILE: before the run it fills the
+// service table, indexes the modules of the gcc and tcc trees (loading each
+// module of a folder without an ABI marker once), inventories their
+// functions, loads the resident ones and queues the warm-up loads (5 s
+// later; off with PSX_OVERLAY_IMAGE_WARM=0). PSX_OVERLAY_CACHE_INVENTORY=1 prints the
 // inventory on standard error. The run then calls the native functions of
 // the cache's modules (loaded when a guest PC first misses), with the
 // tier's switches from the environment (PSX_NATIVE_BLOCK,
@@ -100,6 +102,7 @@
 #include <string>
 #include <vector>
 
+#include "config/game_config.h"
 #include "core/boot/bare_run.h"
 #include "machine/machine.h"
 #include "platform/switches.h"
@@ -123,6 +126,7 @@
 #include "native_tier/abi/native_services.h"
 #include "native_tier/boot/tier_boot.h"
 #include "native_tier/cache/candidate_table.h"
+#include "native_tier/capture/capture_files.h"
 #include "native_tier/capture/capture_store.h"
 #include "native_tier/exec/native_exec.h"
 #include "native_tier/index/cache_index.h"
@@ -144,7 +148,7 @@ constexpr size_t VRAM_DUMP_BYTES = 1024 * 512 * 2;
 
 struct Options {
     std::string exe, bios, dump_vram, dump_ram, pad1, memcard_dir, disc, dump_spu, dump_cdaudio, save_state, load_state,
-        capture, native_cache, game_id;
+        capture, native_cache, game_id, game_toml;
     u64 max_cycles = 0;
     u64 cycle_scale = 1;
     bool until_loop = false;
@@ -159,7 +163,7 @@ int usage(const char* why) {
                  "usage: exe_runner --exe FILE [--bios FILE] [--max-cycles N] [--until-loop] [--dump-vram FILE] "
                  "[--dump-ram FILE] [--pad1 FILE] [--memcard-dir DIR] [--disc IMAGE] [--dump-spu FILE] "
                  "[--dump-cdaudio FILE] [--boot-skip] [--cycle-scale N] [--renderer software|opengl] [--scale N] "
-                 "[--save-state FILE] [--load-state FILE] [--capture FILE] [--native-cache DIR [--game-id ID]]\n"
+                 "[--save-state FILE] [--load-state FILE] [--capture FILE] [--native-cache DIR [--game-id ID | --game FILE]]\n"
                  "       exe_runner --bios FILE --disc IMAGE [options]\n");
     return 2;
 }
@@ -197,7 +201,7 @@ const char* parse(int argc, char** argv, Options* o) {
         } else if (arg == "--exe" || arg == "--bios" || arg == "--dump-vram" || arg == "--dump-ram" ||
                    arg == "--max-cycles" || arg == "--pad1" || arg == "--memcard-dir" || arg == "--disc" ||
                    arg == "--dump-spu" || arg == "--dump-cdaudio" || arg == "--save-state" || arg == "--load-state" ||
-                   arg == "--capture" || arg == "--native-cache" || arg == "--game-id") {
+                   arg == "--capture" || arg == "--native-cache" || arg == "--game-id" || arg == "--game") {
             if (!has_value) return "missing value";
             const char* v = argv[++i];
             if (arg == "--max-cycles") {
@@ -216,6 +220,7 @@ const char* parse(int argc, char** argv, Options* o) {
                                    : arg == "--capture"  ? o->capture
                                    : arg == "--native-cache" ? o->native_cache
                                    : arg == "--game-id"  ? o->game_id
+                                   : arg == "--game"     ? o->game_toml
                                                          : o->memcard_dir;
                 dst = v;
                 if (dst.empty()) return "empty file name";
@@ -226,6 +231,8 @@ const char* parse(int argc, char** argv, Options* o) {
     }
     if (o->until_loop && !o->bios.empty()) return "--until-loop runs without a BIOS only";
     if (!o->game_id.empty() && o->native_cache.empty()) return "--game-id needs --native-cache";
+    if (!o->game_toml.empty() && o->native_cache.empty()) return "--game needs --native-cache";
+    if (!o->game_toml.empty() && !o->game_id.empty()) return "--game and --game-id both name the game";
     if (o->game_id.find_first_of("/\\") != std::string::npos || o->game_id == "." || o->game_id == "..")
         return "--game-id must be one folder name";
     if (o->boot_skip && o->bios.empty()) return "--boot-skip needs --bios";
@@ -311,12 +318,24 @@ bool start_native_cache(const Options& o) {
         std::fprintf(stderr, "exe_runner: %s: not a folder\n", o.native_cache.c_str());
         return false;
     }
+    std::string game_id = o.game_id.empty() ? "fixture" : o.game_id;
+    u32 fingerprint = 0;
+    if (!o.game_toml.empty()) {
+        try {
+            const GameConfig cfg = config_load_game_toml(o.game_toml);
+            game_id = cfg.id;
+            fingerprint = config_fingerprint_recompiler_lists(cfg);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "exe_runner: %s: %s\n", o.game_toml.c_str(), e.what());
+            return false;
+        }
+    }
     // The tier's switches from the environment, then the boot as the
     // program runs it.
     const RuntimeSwitches store = runtime_switches_from_store();
     runtime_switches.native_tier = store.native_tier;
     runtime_switches.runtime_perf_diag = store.runtime_perf_diag;
-    native_tier_boot(o.native_cache.c_str(), o.game_id.empty() ? "fixture" : o.game_id.c_str(), 0);
+    native_tier_boot(o.native_cache.c_str(), game_id.c_str(), fingerprint);
     return true;
 }
 
@@ -341,12 +360,22 @@ bool start_capture(const Options& o) {
     return true;
 }
 
+// A bare run has no boot point for the store to arm at: its executed RAM
+// is captured once when it stops, straight from the interpreter's maps.
+bool capture_bare_run(void) {
+    const u32 words = ((mem_get_ram_size() >> 12) + 31) >> 5;
+    std::vector<u32> pages(words);
+    capture_collect_executed_ranges(pages.data(), words, executed_word_bitmap, 0, mem_get_ram_size(), false);
+    return capture_write_files(words, pages.data(), dispatch_entry_bitmap, segment_bitmaps, executed_word_bitmap,
+                               mem_get_ram(), "shutdown-or-manual", 1) != 0;
+}
+
 // The preserve writer drains its queue, then all executed RAM is captured.
 bool finish_capture(const Options& o) {
     if (o.capture.empty()) return true;
     capture_queue_pending_snapshot();
     const bool armed = capture_store_armed();
-    const bool ok = capture_flush_at_shutdown() != 0 || !armed;
+    const bool ok = armed ? capture_flush_at_shutdown() != 0 : o.bios.empty() ? capture_bare_run() : true;
     capture_store_reset();
     native_tier_install_port();
     if (!ok) std::fprintf(stderr, "exe_runner: %s: the capture could not be written\n", o.capture.c_str());

@@ -40,4 +40,33 @@ std::string emit_function(const CodeImage& image, const Program& program, const 
 // The host function name of a guest function entry.
 std::string function_name(u32 entry);
 
+// Native-module mode: one C file for one code region of guest RAM, its
+// functions exported as "func_%08X" (full entry address) and reaching the
+// runtime only through the service table (core/abi/native_abi.h, included
+// as "native_abi.h") and the context. Builds with gcc -O2 -shared -fPIC
+// -fvisibility=hidden and with tcc -shared.
+struct NativeModuleOptions {
+    bool has_pair_id = false;   // export overlay_pair_id (the manifest has a P line)
+    u64 pair_id = 0;
+    std::string source_name;    // for the header comment
+};
+
+// One function of a module and its code ranges (start as a KSEG0 address,
+// length in bytes), at most 16, ascending.
+struct NativeFunctionRanges {
+    u32 entry = 0;
+    std::vector<std::pair<u32, u32>> ranges;
+};
+constexpr size_t NATIVE_MAX_RANGES = 16;
+
+// False with a message naming the address when a function cannot be
+// written as a module function.
+bool emit_native_module(const CodeImage& image, const Program& program, const NativeModuleOptions& options,
+                        std::string* text, std::vector<NativeFunctionRanges>* functions, std::string* error);
+// The export name of a guest function entry.
+std::string native_export_name(u32 entry);
+// A function's code ranges: its runs of consecutive instructions, the
+// closest ones joined (with the words between them) until at most 16 remain.
+std::vector<std::pair<u32, u32>> native_function_ranges(const Function& fn);
+
 }  // namespace recomp

@@ -14,8 +14,8 @@ namespace recomp {
 
 std::string function_name(u32 entry) { return fmt::format("f_{:08X}", entry); }
 
-FnWriter::FnWriter(const CodeImage& image, const Program& program, const Function& fn)
-    : image_(image), program_(program), fn_(fn) {
+FnWriter::FnWriter(const CodeImage& image, const Program& program, const Function& fn, bool module)
+    : image_(image), program_(program), fn_(fn), module_(module) {
     for (const Block& b : fn.blocks) leaders_.insert(b.start);
 }
 
@@ -31,29 +31,35 @@ void FnWriter::line(const std::string& text) {
 
 std::string FnWriter::run() {
     line(fmt::format("// 0x{:08X}: {} blocks, {} instructions", fn_.entry, fn_.blocks.size(), fn_.code.size()));
-    line(fmt::format("void {}(CpuContext* ctx) {{", function_name(fn_.entry)));
+    if (module_) line(fmt::format("CV_EXPORT void {}(CpuContext* ctx) {{", native_export_name(fn_.entry)));
+    else line(fmt::format("void {}(CpuContext* ctx) {{", function_name(fn_.entry)));
     ++indent_;
     line("u32* const r = ctx->gpr;");
     // Local copies of the guest registers: a value the block just computed
     // is read from a host register, not back from the context.
-    line("[[maybe_unused]] u32 g1 = 0, g2 = 0, g3 = 0, g4 = 0, g5 = 0, g6 = 0, g7 = 0, g8 = 0, g9 = 0, g10 = 0, g11 = 0, g12 = 0, g13 = 0,");
+    const std::string unused = module_ ? "CV_UNUSED" : "[[maybe_unused]]";
+    line(unused + " u32 g1 = 0, g2 = 0, g3 = 0, g4 = 0, g5 = 0, g6 = 0, g7 = 0, g8 = 0, g9 = 0, g10 = 0, g11 = 0, g12 = 0, g13 = 0,");
     line("    g14 = 0, g15 = 0, g16 = 0, g17 = 0, g18 = 0, g19 = 0, g20 = 0, g21 = 0, g22 = 0, g23 = 0, g24 = 0, g25 = 0,");
     line("    g26 = 0, g27 = 0, g28 = 0, g29 = 0, g30 = 0, g31 = 0;");
     line("bool plain;    // the block's accounting mode: see tu_issue");
-    line("[[maybe_unused]] u32 ci = 0;   // an open run's consume index and countdown: see tu_run_open");
-    line("[[maybe_unused]] u8 cd = 0;");
+    line(unused + " u32 ci = 0;   // an open run's consume index and countdown: see tu_run_open");
+    line(unused + " u8 cd = 0;");
     line("u32 cyc = 0;   // cycles charged and not yet in the batch");
     line("bool hooks = false;   // copy of pgxp_hooks_active, read after calls");
     line("(void)r;");
-    line(fn_.resume_points.empty() ? "tu_enter(ctx);" : "const u32 resume = tu_enter(ctx);");
+    if (module_) {
+        module_resume_switch();
+    } else {
+        line(fn_.resume_points.empty() ? "tu_enter(ctx);" : "const u32 resume = tu_enter(ctx);");
+    }
     if (bios()) line(fmt::format("current_function_pc = 0x{:08X}u;", image_key(image_, fn_.entry)));
-    if (!fn_.resume_points.empty()) {
+    if (!module_ && !fn_.resume_points.empty()) {
         line("switch (resume) {");
         for (u32 rp : fn_.resume_points) line(fmt::format("case 0x{:08X}u: goto {};", rp, label(rp)));
         line("default: break;");
         line("}");
     }
-    if (!bios()) line(fmt::format("current_function_pc = 0x{:08X}u;", fn_.entry));
+    if (!bios() && !module_) line(fmt::format("current_function_pc = 0x{:08X}u;", fn_.entry));
     for (size_t i = 0; i < fn_.blocks.size(); ++i) {
         next_block_ = i + 1 < fn_.blocks.size() ? fn_.blocks[i + 1].start : 0;
         block(fn_.blocks[i]);
@@ -96,7 +102,8 @@ void FnWriter::pending_set(void) {
 
 void FnWriter::block(const Block& b) {
     indent_ = 0;
-    line(fmt::format("{}: __attribute__((unused));", label(b.start)));
+    if (module_) line(fmt::format("{}:;", label(b.start)));
+    else line(fmt::format("{}: __attribute__((unused));", label(b.start)));
     indent_ = 1;
     reset_known();
     hooks_fresh_ = false;
@@ -104,7 +111,7 @@ void FnWriter::block(const Block& b) {
     run_open_ = false;
     pending_write_.reset();
     block_start_ = b.start;
-    if (!bios()) line(fmt::format("if (tu_slice(ctx, 0x{:08X}u, {}u)) return tu_leave();", b.start, b.count));
+    if (!bios()) line(fmt::format("if (tu_slice(ctx, 0x{:08X}u, {}u)) {}", b.start, b.count, leave_stmt()));
     line("plain = cpu_tu_plain_batching();");
     u32 pc = b.start;
     for (u32 n = 0; n < b.count; ++n, pc += 4) {
@@ -112,6 +119,9 @@ void FnWriter::block(const Block& b) {
         if (has_delay_slot(d)) {
             transfer(pc, d);
             return;
+        }
+        if (module_ && leaves_for_interpreter(pc, d)) {
+            if (d.flow == Flow::Trap) return;
         }
         plain(pc, d, n + 1 < b.count ? &insn_at(pc + 4) : nullptr);
         if (d.flow == Flow::Trap) return;
@@ -210,7 +220,7 @@ void FnWriter::plain(u32 pc, const Insn& d, const Insn* next) {
 void FnWriter::end_static(u32 target) {
     close_run();
     if (leaders_.count(target)) {
-        line(fmt::format("tu_end_block(ctx, 0x{:08X}u, cyc, plain);", target));
+        end_block(target);
         line(fmt::format("goto {};", label(target)));
         return;
     }
@@ -220,14 +230,14 @@ void FnWriter::end_static(u32 target) {
 void FnWriter::leave_static(u32 target) {
     close_run();
     line(fmt::format("tu_leave_block(ctx, 0x{:08X}u, cyc, plain);", target));
-    line("return tu_leave();");
+    line(leave_stmt());
 }
 
 void FnWriter::leave_dynamic(const std::string& target, bool handler_exit) {
     close_run();
     line(fmt::format("tu_leave_block(ctx, {}, cyc, plain);", target));
     if (handler_exit) line("exc_return_to_delivery();");
-    line("return tu_leave();");
+    line(leave_stmt());
 }
 
 // Sequential flow into next: the next block, another function, or code
@@ -235,11 +245,13 @@ void FnWriter::leave_dynamic(const std::string& target, bool handler_exit) {
 void FnWriter::end_fall_through(u32 next) {
     close_run();
     if (leaders_.count(next)) {
-        line(fmt::format("tu_end_block(ctx, 0x{:08X}u, cyc, plain);", next));
+        end_block(next);
         if (next != next_block_) line(fmt::format("goto {};", label(next)));
         return;
     }
-    if (!bios() && program_.entries.count(next) && program_.insns.count(next)) {
+    // (A native module leaves instead: the runtime checks the next
+    // function's own bytes before it runs it.)
+    if (!bios() && !module_ && program_.entries.count(next) && program_.insns.count(next)) {
         // Runs on into the next function: call it directly while the game
         // index still vouches for its code.
         line(fmt::format("tu_end_block(ctx, 0x{:08X}u, cyc, plain);", next));

@@ -62,7 +62,7 @@ void FnWriter::alu(u32 pc, const Insn& d) {
     default: break;
     }
     line(fmt::format("{{ const u32 a = {}, b = {}, v = {}; (void)a; (void)b;{} tu_hook_alu(hooks, ctx, 0x{:08X}u, v, {}); }}", a,
-                     b, expr, write(d.rd, "v"), w, ops));
+                     b, sem(expr), write(d.rd, "v"), w, ops));
 }
 
 void FnWriter::imm_alu(u32 pc, const Insn& d) {
@@ -87,7 +87,7 @@ void FnWriter::imm_alu(u32 pc, const Insn& d) {
     case Op::Xori: expr = fmt::format("mips::xor_(a, {})", imm); break;
     default: expr = fmt::format("0x{:08X}u", mips::lui(d.imm)); ops = "0u, 0u"; break;   // lui, folded here
     }
-    line(fmt::format("{{ const u32 a = {}, v = {}; (void)a;{} tu_hook_alu(hooks, ctx, 0x{:08X}u, v, {}); }}", a, expr,
+    line(fmt::format("{{ const u32 a = {}, v = {}; (void)a;{} tu_hook_alu(hooks, ctx, 0x{:08X}u, v, {}); }}", a, sem(expr),
                      write(d.rt, "v"), w, ops));
 }
 
@@ -179,7 +179,7 @@ void FnWriter::cop(u32 pc, const Insn& d) {
         break;
     case Op::Mtc0:
         // Only the software-interrupt bits of Cause can be written.
-        if (d.rd == 13) line(fmt::format("ctx->cop0[13] = mips::cause_write(ctx->cop0[13], {});", reg(d.rt)));
+        if (d.rd == 13) line(fmt::format("ctx->cop0[13] = {};", sem(fmt::format("mips::cause_write(ctx->cop0[13], {})", reg(d.rt)))));
         else line(fmt::format("ctx->cop0[{}] = {};", d.rd, reg(d.rt)));
         break;
     case Op::Rfe: line("tu_rfe(ctx);"); break;
@@ -230,7 +230,7 @@ void FnWriter::body(u32 pc, const Insn& d, const std::string& defer_to) {
         // The BIOS passes a0; game code's calls need no argument.
         call_out();
         line(fmt::format("ctx->pc = 0x{:08X}u;", pc));
-        line(fmt::format("if (exc_syscall(ctx, {})) return tu_leave();", bios() ? reg(4) : std::string("0u")));
+        line(fmt::format("if (exc_syscall(ctx, {})) {}", bios() ? reg(4) : std::string("0u"), leave_stmt()));
         forget_known();
         return;
     case Op::Break:

@@ -12,7 +12,9 @@ namespace recomp {
 
 class FnWriter {
 public:
-    FnWriter(const CodeImage& image, const Program& program, const Function& fn);
+    // `module`: the native-module dialect (C reaching the runtime only
+    // through the service table and the context; see emit_native.cpp).
+    FnWriter(const CodeImage& image, const Program& program, const Function& fn, bool module = false);
     std::string run();
     // Functions this one calls directly (game fall-through).
     const std::set<u32>& direct_calls() const { return calls_; }
@@ -52,6 +54,15 @@ private:
     void leave_static(u32 target);
     void leave_dynamic(const std::string& target, bool handler_exit);
     void end_fall_through(u32 next);
+    void end_block(u32 target);
+    // The statement that returns from the host function.
+    std::string leave_stmt() const;
+    // An instruction-semantics call (mips::op) in the dialect being written.
+    std::string sem(std::string expr) const;
+    // Native-module dialect: the instruction at pc needs what only the
+    // runtime's interpreter can do (a trap): leave for it before its fetch.
+    bool leaves_for_interpreter(u32 pc, const Insn& d);
+    void module_resume_switch(void);
 
     // emit_insn.cpp
     std::string pre_issue(u32 pc, const Insn& d) const;
@@ -68,6 +79,7 @@ private:
     const CodeImage& image_;
     const Program& program_;
     const Function& fn_;
+    const bool module_;
     std::set<u32> leaders_;
     std::set<u32> calls_;
     std::string out_;

@@ -7,12 +7,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 
 #include <fmt/format.h>
 
 #include "config/bios_profile.h"
 #include "config/game_config.h"
+#include "core/abi/native_abi.h"
 #include "platform/hash_sha256.h"
 #include "tools/recompiler/discover.h"
 #include "tools/recompiler/emit.h"
@@ -48,7 +51,22 @@ struct Args {
     bool patch_ranges_given = false;
     std::string expected_sha256;
     std::vector<BiosVector> vectors;
+    // Native-module mode.
+    std::string native_out, ram_file, ranges_out;
+    std::vector<std::string> executed_files;
+    bool base_given = false, cache_names = false;
+    u32 base = 0;
+    NativeModuleOptions native;
+    std::string game_id;
 };
+
+bool parse_hex64(const std::string& text, u64* out) {
+    std::string t = text;
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+    if (t.empty() || t.size() > 16 || t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+    *out = std::stoull(t, nullptr, 16);
+    return true;
+}
 
 bool parse_u32(const std::string& text, u32* out) {
     if (text.empty()) return false;
@@ -128,6 +146,29 @@ bool parse_args(int argc, char** argv, ModuleKind kind, Args* a, std::string* er
         } else if (opt == "--no-patch-ranges" && kind == ModuleKind::Bios) {
             a->emit.patch_ranges.clear();
             a->patch_ranges_given = true;
+        } else if (kind == ModuleKind::Game && (opt == "--native-module" || opt == "--ram" || opt == "--ranges-out" ||
+                                                opt == "--executed")) {
+            if (!value(&v)) return false;
+            if (opt == "--native-module") a->native_out = v;
+            else if (opt == "--ram") a->ram_file = v;
+            else if (opt == "--ranges-out") a->ranges_out = v;
+            else a->executed_files.push_back(v);
+        } else if (kind == ModuleKind::Game && opt == "--base") {
+            if (!value(&v)) return false;
+            if (!parse_hex(v, &a->base) || (a->base & 3)) {
+                *error = fmt::format("--base: not a word-aligned hex address: '{}'", v);
+                return false;
+            }
+            a->base_given = true;
+        } else if (kind == ModuleKind::Game && opt == "--pair-id") {
+            if (!value(&v)) return false;
+            if (!parse_hex64(v, &a->native.pair_id)) {
+                *error = fmt::format("--pair-id: not a 64-bit hex value: '{}'", v);
+                return false;
+            }
+            a->native.has_pair_id = true;
+        } else if (kind == ModuleKind::Game && opt == "--cache-names") {
+            a->cache_names = true;
         } else if (opt == "--embed") {
             a->emit.embed = true;
         } else if (opt == "--no-strict") {
@@ -161,6 +202,20 @@ bool parse_args(int argc, char** argv, ModuleKind kind, Args* a, std::string* er
             return false;
         }
     }
+    const bool native = !a->native_out.empty() || !a->ram_file.empty();
+    if (native && (a->native_out.empty() || a->ram_file.empty() || !a->base_given)) {
+        *error = "a native module needs --native-module FILE.c, --ram FILE and --base ADDR";
+        return false;
+    }
+    if (native && !a->input.empty()) {
+        *error = fmt::format("a native module is translated from --ram, not from '{}'", a->input);
+        return false;
+    }
+    if (a->cache_names && a->game_toml.empty()) {
+        *error = "--cache-names needs --game-toml";
+        return false;
+    }
+    if (native || a->cache_names) return true;
     if (a->input.empty() && a->profile.empty() && a->game_toml.empty()) {
         *error = kind == ModuleKind::Bios ? "no BIOS image given" : "no PS-X EXE given";
         return false;
@@ -272,6 +327,7 @@ bool apply_game_config(Args& args, std::string* error) {
         for (u32 f : l.funcs) args.config_functions.push_back({l.list, f});
     args.fingerprint = config_fingerprint_recompiler_lists(cfg);
     args.fingerprint_given = true;
+    args.game_id = cfg.id;
     return true;
 }
 
@@ -356,6 +412,121 @@ int translate(Args& args, ModuleKind kind, const char* prog) {
     return 0;
 }
 
+bool read_bytes(const std::string& path, std::vector<u8>* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Native-module mode: one RAM region (its bytes and guest address, segment
+// included) with the entries the runtime dispatched to and the words the
+// interpreter executed, translated into one module's C file and the list
+// of its functions' code ranges. Undecodable words are left to the runtime.
+// With --game-toml, --cache-names prints the game id and the build folder
+// name of the module cache for the configuration's fingerprint.
+int translate_native(Args& args, const char* prog) {
+    std::string error;
+    if (!args.game_toml.empty() && !apply_game_config(args, &error)) {
+        std::fprintf(stderr, "%s: %s\n", prog, error.c_str());
+        return 1;
+    }
+    if (args.cache_names) {
+        std::printf("game_id=%s\nbuild_folder=cg%d_%08x_gc%08x_f%u\n", args.game_id.c_str(), NATIVE_CODEGEN_GENERATION,
+                    NATIVE_TRANSLATOR_HASH, args.fingerprint, (unsigned)NATIVE_FLAVOUR);
+        if (args.native_out.empty()) return 0;
+    }
+    CodeImage image;
+    image.kind = ModuleKind::Game;
+    image.path = args.ram_file;
+    image.text_base = image.entry_pc = args.base;
+    if (!read_bytes(args.ram_file, &image.bytes) || image.bytes.empty() || image.bytes.size() % 4 ||
+        (args.base & 0x1FFFFFFFu) + image.bytes.size() > 0x800000u) {
+        std::fprintf(stderr, "%s: %s: cannot read a RAM region of whole words inside the first 8 MiB at 0x%08X\n", prog,
+                     args.ram_file.c_str(), args.base);
+        return 1;
+    }
+    image.source = image.bytes;
+    std::vector<u32> seeds = args.seeds, executed;
+    for (const std::string& file : args.seed_files) {
+        std::string text;
+        if (!read_text(file, &text, &error) || !parse_seeds(text, file, &seeds, &error)) {
+            std::fprintf(stderr, "%s: %s\n", prog, error.c_str());
+            return 1;
+        }
+    }
+    for (const std::string& file : args.executed_files) {
+        std::string text;
+        if (!read_text(file, &text, &error) || !parse_seeds(text, file, &executed, &error)) {
+            std::fprintf(stderr, "%s: %s\n", prog, error.c_str());
+            return 1;
+        }
+    }
+    if (seeds.empty() && executed.empty()) {
+        std::fprintf(stderr, "%s: no entries: name them with --seeds, --seed or --executed\n", prog);
+        return 1;
+    }
+    DiscoverOptions options = args.discover;
+    if (!args.strict_given) options.strict = false;
+    Program program;
+    std::string text;
+    std::vector<NativeFunctionRanges> functions;
+    NativeModuleOptions native = args.native;
+    native.source_name = std::filesystem::path(args.ram_file).filename().string();
+    if (!discover(image, seeds, options, &program, &error)) {
+        std::fprintf(stderr, "%s: %s: %s\n", prog, args.ram_file.c_str(), error.c_str());
+        return 1;
+    }
+    // Executed code that no function holds (the runtime reached it without
+    // a dispatch the capture saw): each run of it starts a function.
+    std::set<u32> held;
+    for (const Function& f : program.functions) held.insert(f.code.begin(), f.code.end());
+    std::set<u32> loose;
+    for (u32 pc : executed) {
+        u32 canonical;
+        if (image_canonical(image, pc, &canonical) && !(canonical & 3) && !held.count(canonical) &&
+            !program.bad.count(canonical))
+            loose.insert(canonical);
+    }
+    const size_t seeded = seeds.size();
+    for (u32 pc : loose)
+        if (!loose.count(pc - 4)) seeds.push_back(pc);
+    if (seeds.size() != seeded) {
+        program = Program();
+        if (!discover(image, seeds, options, &program, &error)) {
+            std::fprintf(stderr, "%s: %s: %s\n", prog, args.ram_file.c_str(), error.c_str());
+            return 1;
+        }
+    }
+    if (!emit_native_module(image, program, native, &text, &functions, &error)) {
+        std::fprintf(stderr, "%s: %s: %s\n", prog, args.ram_file.c_str(), error.c_str());
+        return 1;
+    }
+    std::string listing;
+    for (const NativeFunctionRanges& f : functions) {
+        listing += fmt::format("F {:08X}\n", f.entry);
+        for (auto [start, length] : f.ranges) listing += fmt::format("R {:08X} {:X}\n", start, length);
+    }
+    const std::filesystem::path out(args.native_out);
+    std::vector<OutputFile> files = {{out.filename().string(), text}};
+    if (!write_outputs(out.parent_path().empty() ? "." : out.parent_path().string(), files, &error)) {
+        std::fprintf(stderr, "%s: %s\n", prog, error.c_str());
+        return 1;
+    }
+    if (!args.ranges_out.empty()) {
+        const std::filesystem::path r(args.ranges_out);
+        files = {{r.filename().string(), listing}};
+        if (!write_outputs(r.parent_path().empty() ? "." : r.parent_path().string(), files, &error)) {
+            std::fprintf(stderr, "%s: %s\n", prog, error.c_str());
+            return 1;
+        }
+    }
+    for (const std::string& w : program.warnings) std::fprintf(stderr, "%s: warning: %s\n", prog, w.c_str());
+    std::printf("%s: %zu functions, %zu instructions in %s\n", prog, program.functions.size(), program.insns.size(),
+                args.native_out.c_str());
+    return 0;
+}
+
 }  // namespace
 
 bool parse_seeds(const std::string& text, const std::string& name, std::vector<u32>* seeds, std::string* error) {
@@ -385,6 +556,7 @@ int recomp_main(int argc, char** argv, ModuleKind kind) {
                      error.c_str());
         return 2;
     }
+    if (!args.native_out.empty() || args.cache_names) return translate_native(args, prog);
     return translate(args, kind, prog);
 }
 

@@ -17,6 +17,17 @@
 //                         [[recompiler.patch]] and the function lists
 //                         (mod_function_entry_funcs, hot_funcs,
 //                         load_charge_batch_funcs) as seeds
+//   corvane-game native-module mode (one RAM region into one module's C):
+//     --native-module FILE.c  write the module here
+//     --ram FILE          the region's bytes; --base ADDR its guest address
+//                         (segment bits included: the module's segment)
+//     --seeds/--seed      the entries the runtime dispatched to
+//     --executed FILE     words the guest executed (seeds-file format): each
+//                         run of them that no function holds starts one
+//     --ranges-out FILE   each function's code ranges ("F entry", "R start len")
+//     --pair-id HEX       export overlay_pair_id answering this value
+//     --cache-names       with --game-toml: print game_id= and build_folder=
+//                         (the cache folder of the configuration's fingerprint)
 //   corvane-bios only:
 //     --profile FILE      a BIOS profile (TOML): image, seeds, output, strictness,
 //                         descriptor fields and A0/B0/C0 table templates
