@@ -9,6 +9,8 @@
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_coherence.h"
 #include "render_gl/vram/gl_scratch.h"
+#include "render_gl/wide/gl_wide.h"
+#include "render_gl/window/gl_window_tiles.h"
 
 namespace {
 bool s_valid = true;
@@ -111,13 +113,16 @@ void gl_stencil_from_mask(GLuint framebuffer, i32 width, i32 height, i32 x, i32 
 void present_rebuild_mask_stencil() {
     if (s_valid || !gl_pipeline_ready()) return;
     gl_flush_batches();
+    gl_flush_wide_queue();
     const i32 s = gl_scale.surface_scale;
     if (gl_scale.effective_scale <= 1) {
         gl_stencil_from_mask_full(gl_surfaces.vram_fbo, 1024 * s, 512 * s);
     } else if (s_stale.valid) {
         gl_stencil_from_mask(gl_surfaces.vram_fbo, 1024 * s, 512 * s, s_stale.x0 * s, s_stale.y0 * s,
                              (s_stale.x1 - s_stale.x0 + 1) * s, (s_stale.y1 - s_stale.y0 + 1) * s);
+        gl_window_rebuild_stencil(s_stale.x0, s_stale.y0, s_stale.x1, s_stale.y1);
     }
     s_stale.valid = 0;
+    gl_wide_rebuild_mask_stencil(gl_scale.effective_scale <= 1);
     s_valid = true;
 }
