@@ -88,6 +88,9 @@ i32 present_oversize(i32 x, i32 y, i32 w, i32 h, i32 linear, bool fixed_4_3) {
         return 1;
     }
     present_note_frame();
+    // The tile first: making it or replaying queued drawing into it binds
+    // other framebuffers.
+    const DisplaySource src = display_source(x, w);
 
     i32 W = 0, H = 0;
     gl_drawable_size(&W, &H);
@@ -97,7 +100,6 @@ i32 present_oversize(i32 x, i32 y, i32 w, i32 h, i32 linear, bool fixed_4_3) {
     const bool covers = rx <= 0 && ry <= 0 && rw >= W && rh >= H;
     present_begin_window(W, H, !covers);
     present_draw_bezel(W, H, rx, ry, rw, rh);
-    const DisplaySource src = display_source(x, w);
     present_draw_texture_rect(src.texture, src.width, src.height, src.x, y, w, h, linear != 0, rx, ry, rw, rh, true, true,
                               src.scale);
     present_record(PRESENT_PATH_DISPLAY, x, y, w, h, rx, ry, rw, rh);

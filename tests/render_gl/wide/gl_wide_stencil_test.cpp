@@ -1,6 +1,7 @@
 // The wide draw queue's decisions and the check-mask stencil of the side
 // surfaces: the centre skip, pending rectangles and margins-only rebuilds,
 // the tiled stencil rebuild and the scratch refusal.
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -112,27 +113,42 @@ TEST_F(GlWideStencil, MarginsOnlyRebuildKeepsTheCentrePending) {
     EXPECT_EQ(slot().stencil_y1, 512);
 }
 
-// A 5,000-pixel-wide rebuild runs in tile columns of 2048, 2048 and 904:
-// bit 0 ends set exactly where alpha holds the mask bit in each of them.
+// A 5,000-pixel-wide rebuild runs in tile columns of 2048, 2048 and 904.
+TEST(GlStencilTiles, WideRectanglesAreCutInto2048PixelTiles) {
+    const std::vector<GlStencilTile> tiles = gl_stencil_tiles(6000, 3000, 10, -4, 5000, 2600);
+    const GlStencilTile want[] = {{10, 0, 2048, 2048},   {2058, 0, 2048, 2048},   {4106, 0, 904, 2048},
+                                  {10, 2048, 2048, 548}, {2058, 2048, 2048, 548}, {4106, 2048, 904, 548}};
+    ASSERT_EQ(tiles.size(), std::size(want));
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        EXPECT_EQ(tiles[i].x, want[i].x) << i;
+        EXPECT_EQ(tiles[i].y, want[i].y) << i;
+        EXPECT_EQ(tiles[i].w, want[i].w) << i;
+        EXPECT_EQ(tiles[i].h, want[i].h) << i;
+    }
+    EXPECT_TRUE(gl_stencil_tiles(100, 100, 100, 0, 10, 10).empty()) << "clipped away";
+}
+
+// Bit 0 ends set exactly where alpha holds the mask bit, in each tile
+// column of a side surface wider than one tile.
 TEST_F(GlWideStencil, WideRebuildCoversEveryTileColumn) {
-    gl_configure_wide_surface(5000, 100);
+    gl_configure_wide_surface(4000, 100);
     const GLuint fb = gl_get_wide_surface(7);
     ASSERT_NE(fb, 0u);
     gl.BindFramebuffer(GL_FRAMEBUFFER, fb);
     gl.Enable(GL_SCISSOR_TEST);
     gl.ClearColor(0, 0, 0, 1);
-    for (i32 x : {100, 2100, 4500, 4999}) {
+    for (i32 x : {100, 2100, 3999}) {
         gl.Scissor(x, 5, 1, 1);
         gl.Clear(GL_COLOR_BUFFER_BIT);
     }
     gl.Disable(GL_SCISSOR_TEST);
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl_stencil_from_mask(fb, 5000, 512, 0, 0, 5000, 512);
+    gl_stencil_from_mask(fb, 4000, 512, 0, 0, 4000, 512);
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fb);
-    for (i32 x : {100, 2100, 4500, 4999, 101, 2047, 4095}) {
+    for (i32 x : {100, 2100, 3999, 101, 2047, 2048, 3998}) {
         u32 stencil = 7;
         gl.ReadPixels(x, 5, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_INT, &stencil);
-        const bool set = x == 100 || x == 2100 || x == 4500 || x == 4999;
+        const bool set = x == 100 || x == 2100 || x == 3999;
         EXPECT_EQ(stencil & 1, set ? 1u : 0u) << x;
     }
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);

@@ -1,13 +1,14 @@
 // High-resolution window tiles: the tile table (reuse, 64-column alignment,
 // merging, limits and their messages) and a window run against the full
 // surface at the same scale: the same picture presented, the same VRAM.
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "present/path/present_renderer_hooks.h"
 #include "present/path/present_path_internal.h"
 #include "present/present_frame.h"
 #include "render_gl/context/gl_api.h"
+#include "render_gl/context/gl_present_hooks.h"
 #include "render_gl/gl_pipeline.h"
 #include "render_gl/window/gl_window_tiles.h"
 #include "tests/render_gl/draw/gl_color_scene.h"
@@ -21,11 +22,14 @@ class GlWindowTilesTest : public GlCompareFixture {
   protected:
     void SetUp() override {
         GlCompareFixture::SetUp();
-        setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+        runtime_switches.gl_hires_window = "1";   // PSX_GL_HIRES_WINDOW
+        // The present path forgets its GL objects with each pipeline, as
+        // in the program.
+        present_install_renderer_hooks();
     }
     void TearDown() override {
-        unsetenv("PSX_GL_HIRES_WINDOW");
         GlCompareFixture::TearDown();
+        gl_install_present_hooks(nullptr);
     }
     // Runs a tile request with its standard output captured.
     static const GlWindowTile* request(i32 x0, i32 x1, std::string* out) {
@@ -115,12 +119,12 @@ std::vector<u8> presented() {
 }
 
 TEST_F(GlWindowTilesTest, WindowPresentsTheFullSurfacePicture) {
-    unsetenv("PSX_GL_HIRES_WINDOW");
+    runtime_switches.gl_hires_window = "";
     ASSERT_TRUE(start_opengl(1));
     window_scene();
     const Vram one_x = read_vram();
 
-    setenv("PSX_GL_HIRES_WINDOW", "0", 1);
+    runtime_switches.gl_hires_window = "0";
     ASSERT_TRUE(start_opengl(2));
     ASSERT_FALSE(gl_scale.hires_window_mode);
     present_oversize(0, 0, 320, 240, 0, true);   // the same first present: no tile yet in the window run
@@ -128,7 +132,7 @@ TEST_F(GlWindowTilesTest, WindowPresentsTheFullSurfacePicture) {
     present_oversize(0, 0, 320, 240, 0, true);
     const std::vector<u8> full = presented();
 
-    setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+    runtime_switches.gl_hires_window = "1";
     ASSERT_TRUE(start_opengl(2));
     ASSERT_TRUE(gl_scale.hires_window_mode);
     present_oversize(0, 0, 320, 240, 0, true);   // makes the tile
