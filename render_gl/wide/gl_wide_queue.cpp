@@ -78,20 +78,22 @@ Bounds bounds_of(const float* v, i32 count, i32 stride) {
 
 void set_position_uniforms(float xoff, float xhalf, float xscale, float xcenter, float shift, i32 scale) {
     const GlObjects& o = gl_objects;
-    gl.UseProgram(o.color_program);
-    gl.Uniform1f(o.color_u.xoff, xoff);
-    gl.Uniform1f(o.color_u.xhalf, xhalf);
-    gl.Uniform1f(o.color_u.xscale, xscale);
-    gl.Uniform1f(o.color_u.xcenter, xcenter);
-    gl.Uniform1f(o.color_u.shift, shift);
-    gl.Uniform1i(o.color_u.scale, scale);
-    gl.UseProgram(o.textured_program);
-    gl.Uniform1f(o.textured_u.xoff, xoff);
-    gl.Uniform1f(o.textured_u.xhalf, xhalf);
-    gl.Uniform1f(o.textured_u.xscale, xscale);
-    gl.Uniform1f(o.textured_u.xcenter, xcenter);
-    gl.Uniform1f(o.textured_u.shift, shift);
-    gl.Uniform1i(o.textured_u.scale, scale);
+    struct Uniforms {
+        GLuint program;
+        GLint xoff, xhalf, xscale, xcenter, shift, scale;
+    };
+    const GlColorUniforms& c = o.color_u;
+    const GlTexturedUniforms& t = o.textured_u;
+    for (const Uniforms& u : {Uniforms{o.color_program, c.xoff, c.xhalf, c.xscale, c.xcenter, c.shift, c.scale},
+                              Uniforms{o.textured_program, t.xoff, t.xhalf, t.xscale, t.xcenter, t.shift, t.scale}}) {
+        gl.UseProgram(u.program);
+        gl.Uniform1f(u.xoff, xoff);
+        gl.Uniform1f(u.xhalf, xhalf);
+        gl.Uniform1f(u.xscale, xscale);
+        gl.Uniform1f(u.xcenter, xcenter);
+        gl.Uniform1f(u.shift, shift);
+        gl.Uniform1i(u.scale, scale);
+    }
     gl.UseProgram(0);
 }
 

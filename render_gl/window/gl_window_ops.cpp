@@ -21,26 +21,12 @@ namespace {
 void begin_tile_pass(const GlWindowTile& t, GLuint source, i32 maskset, i32 div, i32 off_x, i32 off_y) {
     const GlObjects& o = gl_objects;
     const i32 e = gl_scale.effective_scale;
-    gl.BindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
-    gl.Viewport(0, 0, (t.x1 - t.x0) * e, 512 * e);
-    gl.Enable(GL_SCISSOR_TEST);
-    gl.Disable(GL_BLEND);
-    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    gl.UseProgram(o.wide_copy_program);
-    gl.ActiveTexture(GL_TEXTURE0);
-    gl.BindTexture(GL_TEXTURE_2D, source);
     const GlCopyUniforms& u = o.wide_copy_u;
-    gl.Uniform1i(u.src, 0);
-    gl.Uniform1i(u.maskset, maskset);
-    gl.Uniform2i(u.src_div, div, div);
-    gl.Uniform2i(u.src_off, off_x, off_y);
+    gl_copy_pass_begin_on(t.framebuffer, (t.x1 - t.x0) * e, 512 * e, o.wide_copy_program, u, source, maskset, div,
+                          off_x, off_y);
     gl.Uniform1f(u.shift, o.shift_effective);
     gl.Uniform1f(u.xoff, (float)-t.x0);
     gl.Uniform1f(u.xhalf, (float)(t.x1 - t.x0) * 0.5f);
-    gl.BindVertexArray(o.position_vao);
-    gl.BindBuffer(GL_ARRAY_BUFFER, o.position_vbo);
-    gl.Enable(GL_STENCIL_TEST);
-    gl.StencilMask(1);
 }
 
 void scissor(const GlWindowTile& t, i32 x0, i32 y0, i32 x1, i32 y1) {
