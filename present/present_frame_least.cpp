@@ -1,6 +1,4 @@
-// Stand-in until the wide present exists: the wide present answers that it
-// cannot (the frame pump then presents another way) and the blend settings
-// are kept.
+// Stand-in until temporal blending exists: the blend settings are kept.
 #include "present/present_frame.h"
 
 namespace {
@@ -10,6 +8,5 @@ struct PresentStandIn {
 } s_p;
 }  // namespace
 
-i32 present_oversize_wide(i32, i32, i32, i32) { return 0; }
 void present_set_blend_suspended(bool suspend) { s_p.blend_suspended = suspend; }
 void set_interpolation_blend(i32 blend) { s_p.blend = blend; }

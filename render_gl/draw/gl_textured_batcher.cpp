@@ -11,6 +11,7 @@
 #include "render_gl/hd/gl_hd_textures.h"
 #include "render_gl/hd/gl_texture_banks.h"
 #include "render_gl/vram/gl_coherence.h"
+#include "render_gl/wide/gl_wide.h"
 
 namespace {
 // Limits across two 256-texel blocks cover the whole page; else modulo 256.
@@ -131,6 +132,7 @@ void gl_batch_textured_polygon(const i32* xs, const i32* ys, const i32* us, cons
     key.hd_texture = hd.texture;
     key.set_mask = d.set_mask;
     key.filter = filter;
+    key.wide_class = gl_wide_class(false);
     key.window[0] = d.window_mask_x, key.window[1] = d.window_mask_y;
     key.window[2] = d.window_offset_x, key.window[3] = d.window_offset_y;
 
