@@ -86,6 +86,7 @@ struct RuntimeSwitches {
     std::string gl_max_dim;                // PSX_GL_MAX_DIM: a lower GPU dimension limit
     std::string gl_vram_budget_mb;         // PSX_GL_VRAM_BUDGET_MB: the VRAM surfaces' memory budget
     std::string gl_hires_window;           // PSX_GL_HIRES_WINDOW: the high-resolution window allowed, forced or off
+    bool dynres_timing = false;            // PSX_DYNRES_TIMING: on when set, not empty and not starting with '0'
 };
 
 extern RuntimeSwitches runtime_switches;

@@ -70,5 +70,10 @@ GLuint gl_create_texture(GLint internal_format, i32 width, i32 height, GLenum fo
 bool gl_create_framebuffer(GLuint* out, GLuint color_texture, GLuint depth_stencil);
 // The status of the last framebuffer that gl_create_framebuffer checked.
 GLenum gl_last_framebuffer_status();
+// The draw programs' scale-dependent uniforms for drawing into the VRAM
+// surface at `scale`: u_shift from `shift_surface` (set it first) on the
+// colour, textured and copy programs, and the colour and textured u_scale.
+// The current program is kept.
+void gl_set_draw_scale_uniforms(i32 scale);
 // Drains pending GL errors; true when there was one.
 bool gl_drain_errors();

@@ -111,10 +111,21 @@ void gl_init_draw_uniforms(i32 surface_scale, i32 effective_scale) {
             gl.Uniform1f(xhalf, 512.0f);
         });
     }
-    with_program(o.color_program, [&] { gl.Uniform1i(c.scale, surface_scale); });
-    with_program(o.textured_program, [&] { gl.Uniform1i(t.scale, surface_scale); });
-    with_program(o.copy_program, [&] { gl.Uniform1f(o.copy_u.shift, o.shift_surface); });
+    gl_set_draw_scale_uniforms(surface_scale);
     gl.UseProgram(0);
+}
+
+void gl_set_draw_scale_uniforms(i32 scale) {
+    GlObjects& o = gl_objects;
+    with_program(o.color_program, [&] {
+        gl.Uniform1f(o.color_u.shift, o.shift_surface);
+        gl.Uniform1i(o.color_u.scale, scale);
+    });
+    with_program(o.textured_program, [&] {
+        gl.Uniform1f(o.textured_u.shift, o.shift_surface);
+        gl.Uniform1i(o.textured_u.scale, scale);
+    });
+    with_program(o.copy_program, [&] { gl.Uniform1f(o.copy_u.shift, o.shift_surface); });
 }
 
 void gl_release_objects(bool with_context) {

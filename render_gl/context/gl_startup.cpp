@@ -17,6 +17,7 @@
 #include "render_gl/draw/gl_mask_stencil.h"
 #include "render_gl/gl_frame.h"
 #include "render_gl/gl_pipeline.h"
+#include "render_gl/surfaces/gl_dynres.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_coherence.h"
 
@@ -37,6 +38,7 @@ bool fail() {
     std::printf("corvane: GL pipeline init failed \xE2\x80\x94 falling back to software renderer\n");
     destroy_context();
     gl_release_objects(false);
+    gl_dynres_release(false);
     gl_surfaces_release(false);
     gl_coherence_release(false);
     gl_color_batch_reset();
@@ -110,6 +112,7 @@ i32 gl_startup(SDL_Window* window) {
     gl_coherence_reset();
     gl_scale.dynres_levels = 0;
     s_ready = true;
+    gl_dynres_startup();
 
     std::printf("corvane: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU "
                 "copy/upload)\n",
@@ -129,6 +132,7 @@ void gl_shutdown(void) {
     gl_color_batch_reset();
     gl_textured_batch_reset();
     gl_release_objects(with_context);
+    gl_dynres_release(with_context);
     gl_surfaces_release(with_context);
     destroy_context();
     gl_api_clear();
