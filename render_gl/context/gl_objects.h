@@ -38,6 +38,11 @@ struct GlObjects {
     GLuint present_program, blend_program, color_program, textured_program;
     GLuint copy_program, wide_copy_program, hr_to_raw_program, stencil_program;
     GlPresentUniforms present_u;
+    // One present program per filter (0 plain, 1 sharp bilinear, 2 bicubic,
+    // 3 area) with its uniforms: a program runs only the filter it draws.
+    // Variant 0 is `present_program`.
+    GLuint present_variants[4];
+    GlPresentUniforms present_variant_u[4];
     GlBlendUniforms blend_u;
     GlColorUniforms color_u;
     GlTexturedUniforms textured_u;
