@@ -16,6 +16,7 @@
 #include "bench/bench_ratio.h"
 #include "gpu/commands/gpu.h"
 #include "gpu/renderer/renderer.h"
+#include "platform/switches.h"
 #include "render_gl/context/gl_api.h"
 #include "render_gl/context/gl_backend.h"
 #include "render_gl/context/gl_objects.h"
@@ -70,6 +71,7 @@ void BM_DynresSwitch4To2To4(benchmark::State& state) {
     gpu_power_on();
     fill_vram();
     gl_upload_cpu_writes();
+    if (std::getenv("CORVANE_BENCH_DYNRES_PHASES")) runtime_switches.dynres_timing = true;
     // The programs' first use compiles their shader variants.
     dynres_switch_level(2);
     dynres_switch_level(4);
@@ -96,9 +98,19 @@ void BM_DynresSwitch4To2To4(benchmark::State& state) {
         const double pair = bench_wall_seconds() - t0;
         best.note(pair / 2.0, reference);
     }
+    // One more step down with the phases timed (each ends with glFinish).
+    runtime_switches.dynres_timing = true;
+    gl_dynres.timing = -1;
+    std::fflush(stdout);
+    dynres_switch_level(2);
+    std::fflush(stdout);
+    runtime_switches.dynres_timing = false;
     DynresSwitchStats s{};
     gl_dynres_copy_counters(&s);
     if (s.rects != 2) state.SkipWithError("the display and the drawing area were not carried");
+    state.counters["down_prep_ms"] = s.last_prep_ms;
+    state.counters["down_seed_ms"] = s.last_seed_ms;
+    state.counters["down_rects_ms"] = s.last_rects_ms;
     state.counters["switch_ms"] = best.subject * 1e3;
     state.counters["full_pass_4x_ms"] = best.reference * 1e3;
     state.counters["ratio"] = best.ratio();
