@@ -1,6 +1,5 @@
-// Stand-in until the wide present and frame generation exist: the wide
-// present answers that it cannot (the frame pump then presents another way)
-// and the switches are kept.
+// Stand-in until frame generation and temporal blending exist: the
+// switches are kept.
 #include "present/present_frame.h"
 
 namespace {
@@ -20,6 +19,5 @@ void framegen_set_rates(double display_hz, double guest_hz) {
     if (guest_hz > 1.0) s_p.guest_hz = guest_hz;
 }
 
-i32 present_oversize_wide(i32, i32, i32, i32) { return 0; }
 void present_set_blend_suspended(bool suspend) { s_p.blend_suspended = suspend; }
 void set_interpolation_blend(i32 blend) { s_p.blend = blend; }

@@ -7,7 +7,10 @@ void gl_set_post_aa(i32 mode);              // 0 off, 1 fxaa, 2 fxaa_hq; others 
 // OpenGL presents. The flag reads back true only while OpenGL is usable.
 void set_cpu_auth_dual(bool on);
 bool gl_get_cpu_auth_dual();
-void set_wide_fast(bool on);                // fast path of the widescreen queue
+// The fast path of the wide draw queue (on at start): the centre of a
+// native-wide surface is taken from VRAM. Performs the full sync; answers
+// the stored flag (0 or 1).
+i32 set_wide_fast(i32 flag);
 void set_pgxp_depth(bool on);
 void set_pgxp_color_perspective(bool on);
 void set_pgxp_seam(i32 mode);               // 0 off, 1 fine, 2 wide

@@ -20,6 +20,7 @@
 #include "render_gl/surfaces/gl_dynres.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_coherence.h"
+#include "render_gl/window/gl_window_tiles.h"
 
 #include <algorithm>
 
@@ -38,14 +39,20 @@ struct DisplaySource {
     GLuint texture;
     float width, height;
     i32 scale;
+    i32 x;   // the display's x in the texture, VRAM pixels
 };
 
-DisplaySource display_source() {
+DisplaySource display_source(i32 x, i32 w) {
     const GlScaleState& s = gl_scale;
-    DisplaySource src{gl_surfaces.vram_color_texture, 1024.0f, 512.0f, s.effective_scale};
-    // The high-resolution window keeps VRAM at 1x: without a tile over the
-    // displayed area the display is shown from the 1x surface.
-    if (s.hires_window_mode) src.scale = s.surface_scale;
+    DisplaySource src{gl_surfaces.vram_color_texture, 1024.0f, 512.0f, s.effective_scale, x};
+    // The high-resolution window keeps VRAM at 1x: the display is shown
+    // from its tile, or from the 1x surface when it cannot have one.
+    if (s.hires_window_mode) {
+        gl_window.range_x0 = x, gl_window.range_x1 = x + w;
+        if (const GlWindowTile* t = present_window_tile(x, x + w))
+            return {t->texture, (float)(t->x1 - t->x0), 512.0f, s.effective_scale, x - t->x0};
+        src.scale = s.surface_scale;
+    }
     if (s.allocated_scale > s.surface_scale && s.surface_scale > 0) {
         const float grow = (float)s.allocated_scale / (float)s.surface_scale;
         src.width *= grow, src.height *= grow;
@@ -83,6 +90,9 @@ i32 present_oversize(i32 x, i32 y, i32 w, i32 h, i32 linear, bool fixed_4_3) {
         return 1;
     }
     present_note_frame();
+    // The tile first: making it or replaying queued drawing into it binds
+    // other framebuffers.
+    const DisplaySource src = display_source(x, w);
 
     i32 W = 0, H = 0;
     gl_drawable_size(&W, &H);
@@ -92,8 +102,7 @@ i32 present_oversize(i32 x, i32 y, i32 w, i32 h, i32 linear, bool fixed_4_3) {
     const bool covers = rx <= 0 && ry <= 0 && rw >= W && rh >= H;
     present_begin_window(W, H, !covers);
     present_draw_bezel(W, H, rx, ry, rw, rh);
-    const DisplaySource src = display_source();
-    present_draw_texture_rect(src.texture, src.width, src.height, x, y, w, h, linear != 0, rx, ry, rw, rh, true, true,
+    present_draw_texture_rect(src.texture, src.width, src.height, src.x, y, w, h, linear != 0, rx, ry, rw, rh, true, true,
                               src.scale);
     present_record(PRESENT_PATH_DISPLAY, x, y, w, h, rx, ry, rw, rh);
     trace_gpu_timeline_event(6, 2, where);

@@ -8,12 +8,13 @@
 #include "render_gl/ring/gl_rt_mode.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_vram_ops.h"
+#include "render_gl/wide/gl_wide.h"
 
 namespace {
 u16* s_vram = nullptr;
 
 RendererBackend make_direct() {
-    RendererBackend t = sw_backend;   // the native-wide slots until they are the renderer's own
+    RendererBackend t = sw_backend;
     t.name = "opengl";
     t.init = gl_init;
     t.set_scale = gl_set_scale;
@@ -47,6 +48,14 @@ RendererBackend make_direct() {
     t.set_draw_area = gl_set_draw_area;
     t.get_draw_area = gl_get_draw_area;
     t.set_draw_offset = gl_set_draw_offset;
+    t.configure_wide_surface = gl_configure_wide_surface;
+    t.set_wide_window = gl_set_wide_window;
+    t.begin_wide_target = gl_begin_wide_target;
+    t.end_wide_target = gl_end_wide_target;
+    t.fill_wide_rows = gl_fill_wide_rows;
+    t.fill_wide_columns = gl_fill_wide_columns;
+    t.render_wide_display = gl_render_wide_display;
+    t.wide_dump_full = gl_wide_dump_full;
     t.set_vertex_depths = gl_set_vertex_depths;
     t.vram_write_notify = nullptr;   // the GPU's thunks notify the texture packs
     t.hd_upload = nullptr;

@@ -2,7 +2,9 @@
 #pragma once
 
 // Draw positions are VRAM pixels on a surface 2 x u_xhalf wide whose left
-// edge lies at VRAM x = -u_xoff, widened about u_xcenter by u_xscale.
+// edge lies at VRAM x = -u_xoff, widened about u_xcenter by u_xscale. A
+// negative u_xscale keeps the span of half-width u_xhalf / |u_xscale|
+// about the centre as it is and stretches only what lies beyond it.
 #define VS_DRAW_POSITION                                                                \
     "uniform float u_shift;\n"                                                          \
     "uniform float u_xoff;\n"                                                           \
@@ -11,7 +13,9 @@
     "uniform float u_xcenter;\n"                                                        \
     "uniform float u_zbias;\n"                                                          \
     "vec4 draw_position(vec2 p) {\n"                                                    \
-    "    float x = (p.x - u_xcenter) * u_xscale + u_xcenter;\n"                         \
+    "    float d = p.x - u_xcenter, k = abs(u_xscale), span = u_xhalf / k;\n"           \
+    "    float x = u_xscale >= 0.0 ? d * k + u_xcenter\n"                                \
+    "            : abs(d) <= span ? p.x : u_xcenter + sign(d) * (span + (abs(d) - span) * k);\n" \
     "    return vec4((x + u_shift + u_xoff) / u_xhalf - 1.0, (p.y + u_shift) / 256.0 - 1.0, u_zbias, 1.0);\n" \
     "}\n"
 

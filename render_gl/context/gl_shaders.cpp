@@ -230,6 +230,7 @@ const char k_vs_color[] = "#version 330 core\n"
     "flat out ivec3 v_tri_x;\n"
     "flat out ivec3 v_tri_y;\n"
     "flat out ivec3 v_tri_c;\n"
+    "flat out int v_frag_shift;\n"
     "uniform int u_scale;\n"
     VS_DRAW_POSITION
     R"(
@@ -252,8 +253,10 @@ void main() {
         v_tri_x = ivec3(ivec2(a_tri_x.xy), u_scale);
         v_tri_y = ivec3(a_tri_y);
     }
-    // A widened or side surface has no integer setup of its own yet.
-    if (u_xscale != 1.0 || u_xoff != 0.0) v_tri_c.x = -1;
+    // A widened copy has no integer setup of its own; a moved one steps
+    // from its fragment position less the move.
+    if (u_xscale != 1.0) v_tri_c.x = -1;
+    v_frag_shift = int(u_xoff) * u_scale;
 }
 )";
 
@@ -341,6 +344,7 @@ const char k_fs_color[] = "#version 330 core\n"
     "flat in ivec3 v_tri_x;\n"
     "flat in ivec3 v_tri_y;\n"
     "flat in ivec3 v_tri_c;\n"
+    "flat in int v_frag_shift;\n"
     "out vec4 o_color;\n"
     "uniform int u_bcls;\n"
     "uniform int u_badd;\n"
@@ -351,7 +355,7 @@ const char k_fs_color[] = "#version 330 core\n"
 void main() {
     vec3 c = v_color;
     if (v_tri_c.x >= 0) {
-        ivec2 frag = ivec2(gl_FragCoord.xy);
+        ivec2 frag = ivec2(gl_FragCoord.xy) - ivec2(v_frag_shift, 0);
         vec3 k = vec3(v_tri_c.z < 0 ? line_color(frag) : gouraud(frag));
         c = u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;
     }

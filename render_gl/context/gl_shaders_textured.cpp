@@ -62,7 +62,9 @@ void main() {
     v_dither = (semi >> 3) & 1;
     v_twin = int(round(a_semi_q_twin.z));
     v_filter = int(round(a_hd_mode_filter.y));
-    v_walk = a_tri_xy.x >= 0.0 ? 1 : 0;
+    // A widened copy has no integer setup of its own; a moved one walks
+    // from its position less the move.
+    v_walk = a_tri_xy.x >= 0.0 && u_xscale == 1.0 ? 1 : 0;
     ivec3 xy = ivec3(round(max(a_tri_xy, vec3(0.0))));
     v_tx = (xy >> 12) - 2048;
     v_ty = (xy & 4095) - 2048;
@@ -102,6 +104,7 @@ const char k_fs_textured[] = "#version 330 core\n"
     "uniform int u_maskset;\n"
     "uniform int u_aniso;\n"
     "uniform float u_shift;\n"
+    "uniform float u_xoff;\n"
     "uniform int u_scale;\n"
     FS_DITHER
     FS_QUOTIENT
@@ -317,7 +320,7 @@ void main() {
     bool walked = v_walk != 0 && u_scale == 1 && v_filter == 0;
     uint e;
     if (walked) {
-        ivec2 t = walk(ivec2(gl_FragCoord.xy), shade);
+        ivec2 t = walk(ivec2(gl_FragCoord.xy) - ivec2(int(u_xoff), 0), shade);
         e = fetch(windowed() ? window(t & 255) : t & 255);
     } else {
         e = fetch(place(ivec2(floor(mode == 1 ? uv + u_shift : uv))));

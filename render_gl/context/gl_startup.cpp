@@ -19,6 +19,9 @@
 #include "render_gl/gl_pipeline.h"
 #include "render_gl/surfaces/gl_dynres.h"
 #include "render_gl/surfaces/gl_surfaces.h"
+#include "render_gl/wide/gl_wide.h"
+#include "render_gl/wide/gl_wide_queue.h"
+#include "render_gl/window/gl_window_tiles.h"
 #include "render_gl/vram/gl_coherence.h"
 
 namespace {
@@ -43,6 +46,9 @@ bool fail() {
     gl_coherence_release(false);
     gl_color_batch_reset();
     gl_textured_batch_reset();
+    gl_wide_reset(false);
+    gl_wide_queue_reset();
+    gl_window_tiles_reset(false);
     gl_api_clear();
     s_ready = false;
     return false;
@@ -110,6 +116,9 @@ i32 gl_startup(SDL_Window* window) {
     clear_vram_surface();
     // The first upload copies the whole CPU copy to the GPU.
     gl_coherence_reset();
+    gl_wide_reset(false);
+    gl_wide_queue_reset();
+    gl_window_tiles_reset(false);
     gl_scale.dynres_levels = 0;
     s_ready = true;
     gl_dynres_startup();
@@ -131,6 +140,9 @@ void gl_shutdown(void) {
     gl_coherence_release(with_context);
     gl_color_batch_reset();
     gl_textured_batch_reset();
+    gl_wide_queue_reset();
+    gl_wide_reset(with_context);
+    gl_window_tiles_reset(with_context);
     gl_release_objects(with_context);
     gl_dynres_release(with_context);
     gl_surfaces_release(with_context);

@@ -8,6 +8,8 @@
 // constants, the mask bit as alpha with stencil bit 0 as its mirror.
 // The context's thread.
 #pragma once
+#include <GL/glcorearb.h>
+
 #include "platform/types.h"
 
 // A vertex of the colour batch: position in VRAM pixels, the 5-bit
@@ -60,6 +62,26 @@ inline void gl_flush_batches() {
 i32 gl_color_batch_pending();    // vertices waiting in the colour batch
 const GlColorKey& gl_color_batch_key();
 u64 gl_color_batch_flushes();    // flushes that drew something, since start
+
+// Where a batch is drawn: a framebuffer of width x height pixels at
+// `scale` pixels per VRAM pixel, the scissor in those pixels; `main` is the
+// VRAM surface (whose stencil mirror the draw keeps track of).
+struct GlDrawTarget {
+    GLuint framebuffer;
+    i32 width, height, scale;
+    i32 scissor_x, scissor_y, scissor_w, scissor_h;
+    bool main;
+};
+// The VRAM surface at the surface scale, scissored to the draw area.
+GlDrawTarget gl_main_draw_target();
+// Draws vertices into a target with the batch's state and the given
+// check-mask flag, the programs' position uniforms as they stand.
+void gl_color_draw_to(const GlDrawTarget& t, const GlColorKey& key, const ColorVertex* v, i32 count,
+                      bool check_mask);
+struct GlTexturedKey;
+struct TexturedVertex;
+void gl_textured_draw_to(const GlDrawTarget& t, const GlTexturedKey& key, const TexturedVertex* v, i32 count,
+                         bool check_mask);
 
 // Blend and mask state of a draw with blend value `blend` (bit 31 set:
 // opaque), set-mask `set_mask` and check-mask `check_mask`; leaves the

@@ -9,6 +9,7 @@
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/draw/gl_draw_state.h"
 #include "render_gl/surfaces/gl_surfaces.h"
+#include "render_gl/wide/gl_wide.h"
 
 namespace {
 struct ColorBatch {
@@ -41,17 +42,35 @@ bool joins(GlColorShape shape, const GlColorKey& key) {
 
 
 void draw(const GlColorKey& key, const ColorVertex* v, i32 count) {
+    gl_color_draw_to(gl_main_draw_target(), key, v, count, gl_draw.check_mask != 0);
+    gl_wide_replicate_color(&key, v, count, key.lines);
+}
+}  // namespace
+
+GlDrawTarget gl_main_draw_target() {
     const i32 s = gl_scale.surface_scale;
-    const GlObjects& o = gl_objects;
-    gl.BindFramebuffer(GL_FRAMEBUFFER, gl_surfaces.vram_fbo);
-    gl.Viewport(0, 0, 1024 * s, 512 * s);
-    gl.Enable(GL_SCISSOR_TEST);
     const GlDrawState& d = gl_draw;
-    gl.Scissor(d.area_left * s, d.area_top * s, std::max(d.area_right - d.area_left + 1, 0) * s,
-               std::max(d.area_bottom - d.area_top + 1, 0) * s);
+    return {gl_surfaces.vram_fbo,
+            1024 * s,
+            512 * s,
+            s,
+            d.area_left * s,
+            d.area_top * s,
+            std::max(d.area_right - d.area_left + 1, 0) * s,
+            std::max(d.area_bottom - d.area_top + 1, 0) * s,
+            true};
+}
+
+void gl_color_draw_to(const GlDrawTarget& t, const GlColorKey& key, const ColorVertex* v, i32 count,
+                      bool check_mask) {
+    const GlObjects& o = gl_objects;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+    gl.Viewport(0, 0, t.width, t.height);
+    gl.Enable(GL_SCISSOR_TEST);
+    gl.Scissor(t.scissor_x, t.scissor_y, t.scissor_w, t.scissor_h);
     gl_apply_blend(key.blend);
-    gl_apply_mask_stencil(key.set_mask != 0, d.check_mask != 0);
-    if (key.lines) gl.LineWidth((float)s);
+    gl_apply_mask_stencil(key.set_mask != 0, check_mask);
+    if (key.lines) gl.LineWidth((float)t.scale);
     gl.UseProgram(o.color_program);
     gl.BindVertexArray(o.color_vao);
     gl.BindBuffer(GL_ARRAY_BUFFER, o.color_vbo);
@@ -60,7 +79,6 @@ void draw(const GlColorKey& key, const ColorVertex* v, i32 count) {
     if (key.lines) gl.LineWidth(1.0f);
     gl_reset_draw_state();
 }
-}  // namespace
 
 bool gl_color_batch_fits(GlColorShape shape, i32 pending) {
     const i32 full_at = shape == GL_SHAPE_TRIANGLE ? GL_BATCH_VERTICES - 2
@@ -90,6 +108,7 @@ void gl_flush_color_batch() {
         return;
     }
     if (!gl_pipeline_ready()) return;
+    gl_wide_stencil_before_flush();
     draw(key, s_batch.v, count);
 }
 

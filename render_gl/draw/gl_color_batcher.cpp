@@ -9,6 +9,7 @@
 #include "render_gl/gl_options.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_coherence.h"
+#include "render_gl/wide/gl_wide.h"
 
 namespace {
 // A vertex without a triangle setup: its colour is interpolated.
@@ -78,7 +79,7 @@ void gl_batch_color_polygon(GlPrimKind kind, const i32* xs, const i32* ys, const
     const bool precise = kind == GL_PRIM_TRIANGLES && gl_draw.precise_valid;
     gl_note_primitive_drawn(*std::min_element(xs, xs + count), *std::min_element(ys, ys + count),
                             *std::max_element(xs, xs + count) + precise, *std::max_element(ys, ys + count) + precise);
-    const GlColorKey key = {blend, gl_draw.set_mask, 0, 0, 0, false};
+    const GlColorKey key = {blend, gl_draw.set_mask, gl_wide_class(true), 0, 0, false};
     const bool dither = shaded && gl_draw.dither && gl_dithering_mode() != 0;
     const float code = (gl_draw.set_mask ? 1.0f : 0.0f) + (dither ? GL_CODE_DITHER : 0.0f);
     const float k = gl_accurate_blending() ? 8.0f / 255.0f : 1.0f / 31.0f;

@@ -5,10 +5,12 @@
 // too; without a pipeline that is all.
 #include "gpu/sw/sw_backend.h"
 #include "render_gl/context/gl_context.h"
+#include "render_gl/draw/gl_batch.h"
 #include "render_gl/draw/gl_color_batcher.h"
 #include "render_gl/draw/gl_draw_state.h"
 #include "render_gl/vram/gl_coherence.h"
 #include "render_gl/vram/gl_vram_ops.h"
+#include "render_gl/wide/gl_wide.h"
 
 namespace {
 void triangle(const i32* xs, const i32* ys, const u16* colors, bool shaded) {
@@ -48,8 +50,20 @@ void gl_draw_flat_rect(i32 x, i32 y, i32 w, i32 h, u16 color) {
     const u16 colors[3] = {color, color, color};
     const i32 xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
     const i32 xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
+    if (!gl_wide_full_width_rect(x, w)) {
+        gl_batch_color_polygon(GL_PRIM_TRIANGLES, xa, ya, colors, 3, gl_blend_value(), false);
+        gl_batch_color_polygon(GL_PRIM_TRIANGLES, xb, yb, colors, 3, gl_blend_value(), false);
+        return;
+    }
+    // Across the whole wide surface: drawn into VRAM alone first, then once
+    // over the full width of the target.
+    gl_flush_color_batch();
+    gl_wide.full_width_drawing = true;
     gl_batch_color_polygon(GL_PRIM_TRIANGLES, xa, ya, colors, 3, gl_blend_value(), false);
     gl_batch_color_polygon(GL_PRIM_TRIANGLES, xb, yb, colors, 3, gl_blend_value(), false);
+    gl_flush_color_batch();
+    gl_wide.full_width_drawing = false;
+    gl_wide_draw_full_width_rect(y, h, color, gl_blend_value());
 }
 
 void gl_draw_flat_line(i32 x0, i32 y0, i32 x1, i32 y1, u16 color) {

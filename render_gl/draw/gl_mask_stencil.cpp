@@ -9,6 +9,8 @@
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_coherence.h"
 #include "render_gl/vram/gl_scratch.h"
+#include "render_gl/wide/gl_wide.h"
+#include "render_gl/window/gl_window_tiles.h"
 
 namespace {
 bool s_valid = true;
@@ -86,38 +88,47 @@ void gl_stencil_from_mask_full(GLuint framebuffer, i32 w, i32 h) {
     end_pass();
 }
 
-void gl_stencil_from_mask(GLuint framebuffer, i32 width, i32 height, i32 x, i32 y, i32 w, i32 h) {
+std::vector<GlStencilTile> gl_stencil_tiles(i32 width, i32 height, i32 x, i32 y, i32 w, i32 h) {
+    std::vector<GlStencilTile> tiles;
     const i32 x0 = std::max(x, 0), y0 = std::max(y, 0);
     const i32 x1 = std::min(x + w, width), y1 = std::min(y + h, height);
-    if (x1 <= x0 || y1 <= y0) return;
-    const i32 tw = std::min(x1 - x0, STENCIL_TILE), th = std::min(y1 - y0, STENCIL_TILE);
-    GlSurfaces& g = gl_surfaces;
-    if (!gl_ensure_scratch_texture(g.copy_scratch_texture, &g.copy_scratch_width, &g.copy_scratch_height, tw, th,
-                                   "copy/stencil scratch", &g.copy_scratch_refused))
-        return;
     for (i32 ty = y0; ty < y1; ty += STENCIL_TILE)
-        for (i32 tx = x0; tx < x1; tx += STENCIL_TILE) {
-            const i32 cw = std::min(STENCIL_TILE, x1 - tx), ch = std::min(STENCIL_TILE, y1 - ty);
-            blit_to_scratch(framebuffer, tx, ty, cw, ch);
-            gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-            gl.Viewport(0, 0, width, height);
-            gl.Enable(GL_SCISSOR_TEST);
-            gl.Scissor(tx, ty, cw, ch);
-            stencil_pass(-tx, -ty);
-        }
+        for (i32 tx = x0; tx < x1; tx += STENCIL_TILE)
+            tiles.push_back({tx, ty, std::min(STENCIL_TILE, x1 - tx), std::min(STENCIL_TILE, y1 - ty)});
+    return tiles;
+}
+
+void gl_stencil_from_mask(GLuint framebuffer, i32 width, i32 height, i32 x, i32 y, i32 w, i32 h) {
+    const std::vector<GlStencilTile> tiles = gl_stencil_tiles(width, height, x, y, w, h);
+    if (tiles.empty()) return;
+    GlSurfaces& g = gl_surfaces;
+    if (!gl_ensure_scratch_texture(g.copy_scratch_texture, &g.copy_scratch_width, &g.copy_scratch_height,
+                                   tiles[0].w, tiles[0].h, "copy/stencil scratch", &g.copy_scratch_refused))
+        return;
+    for (const GlStencilTile& t : tiles) {
+        blit_to_scratch(framebuffer, t.x, t.y, t.w, t.h);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        gl.Viewport(0, 0, width, height);
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.Scissor(t.x, t.y, t.w, t.h);
+        stencil_pass(-t.x, -t.y);
+    }
     end_pass();
 }
 
 void present_rebuild_mask_stencil() {
     if (s_valid || !gl_pipeline_ready()) return;
     gl_flush_batches();
+    gl_flush_wide_queue();
     const i32 s = gl_scale.surface_scale;
     if (gl_scale.effective_scale <= 1) {
         gl_stencil_from_mask_full(gl_surfaces.vram_fbo, 1024 * s, 512 * s);
     } else if (s_stale.valid) {
         gl_stencil_from_mask(gl_surfaces.vram_fbo, 1024 * s, 512 * s, s_stale.x0 * s, s_stale.y0 * s,
                              (s_stale.x1 - s_stale.x0 + 1) * s, (s_stale.y1 - s_stale.y0 + 1) * s);
+        gl_window_rebuild_stencil(s_stale.x0, s_stale.y0, s_stale.x1, s_stale.y1);
     }
     s_stale.valid = 0;
+    gl_wide_rebuild_mask_stencil(gl_scale.effective_scale <= 1);
     s_valid = true;
 }

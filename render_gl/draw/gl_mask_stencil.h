@@ -6,6 +6,8 @@
 #pragma once
 #include <GL/glcorearb.h>
 
+#include <vector>
+
 #include "platform/types.h"
 
 bool gl_mask_mirror_valid();
@@ -29,3 +31,9 @@ void gl_stencil_from_mask_full(GLuint framebuffer, i32 w, i32 h);
 // ... over a rectangle of a framebuffer of width x height (that
 // framebuffer's pixels), in tiles of at most 2048 x 2048.
 void gl_stencil_from_mask(GLuint framebuffer, i32 width, i32 height, i32 x, i32 y, i32 w, i32 h);
+// The tiles of that rebuild, row by row: the rectangle clipped to the
+// framebuffer, cut into pieces of at most 2048 x 2048.
+struct GlStencilTile {
+    i32 x, y, w, h;
+};
+std::vector<GlStencilTile> gl_stencil_tiles(i32 width, i32 height, i32 x, i32 y, i32 w, i32 h);

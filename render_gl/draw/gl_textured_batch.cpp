@@ -11,6 +11,7 @@
 #include "render_gl/draw/gl_draw_state.h"
 #include "render_gl/draw/gl_mask_stencil.h"
 #include "render_gl/surfaces/gl_surfaces.h"
+#include "render_gl/wide/gl_wide.h"
 
 namespace {
 struct TexturedBatch {
@@ -45,7 +46,7 @@ void set_semipass(i32 pass) { gl.Uniform1i(gl_objects.textured_u.semipass, pass)
 void draw_vertices(i32 count) { gl.DrawArrays(GL_TRIANGLES, 0, count); }
 
 // The passes of semi state `semi` with set-mask s and check-mask c.
-void passes(s64 semi, bool s, bool c, i32 count) {
+void passes(s64 semi, bool s, bool c, i32 count, bool main) {
     const GlTexturedUniforms& u = gl_objects.textured_u;
     const i32 b = (i32)(semi & 0xFFFFFFFF);
     gl.Uniform1i(u.semimode, b >= 1 ? b : 0);
@@ -63,7 +64,7 @@ void passes(s64 semi, bool s, bool c, i32 count) {
             draw_vertices(count);
             gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         }
-        if (!c && !s) gl_mask_mirror_invalidate();
+        if (!c && !s && main) gl_mask_mirror_invalidate();
         return;
     }
     if (b == GL_SEMI_MIXED) {
@@ -77,7 +78,7 @@ void passes(s64 semi, bool s, bool c, i32 count) {
             gl.StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
         } else {
             gl.Disable(GL_STENCIL_TEST);
-            gl_mask_mirror_invalidate();
+            if (main) gl_mask_mirror_invalidate();
         }
         set_semipass(0);
         draw_vertices(count);
@@ -101,15 +102,19 @@ void passes(s64 semi, bool s, bool c, i32 count) {
 }
 
 void draw(const GlTexturedKey& key, const TexturedVertex* v, i32 count) {
-    const i32 s = gl_scale.surface_scale;
+    gl_textured_draw_to(gl_main_draw_target(), key, v, count, gl_draw.check_mask != 0);
+    gl_wide_replicate_textured(&key, v, count);
+}
+}  // namespace
+
+void gl_textured_draw_to(const GlDrawTarget& t, const GlTexturedKey& key, const TexturedVertex* v, i32 count,
+                         bool check_mask) {
     const GlObjects& o = gl_objects;
     const GlSurfaces& g = gl_surfaces;
-    gl.BindFramebuffer(GL_FRAMEBUFFER, g.vram_fbo);
-    gl.Viewport(0, 0, 1024 * s, 512 * s);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+    gl.Viewport(0, 0, t.width, t.height);
     gl.Enable(GL_SCISSOR_TEST);
-    const GlDrawState& d = gl_draw;
-    gl.Scissor(d.area_left * s, d.area_top * s, std::max(d.area_right - d.area_left + 1, 0) * s,
-               std::max(d.area_bottom - d.area_top + 1, 0) * s);
+    gl.Scissor(t.scissor_x, t.scissor_y, t.scissor_w, t.scissor_h);
     gl.UseProgram(o.textured_program);
     const GlTexturedUniforms& u = o.textured_u;
     gl.ActiveTexture(GL_TEXTURE2);
@@ -125,14 +130,13 @@ void draw(const GlTexturedKey& key, const TexturedVertex* v, i32 count) {
     gl.BindVertexArray(o.textured_vao);
     gl.BindBuffer(GL_ARRAY_BUFFER, o.textured_vbo);
     gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)count * (GLsizeiptr)sizeof(TexturedVertex), v, GL_STREAM_DRAW);
-    passes(key.semi, key.set_mask != 0, d.check_mask != 0, count);
+    passes(key.semi, key.set_mask != 0, check_mask, count, t.main);
     for (GLenum unit : {GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0}) {
         gl.ActiveTexture(unit);
         gl.BindTexture(GL_TEXTURE_2D, 0);
     }
     gl_reset_draw_state();
 }
-}  // namespace
 
 void gl_textured_batch_append(const GlTexturedKey& key, const TexturedVertex* v) {
     const bool separate = (key.semi & GL_SEMI_SEPARATE) != 0;
@@ -155,6 +159,7 @@ void gl_flush_textured_batch() {
         return;
     }
     if (!gl_pipeline_ready()) return;
+    gl_wide_stencil_before_flush();
     draw(key, s_batch.v, count);
 }
 

@@ -7,6 +7,7 @@
 #include "render_gl/draw/gl_draw_state.h"
 #include "render_gl/gl_options.h"
 #include "render_gl/vram/gl_coherence.h"
+#include "render_gl/wide/gl_wide.h"
 
 namespace {
 // Limits across two 256-texel blocks cover the whole page; else modulo 256.
@@ -114,6 +115,7 @@ void gl_batch_textured_polygon(const i32* xs, const i32* ys, const i32* us, cons
     key.semi = semi_state(semi_mode);
     key.set_mask = d.set_mask;
     key.filter = filter;
+    key.wide_class = gl_wide_class(false);
     key.window[0] = d.window_mask_x, key.window[1] = d.window_mask_y;
     key.window[2] = d.window_offset_x, key.window[3] = d.window_offset_y;
 

@@ -3,6 +3,7 @@
 #include "render_gl/gl_pipeline.h"
 #include "render_gl/surfaces/gl_scale.h"
 #include "render_gl/surfaces/gl_surfaces.h"
+#include "render_gl/window/gl_window_tiles.h"
 
 i32 scale_info(GlScaleInfo* out) {
     if (!out) return 0;
@@ -22,5 +23,25 @@ i32 scale_info(GlScaleInfo* out) {
     out->surface_scale = ready ? s.surface_scale : 0;
     out->hires_window = s.hires_window_mode ? 1 : 0;
     out->dynres_levels = ready ? s.dynres_levels : 0;
+    // The tile holding the current window range, else the first.
+    const GlWindowTiles& w = gl_window;
+    if (w.count > 0) {
+        const GlWindowTile* t = &w.tiles[0];
+        for (i32 i = 0; i < w.count; ++i)
+            if (w.tiles[i].x0 <= w.range_x0 && w.range_x1 <= w.tiles[i].x1) {
+                t = &w.tiles[i];
+                break;
+            }
+        const i32 e = s.effective_scale;
+        out->tile_x = t->x0;
+        out->tile_width = t->x1 - t->x0;
+        out->tile_pixel_width = out->tile_width * e;
+        out->tile_pixel_height = 512 * e;
+        u64 bytes = 0;
+        for (i32 i = 0; i < w.count; ++i) bytes += gl_window_tile_bytes(w.tiles[i].x1 - w.tiles[i].x0, e);
+        out->window_mib = (i32)(bytes >> 20);
+    }
+    out->window_allocations = (i32)w.allocations;
+    out->tile_count = w.count;
     return ready ? 1 : 0;
 }

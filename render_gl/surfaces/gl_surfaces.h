@@ -34,6 +34,7 @@ struct GlSurfaces {
     bool copy_scratch_refused;    // its refusal was printed once
     GLuint hires_copy_scratch_texture, hires_copy_scratch_fbo;
     i32 hires_copy_scratch_width, hires_copy_scratch_height;
+    bool hires_copy_scratch_refused;
     u8* upload_staging;           // 1024x512 RGBA8 pixels
 };
 extern GlSurfaces gl_surfaces;

@@ -15,14 +15,19 @@
 #include "render_gl/vram/gl_scratch.h"
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/vram/gl_vram_ops.h"
+#include "render_gl/window/gl_window_tiles.h"
 
 namespace {
-void fill_piece(i32 x, i32 y, i32 w, i32 h) {
-    if (w <= 0 || h <= 0) return;
+struct FillPiece {
+    i32 x, y, w, h;
+};
+
+void fill_piece(const FillPiece& p) {
+    if (p.w <= 0 || p.h <= 0) return;
     const i32 s = gl_scale.surface_scale;
-    gl.Scissor(x * s, y * s, w * s, h * s);
+    gl.Scissor(p.x * s, p.y * s, p.w * s, p.h * s);
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    gl_note_gpu_drawn(x, y, x + w - 1, y + h - 1);
+    gl_note_gpu_drawn(p.x, p.y, p.x + p.w - 1, p.y + p.h - 1);
 }
 
 }  // namespace
@@ -34,7 +39,8 @@ void gl_fill_rect(i32 x, i32 y, i32 w, i32 h, u16 color) {
     gl_flush_batches();
     gl_upload_cpu_writes();
     const float k = gl_accurate_blending() ? 8.0f / 255.0f : 1.0f / 31.0f;
-    gl.ClearColor((float)(color & 31) * k, (float)((color >> 5) & 31) * k, (float)((color >> 10) & 31) * k, 0.0f);
+    const float r = (float)(color & 31) * k, g = (float)((color >> 5) & 31) * k, b = (float)((color >> 10) & 31) * k;
+    gl.ClearColor(r, g, b, 0.0f);
     gl.ClearStencil(0);
     gl.StencilMask(0xFF);
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -45,12 +51,13 @@ void gl_fill_rect(i32 x, i32 y, i32 w, i32 h, u16 color) {
     const i32 x0 = x & 1023, y0 = y & 511;
     w = std::min(w, 1024), h = std::min(h, 512);
     const i32 right = std::min(w, 1024 - x0), bottom = std::min(h, 512 - y0);
-    fill_piece(x0, y0, right, bottom);
-    fill_piece(0, y0, w - right, bottom);
-    fill_piece(x0, 0, right, h - bottom);
-    fill_piece(0, 0, w - right, h - bottom);
+    const FillPiece pieces[4] = {
+        {x0, y0, right, bottom}, {0, y0, w - right, bottom}, {x0, 0, right, h - bottom}, {0, 0, w - right, h - bottom}};
+    for (const FillPiece& p : pieces) fill_piece(p);
     gl.Disable(GL_SCISSOR_TEST);
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (const FillPiece& p : pieces)
+        if (p.w > 0 && p.h > 0) gl_fill_hires_windows(p.x, p.y, p.w, p.h, r, g, b);
 }
 
 void gl_copy_rect(i32 sx, i32 sy, i32 dx, i32 dy, i32 w, i32 h) {
@@ -75,19 +82,8 @@ void gl_copy_rect(i32 sx, i32 sy, i32 dx, i32 dy, i32 w, i32 h) {
     gl_copy_pass_begin(g.copy_scratch_texture, gl_draw.set_mask, 1, -s * dx, -s * dy);
     gl.Scissor(dx * s, dy * s, w * s, h * s);
     gl_copy_pass_rect(dx, dy, dx + w, dy + h);
-    const bool check = gl_draw.check_mask, set = gl_draw.set_mask;
-    for (i32 pass = 1; pass <= 2; ++pass) {
-        // Pass 1 carries the source texels whose mask bit is clear, pass 2
-        // those whose bit is set; stencil bit 0 follows the written mask bit.
-        if (check) {
-            gl.StencilFunc(GL_EQUAL, 0, 1);
-            gl.StencilOp(GL_KEEP, GL_KEEP, pass == 1 && !set ? GL_KEEP : GL_INVERT);
-        } else {
-            gl.StencilFunc(GL_ALWAYS, pass == 2 || set ? 1 : 0, 1);
-            gl.StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        }
-        gl_copy_pass_draw(pass);
-    }
+    gl_copy_pass_mask_draws(gl_objects.copy_u, gl_draw.check_mask != 0, gl_draw.set_mask != 0);
     gl_copy_pass_end();
+    gl_copy_hires_windows(sx, sy, dx, dy, w, h);
     gl_note_gpu_drawn(dx, dy, dx + w - 1, dy + h - 1);
 }

@@ -15,6 +15,8 @@
 #include "render_gl/ring/gl_ring.h"
 #include "render_gl/ring/gl_rt_mode.h"
 #include "render_gl/surfaces/gl_surfaces.h"
+#include "render_gl/wide/gl_wide.h"
+#include "render_gl/window/gl_window_tiles.h"
 #include "platform/switches.h"
 
 GlCoherence gl_coherence;
@@ -126,6 +128,7 @@ void clear_24bit_region() {
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     gl.Disable(GL_SCISSOR_TEST);
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_fill_hires_windows(r.x0, r.y0, w, h, 0.0f, 0.0f, 0.0f);
     gl_vram_rect_include(&c.raw_stale_rect, r.x0, r.y0, r.x1, r.y1);
     if (!c.dual_raster) {
         gl_vram_rect_include(&c.readback_rect, r.x0, r.y0, r.x1, r.y1);
@@ -150,6 +153,7 @@ void gl_make_coherent() {
         c.display_24bit = false;
         if (c.region_24bit.valid) {
             gl_flush_batches();
+            gl_flush_wide_queue();
             clear_24bit_region();
         }
         gl_upload_cpu_writes();

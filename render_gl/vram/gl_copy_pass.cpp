@@ -32,9 +32,24 @@ void gl_copy_pass_rect(i32 x0, i32 y0, i32 x1, i32 y1) {
     gl.BufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
 }
 
-void gl_copy_pass_draw(i32 pass) {
-    gl.Uniform1i(gl_objects.copy_u.stp_pass, pass);
+void gl_copy_pass_draw(i32 pass) { gl_copy_pass_draw_with(gl_objects.copy_u, pass); }
+
+void gl_copy_pass_draw_with(const GlCopyUniforms& u, i32 pass) {
+    gl.Uniform1i(u.stp_pass, pass);
     gl.DrawArrays(GL_TRIANGLES, 0, 6);
+}
+
+void gl_copy_pass_mask_draws(const GlCopyUniforms& u, bool check, bool set) {
+    for (i32 pass = 1; pass <= 2; ++pass) {
+        if (check) {
+            gl.StencilFunc(GL_EQUAL, 0, 1);
+            gl.StencilOp(GL_KEEP, GL_KEEP, pass == 1 && !set ? GL_KEEP : GL_INVERT);
+        } else {
+            gl.StencilFunc(GL_ALWAYS, pass == 2 || set ? 1 : 0, 1);
+            gl.StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        }
+        gl_copy_pass_draw_with(u, pass);
+    }
 }
 
 void gl_copy_pass_end() { gl_reset_draw_state(); }

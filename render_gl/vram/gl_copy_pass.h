@@ -14,5 +14,13 @@ void gl_copy_pass_begin(GLuint source, i32 maskset, i32 div, i32 offset_x, i32 o
 void gl_copy_pass_rect(i32 x0, i32 y0, i32 x1, i32 y1);
 // Draws the streamed rectangle in pass 1 (source mask bit clear) or 2 (set).
 void gl_copy_pass_draw(i32 pass);
+// ... with the given program's uniforms (the copy or the wide copy).
+struct GlCopyUniforms;
+void gl_copy_pass_draw_with(const GlCopyUniforms& u, i32 pass);
+// The two passes of a VRAM copy under the mask flags: pass 1 carries the
+// source texels whose mask bit is clear, pass 2 those whose bit is set;
+// stencil bit 0 follows the written mask bit, and with the check on only
+// pixels whose bit is clear are written.
+void gl_copy_pass_mask_draws(const GlCopyUniforms& u, bool check, bool set);
 // Restores the default state: no stencil test or scissor, nothing bound.
 void gl_copy_pass_end();

@@ -14,6 +14,7 @@
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_coherence.h"
 #include "render_gl/vram/gl_copy_pass.h"
+#include "render_gl/window/gl_window_tiles.h"
 #include "render_gl/vram/gl_vram_convert.h"
 
 namespace {
@@ -77,6 +78,7 @@ void gl_upload_cpu_writes() {
     gl.BindTexture(GL_TEXTURE_2D, 0);
     const u64 t2 = stats ? clock_host_nanoseconds() : 0;
     redraw(rects, count);
+    gl_upload_hires_windows(rects, count);
     if (stats) {
         s_stats.convert_ticks += convert;
         s_stats.upload_ticks += upload;

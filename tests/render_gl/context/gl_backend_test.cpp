@@ -7,6 +7,7 @@
 #include "gpu/renderer/renderer.h"
 #include "gpu/sw/sw_backend.h"
 #include "render_gl/context/gl_backend.h"
+#include "render_gl/wide/gl_wide.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/draw/gl_draw_state.h"
 #include "render_gl/vram/gl_vram_ops.h"
@@ -26,11 +27,12 @@ TEST(GlBackend, TheRendererChoiceGetsTheDirectTable) {
     EXPECT_EQ(t->poke, gl_poke);
     EXPECT_EQ(t->draw_flat_triangle, gl_draw_flat_triangle);
     EXPECT_EQ(t->set_mask_bits, gl_set_mask_bits);
-    // The native-wide slots stay the software rasteriser's for now; the
-    // notification slots are empty, so the GPU's thunks notify the packs.
-    EXPECT_EQ(std::memcmp(&t->configure_wide_surface, &sw_backend.configure_wide_surface,
-                          offsetof(RendererBackend, set_vertex_depths) - offsetof(RendererBackend, configure_wide_surface)),
-              0);
+    // The native-wide slots are the renderer's own; the notification slots
+    // are empty, so the GPU's thunks notify the packs.
+    EXPECT_EQ(t->configure_wide_surface, gl_configure_wide_surface);
+    EXPECT_EQ(t->begin_wide_target, gl_begin_wide_target);
+    EXPECT_EQ(t->render_wide_display, gl_render_wide_display);
+    EXPECT_EQ(t->wide_dump_full, gl_wide_dump_full);
     EXPECT_EQ(t->vram_write_notify, nullptr);
     EXPECT_EQ(t->hd_upload, nullptr);
 
