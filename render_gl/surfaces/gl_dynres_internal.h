@@ -20,3 +20,8 @@ void gl_dynres_begin_pass(GLuint framebuffer, i32 x, i32 y, i32 w, i32 h, GLuint
 void gl_dynres_end_pass();
 // A new pipeline starts with no switches counted.
 void gl_dynres_reset_counters();
+// The test seam: surfaces at this level are not to be made.
+bool gl_dynres_allocation_fails(i32 level);
+// The native-wide surfaces brought from the old level to the new one; the
+// number made again.
+i32 gl_dynres_rescale_wide_surfaces(i32 old_level, i32 new_level);

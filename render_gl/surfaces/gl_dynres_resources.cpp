@@ -135,7 +135,7 @@ void gl_dynres_release(bool with_context) {
 i32 dynres_create_vram_surface(i32 level, GLuint* texture, GLuint* renderbuffer, GLuint* framebuffer) {
     *texture = *renderbuffer = *framebuffer = 0;
     gl_drain_errors();
-    bool ok = !(s_fail_from_level > 0 && level >= s_fail_from_level);
+    bool ok = !gl_dynres_allocation_fails(level);
     if (ok) {
         *texture = gl_create_texture(GL_RGBA8, 1024 * level, 512 * level, GL_RGBA, GL_UNSIGNED_BYTE);
         gl.GenRenderbuffers(1, renderbuffer);
@@ -197,3 +197,4 @@ void dynres_rescale_rect(GLuint source, i32 source_x, i32 source_y, i32 old_leve
 }
 
 void gl_dynres_set_fail_from_level(i32 level) { s_fail_from_level = level; }
+bool gl_dynres_allocation_fails(i32 level) { return s_fail_from_level > 0 && level >= s_fail_from_level; }

@@ -1,8 +1,8 @@
 // The level switch: drain what is pending, keep the console's pixels at 1x
 // and the on-screen parts at the old level, put a surface of the new level
 // in place (or keep a larger one when shrinking), spread the 1x image over
-// it, draw the kept parts back rescaled, shrink the scratch and install
-// the scale. Its counters sit behind a one-byte spin lock, because the host
+// it, draw the kept parts back rescaled, bring the native-wide surfaces
+// along, shrink the scratch and install the scale. Its counters sit behind a one-byte spin lock, because the host
 // reads them on the emulation thread while the render thread switches.
 #include <SDL.h>
 
@@ -28,6 +28,7 @@
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_coherence.h"
 #include "render_gl/vram/gl_scratch.h"
+#include "render_gl/wide/gl_wide.h"
 
 namespace {
 std::atomic<u8> s_lock{0};
@@ -145,6 +146,7 @@ i32 dynres_switch_level(i32 requested) {
 
     gl_flush_batches();
     gl_upload_cpu_writes();
+    gl_flush_wide_queue();
     gl_flush_cpu_dirty_rect();
     const u64 t1 = phase_end(timing);
 
@@ -186,6 +188,7 @@ i32 dynres_switch_level(i32 requested) {
     }
     const u64 t4 = phase_end(timing);
 
+    const i32 wide_reallocs = gl_dynres_rescale_wide_surfaces(old, level);
     shrink_scratch(level);
     const u64 t5 = phase_end(timing);
 
@@ -202,6 +205,7 @@ i32 dynres_switch_level(i32 requested) {
         s_counters.last_rects_ms = ms(t3, t4);
         s_counters.last_wide_ms = ms(t4, t5);
         s_counters.rects = carry.count;
+        s_counters.wide_reallocs += (u64)wide_reallocs;
         now = s_counters;
     }
     if (timing)

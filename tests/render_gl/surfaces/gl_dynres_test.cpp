@@ -22,6 +22,7 @@
 #include "render_gl/surfaces/gl_dynres_carry.h"
 #include "render_gl/surfaces/gl_scale.h"
 #include "render_gl/vram/gl_coherence.h"
+#include "render_gl/wide/gl_wide.h"
 #include "tests/render_gl/gl_compare.h"
 
 using namespace gl_test;
@@ -291,4 +292,66 @@ TEST_F(GlDynresSwitch, RenderThreadRecordsTheRequest) {
         for (i32 x = 0; x < 8; ++x) want[(size_t)y * 1024 + 100 + x] = 0x001F, want[(size_t)y * 1024 + 200 + x] = 0x7C00;
     EXPECT_TRUE(vram_exact(got, want, "render_thread_switch"));
     EXPECT_EQ(gl_scale.surface_scale, 2);
+}
+
+// A native-wide surface comes along: made again at the new level with the
+// shown rows of its sides resampled; with no new surface to be had it is
+// rescaled in place, in bands (top first shrinking, bottom first growing).
+TEST_F(GlDynresSwitch, WideSurfacesAreRescaled) {
+    ASSERT_TRUE(start_at(4));
+    gl_upload_cpu_writes();
+    gl_configure_wide_surface(426, 53);
+    ASSERT_NE(gl_get_wide_surface(0), 0u);
+    const i32 slot = gl_find_wide_slot(0);
+    ASSERT_GE(slot, 0);
+    GlWideSlot& s = gl_wide.slots[slot];
+    ASSERT_EQ(s.level, 4);
+    s.shown_first = 0, s.shown_end = 240;
+    auto read = [&](i32 level) {
+        Texels t((size_t)426 * level * 512 * level);
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, s.framebuffer);
+        gl.ReadPixels(0, 0, 426 * level, 512 * level, GL_RGBA, GL_UNSIGNED_BYTE, t.data());
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return t;
+    };
+    {
+        std::mt19937 rng(4);
+        Texels t((size_t)426 * 4 * 2048);
+        for (u32& v : t) v = rng();
+        gl.BindTexture(GL_TEXTURE_2D, s.texture);
+        gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 426 * 4, 2048, GL_RGBA, GL_UNSIGNED_BYTE, t.data());
+        gl.BindTexture(GL_TEXTURE_2D, 0);
+    }
+    // The kept texels of the new level, each from (p x old) / new of the old.
+    auto check = [&](const Texels& was, i32 old, const Texels& now, i32 level) {
+        size_t wrong = 0;
+        for (i32 y = 0; y < 240 * level; ++y)
+            for (i32 x = 0; x < 426 * level; ++x) {
+                const i32 cx = x / level;
+                if (cx >= 53 && cx < 373) continue;   // the centre is composed again from VRAM
+                const i32 sx = cx * old + (x % level) * old / level, sy = y / level * old + (y % level) * old / level;
+                wrong += now[(size_t)y * 426 * level + x] != was[(size_t)sy * 426 * old + sx];
+            }
+        return wrong;
+    };
+    const Texels at4 = read(4);
+    ASSERT_EQ(dynres_switch_level(2), 1);
+    EXPECT_EQ(s.level, 2);
+    EXPECT_EQ(counters().wide_reallocs, 1u);
+    const Texels at2 = read(2);
+    EXPECT_EQ(check(at4, 4, at2, 2), 0u) << "made again at 2x";
+
+    gl_dynres_set_fail_from_level(1);
+    ASSERT_EQ(dynres_switch_level(1), 1);
+    EXPECT_EQ(s.level, 2) << "kept at its level";
+    EXPECT_EQ(counters().wide_reallocs, 1u);
+    const Texels at1 = read(2);   // the 1x picture lies in the top-left part
+    Texels part((size_t)426 * 512);
+    for (i32 y = 0; y < 512; ++y)
+        for (i32 x = 0; x < 426; ++x) part[(size_t)y * 426 + x] = at1[(size_t)y * 852 + x];
+    EXPECT_EQ(check(at2, 2, part, 1), 0u) << "shrunk in place";
+    ASSERT_EQ(dynres_switch_level(2), 1);
+    EXPECT_EQ(check(part, 1, read(2), 2), 0u) << "grown in place";
+    EXPECT_EQ(s.stencil_x0, 0);
+    EXPECT_EQ(s.stencil_x1, 426);
 }
