@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/host/host_window.h"
+#include "bench/bench_gl.h"
 #include "bench/bench_ratio.h"
 #include "gpu/commands/gpu.h"
 #include "gpu/renderer/renderer.h"
@@ -26,15 +27,6 @@
 #include "render_gl/vram/gl_coherence.h"
 
 namespace {
-SDL_Window* open_window() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("MESA_GL_VERSION_OVERRIDE", "3.3", 1);
-    setenv("MESA_GLSL_VERSION_OVERRIDE", "330", 1);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
-    host_gl_set_attributes();
-    return SDL_CreateWindow("corvane bench", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-}
-
 bool start_quietly(SDL_Window* window) {
     std::fflush(stdout);
     const int saved = dup(1), null = open("/dev/null", O_WRONLY);
@@ -57,7 +49,7 @@ void fill_vram() {
 }
 
 void BM_DynresSwitch4To2To4(benchmark::State& state) {
-    SDL_Window* window = open_window();
+    SDL_Window* window = bench_open_gl_window();
     gl_dynres.enabled = 1;
     gl_set_scale(4);
     if (!window || !start_quietly(window) || gl_scale.dynres_levels != 4) {

@@ -29,12 +29,7 @@ class DynresLevel : public GlCompareFixture {
     }
     // The pipeline at `scale` with the GPU on it and a 320x240 display.
     bool start_at(i32 scale) {
-        gl_shutdown();
-        gl_set_scale((u32)scale);
-        std::string out;
-        const bool ok = start(&out);
-        EXPECT_TRUE(ok) << out;
-        gpu_on(gl_direct_backend(), RENDERER_OPENGL);
+        const bool ok = start_opengl(scale);
         for (u32 w : {0x03000000u, 0x05000000u, 0x06C60260u, 0x07040010u, 0x08000001u}) gpu_write_gp1(w);
         return ok;
     }
