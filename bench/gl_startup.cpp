@@ -11,22 +11,14 @@
 #include <unistd.h>
 
 #include "app/host/host_window.h"
+#include "bench/bench_gl.h"
 #include "bench/bench_ratio.h"
 #include "render_gl/gl_pipeline.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 
 namespace {
-SDL_Window* open_window() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("MESA_GL_VERSION_OVERRIDE", "3.3", 1);
-    setenv("MESA_GLSL_VERSION_OVERRIDE", "330", 1);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
-    host_gl_set_attributes();
-    return SDL_CreateWindow("corvane bench", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-}
-
 void BM_GlStartup2x(benchmark::State& state) {
-    SDL_Window* window = open_window();
+    SDL_Window* window = bench_open_gl_window();
     if (!window) {
         state.SkipWithError("no offscreen OpenGL window");
         return;

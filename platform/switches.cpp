@@ -155,6 +155,7 @@ RuntimeSwitches runtime_switches_from_store(void) {
     set("PSX_GL_VRAM_BUDGET_MB", &s.gl_vram_budget_mb);
     set("PSX_GL_HIRES_WINDOW", &s.gl_hires_window);
     s.native_tier = native_tier_switches();
+    s.dynres_timing = on_unless_zero("PSX_DYNRES_TIMING");
     return s;
 }
 

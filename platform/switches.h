@@ -108,6 +108,7 @@ struct RuntimeSwitches {
     std::string gl_hires_window;           // PSX_GL_HIRES_WINDOW: the high-resolution window allowed, forced or off
     // The native compile tier (PSX_RUNTIME_PERF_DIAG above counts its hot functions too).
     NativeTierSwitches native_tier;
+    bool dynres_timing = false;            // PSX_DYNRES_TIMING: on when set, not empty and not starting with '0'
 };
 
 extern RuntimeSwitches runtime_switches;

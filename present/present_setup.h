@@ -4,7 +4,10 @@
 #include "platform/types.h"
 #include "render_gl/context/gl_swap.h"   // set_swap_interval: kept with the context
 
-void set_dynamic_resolution(bool on);
+// Dynamic resolution on or off (after a full sync). Answers the ceiling
+// (0: unavailable), or the switch itself while the pipeline is not up.
+// Switching off returns to the ceiling after the next display present.
+i32 set_dynamic_resolution(i32 on);
 void post_shader(const char* preset);        // preset name or path; empty: none
 void set_bloom(float strength);
 // 8-bit RGBA (red first, rows top first), copied into a texture; no image

@@ -75,7 +75,10 @@ void host_setup_dynamic_resolution() {
         s.forced = o.dynamic_resolution_force;
         const i32 accepted = svc.load_force_level(&s.load, s.forced);
         svc.cost_force_level(&s.cost, s.forced);
-        svc.request_level(accepted);
+        // Applied like any decided level: timed, and traced in the next frame.
+        const u64 t0 = svc.counter();
+        if (svc.request_level(accepted) && accepted != ceiling)
+            host_dynres_note_switch(ceiling, accepted, svc.counter() - t0);
     }
     if (!o.dynamic_resolution_trace.empty()) dynres_trace_open(o.dynamic_resolution_trace.c_str());
     s.start_s = counter_seconds(svc);

@@ -5,30 +5,7 @@
 // ticks; the render-cost counters are nanoseconds.
 #pragma once
 #include "platform/types.h"
-
-struct DynresSwitchStats {
-    i32 level;      // current level; 0 when the pipeline is not ready
-    i32 ceiling;    // highest level; 0 while dynamic resolution is off
-    i32 pending;    // level switched to after the next display present; 0 none
-    u64 steps;      // completed switches
-    u64 refused;    // requests that did nothing
-    u32 last_from, last_to;
-    double last_ms, last_prep_ms, last_seed_ms, last_rects_ms, last_wide_ms;
-    i32 rects;
-    u64 hr_reallocs;
-    u64 wide_reallocs;
-};
-
-// The present-cost counters: running totals, only added to while dynamic
-// resolution is on. The host counts a frame's busy time as its wall time
-// minus these waits and extra presents.
-struct DynresPresentTiming {
-    u64 first_wait_ticks;    // waits for a temporal-blend deadline
-    u64 second_wait_ticks;   // the presenter's second wait total
-    u64 present_ticks;       // blend presents, without their swaps
-    u64 presents;            // blend presents
-    u64 swap_ticks;          // buffer swaps
-};
+#include "render_gl/surfaces/gl_dynres.h"   // DynresSwitchStats, DynresPresentTiming
 
 // Render-cost counters of the render thread's real frames.
 struct RenderCostStats {

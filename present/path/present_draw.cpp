@@ -15,15 +15,16 @@ PresentLastFrame s_last{};
 GLuint s_overlay = 0;
 i32 s_overlay_w = 0, s_overlay_h = 0;
 
-// The present program with the uniforms every draw sets the same way.
-void use_present_program(bool apply_gamma) {
-    const GlPresentUniforms& u = gl_objects.present_u;
-    gl.UseProgram(gl_objects.present_program);
+// The present program of the filter (0 plain, 3 area) with the uniforms
+// every draw sets the same way; answers its uniforms.
+const GlPresentUniforms& use_present_program(bool apply_gamma, i32 filter = 0) {
+    const GlPresentUniforms& u = gl_objects.present_variant_u[filter];
+    gl.UseProgram(gl_objects.present_variants[filter]);
     gl.Uniform1i(u.tex, 0);
     gl.Uniform1f(u.gamma, apply_gamma ? present_settings().gamma : 1.0f);
-    gl.Uniform1i(u.sharp, 0);
     gl.Uniform1i(u.chroma, 0);
     gl.Uniform1i(u.scanline, 0);
+    return u;
 }
 
 void draw_triangle() {
@@ -81,11 +82,9 @@ void present_draw_texture_rect(GLuint texture, float tex_w, float tex_h, i32 src
                       ((double)scale * src_w / vw > 1.25 || (double)scale * src_h / vh > 1.25);
     const bool filtered = linear || area;
     set_filter(filtered ? GL_LINEAR : GL_NEAREST);
-    const GlPresentUniforms& u = gl_objects.present_u;
     const PresentSettings& s = present_settings();
-    use_present_program(apply_gamma);
+    const GlPresentUniforms& u = use_present_program(apply_gamma, area ? 3 : 0);
     if (area) {
-        gl.Uniform1i(u.sharp, 3);
         gl.Uniform2f(u.tex_size, tex_w * (float)scale, tex_h * (float)scale);
         gl.Uniform2f(u.sharp_scale, (float)vw / (float)(scale * src_w), (float)vh / (float)(scale * src_h));
     }

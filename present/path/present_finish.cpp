@@ -14,6 +14,7 @@
 #include "render_gl/context/gl_objects.h"
 #include "render_gl/ring/gl_clock.h"
 #include "render_gl/ring/gl_ring.h"
+#include "render_gl/surfaces/gl_dynres.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -82,7 +83,10 @@ void present_finish() {
 void present_swap_window() {
     const bool render_thread = gl_ring_is_render_thread();
     const u64 t0 = render_thread ? gl_clock_now_ns() : 0;
+    const u64 ticks0 = SDL_GetPerformanceCounter();
     if (present_thread_active()) present_thread_swap();
     else if (SDL_Window* window = gl_context_window()) SDL_GL_SwapWindow(window);
+    // The host leaves swap time out of a frame's busy time.
+    gl_dynres_add_swap(SDL_GetPerformanceCounter() - ticks0);
     if (render_thread) present_note_render_thread_swap(gl_clock_now_ns() - t0);
 }

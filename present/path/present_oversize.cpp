@@ -17,6 +17,7 @@
 #include "render_gl/context/gl_context.h"
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/ring/gl_rt_mode.h"
+#include "render_gl/surfaces/gl_dynres.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_coherence.h"
 #include "render_gl/window/gl_window_tiles.h"
@@ -85,6 +86,7 @@ i32 present_oversize(i32 x, i32 y, i32 w, i32 h, i32 linear, bool fixed_4_3) {
         ++m.skipped_presents;
         trace_gpu_timeline_event(7, 2, where);
         present_note_frame();
+        gl_dynres_apply_pending();
         return 1;
     }
     present_note_frame();
@@ -110,5 +112,7 @@ i32 present_oversize(i32 x, i32 y, i32 w, i32 h, i32 linear, bool fixed_4_3) {
     present_mark_dirty(x0, y0, x1, y1, false);
     present_end_real(PRESENT_PATH_DISPLAY);
     m.last_present[0] = x, m.last_present[1] = y, m.last_present[2] = w, m.last_present[3] = h;
+    // A level asked for while presenting (switching off) applies between frames.
+    gl_dynres_apply_pending();
     return 1;
 }

@@ -18,6 +18,7 @@
 #include "render_gl/context/gl_context.h"
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/ring/gl_rt_mode.h"
+#include "render_gl/surfaces/gl_dynres.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_coherence.h"
 #include "render_gl/wide/gl_wide.h"
@@ -50,6 +51,7 @@ i32 present_oversize_wide(i32 key, i32 y, i32 h, i32 linear) {
         ++m.skipped_presents;
         trace_gpu_timeline_event(7, 1, where);
         present_note_frame();
+        gl_dynres_apply_pending();
         return 1;
     }
     present_note_frame();
@@ -76,5 +78,6 @@ i32 present_oversize_wide(i32 key, i32 y, i32 h, i32 linear) {
     if (end > first) present_mark_dirty(0, first, 1023, end - 1, false);
     present_end_real(PRESENT_PATH_WIDE);
     m.last_present[0] = key, m.last_present[1] = y, m.last_present[2] = w.width, m.last_present[3] = h;
+    gl_dynres_apply_pending();
     return 1;
 }

@@ -86,18 +86,18 @@ void present(const u32* pixels, i32 width, i32 height, i32 linear, bool fixed_4_
         gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 
-        const GlPresentUniforms& u = gl_objects.present_u;
-        gl.UseProgram(gl_objects.present_program);
+        // FMV filters 2 and 3 sharpen: sharp bilinear and bicubic.
+        const bool sharpened = linear != 0 && (s.fmv_filter == 2 || s.fmv_filter == 3);
+        const i32 variant = sharpened ? s.fmv_filter - 1 : 0;
+        const GlPresentUniforms& u = gl_objects.present_variant_u[variant];
+        gl.UseProgram(gl_objects.present_variants[variant]);
         gl.Uniform1i(u.tex, 0);
         gl.Uniform1f(u.gamma, s.gamma);
         gl.Uniform1i(u.chroma, 0);
         const float fw = (float)width, fh = (float)height;
-        if (linear != 0 && (s.fmv_filter == 2 || s.fmv_filter == 3)) {
-            gl.Uniform1i(u.sharp, s.fmv_filter - 1);
+        if (sharpened) {
             gl.Uniform2f(u.tex_size, fw, fh);
             gl.Uniform2f(u.sharp_scale, (float)w / fw, (float)h / fh);
-        } else {
-            gl.Uniform1i(u.sharp, 0);
         }
         const bool scanlines = s.scanlines && h > 0;
         gl.Uniform1i(u.scanline, scanlines ? 1 : 0);

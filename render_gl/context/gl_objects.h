@@ -38,6 +38,11 @@ struct GlObjects {
     GLuint present_program, blend_program, color_program, textured_program;
     GLuint copy_program, wide_copy_program, hr_to_raw_program, stencil_program;
     GlPresentUniforms present_u;
+    // One present program per filter (0 plain, 1 sharp bilinear, 2 bicubic,
+    // 3 area) with its uniforms: a program runs only the filter it draws.
+    // Variant 0 is `present_program`.
+    GLuint present_variants[4];
+    GlPresentUniforms present_variant_u[4];
     GlBlendUniforms blend_u;
     GlColorUniforms color_u;
     GlTexturedUniforms textured_u;
@@ -71,5 +76,10 @@ GLuint gl_create_texture(GLint internal_format, i32 width, i32 height, GLenum fo
 bool gl_create_framebuffer(GLuint* out, GLuint color_texture, GLuint depth_stencil);
 // The status of the last framebuffer that gl_create_framebuffer checked.
 GLenum gl_last_framebuffer_status();
+// The draw programs' scale-dependent uniforms for drawing into the VRAM
+// surface at `scale`: u_shift from `shift_surface` (set it first) on the
+// colour, textured and copy programs, and the colour and textured u_scale.
+// The current program is kept.
+void gl_set_draw_scale_uniforms(i32 scale);
 // Drains pending GL errors; true when there was one.
 bool gl_drain_errors();

@@ -41,16 +41,23 @@ void with_program(GLuint program, F set) {
 bool gl_build_present_programs() {
     GlObjects& o = gl_objects;
     o.present_texture = clamped_texture();
-    o.present_program = gl_link_program(k_vs_fullscreen_uv, k_fs_present, false);
+    for (int filter = 0; filter < 4; ++filter) {
+        const GLuint program =
+            gl_link_program(k_vs_fullscreen_uv, gl_present_fragment_source(filter).c_str(), false);
+        if (!program) return false;
+        o.present_variants[filter] = program;
+        GlPresentUniforms& p = o.present_variant_u[filter];
+        look_up(program, {{&p.tex, "u_tex"}, {&p.uv_rect, "u_uv_rect"}, {&p.tex_size, "u_tex_size"},
+                          {&p.sharp_scale, "u_sharp_scale"}, {&p.sharp, "u_sharp"}, {&p.gamma, "u_gamma"},
+                          {&p.chroma, "u_chroma"}, {&p.scanline, "u_scanline"},
+                          {&p.scanline_strength, "u_scanline_strength"}, {&p.scanline_lines, "u_scanline_lines"},
+                          {&p.scanline_scale, "u_scanline_scale"}});
+    }
+    o.present_program = o.present_variants[0];
+    o.present_u = o.present_variant_u[0];
     o.blend_program = gl_link_program(k_vs_fullscreen_uv, k_fs_blend, false);
-    if (!o.present_program || !o.blend_program) return false;
+    if (!o.blend_program) return false;
     gl.GenVertexArrays(1, &o.present_vao);
-    GlPresentUniforms& p = o.present_u;
-    look_up(o.present_program, {{&p.tex, "u_tex"}, {&p.uv_rect, "u_uv_rect"}, {&p.tex_size, "u_tex_size"},
-                                {&p.sharp_scale, "u_sharp_scale"}, {&p.sharp, "u_sharp"}, {&p.gamma, "u_gamma"},
-                                {&p.chroma, "u_chroma"}, {&p.scanline, "u_scanline"},
-                                {&p.scanline_strength, "u_scanline_strength"}, {&p.scanline_lines, "u_scanline_lines"},
-                                {&p.scanline_scale, "u_scanline_scale"}});
     GlBlendUniforms& b = o.blend_u;
     look_up(o.blend_program, {{&b.scanline, "u_scanline"}, {&b.scanline_strength, "u_scanline_strength"},
                               {&b.scanline_lines, "u_scanline_lines"}, {&b.scanline_scale, "u_scanline_scale"},
@@ -111,17 +118,29 @@ void gl_init_draw_uniforms(i32 surface_scale, i32 effective_scale) {
             gl.Uniform1f(xhalf, 512.0f);
         });
     }
-    with_program(o.color_program, [&] { gl.Uniform1i(c.scale, surface_scale); });
-    with_program(o.textured_program, [&] { gl.Uniform1i(t.scale, surface_scale); });
-    with_program(o.copy_program, [&] { gl.Uniform1f(o.copy_u.shift, o.shift_surface); });
+    gl_set_draw_scale_uniforms(surface_scale);
     gl.UseProgram(0);
+}
+
+void gl_set_draw_scale_uniforms(i32 scale) {
+    GlObjects& o = gl_objects;
+    with_program(o.color_program, [&] {
+        gl.Uniform1f(o.color_u.shift, o.shift_surface);
+        gl.Uniform1i(o.color_u.scale, scale);
+    });
+    with_program(o.textured_program, [&] {
+        gl.Uniform1f(o.textured_u.shift, o.shift_surface);
+        gl.Uniform1i(o.textured_u.scale, scale);
+    });
+    with_program(o.copy_program, [&] { gl.Uniform1f(o.copy_u.shift, o.shift_surface); });
 }
 
 void gl_release_objects(bool with_context) {
     GlObjects& o = gl_objects;
     if (with_context) {
         if (gl.DeleteProgram)
-            for (GLuint p : {o.present_program, o.blend_program, o.color_program, o.textured_program, o.copy_program,
+            for (GLuint p : {o.present_variants[1], o.present_variants[2], o.present_variants[3], o.present_program,
+                             o.blend_program, o.color_program, o.textured_program, o.copy_program,
                              o.wide_copy_program, o.hr_to_raw_program, o.stencil_program})
                 if (p) gl.DeleteProgram(p);
         const GLuint arrays[] = {o.color_vao, o.textured_vao, o.position_vao, o.empty_vao, o.present_vao};

@@ -1,4 +1,7 @@
 #include "render_gl/context/gl_shaders.h"
+
+#include <string>
+
 #include "render_gl/context/gl_shader_parts.h"
 
 // Vertex index i gives p = ((2i) & 2, i & 2): (0,0), (2,0), (0,2), a
@@ -125,10 +128,20 @@ vec3 chroma_smooth(vec3 rgb, vec2 uv, vec2 sz) {
 void main() {
     vec2 sz = u_tex_size;
     vec4 c;
+#if !defined(PRESENT_FILTER)
     if (u_sharp == 1) c = sharp_bilinear(v_uv, sz);
     else if (u_sharp == 2) c = bicubic(v_uv, sz);
     else if (u_sharp == 3) c = area(v_uv, sz);
     else c = texture(u_tex, v_uv);
+#elif PRESENT_FILTER == 1
+    c = sharp_bilinear(v_uv, sz);
+#elif PRESENT_FILTER == 2
+    c = bicubic(v_uv, sz);
+#elif PRESENT_FILTER == 3
+    c = area(v_uv, sz);
+#else
+    c = texture(u_tex, v_uv);
+#endif
     vec3 rgb = c.rgb;
     if (u_chroma != 0) rgb = chroma_smooth(rgb, v_uv, sz);
     o_color = vec4(scanline_gamma(rgb, v_uv), c.a);
@@ -350,3 +363,9 @@ void main() {
     o_color = vec4(c, v_mask);
 }
 )";
+
+std::string gl_present_fragment_source(int filter) {
+    std::string source = k_fs_present;
+    const size_t line = source.find('\n') + 1;   // after "#version"
+    return source.insert(line, "#define PRESENT_FILTER " + std::to_string(filter) + "\n");
+}

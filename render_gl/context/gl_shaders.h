@@ -1,11 +1,17 @@
 // GLSL 330 sources of the renderer's programs, one stage each.
 #pragma once
+#include <string>
 
 extern const char k_vs_fullscreen[];        // one triangle over the viewport from the vertex index
 extern const char k_vs_fullscreen_uv[];     // ... with v_uv across u_uv_rect
 extern const char k_vs_native[];            // a position in VRAM pixels
 extern const char k_vs_wide[];              // a position in VRAM pixels on a wide surface
-extern const char k_fs_present[];           // present resolve: filters, chroma, scanlines, gamma
+// Present resolve: filters, chroma, scanlines, gamma. With PRESENT_FILTER
+// defined (0 plain, 1 sharp bilinear, 2 bicubic, 3 area) only that filter
+// is compiled in; without it u_sharp chooses at run time.
+extern const char k_fs_present[];
+// k_fs_present with PRESENT_FILTER defined as `filter`.
+std::string gl_present_fragment_source(int filter);
 extern const char k_fs_blend[];             // two-frame blend
 extern const char k_fs_texel_copy[];        // exact texel copy with the mask-bit passes
 extern const char k_fs_pack15[];            // the high-resolution surface to console pixels

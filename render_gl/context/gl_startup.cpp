@@ -19,6 +19,7 @@
 #include "render_gl/hd/gl_hd_cache.h"
 #include "render_gl/hd/gl_texture_banks.h"
 #include "render_gl/gl_pipeline.h"
+#include "render_gl/surfaces/gl_dynres.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/wide/gl_wide.h"
 #include "render_gl/wide/gl_wide_queue.h"
@@ -42,6 +43,7 @@ bool fail() {
     std::printf("corvane: GL pipeline init failed \xE2\x80\x94 falling back to software renderer\n");
     destroy_context();
     gl_release_objects(false);
+    gl_dynres_release(false);
     gl_surfaces_release(false);
     gl_coherence_release(false);
     gl_color_batch_reset();
@@ -121,6 +123,7 @@ i32 gl_startup(SDL_Window* window) {
     gl_window_tiles_reset(false);
     gl_scale.dynres_levels = 0;
     s_ready = true;
+    gl_dynres_startup();
 
     std::printf("corvane: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU "
                 "copy/upload)\n",
@@ -145,6 +148,7 @@ void gl_shutdown(void) {
     gl_wide_reset(with_context);
     gl_window_tiles_reset(with_context);
     gl_release_objects(with_context);
+    gl_dynres_release(with_context);
     gl_surfaces_release(with_context);
     destroy_context();
     gl_api_clear();

@@ -11,6 +11,7 @@
 #include "render_gl/ring/gl_recording.h"
 #include "render_gl/ring/gl_ring.h"
 #include "render_gl/ring/gl_ring_ops.h"
+#include "render_gl/surfaces/gl_dynres.h"
 
 namespace {
 GlRenderThreadDrawState s_rt = {};
@@ -123,6 +124,14 @@ void dispatch_other(s16 op, Words a, const u8* payload, u32 bytes) {
         if (s_present && s_present->end_frame) s_present->end_frame();
         return;
     case GL_OP_VRAM_WRITE_NOTIFY: return gl_vram_write_notify(a.i(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6));
+    case GL_OP_DYNRES_LEVEL: {
+        // The switch carries the display as it was when the request was made.
+        const GlDynresDisplay display = {a.i(1), a.i(2), a.i(3), a.i(4), a.i(5)};
+        gl_dynres_set_display_snapshot(&display);
+        dynres_switch_level(a.i(0));
+        gl_dynres_set_display_snapshot(nullptr);
+        return;
+    }
     case GL_OP_WIDESCREEN_STATE:
         s_rt.flat_backdrop = a.i(0), s_rt.split_render_width = a.i(1), s_rt.world_tagging = a.i(2);
         return;

@@ -39,6 +39,7 @@ enum : s16 {
     GL_OP_PRESENT_OVERSIZE = 31,           // the present record of the present path
     GL_OP_PRESENT_OVERSIZE_WIDE = 32,
     GL_OP_WIDESCREEN_STATE = 33,           // 12: flat backdrop, split render width, world tagging
+    GL_OP_DYNRES_LEVEL = 36,               // 24: level, display disabled, display x, y, width, height
     GL_OP_END_FRAME = 37,                  // 4: 0; ends the frame's render-cost timing
     GL_OP_FRAMEGEN_GEOMETRY = 38,          // 84: keys x 3, screen x, y x 3, view x, y, z x 3, H x 3
     GL_OP_VERTEX_DEPTHS = 39,              // 16: valid, z0, z1, z2

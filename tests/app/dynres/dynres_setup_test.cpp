@@ -138,6 +138,21 @@ TEST_F(DynresHost, ForcedLevelEnablesAndIsRequestedAtOnce) {
     EXPECT_EQ(g.applied, (std::vector<int>{3, 3, 3}));
 }
 
+// The forced level's switch at set-up is traced like a decided one, in the
+// frame after it (the first fed frame only starts the measurement).
+TEST_F(DynresHost, ForcedSwitchAtSetUpIsTraced) {
+    const fs::path trace = dir_ / "forced.csv";
+    host_run_options().dynamic_resolution_force = 3;
+    host_run_options().dynamic_resolution_trace = trace.string();
+    setup();
+    EXPECT_EQ(g.requested, std::vector<i32>{3});
+    frame(20);
+    frame(20);
+    close();
+    const std::string text = read_file(trace);
+    EXPECT_NE(text.find(",3,,,,step 4->3 "), std::string::npos) << text;
+}
+
 TEST_F(DynresHost, EnvironmentReadAtStartUp) {
     StartupEnv env;
     env.values["PSX_DYNRES_FORCE"] = "3";

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <stb_image.h>
 #include <string>
 #include <vector>
 
 #include "platform/types.h"
 #include "tests/support/default_game_fixture.h"
+#include "tests/support/picture_rule.h"
 #include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -22,39 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 const char k_xvfb_run[] = "/usr/bin/xvfb-run";
 
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<u8> rgb;
-    const u8* at(int x, int y) const { return &rgb[((size_t)y * w + x) * 3]; }
-};
-
-Picture load(const fs::path& file) {
-    Picture p;
-    int n = 0;
-    stbi_uc* px = stbi_load(file.string().c_str(), &p.w, &p.h, &n, 3);
-    if (!px) return Picture{};
-    p.rgb.assign(px, px + (size_t)p.w * p.h * 3);
-    stbi_image_free(px);
-    return p;
-}
-
-// Pixels of `a` with no near match in `b`.
-size_t disagreeing(const Picture& a, const Picture& b) {
-    size_t bad = 0;
-    for (int y = 0; y < a.h; ++y)
-        for (int x = 0; x < a.w; ++x) {
-            bool ok = false;
-            for (int dy = -1; dy <= 1 && !ok; ++dy)
-                for (int dx = -1; dx <= 1 && !ok; ++dx) {
-                    const int xx = x + dx, yy = y + dy;
-                    if (xx < 0 || yy < 0 || xx >= b.w || yy >= b.h) continue;
-                    const u8 *p = a.at(x, y), *q = b.at(xx, yy);
-                    ok = std::abs(p[0] - q[0]) <= 8 && std::abs(p[1] - q[1]) <= 8 && std::abs(p[2] - q[2]) <= 8;
-                }
-            bad += !ok;
-        }
-    return bad;
-}
+using picture_rule::disagreeing;
+using picture_rule::load;
+using picture_rule::Picture;
 
 class PresentDefaultGame : public default_game::DefaultGameFolder {
   protected:

@@ -1,0 +1,18 @@
+// A hidden OpenGL window for the renderer's benchmarks: SDL's offscreen
+// driver (EGL, Mesa at OpenGL 3.3), made the way the program makes its
+// windows.
+#pragma once
+#include <SDL.h>
+#include <cstdlib>
+
+#include "app/host/host_window.h"
+
+// Null when SDL cannot make it.
+inline SDL_Window* bench_open_gl_window() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("MESA_GL_VERSION_OVERRIDE", "3.3", 1);
+    setenv("MESA_GLSL_VERSION_OVERRIDE", "330", 1);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+    host_gl_set_attributes();
+    return SDL_CreateWindow("corvane bench", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+}
