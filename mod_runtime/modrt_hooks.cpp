@@ -25,5 +25,11 @@ void modrt_install_hooks() {
     ModRuntimeGpuPort gpu{};
     gpu.run_frame_callbacks = modrt_hooks_run_frame_callbacks;
     gpu.on_vram_upload = xlate_hook_vram_upload;
+    gpu.select_texture_bank = [](u32 id, i32* width, i32* height) {
+        return modrt_hooks_select_texture_bank(id, width, height);
+    };
+    gpu.texture_bank_applies = [](bool bank_active, bool check_mask, i32 semi_mode) {
+        return modrt_hooks_texture_bank_applies(bank_active, check_mask, static_cast<u32>(semi_mode));
+    };
     modrt_install_gpu_port(&gpu);
 }

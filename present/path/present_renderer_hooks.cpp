@@ -56,7 +56,8 @@ void present_install_renderer_hooks() {
                                          present_current_slot_framebuffer,
                                          dynres_cost_timing_wanted,
                                          render_thread_released,
-                                         framegen_note_end_of_frame};
+                                         framegen_note_end_of_frame,
+                                         framegen_journal_request_reset};
     gl_install_present_hooks(&hooks);
     static const GlRingPresentHooks ring = {set_blend_suspended,          nullptr,
                                             dynres_cost_timing_record,    dynres_cost_timing_end_frame,

@@ -31,3 +31,7 @@ void gl_present_hook_render_thread_released() {
 void gl_present_hook_end_of_frame() {
     if (s_hooks.end_of_frame) s_hooks.end_of_frame();
 }
+
+void gl_present_hook_hd_mode_changed() {
+    if (s_hooks.hd_mode_changed) s_hooks.hd_mode_changed();
+}

@@ -29,6 +29,9 @@ struct GlPresentHooks {
     void (*render_thread_released)();
     // The end of a guest frame in render-thread mode (emulation thread).
     void (*end_of_frame)();
+    // The HD-texture mode changed: frame generation's journals no longer
+    // describe what the surface holds.
+    void (*hd_mode_changed)();
 };
 void gl_install_present_hooks(const GlPresentHooks* hooks);   // null: none
 
@@ -42,3 +45,4 @@ u32 gl_present_hook_slot_framebuffer();
 bool gl_present_hook_frame_timing_wanted();
 void gl_present_hook_render_thread_released();
 void gl_present_hook_end_of_frame();
+void gl_present_hook_hd_mode_changed();

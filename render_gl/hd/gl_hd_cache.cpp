@@ -14,6 +14,7 @@
 #include "render_gl/hd/gl_hd_textures.h"
 #include "render_gl/ring/gl_rt_mode.h"
 #include "render_gl/surfaces/gl_surfaces.h"
+#include "render_gl/wide/gl_wide.h"
 
 namespace {
 struct HdTextureCacheEntry {
@@ -49,6 +50,7 @@ HdTextureCacheEntry* least_recent() {
 
 void evict(HdTextureCacheEntry* e) {
     gl_flush_batches();   // a batch may still sample it
+    gl_flush_wide_queue();
     gl.DeleteTextures(1, &e->texture);
     s_total -= e->bytes;
     *e = HdTextureCacheEntry{};
@@ -131,7 +133,10 @@ int gl_find_hd_texture(u64 key, u64 generation, i32* width, i32* height) {
 
 void clear_hd_texture_cache() {
     gl_full_sync_internal("clear_hd_texture_cache");
-    if (gl_pipeline_ready()) gl_flush_batches();
+    if (gl_pipeline_ready()) {
+        gl_flush_batches();
+        gl_flush_wide_queue();
+    }
     gl_hd_cache_release(gl_has_context());
 }
 

@@ -9,12 +9,14 @@
 
 #include "gpu/renderer/hd_port.h"
 #include "render_gl/context/gl_context.h"
+#include "render_gl/context/gl_present_hooks.h"
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/gl_frame.h"
 #include "render_gl/hd/gl_hd_textures.h"
 #include "render_gl/hd/gl_texture_banks.h"
 #include "render_gl/ring/gl_rt_mode.h"
 #include "render_gl/vram/gl_coherence.h"
+#include "render_gl/wide/gl_wide.h"
 
 namespace {
 // Read by the emulation thread's recording decisions and by the render
@@ -54,8 +56,10 @@ void set_hd_texture_mode(int mode) {
         return;
     }
     if (on == was) return;
+    gl_present_hook_hd_mode_changed();
     if (gl_pipeline_ready()) {
         gl_flush_batches();
+        gl_flush_wide_queue();
         gl_upload_cpu_writes();
         if (!on) {
             s_mode.store(0, std::memory_order_relaxed);
