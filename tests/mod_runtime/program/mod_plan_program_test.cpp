@@ -4,6 +4,7 @@
 // sectors of TEX.BIN and a disc patch whose guard fails, the bundled
 // HD-texture feature opening its default pack with dumping on, and what a
 // netplay run keeps of the selection.
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 
@@ -182,12 +183,22 @@ TEST_F(ModPlanRun, DiscPatchWithAWrongGuardReadsTheStockBytes) {
 TEST_F(ModPlanRun, HdTexturesOpenTheDefaultPackWithDumping) {
     copy_bundled();
     select("psx.enhancement.hd-textures", "hd-textures", "[feature.values]\ndump = \"true\"\n");
+    // The demo's textures are 16-bit direct colour, which a pack dumps only
+    // when its configuration asks for them.
+    const fs::path pack = dir_ / "mods" / "texture-packs" / "CRVN-00001";
+    write(pack / "config.yaml", "DumpC16Textures: true\n");
     const ProgramRun hd = run("cards-hd", 200);
     ASSERT_EQ(hd.exit_code, 0) << hd.out << hd.err;
-    const fs::path pack = dir_ / "mods" / "texture-packs" / "CRVN-00001";
     EXPECT_NE(hd.out.find("corvane: HD textures: " + pack.string() + " (replacements on, dumping on)\n"), std::string::npos)
         << hd.out << hd.err;
-    EXPECT_TRUE(fs::is_directory(pack / "dumps"));
+    // The 64x64 texture of TEX.BIN among them.
+    std::vector<std::string> dumps;
+    if (fs::is_directory(pack / "dumps"))
+        for (const fs::directory_entry& e : fs::directory_iterator(pack / "dumps"))
+            if (e.path().extension() == ".png") dumps.push_back(e.path().filename().string());
+    EXPECT_TRUE(std::any_of(dumps.begin(), dumps.end(),
+                            [](const std::string& n) { return n.find("-64x64-0-0-64x64.png") != std::string::npos; }))
+        << hd.out << hd.err;
 }
 
 TEST_F(ModPlanRun, NetplayKeepsOnlyViewOnlyFeatures) {
