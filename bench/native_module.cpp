@@ -17,15 +17,10 @@
 
 #include "bench/bench_ratio.h"
 #include "bench/interp_run.h"
-#include "native_tier/abi/native_services.h"
+#include "native_tier/boot/tier_boot.h"
 #include "native_tier/cache/candidate_table.h"
 #include "native_tier/cache/overlay_cache_layout.h"
 #include "native_tier/exec/native_exec.h"
-#include "native_tier/index/cache_index.h"
-#include "native_tier/index/cache_inventory.h"
-#include "native_tier/loader/overlay_loader.h"
-#include "native_tier/lookup/covering_lookup.h"
-#include "native_tier/native_port_install.h"
 #include "platform/hash_crc32.h"
 #include "tests/support/run_program.h"
 #include "tools/recompiler/discover.h"
@@ -102,19 +97,7 @@ bool build_cache(std::string* root, std::string* error) {
     return true;
 }
 
-void use_cache(const std::string& root) {
-    native_candidates_reset();
-    native_loader_reset();
-    native_cache_index_reset();
-    native_inventory_reset();
-    native_lookup_reset();
-    native_refresh_service_table();
-    native_cache_configure(root.c_str(), "fixture", 0);
-    native_scan_cache_inventory();
-    native_exec_reset();
-    native_exec_read_environment();
-    native_tier_install_port();
-}
+void use_cache(const std::string& root) { native_tier_boot(root.c_str(), "fixture", 0); }
 
 // One run of the program to its final loop; the thread time it took.
 double run_once(CpuContext* ctx, bool native, u64* cycles) {
