@@ -161,18 +161,21 @@ i32 dynres_switch_level(i32 requested) {
     if (!copy_rects_out(carry, old)) carry.count = 0;
     const u64 t2 = phase_end(timing);
 
-    GLuint texture = 0, renderbuffer = 0, framebuffer = 0;
-    if (dynres_create_vram_surface(level, &texture, &renderbuffer, &framebuffer)) {
+    // A level the allocated surface holds (a step down, or back up to it)
+    // reuses it, only its top-left part in use: repeated down-and-up steps
+    // never wait for an allocation.
+    if (level > s.allocated_scale) {
+        GLuint texture = 0, renderbuffer = 0, framebuffer = 0;
+        if (!dynres_create_vram_surface(level, &texture, &renderbuffer, &framebuffer)) {
+            count_refusal();
+            std::printf("corvane: dynamic resolution %dx -> %dx refused (the surface could not be allocated)\n", old,
+                        level);
+            return 0;
+        }
         install_surface(texture, renderbuffer, framebuffer, level);
         Locked lock;
         ++s_counters.hr_reallocs;
-    } else if (level > s.allocated_scale) {
-        count_refusal();
-        std::printf("corvane: dynamic resolution %dx -> %dx refused (the surface could not be allocated)\n", old,
-                    level);
-        return 0;
     }
-    // Otherwise the larger surface stays; only its top-left part is used.
 
     gl_dynres_begin_pass(g.vram_fbo, 0, 0, 1024 * level, 512 * level, r.upsample_program, r.onex_texture);
     gl.Uniform1i(r.up_src, 0);

@@ -181,13 +181,16 @@ TEST_F(GlDynresSwitch, ConsolePixelsSurviveEverySequenceOfSwitches) {
         EXPECT_FLOAT_EQ(gl_objects.shift_surface, gl_u_shift(level));
         // Switching to the current level changes nothing, not even the count.
         EXPECT_EQ(counters().steps, steps);
+        // Every level fits in the surface allocated at start-up: no switch
+        // allocates.
+        EXPECT_EQ(gl_scale.allocated_scale, 4);
         EXPECT_TRUE(vram_exact(console_pixels(), before, "after_switch"));
     }
     const DynresSwitchStats s = counters();
     EXPECT_EQ(s.last_from, 1u);   // 9 clamped to 4, -3 to 1, then 3
     EXPECT_EQ(s.last_to, 3u);
     EXPECT_EQ(s.rects, 2);
-    EXPECT_EQ(s.hr_reallocs, steps);
+    EXPECT_EQ(s.hr_reallocs, 0u);
     EXPECT_EQ(s.refused, 0u);
     EXPECT_GT(s.last_ms, 0.0);
     EXPECT_GE(s.last_ms, s.last_prep_ms + s.last_seed_ms + s.last_rects_ms + s.last_wide_ms - 1e-9);
@@ -215,11 +218,13 @@ TEST_F(GlDynresSwitch, ShownRectanglesAreResampledAndTheRestIsTheOneXImage) {
     EXPECT_EQ(wrong_rest, 0u);
 }
 
-TEST_F(GlDynresSwitch, GrowingWithoutASurfaceIsRefusedAndShrinkingKeepsTheLargerOne) {
-    ASSERT_TRUE(start_at(4));
+TEST_F(GlDynresSwitch, GrowingPastTheAllocatedSurfaceAllocatesOrIsRefused) {
+    // A pipeline whose start-up surface is below the ceiling: growing past
+    // it needs a new surface.
+    ASSERT_TRUE(start_at(2));
+    gl_scale.dynres_levels = 4;
     fill_surface(3);
     const Vram before = console_pixels();
-    ASSERT_EQ(dynres_switch_level(2), 1);
     gl_dynres_set_fail_from_level(3);
     testing::internal::CaptureStdout();
     EXPECT_EQ(dynres_switch_level(4), 0);
@@ -235,14 +240,20 @@ TEST_F(GlDynresSwitch, GrowingWithoutASurfaceIsRefusedAndShrinkingKeepsTheLarger
         for (i32 x = 16; x < 48; ++x) want[(size_t)y * 1024 + x] = 0x7C1F;
     EXPECT_TRUE(vram_exact(console_pixels(), want, "drawn_after_refusal"));
 
-    // No surface at any level: the 2x one stays for 1x, and back at 2x.
+    // Growing with memory to spare allocates once; stepping down and back
+    // up again reuses that surface, even with no memory left.
+    gl_dynres_set_fail_from_level(0);
+    ASSERT_EQ(dynres_switch_level(3), 1);
+    EXPECT_EQ(gl_scale.allocated_scale, 3);
+    EXPECT_EQ(counters().hr_reallocs, 1u);
+    EXPECT_TRUE(vram_exact(console_pixels(), want, "grown"));
     gl_dynres_set_fail_from_level(1);
     ASSERT_EQ(dynres_switch_level(1), 1);
     EXPECT_EQ(gl_scale.surface_scale, 1);
-    EXPECT_EQ(gl_scale.allocated_scale, 2);
+    EXPECT_EQ(gl_scale.allocated_scale, 3);
     EXPECT_TRUE(vram_exact(console_pixels(), want, "kept_surface"));
-    ASSERT_EQ(dynres_switch_level(2), 1);
-    EXPECT_EQ(gl_scale.allocated_scale, 2);
+    ASSERT_EQ(dynres_switch_level(3), 1);
+    EXPECT_EQ(gl_scale.allocated_scale, 3);
     EXPECT_TRUE(vram_exact(console_pixels(), want, "kept_surface_grown"));
     EXPECT_EQ(counters().hr_reallocs, 1u);
 }
