@@ -26,11 +26,6 @@ std::string unquote(const std::string& value) {
     return value;
 }
 
-std::string env_value(const char* name) {
-    std::string value;
-    return env_get(name, &value) ? value : std::string();
-}
-
 // Reads `file`; true when the search may stop (a setting is now set).
 bool read_candidate(const fs::path& file, CaptureSettings* s) {
     return overlay_read_env_file(file, s) && (!s->captures.empty() || !s->capture_root.empty());
@@ -66,8 +61,8 @@ bool overlay_read_env_file(const fs::path& file, CaptureSettings* s) {
 CaptureSettings overlay_capture_settings(const fs::path& project_root, const fs::path& exe_dir) {
     CaptureSettings s;
     s.base = project_root;
-    s.captures = env_value("PSX_OVERLAY_CAPTURES");
-    s.capture_root = env_value("PSX_OVERLAY_CAPTURE_ROOT");
+    s.captures = env_get_or("PSX_OVERLAY_CAPTURES", "");
+    s.capture_root = env_get_or("PSX_OVERLAY_CAPTURE_ROOT", "");
     if (!s.captures.empty() || !s.capture_root.empty()) return s;
     if (read_candidate(project_root / ".corvane.env", &s) || read_candidate(project_root / ".env", &s)) return s;
     fs::path dir = exe_dir;

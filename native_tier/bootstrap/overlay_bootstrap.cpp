@@ -21,11 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string env_value(const char* name) {
-    std::string value;
-    return env_get(name, &value) ? value : std::string();
-}
-
 fs::path executable_dir(const OverlayBootstrapArgs& args) {
     fs::path dir(args.exe_dir.empty() ? platform_exe_dir() : args.exe_dir);
     if (!dir.has_filename() && dir.has_relative_path()) dir = dir.parent_path();   // a trailing '/'
@@ -132,18 +127,18 @@ void overlay_bootstrap_run(const OverlayBootstrapArgs& args) {
     const int tier = autocompile_resolve_backend(backend, gcc_available);
     OverlayCompileCommand command = choose_command(args, tier, tc, exe_dir, capture_path);
 
-    const std::string env_command = env_value("PSX_OVERLAY_AUTOCOMPILE_CMD");
+    const std::string env_command = env_get_or("PSX_OVERLAY_AUTOCOMPILE_CMD", "");
     if (!env_command.empty()) {
         command = {{}, env_command};
         std::printf("corvane: overlay autocompile command overridden by environment\n");
     }
-    const std::string off = env_value("PSX_OVERLAY_AUTOCOMPILE_OFF");
+    const std::string off = env_get_or("PSX_OVERLAY_AUTOCOMPILE_OFF", "");
     if (!off.empty() && off[0] != '0') {
         std::printf("corvane: overlay autocompile disabled by environment\n");
     } else if (!command.text.empty()) {
         const std::string captures = capture_path.string();
         autocompile_set_dirs(cache_root.c_str(), captures.c_str());
-        std::string cwd = env_value("PSX_OVERLAY_AUTOCOMPILE_CWD");
+        std::string cwd = env_get_or("PSX_OVERLAY_AUTOCOMPILE_CWD", "");
         if (cwd.empty()) cwd = args.project_root;
         autocompile_check_command(command.text.c_str(), cwd.c_str(), command.argv.empty() ? nullptr : &command.argv);
         capture_set_autocap_enabled(true);
