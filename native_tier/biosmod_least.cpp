@@ -1,10 +1,10 @@
-// Least form of the BIOS module builder: no toolchain is known, so no user
-// BIOS image can become a backend. The native-tier issue replaces it.
+// Least form of the BIOS module builder: no profile is known and nothing
+// is built, so no user BIOS image can become a backend. Whether the
+// toolchain is ready is the toolchain room's answer.
 #include "native_tier/biosmod.h"
 
 #include <cstdio>
 
-bool biosmod_toolchain_ready(const std::string&) { return false; }
 const char* biosmod_profile_for_crc(u32, u64) { return nullptr; }
 bool biosmod_cached_module_exists(const std::string&, const std::string&) { return false; }
 

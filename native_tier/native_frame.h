@@ -3,8 +3,10 @@
 #pragma once
 #include "platform/types.h"
 
-// The periodic overlay capture's step.
+// The periodic overlay capture's step, and its switch (the bootstrap sets
+// it: on only when an autocompile command is configured).
 void capture_autocap_tick(void);
+void capture_set_autocap_enabled(bool on);
 // The periodic capture's status: its switch, the compile requests it made
 // and the dirty-dispatch delta of its last check (each pointer may be
 // null); and the number of DMA seeds it holds.

@@ -101,7 +101,7 @@ int app_main(int argc, char** argv) {
     // store and no longer touch the process environment.
     env_mark_threads_started();
     startup_start_mod_runtime(&st);
-    if (!startup_native_bootstrap(&st)) return 1;
+    startup_native_bootstrap(&st);
     if (!startup_choose_disc(&st)) return 1;
     if (!startup_launch_mods(&st)) return 1;
     startup_reset_run_state(&st);

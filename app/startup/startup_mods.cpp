@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <thread>
 
 bool startup_start_mod_runtime(StartupState* s) {
@@ -38,38 +37,41 @@ bool startup_start_mod_runtime(StartupState* s) {
 }
 
 // The worker only gives the bootstrap its own stack; it is joined at once
-// and an exception in it comes back here.
-bool startup_native_bootstrap(StartupState* s) {
-    if (!s->game || !s->game->runtime.overlay_cache) return true;
-    OverlayBootstrapArgs args;
+// and an exception in it comes back here. A failed bootstrap leaves the
+// run without the native tier; the launch goes on.
+void startup_native_bootstrap(StartupState* s) {
+    if (!s->game || !s->game->runtime.overlay_cache) return;
+    const GameConfig& g = *s->game;
+    OverlayBootstrapThread block;
+    OverlayBootstrapArgs& args = block.args;
     for (int i = 0; i < s->argc; ++i) args.command_line.push_back(s->argv[i]);
-    args.game_id = s->game->id;
+    args.exe_dir = host_get_executable_dir(s->program).string();
+    args.project_root = g.project_root.string();
+    args.game_id = g.id;
+    args.capture_history = g.runtime.overlay_capture_history;
+    args.capture_persist_dir = g.runtime.overlay_capture_persist_dir;
+    args.config_fingerprint = config_fingerprint_recompiler_lists(g);
+    args.native_block = g.runtime.overlay_native_blocks;
+    args.backend = g.runtime.overlay_backend;
     args.game_config_path = s->game_config_path.string();
-    args.native_blocks = s->game->runtime.overlay_native_blocks;
-    args.autocompile_cmd = s->game->runtime.overlay_autocompile_cmd;
-    args.list_fingerprint = config_fingerprint_recompiler_lists(*s->game);
-    std::exception_ptr failure;
+    args.autocompile_cmd_set = g.runtime.overlay_autocompile_cmd_set;
+    args.autocompile_cmd_tcc_set = g.runtime.overlay_autocompile_cmd_tcc_set;
+    args.autocompile_cmd_tcc = g.runtime.overlay_autocompile_cmd_tcc;
+    args.autocompile_cmd = g.runtime.overlay_autocompile_cmd;
     TimingSpan span(SPAN_OVERLAY_JOIN);
-    std::thread worker([&args, &failure] {
-        try {
-            overlay_bootstrap_thread(&args);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
+    std::thread worker(overlay_bootstrap_thread, &block);
     worker.join();
-    if (!failure) {
+    if (!block.failure) {
         span.mark_completed();
-        return true;
+        return;
     }
     try {
-        std::rethrow_exception(failure);
+        std::rethrow_exception(block.failure);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corvane: overlay cache init failed: %s\n", e.what());
     } catch (...) {
         std::fprintf(stderr, "corvane: overlay cache init failed: %s\n", "unknown error");
     }
-    return false;
 }
 
 // With netplay the session front decides what the session keeps of the

@@ -32,7 +32,7 @@ struct StartupState {
 
 bool startup_load_configuration(StartupState* s);   // game.toml, settings.toml, the writable-state directory
 bool startup_start_mod_runtime(StartupState* s);    // never fails the run
-bool startup_native_bootstrap(StartupState* s);     // only with the overlay cache on
+void startup_native_bootstrap(StartupState* s);     // only with the overlay cache on; never fails the run
 bool startup_choose_disc(StartupState* s);
 bool startup_launch_mods(StartupState* s);
 void startup_reset_run_state(StartupState* s);

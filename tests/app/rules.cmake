@@ -6,3 +6,8 @@ target_link_options(test_app PRIVATE -rdynamic)
 if(TARGET mkdisc)
   add_dependencies(test_app mkdisc)
 endif()
+# The native tier's program test compiles the default game's overlay with
+# the toolchain folder beside the program.
+if(TARGET overlay_toolchain)
+  add_dependencies(test_app overlay_toolchain)
+endif()
