@@ -7,6 +7,7 @@
 #include "core/bus/code_validity.h"
 #include "core/bus/memory.h"
 #include "native_tier/cache/candidate_internal.h"
+#include "platform/zero_memory.h"
 
 CandidateState g_cand;
 
@@ -79,7 +80,7 @@ void watch_pages(const OverlayCandidate& c) {
 }  // namespace
 
 void native_candidates_reset(void) {
-    std::memset(&g_cand, 0, sizeof g_cand);
+    platform_zero_memory(&g_cand, sizeof g_cand);
     std::memset(g_cand.page_head, 0xFF, sizeof g_cand.page_head);
     std::memset(g_cand.page_tail, 0xFF, sizeof g_cand.page_tail);
     g_cand.write_gen = 1;

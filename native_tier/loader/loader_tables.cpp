@@ -6,12 +6,13 @@
 
 #include "native_tier/index/cache_index.h"
 #include "native_tier/loader/loader_internal.h"
+#include "platform/zero_memory.h"
 
 LoaderState g_loader;
 
 void native_loader_reset(void) {
     for (i32 i = 0; i < g_loader.stats.pairs; ++i) std::free(g_loader.pairs[i].functions);
-    std::memset(&g_loader, 0, sizeof g_loader);
+    platform_zero_memory(&g_loader, sizeof g_loader);
 }
 
 void loader_note_loaded(const char* path) {
