@@ -249,7 +249,13 @@ void hashes_invalidate_rect(HashesIniPack* pack, i32 x, i32 y, i32 w, i32 h) {
         pack->records.erase(std::remove_if(pack->records.begin(), pack->records.end(),
                                            [](const UploadRecord& r) { return r.pieces.empty(); }),
                             pack->records.end());
-        rebuild_index(pack);
+        // The emptied records already left their cells: only the positions
+        // of the others and the tracked bounds change.
+        pack->tracked_bounds = UploadRect{};
+        for (size_t i = 0; i < pack->records.size(); ++i) {
+            pack->by_id[pack->records[i].id] = i;
+            grow(&pack->tracked_bounds, pack->records[i].bounds);
+        }
     }
 }
 
@@ -267,7 +273,9 @@ int hashes_record_upload(HashesIniPack* pack, i32 x, i32 y, i32 w, i32 h, const 
     hashes_split_wrapping(x, y, w, h, &rec.pieces);
     rec.bounds = union_of(rec.pieces);
     pack->records.push_back(std::move(rec));
-    rebuild_index(pack);
+    // Only the new record joins the index; the others stay where they are.
+    index_record(pack, pack->records.size() - 1);
+    grow(&pack->tracked_bounds, pack->records.back().bounds);
     if (crc_out) *crc_out = crc;
     return 1;
 }
