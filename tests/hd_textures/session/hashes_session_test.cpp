@@ -137,8 +137,17 @@ TEST_F(HashesSession, SlotBlobFitsTheSamePackAndVram) {
     EXPECT_EQ(ids(), saved);
 
     vram[3] ^= 1;
+    hd_restage_after_savestate();
     EXPECT_FALSE(hd_restore_upload_tracking(blob.data(), blob.size()));
+    EXPECT_EQ(hashes()->records.size(), 1u);   // what the restage found stays
     vram[3] ^= 1;
+    // Refused, the tracking comes back with the next upload.
+    session()->upload_rects.clear();
+    hd_restage_after_savestate();
+    EXPECT_FALSE(hd_restore_upload_tracking(blob.data() + 1, blob.size() - 1));
+    EXPECT_TRUE(hashes()->records.empty());
+    known(64, 64, 16, 16);
+    EXPECT_EQ(hashes()->records.size(), 1u);
     const fs::path other = root / "other";
     put_file(other / pair(crc_of(256)), "");
     ASSERT_EQ(open(other, 1, 0), 1);
