@@ -85,17 +85,22 @@ class ReplacementScreen : public default_game::DefaultGameFolder {
     }
 };
 
-TEST_F(ReplacementScreen, BothPackKindsReachTheScreenAndTheTrackingTravelsWithASlot) {
+// What both tests upload for the cube: TEX.BIN, 64 x 64 halfwords.
+std::vector<u8> cube_texture_bytes() {
+    return read_bytes(fs::path(CORVANE_BINARY_DIR) / "demo" / "files" / "TEX.BIN");
+}
+constexpr size_t k_many = 640 * 480 / 50;
+
+TEST_F(ReplacementScreen, ConfigYamlKindAndNoPack) {
     if (!fs::exists(k_xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
     std::ofstream(dir_ / "lsan.supp", std::ios::app) << "leak:present_path.cpp\n";
-    const std::vector<u8> tex = read_bytes(fs::path(CORVANE_BINARY_DIR) / "demo" / "files" / "TEX.BIN");
+    const std::vector<u8> tex = cube_texture_bytes();
     ASSERT_EQ(tex.size(), 64u * 64u * 2u);
-    const size_t many = 640 * 480 / 50;
 
     const Shot plain = run("plain", "", 70);
     EXPECT_EQ(plain.magenta, 0u);
 
-    // The config.yaml kind: the cube's dump name, recoloured.
+    // The cube's dump name, recoloured.
     std::vector<u16> texels(64 * 64);
     for (size_t i = 0; i < texels.size(); ++i) texels[i] = (u16)(tex[2 * i] | tex[2 * i + 1] << 8);
     char dump_name[96];
@@ -104,9 +109,16 @@ TEST_F(ReplacementScreen, BothPackKindsReachTheScreenAndTheTrackingTravelsWithAS
     const fs::path yaml_pack = dir_ / "yaml-pack";
     put_magenta(yaml_pack / "replacements" / dump_name);
     const Shot yaml = run("yaml", yaml_pack, 70);
-    EXPECT_GT(yaml.magenta, many);
+    EXPECT_GT(yaml.magenta, k_many);
+}
 
-    // The Hashes.ini kind: "<crc>-0.png", the CRC-32 as zlib computes it.
+TEST_F(ReplacementScreen, HashesIniKindAndItsTrackingBesideASlot) {
+    if (!fs::exists(k_xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
+    std::ofstream(dir_ / "lsan.supp", std::ios::app) << "leak:present_path.cpp\n";
+    const std::vector<u8> tex = cube_texture_bytes();
+    ASSERT_EQ(tex.size(), 64u * 64u * 2u);
+
+    // "<crc>-0.png", the CRC-32 as zlib computes it.
     char crc_name[32];
     std::snprintf(crc_name, sizeof crc_name, "%08lx-0.png", crc32(0, tex.data(), (uInt)tex.size()));
     const fs::path hashes_pack = dir_ / "hashes-pack";
@@ -116,16 +128,18 @@ TEST_F(ReplacementScreen, BothPackKindsReachTheScreenAndTheTrackingTravelsWithAS
     EXPECT_NE(hashes.run.out.find("corvane: texture pack '" + hashes_pack.string() + "': 1 replacements, 0 ambiguous, "),
               std::string::npos)
         << hashes.run.out;
-    EXPECT_GT(hashes.magenta, many);
+    EXPECT_GT(hashes.magenta, k_many);
     const std::string slot = (dir_ / "cards" / "openbios" / "state_80011540_slot00").string();
     ASSERT_TRUE(fs::exists(slot + ".pst")) << hashes.run.out;
     ASSERT_TRUE(fs::exists(slot + ".hdres"));
     EXPECT_GT(fs::file_size(slot + ".hdres"), 16u + 24u);
 
+    // Loaded at start-up, before the game uploads anything: only the slot's
+    // tracking can find the cube's texture in the loaded VRAM.
     const Shot loaded = run("loaded", hashes_pack, 3, {"PSX_LOAD_SLOT=0"});
     EXPECT_NE(loaded.run.out.find("savestate: LOADED slot 0"), std::string::npos) << loaded.run.out;
     EXPECT_EQ(loaded.run.out.find("not restored"), std::string::npos) << loaded.run.out;
-    EXPECT_GT(loaded.magenta, many);
+    EXPECT_GT(loaded.magenta, k_many);
 
     // Another pack (one image more) does not fit the slot's tracking.
     const fs::path other_pack = dir_ / "other-pack";
