@@ -40,6 +40,7 @@ int fuzz_system_cnf(const uint8_t* data, size_t size);
 int fuzz_settings_write(const uint8_t* data, size_t size);
 int fuzz_savestate(const uint8_t* data, size_t size);
 int fuzz_ranges(const uint8_t* data, size_t size);
+int fuzz_hd_tracking(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
     const char* name;   // the harness's file name without "fuzz_"

@@ -37,6 +37,7 @@ const FuzzTarget k_targets[] = {
     {"settings_write", fuzz_settings_write},
     {"savestate", fuzz_savestate},
     {"ranges", fuzz_ranges},
+    {"hd_tracking", fuzz_hd_tracking},
 };
 }  // namespace
 

@@ -23,6 +23,7 @@
 #include "platform/le_bytes.h"
 #include "core/bus/memory.h"
 #include "savestate/container/savestate_container.h"
+#include "hd_textures/hashes/hashes_internal.h"
 #include "tools/mkdisc/iso_writer.h"
 
 namespace fs = std::filesystem;
@@ -498,6 +499,28 @@ void savestate_seeds(const fs::path& work) {
 
 }  // namespace
 
+// Upload tracking as a reload carries it: uploads across both edges, one
+// cut by a write, one covered; and the same as a slot's blob over a zero VRAM.
+void hd_tracking_seeds() {
+    HashesIniPack pack;
+    const std::vector<u16> texels(64 * 64, 0x1234);
+    hashes_record_upload(&pack, 1000, 500, 48, 20, texels.data(), texels.size(), nullptr);
+    hashes_record_upload(&pack, 64, 64, 64, 64, texels.data(), texels.size(), nullptr);
+    hashes_invalidate_rect(&pack, 88, 88, 16, 16);
+    hashes_record_upload(&pack, 300, 0, 8, 8, texels.data(), texels.size(), nullptr);
+    hashes_invalidate_rect(&pack, 300, 0, 8, 8);
+    u8* data = nullptr;
+    size_t size = 0;
+    if (!hashes_save_tracking(&pack, &data, &size)) s_ok = false;
+    put("hd_tracking", "payload.bin", Bytes(data, data + size));
+    std::free(data);
+    const std::vector<u16> vram(1024 * 512);
+    pack.pack_identity = 0x1234;
+    if (!hashes_save_blob(&pack, vram.data(), &data, &size)) s_ok = false;
+    put("hd_tracking", "blob.bin", Bytes(data, data + size));
+    std::free(data);
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: fuzz_make_seeds OUT SOURCE_DIR\n");
@@ -553,6 +576,7 @@ int main(int argc, char** argv) {
     put("memcard", "formatted.mcd", card);
     state_chunks();
     savestate_seeds(work);
+    hd_tracking_seeds();
     // Every manifest fixture that reads, one per format version and more.
     const fs::path manifests = source / "tests" / "mods" / "manifest" / "data" / "good";
     for (const fs::directory_entry& e : fs::directory_iterator(manifests, ec))

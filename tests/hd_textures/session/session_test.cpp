@@ -71,19 +71,21 @@ TEST_F(SessionTest, ReplacementsFolderStandsForThePack) {
     EXPECT_EQ(std::string(d.pack_root), named.string());
 }
 
-// Until the Hashes.ini kind is built, a folder that names one cannot open;
-// letter case decides whether the folder's name does.
+// A folder that names a Hashes.ini pack opens only as one, with that kind's
+// message when it holds none; letter case decides whether the folder's name
+// does.
 TEST_F(SessionTest, FoldersNamingAHashesIniPack) {
     struct Case {
         const char* folder;
         bool hashes_ini_file;
         int result;
+        const char* error;
     };
     const Case cases[] = {
-        {"game-texture-replacements", false, 0},
-        {"game-TEXTURE-REPLACEMENTS", false, 1},
-        {"plain", true, 0},
-        {"plain2", false, 1},
+        {"game-texture-replacements", false, 0, "no numeric PNGs or Hashes.ini + replacement directory found"},
+        {"game-TEXTURE-REPLACEMENTS", false, 1, ""},
+        {"plain", true, 0, "pack root must contain exactly one *-texture-replacements directory"},
+        {"plain2", false, 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -92,7 +94,7 @@ TEST_F(SessionTest, FoldersNamingAHashesIniPack) {
         if (c.hashes_ini_file) put_file(folder / "Hashes.ini");
         std::string error;
         EXPECT_EQ(open(folder, 1, 0, &error), c.result);
-        EXPECT_EQ(error, c.result ? "" : "Hashes.ini texture packs are not part of this build");
+        EXPECT_EQ(error, c.error);
         EXPECT_EQ(fs::exists(folder / "dumps"), c.result == 1);
     }
 }
