@@ -11,6 +11,7 @@
 #include "tests/support/default_game_fixture.h"
 #include "tests/support/picture_rule.h"
 #include "tests/support/run_program.h"
+#include "tests/support/gl_child_env.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -59,13 +60,11 @@ class ReplacementScreen : public default_game::DefaultGameFolder {
     // `pack` empty: no pack. `frames` ends the run and takes its screenshot.
     Shot run(const std::string& tag, const fs::path& pack, int frames, std::vector<std::string> extra = {}) {
         const fs::path shot = dir_ / (tag + ".png");
-        // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables, where
-        // the sanitizer's slow unwinding deadlocks on the unwinder's lock.
         std::vector<std::string> env = {
-            "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe",
+            "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
             "PSX_HOST_REFRESH_HZ=60", "CORVANE_EXIT_AFTER_FRAMES=" + std::to_string(frames),
             "CORVANE_EXIT_SCREENSHOT=" + shot.string(), "PSX_INTERNAL_RESOLUTION=native",
-            "PS1_OSTRAND_WINDOW_WIDTH=640", "PS1_OSTRAND_WINDOW_HEIGHT=480", default_game_lsan_options(dir_.string())};
+            "PS1_OSTRAND_WINDOW_WIDTH=640", "PS1_OSTRAND_WINDOW_HEIGHT=480", gl_child_sanitizer_options()};
         if (!pack.empty()) {
             env.push_back("PS1_OSTRAND_HD_TEXTURE_ROOT=" + pack.string());
             env.push_back("PS1_OSTRAND_HD_REPLACEMENTS=1");
@@ -93,7 +92,6 @@ constexpr size_t k_many = 640 * 480 / 50;
 
 TEST_F(ReplacementScreen, ConfigYamlKindAndNoPack) {
     if (!fs::exists(k_xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
-    std::ofstream(dir_ / "lsan.supp", std::ios::app) << "leak:present_path.cpp\n";
     const std::vector<u8> tex = cube_texture_bytes();
     ASSERT_EQ(tex.size(), 64u * 64u * 2u);
 
@@ -114,7 +112,6 @@ TEST_F(ReplacementScreen, ConfigYamlKindAndNoPack) {
 
 TEST_F(ReplacementScreen, HashesIniKindAndItsTrackingBesideASlot) {
     if (!fs::exists(k_xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
-    std::ofstream(dir_ / "lsan.supp", std::ios::app) << "leak:present_path.cpp\n";
     const std::vector<u8> tex = cube_texture_bytes();
     ASSERT_EQ(tex.size(), 64u * 64u * 2u);
 
