@@ -3,6 +3,8 @@
 // much), the depth codes, seam widening, the environment's values, the
 // settings' answers and the GPU's question through the port.
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "gpu/renderer/gl_port.h"
@@ -13,6 +15,7 @@
 #include "render_gl/vram/gl_coherence.h"
 #include "render_gl/vram/gl_vram_ops.h"
 #include "tests/render_gl/draw/gl_pgxp_fixture.h"
+#include "tests/support/test_paths.h"
 #include <gtest/gtest.h>
 
 using namespace gl_test;
@@ -397,4 +400,50 @@ TEST(GlPgxpSettings, SettersAndThePortQuestion) {
     EXPECT_EQ(set_pgxp_depth(0), 0);
     EXPECT_FALSE(gl_is_pgxp_active());
     gl_install_port(nullptr);
+}
+
+namespace {
+std::string read_all(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return "(missing)";
+    std::string text;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+void touch(const std::string& path) { std::fclose(std::fopen(path.c_str(), "w")); }
+}  // namespace
+
+// With the path set and "<path>.on" present every batched triangle appends
+// a line and every clear "C"; removing the switch closes the log, and
+// recreating it appends to the same file.
+TEST(GlPgxpLog, LinesWhileTheSwitchFileExists) {
+    SinkScope scope;
+    const std::string dir = test_temp_dir("pgxp-log");
+    const std::string log = dir + "/tri.log";
+    runtime_switches.pgxp_tri_log = log;
+    gl_pgxp_forget_env();
+    gl_draw.area_left = 0, gl_draw.area_top = 0, gl_draw.area_right = 319, gl_draw.area_bottom = 239;
+    colour(k_near);   // no switch file yet: nothing
+    EXPECT_EQ(read_all(log), "(missing)");
+
+    touch(log + ".on");
+    set_pgxp_depth(1);
+    colour(k_near);
+    colour(nullptr, 2);
+    textured(nullptr, 1);
+    std::remove((log + ".on").c_str());
+    colour(k_near);   // closed: not written
+    touch(log + ".on");
+    textured(k_near);
+    const std::string want =
+        "C\n"
+        "G 1 -1 1 10.250 10.500 2000.0 60.750 12.000 2100.0 20.000 70.500 2200.0 area 0 0 319 239\n"
+        "G 0 2 0 10.250 10.500 0.0 60.750 12.000 0.0 20.000 70.500 0.0 area 0 0 319 239\n"
+        "T 0 1 0 10.250 10.500 0.0 60.750 12.000 0.0 20.000 70.500 0.0 area 0 0 319 239\n"
+        "T 1 -1 1 10.250 10.500 2000.0 60.750 12.000 2100.0 20.000 70.500 2200.0 area 0 0 319 239\n";
+    gl_tri_log_close();
+    EXPECT_EQ(read_all(log), want);
+    std::remove((log + ".on").c_str());
 }
