@@ -447,3 +447,17 @@ TEST(GlPgxpLog, LinesWhileTheSwitchFileExists) {
     EXPECT_EQ(read_all(log), want);
     std::remove((log + ".on").c_str());
 }
+
+// The near limit: smallest depth 1023 is drawn without depth, 1024 with.
+TEST(GlPgxpDepth, NearLimitInTheBatcher) {
+    SinkScope scope;
+    set_pgxp_depth(1);
+    const float under[3] = {1023.0f, 3000.0f, 3000.0f}, at_limit[3] = {3000.0f, 1024.0f, 3000.0f};
+    colour(under);
+    colour(at_limit);
+    gl_flush_batches();
+    ASSERT_EQ(s_color.size(), 3u);   // the plain batch, the clear, the tested batch
+    EXPECT_EQ(s_color[0].key.depth_mode, 0);
+    EXPECT_EQ(s_color[1].key.depth_mode, 2);
+    EXPECT_EQ(s_color[2].key.depth_mode, 1);
+}
