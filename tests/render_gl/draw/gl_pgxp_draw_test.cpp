@@ -9,6 +9,7 @@
 #include "render_gl/context/gl_api.h"
 #include "render_gl/wide/gl_wide.h"
 #include "render_gl/wide/gl_wide_queue.h"
+#include "tests/render_gl/draw/gl_batch_sinks.h"
 #include "tests/render_gl/draw/gl_color_scene.h"
 #include "tests/render_gl/draw/gl_pgxp_fixture.h"
 #include "tests/render_gl/gl_compare.h"
@@ -31,13 +32,7 @@ u16 at(const Vram& v, i32 x, i32 y) { return v[(size_t)y * 1024 + (size_t)x]; }
 
 std::vector<u8> read_stencil(i32 x, i32 y, i32 w, i32 h) {
     gl_flush_batches();
-    std::vector<u8> out((size_t)w * h);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, gl_surfaces.vram_fbo);
-    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl.ReadPixels(x, y, w, h, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, out.data());
-    gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return out;
+    return read_vram_stencil(x, y, w, h);
 }
 bool bloom_bit(i32 x, i32 y) { return (read_stencil(x, y, 1, 1)[0] & GL_STENCIL_BLOOM_BIT) != 0; }
 

@@ -14,6 +14,7 @@
 #include "render_gl/draw/gl_textured_batcher.h"
 #include "render_gl/vram/gl_coherence.h"
 #include "render_gl/vram/gl_vram_ops.h"
+#include "tests/render_gl/draw/gl_batch_sinks.h"
 #include "tests/render_gl/draw/gl_pgxp_fixture.h"
 #include "tests/support/test_paths.h"
 #include <gtest/gtest.h>
@@ -35,21 +36,10 @@ void record_textured(const GlTexturedKey& key, const TexturedVertex* v, i32 coun
     s_textured.push_back({key, std::vector<TexturedVertex>(v, v + count)});
 }
 
-struct SinkScope : PgxpScope {
-    SinkScope() {
-        gl_color_batch_reset();
-        gl_textured_batch_reset();
-        gl_coherence.raw_stale_rect.valid = 0;
+struct SinkScope : PgxpScope, BatchSinks {
+    SinkScope() : BatchSinks(record_color, record_textured) {
         s_color.clear();
         s_textured.clear();
-        gl_color_batch_set_sink(record_color);
-        gl_textured_batch_set_sink(record_textured);
-    }
-    ~SinkScope() {
-        gl_color_batch_reset();
-        gl_textured_batch_reset();
-        gl_color_batch_set_sink(nullptr);
-        gl_textured_batch_set_sink(nullptr);
     }
 };
 
@@ -121,7 +111,9 @@ TEST(GlPgxpDepth, ClearRuleTable) {
         if (t.stale_before) s.stale = true, s.reason = GL_DEPTH_DRAW_AREA;
         i32 reason = -1;
         EXPECT_EQ(gl_depth_clear_due(&s, t.average, 4096.0f, &reason), t.clear) << t.average;
-        if (t.clear) EXPECT_EQ(reason, t.reason) << t.average;
+        if (t.clear) {
+            EXPECT_EQ(reason, t.reason) << t.average;
+        }
         EXPECT_FALSE(s.stale);
         EXPECT_TRUE(s.drawn);
         EXPECT_EQ(s.last_average, t.average);
@@ -273,8 +265,12 @@ double away_from(double ax, double ay, double bx, double by, double cx, double c
 // 1 / sz follow the corners; sharp corners are cut at 2 d; degenerate
 // triangles stay.
 TEST(GlPgxpSeam, WideningMovesEachEdgeOutByD) {
-    const float tris[][6] = {{10, 10, 60, 12, 20, 70}, {10, 10, 20, 70, 60, 12}, {0, 0, 100, 1, 0, 3}};
-    for (const auto& xy : tris) {
+    const struct {
+        float xy[6];
+        i32 sharp;   // the vertex whose corner is cut, -1 none
+    } tris[] = {{{10, 10, 60, 12, 20, 70}, -1}, {{10, 10, 20, 70, 60, 12}, -1}, {{0, 0, 100, 1, 0, 3}, 1}};
+    for (const auto& tri : tris) {
+        const float* xy = tri.xy;
         GlSeamTriangle t{};
         t.attrs = 5;
         for (i32 i = 0; i < 3; ++i) {
@@ -288,9 +284,13 @@ TEST(GlPgxpSeam, WideningMovesEachEdgeOutByD) {
             const i32 a = e, b = (e + 1) % 3, c = (e + 2) % 3;
             for (i32 v : {a, b}) {
                 const double dist = away_from(old.x[a], old.y[a], old.x[b], old.y[b], old.x[c], old.y[c], t.x[v], t.y[v]);
-                // A sharp corner's vertex moves 2 d along its bisector instead.
-                if (std::fabs(dist - 0.25) > 1e-3) EXPECT_LE(std::hypot(t.x[v] - old.x[v], t.y[v] - old.y[v]), 0.5 + 1e-4);
-                else EXPECT_NEAR(dist, 0.25, 1e-3);
+                if (v == tri.sharp) {
+                    // Moved out along its bisector by 2 d instead.
+                    EXPECT_GT(dist, 0.0);
+                    EXPECT_NEAR(std::hypot(t.x[v] - old.x[v], t.y[v] - old.y[v]), 0.5, 1e-4);
+                } else {
+                    EXPECT_NEAR(dist, 0.25, 1e-3) << "edge " << e << " vertex " << v;
+                }
             }
         }
         for (i32 i = 0; i < 3; ++i) {

@@ -9,6 +9,7 @@
 #include "render_gl/draw/gl_projected.h"
 #include "render_gl/vram/gl_coherence.h"
 #include "render_gl/wide/gl_wide.h"
+#include "tests/render_gl/draw/gl_batch_sinks.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -38,20 +39,14 @@ void expect_inside(const Poly& p, i32 n, const GlClipBounds& b) {
 std::vector<TexturedVertex> s_drawn;
 void record(const GlTexturedKey&, const TexturedVertex* v, i32 count) { s_drawn.insert(s_drawn.end(), v, v + count); }
 
-struct SinkScope {
-    SinkScope() {
-        gl_draw_state_reset();
-        gl_textured_batch_reset();
-        gl_coherence.raw_stale_rect.valid = 0;
-        s_drawn.clear();
-        gl_textured_batch_set_sink(record);
-    }
-    ~SinkScope() {
-        gl_textured_batch_reset();
-        gl_textured_batch_set_sink(nullptr);
-        gl_draw_state_reset();
-    }
+struct SinkScope : gl_test::BatchSinks {
+    SinkScope() : BatchSinks(nullptr, record) { s_drawn.clear(); }
 };
+
+// The 192-byte record of three vertices (px, py, w, u, v).
+void make_record(double* record, const double (&v)[3][5]) {
+    for (i32 i = 0; i < 3; ++i) at(record + i * GL_PROJECTED_VALUES, v[i][0], v[i][1], v[i][2], v[i][3], v[i][4]);
+}
 }  // namespace
 
 TEST(GlProjectedClip, PolygonsTable) {
@@ -132,9 +127,7 @@ TEST(GlProjectedClip, BoundsOfTheDrawAreaAndTheWideSurface) {
 TEST(GlProjected, OneVertexBehindIsDrawnAsTwoFanTriangles) {
     SinkScope scope;
     double record[3 * GL_PROJECTED_VALUES];
-    at(record, 40, 40, 0.5, 0, 0);
-    at(record + 8, 200, 40, 4, 63, 0);
-    at(record + 16, 40, 200, 4, 0, 63);
+    make_record(record, {{40, 40, 0.5, 0, 0}, {200, 40, 4, 63, 0}, {40, 200, 4, 0, 63}});
     EXPECT_EQ(projected_oversize(record, 0x100 | 2, 0, 480, -1, 0, 1), 1);   // 15-bit page at x 128
     gl_flush_textured_batch();
     ASSERT_EQ(s_drawn.size(), 6u);
@@ -164,9 +157,7 @@ TEST(GlProjected, OneVertexBehindIsDrawnAsTwoFanTriangles) {
 TEST(GlProjected, AffineFanAndNothingLeft) {
     SinkScope scope;
     double record[3 * GL_PROJECTED_VALUES];
-    at(record, 40, 40, 2, 0, 0);
-    at(record + 8, 200, 40, 2, 63, 0);
-    at(record + 16, 40, 200, 2, 0, 63);
+    make_record(record, {{40, 40, 2, 0, 0}, {200, 40, 2, 63, 0}, {40, 200, 2, 0, 63}});
     projected_oversize(record, 2, 0, 480, -1, 0, 0);
     gl_flush_textured_batch();
     ASSERT_EQ(s_drawn.size(), 3u);
