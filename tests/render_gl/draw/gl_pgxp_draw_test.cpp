@@ -141,3 +141,26 @@ TEST_F(GlPgxpDraw, DepthClearReachesTheWideMargins) {
     EXPECT_GE(x1 + (float)clear.x_offset, 448.0f);   // ... and the right one
     EXPECT_EQ(s_entries[1].color.depth_mode, 1);
 }
+
+// Textured primitives: a precise one marks, so do the STP texels of an
+// additive one; an averaging one's do not.
+TEST_F(GlPgxpDraw, TexturedBloomSources) {
+    PgxpScope scope;
+    gl_set_bloom_marking(1);
+    ASSERT_TRUE(start_opengl(1));
+    whole_area();
+    upload(512, 256, 64, 64, [](i32, i32) { return (u16)0xFFFF; });   // white STP texels
+    const u32 page = 8 | 16 | 2 << 7;   // 15-bit page at (512, 256)
+    renderer_set_semi_transparency(false, 0);
+    renderer_set_precise_vertices(true, 400 << 16, 10 << 16, 450 << 16, 10 << 16, 400 << 16, 60 << 16);
+    renderer_set_vertex_depths(true, 2000.0f, 2000.0f, 2000.0f);
+    renderer_draw_textured_triangle(400, 10, 0, 0, 450, 10, 50, 0, 400, 60, 0, 50, 0, 0, page);
+    for (u32 mode : {1u, 0u}) {
+        const i32 x = mode == 1 ? 500 : 600;
+        gp0({0x26808080u, xy(x, 10), 0u, xy(x + 50, 10), (page | mode << 5) << 16 | 50u, xy(x, 60), 50u << 8});
+    }
+    EXPECT_TRUE(bloom_bit(405, 15));
+    EXPECT_TRUE(bloom_bit(505, 15));
+    EXPECT_FALSE(bloom_bit(605, 15));
+    EXPECT_NE(at(read_vram(), 605, 15), 0);   // drawn all the same
+}
