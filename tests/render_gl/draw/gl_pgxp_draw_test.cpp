@@ -164,3 +164,25 @@ TEST_F(GlPgxpDraw, TexturedBloomSources) {
     EXPECT_FALSE(bloom_bit(605, 15));
     EXPECT_NE(at(read_vram(), 605, 15), 0);   // drawn all the same
 }
+
+// Perspective-correct colour: along an edge from a near red corner (1,024)
+// to a far black one (8,192) the colour halfway is 8/9 red instead of 1/2.
+TEST_F(GlPgxpDraw, PerspectiveCorrectColour) {
+    PgxpScope scope;
+    for (i32 on : {1, 0}) {
+        set_pgxp_color_perspective(on);
+        ASSERT_TRUE(start_opengl(1));
+        whole_area();
+        renderer_set_precise_vertices(true, 0, 0, 200 << 16, 0, 0, 200 << 16);
+        renderer_set_vertex_depths(true, 1024.0f, 8192.0f, 8192.0f);
+        renderer_draw_shaded_triangle(0, 0, 31, 200, 0, 0, 0, 200, 0);
+        const i32 red = at(read_vram(), 100, 1) & 31;
+        if (on) {
+            EXPECT_GE(red, 26);
+            EXPECT_LE(red, 28);
+        } else {
+            EXPECT_GE(red, 14);
+            EXPECT_LE(red, 16);
+        }
+    }
+}
