@@ -11,6 +11,7 @@
 #include "render_gl/gl_options.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_coherence.h"
+#include "tests/render_gl/draw/gl_batch_sinks.h"
 #include "tests/render_gl/draw/gl_color_scene.h"
 #include "tests/render_gl/gl_compare.h"
 
@@ -37,16 +38,6 @@ struct SinkScope {
 const ColorVertex k_tri[3] = {};
 GlColorKey key(i32 blend, i32 set_mask = 0) { return GlColorKey{blend, set_mask, 0, 0, 0, false}; }
 
-// Stencil values of a w x h block of the VRAM surface at scale 1.
-std::vector<u8> read_stencil(i32 x, i32 y, i32 w, i32 h) {
-    std::vector<u8> out((size_t)w * h);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, gl_surfaces.vram_fbo);
-    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl.ReadPixels(x, y, w, h, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, out.data());
-    gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return out;
-}
 // The whole stencil of the VRAM surface to 0, behind the mirror's back.
 void clear_stencil() {
     gl.BindFramebuffer(GL_FRAMEBUFFER, gl_surfaces.vram_fbo);
@@ -169,7 +160,7 @@ TEST_F(GlBatchFixture, CheckAndSetMaskFollowTheStencilMirror) {
     for (i32 i = 0; i < 32; ++i)
         EXPECT_EQ(v[104 * 1024 + 100 + i], (i & 1) ? 0x801F : 0xFC00) << "column " << i;
     EXPECT_EQ(v[98 * 1024 + 96], 0xFC00);
-    for (u8 s : read_stencil(96, 98, 40, 12)) ASSERT_EQ(s & 1, 1);
+    for (u8 s : read_vram_stencil(96, 98, 40, 12)) ASSERT_EQ(s & 1, 1);
 }
 
 // A mirror gone stale is rebuilt from alpha when the check turns on, once.
@@ -181,11 +172,11 @@ TEST_F(GlBatchFixture, CheckMaskTurnOnRebuildsAStaleMirror) {
     clear_stencil();
     mask_bits(false, true);   // the mirror counts as valid: nothing rebuilt
     mask_bits(false, false);
-    for (u8 s : read_stencil(0, 0, 64, 4)) ASSERT_EQ(s, 0);
+    for (u8 s : read_vram_stencil(0, 0, 64, 4)) ASSERT_EQ(s, 0);
     gl_mask_mirror_invalidate();
     mask_bits(false, true);
     EXPECT_TRUE(gl_mask_mirror_valid());
-    const std::vector<u8> st = read_stencil(0, 0, 64, 4);
+    const std::vector<u8> st = read_vram_stencil(0, 0, 64, 4);
     for (i32 j = 0; j < 4; ++j)
         for (i32 i = 0; i < 64; ++i) EXPECT_EQ(st[j * 64 + i] & 1, (i + j) % 3 == 0 ? 1 : 0) << i << "," << j;
     rect(bgr(31, 31, 31), 0, 0, 64, 4);
@@ -209,6 +200,6 @@ TEST_F(GlBatchFixture, RebuildAboveOneXCoversWhatWasDrawn) {
     gl_mask_mirror_invalidate();
     mask_bits(false, true);
     mask_bits(false, false);
-    const std::vector<u8> st = read_stencil(0, 0, 128, 8);   // surface pixels at 2x
+    const std::vector<u8> st = read_vram_stencil(0, 0, 128, 8);   // surface pixels at 2x
     for (i32 x = 0; x < 128; ++x) EXPECT_EQ(st[3 * 128 + x] & 1, x < 32 ? 1 : 0) << "surface column " << x;
 }

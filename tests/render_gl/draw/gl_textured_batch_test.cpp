@@ -11,6 +11,7 @@
 #include "render_gl/draw/gl_textured_batcher.h"
 #include "render_gl/gl_options.h"
 #include "render_gl/vram/gl_coherence.h"
+#include "tests/render_gl/draw/gl_batch_sinks.h"
 #include "tests/render_gl/draw/gl_color_scene.h"
 #include "tests/render_gl/gl_compare.h"
 
@@ -27,25 +28,12 @@ void record_textured(const GlTexturedKey& key, const TexturedVertex*, i32) {
     s_keys.push_back(key);
 }
 
-struct SinkScope {
-    SinkScope() {
-        gl_draw_state_reset();
-        gl_color_batch_reset();
-        gl_textured_batch_reset();
-        gl_coherence.raw_stale_rect.valid = 0;
+struct SinkScope : BatchSinks {
+    SinkScope() : BatchSinks(record_color, record_textured) {
         s_order.clear();
         s_keys.clear();
-        gl_color_batch_set_sink(record_color);
-        gl_textured_batch_set_sink(record_textured);
     }
-    ~SinkScope() {
-        gl_color_batch_reset();
-        gl_textured_batch_reset();
-        gl_color_batch_set_sink(nullptr);
-        gl_textured_batch_set_sink(nullptr);
-        set_texture_window_batching(false);
-        gl_draw_state_reset();
-    }
+    ~SinkScope() { set_texture_window_batching(false); }
 };
 
 const float k_white[9] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
