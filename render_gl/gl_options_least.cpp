@@ -3,14 +3,12 @@
 
 namespace {
 struct GlOptions {
-    i32 post_aa = 0;
     bool pgxp_depth = false, pgxp_color = false;
     i32 pgxp_seam = 0;
     double pgxp_depth_threshold = 4096.0;
 } s_gl;
 }  // namespace
 
-void gl_set_post_aa(i32 mode) { s_gl.post_aa = mode >= 0 && mode <= 2 ? mode : 0; }
 void set_pgxp_depth(bool on) { s_gl.pgxp_depth = on; }
 void set_pgxp_color_perspective(bool on) { s_gl.pgxp_color = on; }
 void set_pgxp_seam(i32 mode) { s_gl.pgxp_seam = mode; }
