@@ -139,10 +139,14 @@ void post_effect_capture_mask(i32 which, GLuint renderbuffer, i32 width, i32 hei
     }
     gl.BindFramebuffer(GL_FRAMEBUFFER, c.framebuffer);
     gl.Viewport(region[0], region[1], region[2] - region[0], region[3] - region[1]);
+    // The region cleared to 0 (a scissored clear costs less than a draw).
+    gl.Enable(GL_SCISSOR_TEST);
+    gl.Scissor(region[0], region[1], region[2] - region[0], region[3] - region[1]);
+    gl.ClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    gl.Disable(GL_SCISSOR_TEST);
     gl.UseProgram(post_fx.fill_program);
     gl.Uniform4f(post_fx.fill_uv_rect, 0.0f, 1.0f, 1.0f, 0.0f);
-    gl.Uniform1f(post_fx.fill_v, 0.0f);
-    draw_triangle();
     gl.Enable(GL_STENCIL_TEST);
     gl.StencilFunc(GL_EQUAL, 2, 2);
     gl.StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
