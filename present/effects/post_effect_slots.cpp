@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "gpu/renderer/gl_port.h"
+#include "platform/env.h"
 #include "present/effects/post_effect_internal.h"
 #include "present/present_setup.h"
 #include "render_gl/context/gl_api.h"
@@ -87,7 +88,8 @@ i32 post_effect_load_slot(i32 slot) {
 i32 post_shader(const char* name) {
     gl_full_sync_internal("post_shader");
     if (!post_fx.env_taken) {
-        if (const char* env = std::getenv("PSX_POST_SHADER")) {
+        std::string env;
+        if (env_get("PSX_POST_SHADER", &env)) {
             // The environment wins for the whole run.
             post_fx.user_name = env;
             post_fx.env_taken = true;
@@ -102,7 +104,8 @@ i32 post_shader(const char* name) {
 
 i32 set_bloom(float strength) {
     gl_full_sync_internal("set_bloom");
-    if (const char* env = std::getenv("PSX_BLOOM"); env && env[0]) strength = (float)std::strtod(env, nullptr);
+    std::string env;
+    if (env_get("PSX_BLOOM", &env) && !env.empty()) strength = (float)std::strtod(env.c_str(), nullptr);
     post_fx.bloom = std::isnan(strength) ? 0.0f : std::clamp(strength, 0.0f, 2.0f);
     return update_mask_needed();
 }
