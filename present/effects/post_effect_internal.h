@@ -58,10 +58,12 @@ struct PostEffectState {
 };
 extern PostEffectState post_fx;
 
-// Deletes a slot's GL objects and zeroes their sizes.
-void post_effect_delete_slot_gl(PostSlot* slot);
+// Deletes a slot's GL objects (with_context) or forgets their names, and
+// zeroes their sizes.
+void post_effect_delete_slot_gl(PostSlot* slot, bool with_context);
 // The mask for this chain call, prepared once: true when the mask texture
 // holds a valid mask of w x h.
 bool post_effect_prepare_mask(bool mask_allowed, i32 w, i32 h);
-// Deletes the mask's programs, textures and framebuffers.
-void post_effect_delete_mask_gl();
+// Deletes the mask's and the source copy's programs, textures and
+// framebuffers (with_context) or forgets their names.
+void post_effect_delete_mask_gl(bool with_context);

@@ -7,7 +7,6 @@
 
 #include "present/effects/post_effect_internal.h"
 #include "render_gl/context/gl_api.h"
-#include "render_gl/context/gl_context.h"
 #include "render_gl/context/gl_objects.h"
 #include "render_gl/context/gl_shaders.h"
 #include "render_gl/surfaces/gl_surfaces.h"
@@ -189,9 +188,9 @@ bool post_effect_prepare_mask(bool mask_allowed, i32 w, i32 h) {
     return s.mask_valid;
 }
 
-void post_effect_delete_mask_gl() {
+void post_effect_delete_mask_gl(bool with_context) {
     PostEffectState& s = post_fx;
-    if (gl_has_context()) {
+    if (with_context) {
         delete_program(&s.fill_program);
         delete_program(&s.resample_program);
         const GLuint framebuffers[3] = {s.mask_framebuffer, s.capture[0].framebuffer, s.capture[1].framebuffer};

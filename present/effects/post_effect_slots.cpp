@@ -37,16 +37,15 @@ i32 update_mask_needed() {
 }
 
 void forget_slot(PostSlot* slot) {
-    post_effect_delete_slot_gl(slot);
+    post_effect_delete_slot_gl(slot, gl_has_context());
     pfx_free_preset(&slot->preset);
     slot->loaded = slot->failed = false;
 }
 }  // namespace
 
-void post_effect_delete_slot_gl(PostSlot* slot) {
-    const bool context = gl_has_context();
+void post_effect_delete_slot_gl(PostSlot* slot, bool with_context) {
     for (PostPassGl& p : slot->gl) {
-        if (context) {
+        if (with_context) {
             if (p.program && gl.DeleteProgram) gl.DeleteProgram(p.program);
             const GLuint framebuffers[2] = {p.framebuffer, p.down_framebuffer};
             const GLuint textures[2] = {p.target, p.down};
@@ -134,9 +133,15 @@ PostEffectView post_effect_view() {
     return v;
 }
 
+void post_effect_release_gl(bool with_context) {
+    for (PostSlot& s : post_fx.slots) post_effect_delete_slot_gl(&s, with_context);
+    post_effect_delete_mask_gl(with_context);
+    post_fx.mask_valid = post_fx.mask_ready = post_fx.wide_mask = false;
+}
+
 void post_effect_reset() {
     for (PostSlot& s : post_fx.slots) forget_slot(&s);
-    post_effect_delete_mask_gl();
+    post_effect_delete_mask_gl(gl_has_context());
     if (post_fx.mask_needed) gl_set_bloom_marking(false);
     post_fx.user_name.clear();
     post_fx.env_taken = false;

@@ -51,6 +51,10 @@ struct PostEffectView {
     GLuint mask_texture;
 };
 PostEffectView post_effect_view();
+// The pipeline shuts down: the chain's GL objects are deleted
+// (with_context) or their names forgotten; presets and settings stay, and
+// programs and targets are made again on their next use.
+void post_effect_release_gl(bool with_context);
 // Forgets every slot, the user's preset and the environment's override,
 // and deletes the chain's GL objects when there is a context.
 void post_effect_reset();

@@ -12,9 +12,11 @@
 
 #include "platform/env.h"
 #include "present/effects/post_effects.h"
+#include "present/path/present_renderer_hooks.h"
 #include "present/present_setup.h"
 #include "render_gl/context/gl_api.h"
 #include "render_gl/context/gl_objects.h"
+#include "render_gl/context/gl_present_hooks.h"
 #include "render_gl/gl_options.h"
 #include "render_gl/post/gl_post.h"
 #include "tests/render_gl/gl_fixture.h"
@@ -148,6 +150,22 @@ TEST_F(PostChain, AUserPresetInvertsTheRectangleOnly) {
     chain(1, 1, 0, 0, 640, 7);
     chain(1, 1, 635, 0, 100, 480);   // clipped to 5 columns
     EXPECT_EQ(compare(before, read_window(), 0, 0, 0, 0).outside, 0);
+}
+
+TEST_F(PostChain, ARestartedPipelineMakesTheProgramsAgain) {
+    present_install_renderer_hooks();
+    write("invert.glsl", k_invert);
+    set_user(write("invert.pfx", "pfx 1\npass inv\nshader invert.glsl\ninput u_tex source\n"));
+    chain(1, 1, 0, 0, W, H);
+    gl_shutdown();
+    ASSERT_TRUE(start());
+    const std::vector<u8> before = flat_picture(10, 20, 30);
+    fill_window(before);
+    EXPECT_EQ(chain(1, 1, 0, 0, W, H), "");
+    const std::vector<u8> px = read_window();
+    EXPECT_EQ(px[0], 245);
+    EXPECT_EQ(px[2], 225);
+    gl_install_present_hooks(nullptr);
 }
 
 TEST_F(PostChain, ABrokenPresetIsReportedOnceAndThePictureStaysPlain) {
