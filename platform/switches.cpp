@@ -154,6 +154,10 @@ RuntimeSwitches runtime_switches_from_store(void) {
     set("PSX_GL_MAX_DIM", &s.gl_max_dim);
     set("PSX_GL_VRAM_BUDGET_MB", &s.gl_vram_budget_mb);
     set("PSX_GL_HIRES_WINDOW", &s.gl_hires_window);
+    set("PSX_PGXP_DEPTH_NEAR", &s.pgxp_depth_near);
+    set("PSX_PGXP_DEPTH_TOL", &s.pgxp_depth_tol);
+    set("PSX_PGXP_SEAM_PX", &s.pgxp_seam_px);
+    set("PSX_PGXP_TRI_LOG", &s.pgxp_tri_log);
     s.native_tier = native_tier_switches();
     s.dynres_timing = on_unless_zero("PSX_DYNRES_TIMING");
     return s;

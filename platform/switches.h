@@ -106,6 +106,12 @@ struct RuntimeSwitches {
     std::string gl_max_dim;                // PSX_GL_MAX_DIM: a lower GPU dimension limit
     std::string gl_vram_budget_mb;         // PSX_GL_VRAM_BUDGET_MB: the VRAM surfaces' memory budget
     std::string gl_hires_window;           // PSX_GL_HIRES_WINDOW: the high-resolution window allowed, forced or off
+    // The OpenGL renderer's precise-vertex values, as given (empty when
+    // unset; the renderer reads them by its own rules, render_gl/draw/gl_pgxp.h).
+    std::string pgxp_depth_near;           // PSX_PGXP_DEPTH_NEAR: the smallest depth that is depth-tested
+    std::string pgxp_depth_tol;            // PSX_PGXP_DEPTH_TOL: the depth test's relative tolerance
+    std::string pgxp_seam_px;              // PSX_PGXP_SEAM_PX: the seam width in output pixels
+    std::string pgxp_tri_log;              // PSX_PGXP_TRI_LOG: the triangle log's path
     // The native compile tier (PSX_RUNTIME_PERF_DIAG above counts its hot functions too).
     NativeTierSwitches native_tier;
     bool dynres_timing = false;            // PSX_DYNRES_TIMING: on when set, not empty and not starting with '0'

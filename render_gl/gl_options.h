@@ -13,10 +13,13 @@ bool gl_get_cpu_auth_dual();
 // native-wide surface is taken from VRAM. Performs the full sync; answers
 // the stored flag (0 or 1).
 i32 set_wide_fast(i32 flag);
-void set_pgxp_depth(bool on);
-void set_pgxp_color_perspective(bool on);
-void set_pgxp_seam(i32 mode);               // 0 off, 1 fine, 2 wide
-void set_pgxp_depth_threshold(double value);
+// Precise vertices (render_gl/draw/gl_pgxp.h). Each performs the full
+// sync; the three switches answer non-zero when the renderer now consumes
+// precise vertex data (gl_is_pgxp_active).
+i32 set_pgxp_depth(i32 on);                 // also: the depth buffer stale, the current depths dropped
+i32 set_pgxp_color_perspective(i32 on);
+i32 set_pgxp_seam(i32 mode);                // 0 off, 1 fine, 2 wide; held to 0..2
+void set_pgxp_depth_threshold(double value);   // SZ units, stored as a float; <= 0: no jump rule
 i32 set_texture_window_batching(i32 on);  // answers the stored flag (0 or 1)
 void texture_lod(i32 lod, i32 anisotropy);
 void accurate_blending(bool on);

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gpu/renderer/gl_port.h"
 #include "platform/env.h"
 #include "present/effects/post_effect_internal.h"
 #include "present/present_setup.h"
 #include "render_gl/context/gl_api.h"
 #include "render_gl/context/gl_context.h"
+#include "render_gl/gl_bloom_sources.h"
 #include "render_gl/post/gl_post.h"
 #include "render_gl/ring/gl_rt_mode.h"
 
@@ -32,8 +32,7 @@ i32 update_mask_needed() {
                         (aa == 1 && slot_uses_mask(POST_SLOT_FXAA)) || (aa == 2 && slot_uses_mask(POST_SLOT_FXAA_HQ));
     if (needed == post_fx.mask_needed) return needed ? 1 : 0;
     post_fx.mask_needed = needed;
-    gl_set_bloom_marking(needed);
-    return needed || gl_is_pgxp_active() ? 1 : 0;
+    return gl_set_bloom_marking(needed ? 1 : 0) ? 1 : 0;
 }
 
 void forget_slot(PostSlot* slot) {
@@ -142,7 +141,7 @@ void post_effect_release_gl(bool with_context) {
 void post_effect_reset() {
     for (PostSlot& s : post_fx.slots) forget_slot(&s);
     post_effect_delete_mask_gl(gl_has_context());
-    if (post_fx.mask_needed) gl_set_bloom_marking(false);
+    if (post_fx.mask_needed) gl_set_bloom_marking(0);
     post_fx.user_name.clear();
     post_fx.env_taken = false;
     post_fx.bloom = 0.0f;

@@ -17,6 +17,7 @@
 #include "present/settings/present_settings.h"
 #include "render_gl/context/gl_context.h"
 #include "render_gl/draw/gl_batch.h"
+#include "render_gl/draw/gl_pgxp.h"
 #include "render_gl/ring/gl_rt_mode.h"
 #include "render_gl/surfaces/gl_dynres.h"
 #include "render_gl/surfaces/gl_surfaces.h"
@@ -30,7 +31,11 @@ bool present_may_skip(const PresentSkipTest& t) {
            !t.overlay_open && !t.refresh_matches_guest && !t.blend_active;
 }
 
-void present_note_frame() { ws_take_hud_counts(); }
+// A new frame begins: the depth of the last one no longer holds.
+void present_note_frame() {
+    gl_depth_mark_stale(GL_DEPTH_FRAME);
+    ws_take_hud_counts();
+}
 
 namespace {
 // What the display present samples: the texture, the size it is measured

@@ -4,6 +4,7 @@
 #include "gpu/renderer/renderer.h"
 #include "gpu/sw/sw_backend.h"
 #include "render_gl/draw/gl_draw_state.h"
+#include "render_gl/draw/gl_pgxp.h"
 #include "render_gl/hd/gl_texture_banks.h"
 #include "render_gl/ring/gl_recording.h"
 #include "render_gl/ring/gl_rt_mode.h"
@@ -86,6 +87,6 @@ const RendererBackend* gl_direct_backend() { return direct_table(); }
 
 void gl_install_renderer_port() {
     static const GlRendererPort port = {gl_rt_active_backend, gl_select_texture_bank, gl_select_texture_bank_live_clut,
-                                               nullptr, gl_rt_note_wide_triangle_recovery};
+                                               gl_pgxp_active, gl_rt_note_wide_triangle_recovery};
     gl_install_port(&port);
 }

@@ -16,7 +16,15 @@
     "    float d = p.x - u_xcenter, k = abs(u_xscale), span = u_xhalf / k;\n"           \
     "    float x = u_xscale >= 0.0 ? d * k + u_xcenter\n"                                \
     "            : abs(d) <= span ? p.x : u_xcenter + sign(d) * (span + (abs(d) - span) * k);\n" \
-    "    return vec4((x + u_shift + u_xoff) / u_xhalf - 1.0, (p.y + u_shift) / 256.0 - 1.0, u_zbias, 1.0);\n" \
+    "    return vec4((x + u_shift + u_xoff) / u_xhalf - 1.0, (p.y + u_shift) / 256.0 - 1.0, 0.0, 1.0);\n" \
+    "}\n"                                                                              \
+    /* The depth of a vertex of GTE depth sz (0 without one): nearer for a  */          \
+    /* smaller sz; u_zbias (the tolerance, in the colour passes of a       */          \
+    /* depth-tested batch) tests it a little nearer than it is written.    */          \
+    "float depth_zn(float sz) {\n"                                                      \
+    "    if (sz <= 0.5) return 0.0;\n"                                                  \
+    "    float b = max(sz * (1.0 - u_zbias) - (u_zbias > 0.0 ? 48.0 : 0.0), 1.0);\n"     \
+    "    return 1.0 - 512.0 / (b + 256.0);\n"                                           \
     "}\n"
 
 // The console's 4 x 4 dither offsets, added to the 8-bit colour before it

@@ -213,7 +213,10 @@ void main() {
 )";
 
 // The packed code of a_col.a: mask + 2 x (sz + 65536 x cp) + 262144 x
-// dither (a negative value marks a depth-clear vertex). A triangle's three
+// dither (a negative value marks a depth-clear vertex, written far). A
+// vertex with a depth sz is placed at its depth; with cp (perspective-
+// correct colour) its clip w is sz / 1024, so that its colour interpolates
+// hyperbolically while its position stays where it is. A triangle's three
 // vertices also carry its integer setup: the x, y and 15-bit colour of all
 // three corners (a_tri_c.x negative: none, the colour is interpolated); a
 // line's carry its two end points and colours, with a_tri_c.z = -1.
@@ -224,9 +227,10 @@ const char k_vs_color[] = "#version 330 core\n"
     "layout(location = 3) in vec3 a_tri_y;\n"
     "layout(location = 4) in vec3 a_tri_c;\n"
     "out vec3 v_color;\n"
-    "out vec2 v_native;\n"
+    "noperspective out vec2 v_native;\n"
     "flat out float v_mask;\n"
     "flat out float v_dither;\n"
+    "flat out float v_precise;\n"
     "flat out ivec3 v_tri_x;\n"
     "flat out ivec3 v_tri_y;\n"
     "flat out ivec3 v_tri_c;\n"
@@ -235,14 +239,33 @@ const char k_vs_color[] = "#version 330 core\n"
     VS_DRAW_POSITION
     R"(
 void main() {
-    gl_Position = draw_position(a_pos);
+    vec4 p = draw_position(a_pos);
     float code = a_color.a;
     v_dither = 0.0;
-    if (code >= 262144.0) {
-        v_dither = 1.0;
-        code -= 262144.0;
+    v_precise = 0.0;
+    v_mask = 0.0;
+    float zn = 0.0, w = 1.0;
+    bool cp = false;
+    if (code < 0.0) {
+        zn = 0.9999;
+    } else {
+        if (code >= 262144.0) {
+            v_dither = 1.0;
+            code -= 262144.0;
+        }
+        v_mask = mod(code, 2.0);
+        float sz = floor(code / 2.0);
+        if (sz >= 65536.0) {
+            cp = true;
+            sz -= 65536.0;
+        }
+        if (sz > 0.5) {
+            v_precise = 1.0;
+            zn = depth_zn(sz);
+            if (cp) w = sz / 1024.0;
+        }
     }
-    v_mask = code >= 0.0 ? mod(code, 2.0) : 0.0;
+    gl_Position = vec4(p.xy * w, zn * w, w);
     v_color = a_color.rgb;
     v_native = a_pos;
     v_tri_x = ivec3(a_tri_x) * u_scale;
@@ -255,7 +278,8 @@ void main() {
     }
     // A widened copy has no integer setup of its own; a moved one steps
     // from its fragment position less the move.
-    if (u_xscale != 1.0) v_tri_c.x = -1;
+    // So has a perspective-correct colour.
+    if (u_xscale != 1.0 || cp) v_tri_c.x = -1;
     v_frag_shift = int(u_xoff) * u_scale;
 }
 )";
@@ -338,9 +362,10 @@ void main() {
 
 const char k_fs_color[] = "#version 330 core\n"
     "in vec3 v_color;\n"
-    "in vec2 v_native;\n"
+    "noperspective in vec2 v_native;\n"
     "flat in float v_mask;\n"
     "flat in float v_dither;\n"
+    "flat in float v_precise;\n"
     "flat in ivec3 v_tri_x;\n"
     "flat in ivec3 v_tri_y;\n"
     "flat in ivec3 v_tri_c;\n"
@@ -353,6 +378,9 @@ const char k_fs_color[] = "#version 330 core\n"
     FS_LINE_COLOR
     R"(
 void main() {
+    // Bloom-source marking: the mark pass keeps precise 3D primitives and
+    // additive batches; the clear pass keeps everything.
+    if (u_bcls == 1 && v_precise < 0.5 && u_badd == 0) discard;
     vec3 c = v_color;
     if (v_tri_c.x >= 0) {
         ivec2 frag = ivec2(gl_FragCoord.xy) - ivec2(v_frag_shift, 0);

@@ -10,7 +10,10 @@
 // window word, HD source, HD mode and filter word. The colour reaches the
 // fragment stage as 5-bit channels so that shaded modulation steps them as
 // the software rasteriser does; a perspective weight q > 0 makes the
-// clip w 1 / q and so the UV and colour perspective-correct.
+// clip w 1 / q and so the UV and colour perspective-correct. A negative
+// a_col.a is a precise vertex's depth code -(sz + 65536 x cp): the vertex
+// sits at its depth, and with cp and no q its clip w is sz / 1024, which
+// makes the colour perspective-correct while the UV stays affine.
 const char k_vs_textured[] = "#version 330 core\n"
     "layout(location = 0) in vec2 a_pos;\n"
     "layout(location = 1) in vec2 a_uv;\n"
@@ -25,8 +28,11 @@ const char k_vs_textured[] = "#version 330 core\n"
     "layout(location = 10) in vec3 a_tri_uv;\n"
     "layout(location = 11) in vec3 a_tri_c;\n"
     "out vec2 v_uv;\n"
+    "noperspective out vec2 v_uv_affine;\n"
     "out vec3 v_color;\n"
-    "out vec2 v_native;\n"
+    "noperspective out vec2 v_native;\n"
+    "flat out int v_persp;\n"
+    "flat out int v_precise;\n"
     "flat out ivec2 v_page;\n"
     "flat out ivec2 v_clut;\n"
     "flat out int v_depth;\n"
@@ -49,9 +55,21 @@ const char k_vs_textured[] = "#version 330 core\n"
 void main() {
     vec4 p = draw_position(a_pos);
     float q = a_semi_q_twin.y;
-    float w = q > 0.0 ? 1.0 / q : 1.0;
-    gl_Position = vec4(p.xyz * w, w);
+    float sz = 0.0;
+    bool cp = false;
+    if (a_col.a < 0.0) {
+        sz = -a_col.a;
+        if (sz >= 65536.0) {
+            cp = true;
+            sz -= 65536.0;
+        }
+    }
+    float w = q > 0.0 ? 1.0 / q : cp ? sz / 1024.0 : 1.0;
+    gl_Position = vec4(p.xy * w, depth_zn(sz) * w, w);
+    v_persp = q > 0.0 ? 1 : 0;
+    v_precise = sz > 0.5 ? 1 : 0;
     v_uv = a_uv;
+    v_uv_affine = a_uv;
     v_color = floor(floor(a_col.rgb * 255.0 + 0.5) / 8.0);
     v_native = a_pos;
     v_page = ivec2(round(a_tpage_clut.xy));
@@ -81,8 +99,11 @@ void main() {
 
 const char k_fs_textured[] = "#version 330 core\n"
     "in vec2 v_uv;\n"
+    "noperspective in vec2 v_uv_affine;\n"
     "in vec3 v_color;\n"
-    "in vec2 v_native;\n"
+    "noperspective in vec2 v_native;\n"
+    "flat in int v_persp;\n"
+    "flat in int v_precise;\n"
     "flat in ivec2 v_page;\n"
     "flat in ivec2 v_clut;\n"
     "flat in int v_depth;\n"
@@ -112,6 +133,7 @@ const char k_fs_textured[] = "#version 330 core\n"
     "uniform float u_shift;\n"
     "uniform float u_xoff;\n"
     "uniform int u_scale;\n"
+    "uniform int u_bcls;\n"
     FS_DITHER
     FS_QUOTIENT
     R"(
@@ -351,7 +373,7 @@ bool hd_keeps(vec4 h, uint e, out bool stp) {
 }
 
 void main() {
-    vec2 uv = v_uv;
+    vec2 uv = v_persp != 0 ? v_uv : v_uv_affine;
     vec2 dx = dFdx(uv), dy = dFdy(uv);
     int mode = v_filter & 15;
     vec3 shade = v_color;
@@ -394,6 +416,11 @@ void main() {
         if (v_raw == 0) k = min(floor(floor(k + 0.001) * floor(shade + 1.0 / 256.0) / 16.0), vec3(31.0));
         c = basis(k);
     }
+    // Bloom-source marking: the mark pass keeps precise 3D primitives and
+    // the STP texels of additive ones (modes 1 and 3); the clear pass
+    // leaves the STP texels of semi-transparent primitives alone.
+    if (u_bcls == 1 && v_precise == 0 && !(stp && (v_semi == 2 || v_semi == 4))) discard;
+    if (u_bcls == 2 && stp && v_semi != 0) discard;
     if (v_dither != 0 && u_dither != 0) c = dither(c, v_native);
     float factor = 0.0;
     if (u_semimode == 4 && stp && v_semi != 0) {

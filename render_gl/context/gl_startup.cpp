@@ -15,6 +15,7 @@
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/draw/gl_draw_state.h"
 #include "render_gl/draw/gl_mask_stencil.h"
+#include "render_gl/draw/gl_pgxp.h"
 #include "render_gl/gl_frame.h"
 #include "render_gl/hd/gl_hd_cache.h"
 #include "render_gl/hd/gl_texture_banks.h"
@@ -114,6 +115,7 @@ i32 gl_startup(SDL_Window* window) {
     gl_color_batch_reset();
     gl_textured_batch_reset();
     gl_mask_stencil_reset();
+    gl_depth_startup();
     gl_build_vertex_arrays();
     clear_vram_surface();
     // The first upload copies the whole CPU copy to the GPU.
@@ -144,6 +146,7 @@ void gl_shutdown(void) {
     gl_coherence_release(with_context);
     gl_color_batch_reset();
     gl_textured_batch_reset();
+    gl_tri_log_close();
     gl_wide_queue_reset();
     gl_wide_reset(with_context);
     gl_window_tiles_reset(with_context);

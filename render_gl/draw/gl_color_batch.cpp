@@ -7,6 +7,7 @@
 #include "render_gl/context/gl_context.h"
 #include "render_gl/context/gl_objects.h"
 #include "render_gl/draw/gl_batch.h"
+#include "render_gl/draw/gl_draw_passes.h"
 #include "render_gl/draw/gl_draw_state.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/wide/gl_wide.h"
@@ -41,6 +42,13 @@ bool joins(GlColorShape shape, const GlColorKey& key) {
 }
 
 
+// A widened line's quad carries its end points (tri_c[2] = -1).
+bool has_wide_lines(const ColorVertex* v, i32 count) {
+    for (i32 i = 0; i < count; ++i)
+        if (v[i].tri_c[2] < 0.0f && v[i].tri_c[0] >= 0.0f) return true;
+    return false;
+}
+
 void draw(const GlColorKey& key, const ColorVertex* v, i32 count) {
     gl_color_draw_to(gl_main_draw_target(), key, v, count, gl_draw.check_mask != 0);
     gl_wide_replicate_color(&key, v, count, key.lines);
@@ -68,14 +76,27 @@ void gl_color_draw_to(const GlDrawTarget& t, const GlColorKey& key, const ColorV
     gl.Viewport(0, 0, t.width, t.height);
     gl.Enable(GL_SCISSOR_TEST);
     gl.Scissor(t.scissor_x, t.scissor_y, t.scissor_w, t.scissor_h);
-    gl_apply_blend(key.blend);
-    gl_apply_mask_stencil(key.set_mask != 0, check_mask);
     if (key.lines) gl.LineWidth((float)t.scale);
     gl.UseProgram(o.color_program);
     gl.BindVertexArray(o.color_vao);
     gl.BindBuffer(GL_ARRAY_BUFFER, o.color_vbo);
     gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)count * (GLsizeiptr)sizeof(ColorVertex), v, GL_STREAM_DRAW);
-    gl.DrawArrays(key.lines ? GL_LINES : GL_TRIANGLES, 0, count);
+    gl_depth_begin(key.depth_mode, o.color_u.zbias, count);
+    if (key.depth_mode != 2) {
+        gl_apply_blend(key.blend);
+        gl_apply_mask_stencil(key.set_mask != 0, check_mask);
+    }
+    const GLenum primitive = key.lines ? GL_LINES : GL_TRIANGLES;
+    gl.DrawArrays(primitive, 0, count);
+    if (gl_bloom_marks(key.depth_mode)) {
+        const bool opaque = key.blend < 0;
+        const i32 mode = key.blend & 3;
+        gl.Uniform1i(o.color_u.badd, !opaque && (mode == 1 || mode == 3) ? 1 : 0);
+        gl_bloom_draw(gl_bloom_passes(opaque, key.bloom, opaque && key.bloom == 1 && has_wide_lines(v, count)),
+                      o.color_u.bcls, o.color_u.zbias, primitive, count);
+        gl.Uniform1i(o.color_u.badd, 0);
+    }
+    gl_depth_end(key.depth_mode, o.color_u.zbias);
     if (key.lines) gl.LineWidth(1.0f);
     gl_reset_draw_state();
 }

@@ -1,11 +1,13 @@
 #include "render_gl/draw/gl_color_batcher.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/draw/gl_draw_state.h"
 #include "render_gl/draw/gl_line_geometry.h"
 #include "render_gl/draw/gl_mask_stencil.h"
+#include "render_gl/draw/gl_pgxp.h"
 #include "render_gl/gl_options.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_coherence.h"
@@ -79,7 +81,10 @@ void gl_batch_color_polygon(GlPrimKind kind, const i32* xs, const i32* ys, const
     const bool precise = kind == GL_PRIM_TRIANGLES && gl_draw.precise_valid;
     gl_note_primitive_drawn(*std::min_element(xs, xs + count), *std::min_element(ys, ys + count),
                             *std::max_element(xs, xs + count) + precise, *std::max_element(ys, ys + count) + precise);
-    const GlColorKey key = {blend, gl_draw.set_mask, gl_wide_class(true), 0, 0, false};
+    // Precise data first: a depth-tested triangle may need the depth buffer
+    // cleared before it joins a batch.
+    const GlPreciseTriangle p = kind == GL_PRIM_TRIANGLES ? gl_precise_begin(blend < 0) : GlPreciseTriangle{};
+    const GlColorKey key = {blend, gl_draw.set_mask, gl_wide_class(true), p.tested ? 1 : 0, p.bloom, false};
     const bool dither = shaded && gl_draw.dither && gl_dithering_mode() != 0;
     const float code = (gl_draw.set_mask ? 1.0f : 0.0f) + (dither ? GL_CODE_DITHER : 0.0f);
     const float k = gl_accurate_blending() ? 8.0f / 255.0f : 1.0f / 31.0f;
@@ -98,5 +103,23 @@ void gl_batch_color_polygon(GlPrimKind kind, const i32* xs, const i32* ys, const
             v[i].tri_c[j] = (float)(colors[j] & 0x7FFF);
         }
     }
+    float sz[3] = {gl_draw.depths[0], gl_draw.depths[1], gl_draw.depths[2]};
+    if (p.tested) {
+        GlSeamTriangle t{};
+        t.attrs = 3;
+        for (i32 i = 0; i < 3; ++i) {
+            t.x[i] = v[i].x, t.y[i] = v[i].y, t.sz[i] = sz[i];
+            t.attr[i][0] = v[i].r, t.attr[i][1] = v[i].g, t.attr[i][2] = v[i].b;
+        }
+        gl_precise_widen(p, &t);
+        for (i32 i = 0; i < 3; ++i) {
+            v[i].x = t.x[i], v[i].y = t.y[i], sz[i] = t.sz[i];
+            v[i].r = t.attr[i][0], v[i].g = t.attr[i][1], v[i].b = t.attr[i][2];
+        }
+    }
+    // The mask bit rides in the code's lowest bit: the depth goes in whole.
+    for (i32 i = 0; i < 3; ++i) v[i].a += 2.0f * std::round(gl_depth_code(p, sz[i]));
+    const float lx[3] = {v[0].x, v[1].x, v[2].x}, ly[3] = {v[0].y, v[1].y, v[2].y};
+    gl_tri_log_triangle('G', p.tested, blend, p.coded, lx, ly, gl_draw.depths);
     gl_color_batch_append(GL_SHAPE_TRIANGLE, key, v, 3);
 }

@@ -2,6 +2,7 @@
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/draw/gl_draw_state.h"
 #include "render_gl/draw/gl_mask_stencil.h"
+#include "render_gl/draw/gl_pgxp.h"
 #include "render_gl/vram/gl_coherence.h"
 
 GlDrawState gl_draw;
@@ -73,6 +74,9 @@ i32 gl_set_perspective_w(bool valid, float w0, float w1, float w2) {
 void gl_set_dither(bool on) { gl_draw.dither = on; }
 
 void gl_set_draw_area(i32 left, i32 top, i32 right, i32 bottom) {
+    const GlDrawState& d = gl_draw;
+    if (left != d.area_left || top != d.area_top || right != d.area_right || bottom != d.area_bottom)
+        gl_depth_mark_stale(GL_DEPTH_DRAW_AREA);
     gl_flush_batches();
     gl_draw.area_left = left, gl_draw.area_top = top, gl_draw.area_right = right, gl_draw.area_bottom = bottom;
     sw_set_draw_area(left, top, right, bottom);
@@ -88,4 +92,6 @@ void gl_set_vertex_depths(bool valid, float z0, float z1, float z2) {
     gl_draw.depths[0] = z0, gl_draw.depths[1] = z1, gl_draw.depths[2] = z2;
 }
 
-void gl_clear_primitive_data() { gl_draw.precise_valid = gl_draw.perspective_valid = gl_draw.depths_valid = 0; }
+void gl_clear_primitive_data() {
+    gl_draw.precise_valid = gl_draw.perspective_valid = gl_draw.depths_valid = gl_draw.projected = 0;
+}

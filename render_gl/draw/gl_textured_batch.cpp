@@ -8,6 +8,7 @@
 #include "render_gl/context/gl_context.h"
 #include "render_gl/context/gl_objects.h"
 #include "render_gl/draw/gl_batch.h"
+#include "render_gl/draw/gl_draw_passes.h"
 #include "render_gl/draw/gl_draw_state.h"
 #include "render_gl/draw/gl_mask_stencil.h"
 #include "render_gl/surfaces/gl_surfaces.h"
@@ -45,8 +46,9 @@ void set_semipass(i32 pass) { gl.Uniform1i(gl_objects.textured_u.semipass, pass)
 
 void draw_vertices(i32 count) { gl.DrawArrays(GL_TRIANGLES, 0, count); }
 
-// The passes of semi state `semi` with set-mask s and check-mask c.
-void passes(s64 semi, bool s, bool c, i32 count, bool main) {
+// The passes of semi state `semi` with set-mask s and check-mask c;
+// answers the last pass's u_semipass.
+i32 passes(s64 semi, bool s, bool c, i32 count, bool main) {
     const GlTexturedUniforms& u = gl_objects.textured_u;
     const i32 b = (i32)(semi & 0xFFFFFFFF);
     gl.Uniform1i(u.semimode, b >= 1 ? b : 0);
@@ -65,7 +67,7 @@ void passes(s64 semi, bool s, bool c, i32 count, bool main) {
             gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         }
         if (!c && !s && main) gl_mask_mirror_invalidate();
-        return;
+        return c ? 2 : 0;
     }
     if (b == GL_SEMI_MIXED) {
         gl.Enable(GL_BLEND);
@@ -82,7 +84,7 @@ void passes(s64 semi, bool s, bool c, i32 count, bool main) {
         }
         set_semipass(0);
         draw_vertices(count);
-        return;
+        return 0;
     }
     // One mode: texels without STP opaque, then the STP texels blended.
     gl.Disable(GL_BLEND);
@@ -99,6 +101,7 @@ void passes(s64 semi, bool s, bool c, i32 count, bool main) {
     }
     set_semipass(2);
     draw_vertices(count);
+    return 2;
 }
 
 void draw(const GlTexturedKey& key, const TexturedVertex* v, i32 count) {
@@ -130,7 +133,17 @@ void gl_textured_draw_to(const GlDrawTarget& t, const GlTexturedKey& key, const 
     gl.BindVertexArray(o.textured_vao);
     gl.BindBuffer(GL_ARRAY_BUFFER, o.textured_vbo);
     gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)count * (GLsizeiptr)sizeof(TexturedVertex), v, GL_STREAM_DRAW);
-    passes(key.semi, key.set_mask != 0, check_mask, count, t.main);
+    // The depth-only pass takes every opaque texel.
+    if (key.depth_mode == 1) set_semipass(0);
+    gl_depth_begin(key.depth_mode, u.zbias, count);
+    const i32 last = passes(key.semi, key.set_mask != 0, check_mask, count, t.main);
+    if (gl_bloom_marks(key.depth_mode)) {
+        set_semipass(0);
+        gl_bloom_draw(gl_bloom_passes((s32)(key.semi & 0xFFFFFFFF) < 0, key.bloom, false), u.bcls, u.zbias,
+                      GL_TRIANGLES, count);
+        set_semipass(last);
+    }
+    gl_depth_end(key.depth_mode, u.zbias);
     for (GLenum unit : {GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0}) {
         gl.ActiveTexture(unit);
         gl.BindTexture(GL_TEXTURE_2D, 0);

@@ -6,6 +6,7 @@
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/draw/gl_color_batcher.h"
 #include "render_gl/draw/gl_draw_state.h"
+#include "render_gl/draw/gl_pgxp.h"
 #include "render_gl/gl_options.h"
 #include "render_gl/hd/gl_hd_cache.h"
 #include "render_gl/hd/gl_hd_textures.h"
@@ -95,7 +96,8 @@ void gl_batch_textured_polygon(const i32* xs, const i32* ys, const i32* us, cons
     const GlDrawState& d = gl_draw;
     const u32 bank = gl_bank_texture();
     const bool bank_live = bank && gl_bank_live_clut();
-    const bool two_d = box != nullptr || (!d.precise_valid && !d.perspective_valid);
+    // A box says a sprite, unless it bounds a clipped projected triangle.
+    const bool two_d = (box != nullptr && !d.projected) || (!d.precise_valid && !d.perspective_valid);
     i32 filter = d.texture_filter == 2 && two_d ? 0 : d.texture_filter;
     if (!two_d && gl_texture_lod()) filter |= 16;
     if (bank) filter = 0;
@@ -125,7 +127,10 @@ void gl_batch_textured_polygon(const i32* xs, const i32* ys, const i32* us, cons
                             std::max({xs[0], xs[1], xs[2]}) + precise, std::max({ys[0], ys[1], ys[2]}) + precise);
     gl_flush_color_batch();
 
+    const GlPreciseTriangle p = gl_precise_begin(semi_mode < 0);
     GlTexturedKey key{};
+    key.depth_mode = p.tested ? 1 : 0;
+    key.bloom = p.bloom;
     key.semi = semi_state(semi_mode, bank != 0);
     key.bank_texture = bank;
     key.bank_live = bank_live ? 1 : 0;
@@ -158,7 +163,8 @@ void gl_batch_textured_polygon(const i32* xs, const i32* ys, const i32* us, cons
         t = TexturedVertex{};
         t.x = precise ? d.precise[2 * i] : (float)xs[i];
         t.y = precise ? d.precise[2 * i + 1] : (float)ys[i];
-        t.u = (float)u[i], t.v = (float)v[i];
+        t.u = d.projected ? d.projected_uv[2 * i] : (float)u[i];
+        t.v = d.projected ? d.projected_uv[2 * i + 1] : (float)v[i];
         t.r = colors[3 * i], t.g = colors[3 * i + 1], t.b = colors[3 * i + 2], t.a = 1.0f;
         t.page_x = (float)page_x, t.page_y = (float)page_y;
         t.clut_x = (float)clut_x, t.clut_y = (float)clut_y;
@@ -173,6 +179,29 @@ void gl_batch_textured_polygon(const i32* xs, const i32* ys, const i32* us, cons
         t.hd_mode = hd.texture ? (float)hd.mode : 0.0f;
         for (i32 k = 0; k < 3; ++k) t.tri_xy[k] = tri_xy[k], t.tri_uv[k] = tri_uv[k], t.tri_c[k] = tri_c[k];
     }
+    float sz[3] = {d.depths[0], d.depths[1], d.depths[2]};
+    if (p.tested) {
+        GlSeamTriangle w{};
+        w.attrs = 5;
+        for (i32 i = 0; i < 3; ++i) {
+            const TexturedVertex& t = out[i];
+            w.x[i] = t.x, w.y[i] = t.y, w.sz[i] = sz[i];
+            const float a[5] = {t.r, t.g, t.b, t.u, t.v};
+            for (i32 k = 0; k < 5; ++k) w.attr[i][k] = a[k];
+        }
+        gl_precise_widen(p, &w);
+        for (i32 i = 0; i < 3; ++i) {
+            TexturedVertex& t = out[i];
+            t.x = w.x[i], t.y = w.y[i], sz[i] = w.sz[i];
+            t.r = w.attr[i][0], t.g = w.attr[i][1], t.b = w.attr[i][2], t.u = w.attr[i][3], t.v = w.attr[i][4];
+        }
+    }
+    for (i32 i = 0; i < 3; ++i) {
+        const float code = gl_depth_code(p, sz[i]);
+        if (code > 0.0f) out[i].a = -code;
+    }
+    const float lx[3] = {out[0].x, out[1].x, out[2].x}, ly[3] = {out[0].y, out[1].y, out[2].y};
+    gl_tri_log_triangle('T', p.tested, semi_mode, p.coded, lx, ly, d.depths);
     gl_textured_batch_append(key, out);
 }
 

@@ -6,7 +6,6 @@
 
 namespace {
 i32 s_post_aa_mode = 0;
-bool s_bloom_marking = false;
 }  // namespace
 
 i32 gl_set_post_aa(u32 mode) {
@@ -15,5 +14,3 @@ i32 gl_set_post_aa(u32 mode) {
     return 1;
 }
 i32 gl_post_aa_mode() { return s_post_aa_mode; }
-void gl_set_bloom_marking(bool on) { s_bloom_marking = on; }
-bool gl_bloom_marking() { return s_bloom_marking; }

@@ -9,6 +9,7 @@
 #include "render_gl/context/gl_context.h"
 #include "render_gl/context/gl_objects.h"
 #include "render_gl/draw/gl_draw_state.h"
+#include "render_gl/draw/gl_pgxp.h"
 #include "render_gl/gl_options.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_coherence.h"
@@ -34,6 +35,7 @@ void fill_piece(const FillPiece& p) {
 }  // namespace
 
 void gl_fill_rect(i32 x, i32 y, i32 w, i32 h, u16 color) {
+    gl_depth_mark_stale(GL_DEPTH_FILL);
     gl_make_coherent();
     if (gl_software_draws()) gl_software_draw([&] { sw_fill_rect(x, y, w, h, color); });
     if (!gl_pipeline_ready() || w < 1 || h < 1) return;

@@ -10,7 +10,7 @@
 #include "render_gl/context/gl_context.h"
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/gl_options.h"
-#include "render_gl/post/gl_post.h"
+#include "render_gl/gl_bloom_sources.h"
 #include "render_gl/ring/gl_executor.h"
 #include "render_gl/ring/gl_ring.h"
 #include "render_gl/surfaces/gl_surfaces.h"

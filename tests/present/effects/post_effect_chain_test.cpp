@@ -18,6 +18,7 @@
 #include "render_gl/context/gl_objects.h"
 #include "render_gl/context/gl_present_hooks.h"
 #include "render_gl/gl_options.h"
+#include "render_gl/gl_bloom_sources.h"
 #include "render_gl/post/gl_post.h"
 #include "tests/render_gl/gl_fixture.h"
 
