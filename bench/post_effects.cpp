@@ -30,22 +30,10 @@
 #include "render_gl/surfaces/gl_surfaces.h"
 
 namespace {
-bool start_quietly(SDL_Window* window) {
-    std::fflush(stdout);
-    const int saved = dup(1), null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 1);
-    const bool ok = gl_startup(window) != 0;
-    std::fflush(stdout);
-    if (saved >= 0) dup2(saved, 1);
-    for (int fd : {saved, null})
-        if (fd >= 0) close(fd);
-    return ok;
-}
-
 void BM_BloomChain2x(benchmark::State& state) {
     SDL_Window* window = bench_open_gl_window();
     gl_set_scale(2);
-    if (!window || !start_quietly(window) || gl_scale.effective_scale != 2) {
+    if (!window || !bench_gl_start_quietly(window) || gl_scale.effective_scale != 2) {
         state.SkipWithError("the pipeline did not start at 2x");
         gl_shutdown();
         if (window) SDL_DestroyWindow(window);

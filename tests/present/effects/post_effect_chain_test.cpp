@@ -20,19 +20,13 @@
 #include "render_gl/gl_options.h"
 #include "render_gl/gl_bloom_sources.h"
 #include "render_gl/post/gl_post.h"
+#include "tests/present/effects/post_effect_window.h"
 #include "tests/render_gl/gl_fixture.h"
 
 namespace {
-constexpr i32 W = 640, H = 480;
-
-// The window as RGBA bytes, bottom row first.
-std::vector<u8> read_window() {
-    std::vector<u8> px((size_t)W * H * 4);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
-    gl.ReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    return px;
-}
+using post_test::H;
+using post_test::read_window;
+using post_test::W;
 
 // Puts an RGBA picture (bottom row first) into the window.
 void fill_window(const std::vector<u8>& px) {

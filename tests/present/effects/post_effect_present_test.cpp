@@ -15,6 +15,7 @@
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/gl_bloom_sources.h"
 #include "render_gl/surfaces/gl_surfaces.h"
+#include "tests/present/effects/post_effect_window.h"
 #include "tests/render_gl/draw/gl_color_scene.h"
 #include "tests/render_gl/draw/gl_pgxp_fixture.h"
 #include "tests/render_gl/gl_compare.h"
@@ -22,16 +23,10 @@
 using namespace gl_test;
 
 namespace {
-constexpr i32 W = 640, H = 480;
+using post_test::H;
+using post_test::read_window;
+using post_test::W;
 using PostPresent = GlCompareFixture;
-
-std::vector<u8> read_window() {
-    std::vector<u8> px((size_t)W * H * 4);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
-    gl.ReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    return px;
-}
 
 // The 320x240 display at the origin of VRAM, 2x over the window.
 void draw_display() {
