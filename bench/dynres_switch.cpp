@@ -27,18 +27,6 @@
 #include "render_gl/vram/gl_coherence.h"
 
 namespace {
-bool start_quietly(SDL_Window* window) {
-    std::fflush(stdout);
-    const int saved = dup(1), null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 1);
-    const bool ok = gl_startup(window) != 0;
-    std::fflush(stdout);
-    if (saved >= 0) dup2(saved, 1);
-    for (int fd : {saved, null})
-        if (fd >= 0) close(fd);
-    return ok;
-}
-
 // The whole VRAM through the data port, a shown 320x240 display and an
 // off-screen drawing area.
 void fill_vram() {
@@ -52,7 +40,7 @@ void BM_DynresSwitch4To2To4(benchmark::State& state) {
     SDL_Window* window = bench_open_gl_window();
     gl_dynres.enabled = 1;
     gl_set_scale(4);
-    if (!window || !start_quietly(window) || gl_scale.dynres_levels != 4) {
+    if (!window || !bench_gl_start_quietly(window) || gl_scale.dynres_levels != 4) {
         state.SkipWithError("the pipeline did not start at 4x with dynamic resolution");
         gl_shutdown();
         if (window) SDL_DestroyWindow(window);

@@ -8,8 +8,14 @@
 // (0: unavailable), or the switch itself while the pipeline is not up.
 // Switching off returns to the ceiling after the next display present.
 i32 set_dynamic_resolution(i32 on);
-void post_shader(const char* preset);        // preset name or path; empty: none
-void set_bloom(float strength);
+// The user's post-effect preset file (empty or null: none), loaded now;
+// PSX_POST_SHADER, when set, replaces it for the whole run. Performs the
+// full sync.
+i32 post_shader(const char* preset);
+// Bloom strength 0..2 (PSX_BLOOM, when set, replaces it). Performs the
+// full sync. Both answer whether the chain needs the mask or, when that
+// changed, whether anything needs precise vertices.
+i32 set_bloom(float strength);
 // 8-bit RGBA (red first, rows top first), copied into a texture; no image
 // removes the bezel (answer 1); 0 when OpenGL is not ready or active.
 i32 set_bezel(const u8* rgba, i32 width, i32 height);

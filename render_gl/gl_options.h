@@ -2,7 +2,9 @@
 #pragma once
 #include "platform/types.h"
 
-void gl_set_post_aa(i32 mode);              // 0 off, 1 fxaa, 2 fxaa_hq; others 0
+// Post anti-aliasing after a full sync: 0 off, 1 fxaa, 2 fxaa_hq; 3 and
+// above store 0. Answers 1.
+i32 gl_set_post_aa(u32 mode);
 // Dual raster: the software renderer at 1x stays the CPU authority and
 // OpenGL presents. The flag reads back true only while OpenGL is usable.
 void set_cpu_auth_dual(bool on);

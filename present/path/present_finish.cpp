@@ -4,6 +4,7 @@
 #include "input/menus/menu_overlay.h"
 #include "present/dynres/dynres_cost_timing.h"
 #include "present/framegen/framegen_plan.h"
+#include "present/effects/post_effects.h"
 #include "present/host/present_host.h"
 #include "present/path/present_path.h"
 #include "present/path/present_path_internal.h"
@@ -52,17 +53,20 @@ void present_record_forget() { s_logged = k_nothing_logged; }
 void present_record(i32 path, i32 src_x, i32 src_y, i32 src_w, i32 src_h, i32 rect_x, i32 rect_y, i32 rect_w,
                     i32 rect_h) {
     const Logged now = {path, rect_x, rect_y, rect_w, rect_h};
-    if (now.path == s_logged.path && now.x == s_logged.x && now.y == s_logged.y && now.w == s_logged.w &&
-        now.h == s_logged.h)
-        return;
-    i32 w = 0, h = 0;
-    gl_drawable_size(&w, &h);
-    std::printf("OSTRAND_PRESENT path=%d source=%dx%d drawable=%dx%d image_rect=%d,%d,%d,%d\n", path, src_w, src_h, w,
-                h, rect_x, rect_y, rect_w, rect_h);
-    std::fflush(stdout);
-    s_logged = now;
-    // The post-effect chain over the rectangle joins here for paths 0, 1
-    // and 4 once it exists.
+    if (now.path != s_logged.path || now.x != s_logged.x || now.y != s_logged.y || now.w != s_logged.w ||
+        now.h != s_logged.h) {
+        i32 w = 0, h = 0;
+        gl_drawable_size(&w, &h);
+        std::printf("OSTRAND_PRESENT path=%d source=%dx%d drawable=%dx%d image_rect=%d,%d,%d,%d\n", path, src_w, src_h,
+                    w, h, rect_x, rect_y, rect_w, rect_h);
+        std::fflush(stdout);
+        s_logged = now;
+    }
+    // The blend present's picture mixes frames: it reuses the last real
+    // frame's mask.
+    if ((path == PRESENT_PATH_DISPLAY || path == PRESENT_PATH_WIDE || path == PRESENT_PATH_BLEND) &&
+        post_effect_wanted())
+        post_effect_chain(path != PRESENT_PATH_BLEND, 1, rect_x, rect_y, rect_w, rect_h);
 }
 
 void present_finish() {

@@ -7,6 +7,7 @@
 
 #include "diag/trace.h"
 #include "input/menus/menu_overlay.h"
+#include "present/effects/post_effects.h"
 #include "present/host/present_host.h"
 #include "present/path/present_display.h"
 #include "present/path/present_fit.h"
@@ -70,6 +71,16 @@ i32 present_oversize_wide(i32 key, i32 y, i32 h, i32 linear) {
     const float f = slot.level > scale && scale > 0 ? (float)slot.level / (float)scale : 1.0f;
     present_draw_texture_rect(slot.texture, (float)w.width * f, 512.0f * f, 0, y, w.width, h, linear != 0, rx, ry,
                               rw, rh, true, true, scale);
+    present_set_mask_source(slot.framebuffer, slot.texture, (float)w.width * f, 512.0f * f, 0, y, w.width, h);
+    // The VRAM picture in the centre carries its own bloom sources.
+    if (!gl_scale.hires_window_mode && gl_wide_centre_is_vram() && 2 * w.extra < w.width) {
+        const GlScaleState& sc = gl_scale;
+        const float k = sc.allocated_scale > sc.surface_scale && sc.surface_scale > 0
+                            ? (float)sc.allocated_scale / (float)sc.surface_scale
+                            : 1.0f;
+        present_set_wide_mask_source(gl_surfaces.vram_fbo, gl_surfaces.vram_color_texture, 1024.0f * k, 512.0f * k,
+                                     key, y, w.width - 2 * w.extra, h, w.extra, w.width);
+    }
     present_record(PRESENT_PATH_WIDE, key, y, w.width, h, rx, ry, rw, rh);
     trace_gpu_timeline_event(6, 1, where);
     present_save_last_frame();

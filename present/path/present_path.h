@@ -16,7 +16,9 @@ enum : i32 { PRESENT_PATH_DISPLAY = 0, PRESENT_PATH_WIDE = 1, PRESENT_PATH_CPU =
 
 // Prints "OSTRAND_PRESENT path=... source=WxH drawable=WxH image_rect=x,y,w,h"
 // (no prefix, flushed) when the path or the rectangle differs from the last
-// one printed; a change of the source size alone prints nothing.
+// one printed; a change of the source size alone prints nothing. Then, for
+// the display, wide and blend paths, the post-effect chain over the
+// rectangle when any effect is on.
 void present_record(i32 path, i32 src_x, i32 src_y, i32 src_w, i32 src_h, i32 rect_x, i32 rect_y, i32 rect_w,
                     i32 rect_h);
 // Copies the window into the last-frame store (kind 1: a window copy).

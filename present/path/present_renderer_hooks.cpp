@@ -1,6 +1,7 @@
 #include "present/path/present_renderer_hooks.h"
 
 #include "present/dynres/dynres_cost_timing.h"
+#include "present/effects/post_effects.h"
 #include "present/framegen/framegen_control.h"
 #include "present/framegen/framegen_journal.h"
 #include "present/framegen/framegen_plan.h"
@@ -22,6 +23,7 @@ void on_startup() {
 
 void on_shutdown(bool with_context) {
     present_path_release(with_context);
+    post_effect_release_gl(with_context);
     s_memory.last_kind = 0;
 }
 

@@ -37,6 +37,8 @@
     X(PFNGLTEXPARAMETERIPROC, TexParameteri, "glTexParameteri")     \
     X(PFNGLTEXIMAGE2DPROC, TexImage2D, "glTexImage2D")              \
     X(PFNGLTEXSUBIMAGE2DPROC, TexSubImage2D, "glTexSubImage2D")     \
+    X(PFNGLCOPYTEXSUBIMAGE2DPROC, CopyTexSubImage2D, "glCopyTexSubImage2D") \
+    X(PFNGLGETTEXLEVELPARAMETERIVPROC, GetTexLevelParameteriv, "glGetTexLevelParameteriv") \
     X(PFNGLPIXELSTOREIPROC, PixelStorei, "glPixelStorei")           \
     X(PFNGLREADPIXELSPROC, ReadPixels, "glReadPixels")              \
     X(PFNGLREADBUFFERPROC, ReadBuffer, "glReadBuffer")              \

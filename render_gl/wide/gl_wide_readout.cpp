@@ -10,6 +10,7 @@
 #include "render_gl/context/gl_context.h"
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/gl_options.h"
+#include "render_gl/gl_bloom_sources.h"
 #include "render_gl/ring/gl_executor.h"
 #include "render_gl/ring/gl_ring.h"
 #include "render_gl/surfaces/gl_surfaces.h"
@@ -71,20 +72,23 @@ void present_compose_wide_surface(GLuint framebuffer, i32 key) {
     const GlWindowTile* own = gl_scale.hires_window_mode ? present_window_tile(key, key + view) : nullptr;
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
     gl.Disable(GL_SCISSOR_TEST);
+    // Tiles keep their own bloom sources; the chain's mask reads them here.
+    const GLbitfield what =
+        GL_COLOR_BUFFER_BIT | (gl_bloom_marking() && gl_scale.hires_window_mode ? GL_STENCIL_BUFFER_BIT : 0u);
     // Columns [a, b) of the centre's VRAM range from a tile at E.
     auto from_tile = [&](const GlWindowTile& t) {
         const i32 a = std::max(t.x0, key), b = std::min(t.x1, key + view);
         if (a >= b) return;
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, t.framebuffer);
         gl.BlitFramebuffer((a - t.x0) * e, 0, (b - t.x0) * e, 512 * e, (w.extra + a - key) * e, 0,
-                           (w.extra + b - key) * e, 512 * e, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                           (w.extra + b - key) * e, 512 * e, what, GL_NEAREST);
     };
     if (own) {
         from_tile(*own);
     } else {
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, gl_surfaces.vram_fbo);
         gl.BlitFramebuffer(key * s, 0, (key + view) * s, 512 * s, w.extra * e, 0, (w.width - w.extra) * e, 512 * e,
-                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                           what, GL_NEAREST);
         if (gl_scale.hires_window_mode)
             for (i32 i = 0; i < gl_window.count; ++i) from_tile(gl_window.tiles[i]);
     }
