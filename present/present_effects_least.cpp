@@ -1,5 +1,4 @@
-// Stand-in until the post-effect chain and temporal blending exist: the
-// values are kept for them; nothing blends, so no present is ever blended.
+// Stand-in until the post-effect chain exists: the values are kept for it.
 #include "present/present_setup.h"
 
 #include <string>
@@ -7,16 +6,7 @@
 namespace {
 std::string s_preset;
 float s_bloom = 0.0f;
-i32 s_interp_mode = 0, s_interp_blend = 0, s_interp_source = 0;
-double s_interp_rate = 0.0;
 }  // namespace
 
 void post_shader(const char* preset) { s_preset = preset ? preset : ""; }
 void set_bloom(float strength) { s_bloom = strength; }
-void set_interpolation(i32 mode, double, double frame_rate, double, i32 blend) {
-    s_interp_mode = mode;
-    s_interp_rate = frame_rate;
-    s_interp_blend = blend;
-}
-void set_interpolation_source(i32 source) { s_interp_source = source; }
-bool present_blend_active(void) { return false; }

@@ -7,6 +7,7 @@
 
 #include "diag/trace.h"
 #include "input/menus/menu_overlay.h"
+#include "present/blend/present_blend.h"
 #include "present/host/present_host.h"
 #include "present/path/present_display.h"
 #include "present/path/present_fit.h"
@@ -64,16 +65,21 @@ i32 present_oversize_wide(i32 key, i32 y, i32 h, i32 linear) {
     present_fit_rect(W, H, s.aspect_num, s.aspect_den, &rx, &ry, &rw, &rh);
     const bool covers = rx <= 0 && ry <= 0 && rw >= W && rh >= H;
     present_begin_window(W, H, !covers);
-    present_draw_bezel(W, H, rx, ry, rw, rh);
-    const i32 scale = gl_scale.effective_scale;
-    // A surface kept at a higher level than the scale in use is sampled in part.
-    const float f = slot.level > scale && scale > 0 ? (float)slot.level / (float)scale : 1.0f;
-    present_draw_texture_rect(slot.texture, (float)w.width * f, 512.0f * f, 0, y, w.width, h, linear != 0, rx, ry,
-                              rw, rh, true, true, scale);
-    present_record(PRESENT_PATH_WIDE, key, y, w.width, h, rx, ry, rw, rh);
-    trace_gpu_timeline_event(6, 1, where);
-    present_save_last_frame();
-    present_finish_counted();
+    if (present_blend_capture(slot.framebuffer, 0, y, w.width, h, linear != 0, false, 1)) {
+        present_store_source(slot.framebuffer, 0, y, w.width, h, false, linear != 0);
+        present_blend_pump();
+    } else {
+        present_draw_bezel(W, H, rx, ry, rw, rh);
+        const i32 scale = gl_scale.effective_scale;
+        // A surface kept at a higher level than the scale in use is sampled in part.
+        const float f = slot.level > scale && scale > 0 ? (float)slot.level / (float)scale : 1.0f;
+        present_draw_texture_rect(slot.texture, (float)w.width * f, 512.0f * f, 0, y, w.width, h, linear != 0, rx,
+                                  ry, rw, rh, true, true, scale);
+        present_record(PRESENT_PATH_WIDE, key, y, w.width, h, rx, ry, rw, rh);
+        trace_gpu_timeline_event(6, 1, where);
+        present_save_last_frame();
+        present_finish_counted();
+    }
 
     if (end > first) present_mark_dirty(0, first, 1023, end - 1, false);
     present_end_real(PRESENT_PATH_WIDE);

@@ -1,5 +1,6 @@
 #include "present/path/present_renderer_hooks.h"
 
+#include "present/blend/present_blend.h"
 #include "present/dynres/dynres_cost_timing.h"
 #include "present/framegen/framegen_control.h"
 #include "present/framegen/framegen_journal.h"
@@ -15,17 +16,20 @@ namespace {
 PresentPathMemory s_memory = {-1, 0, 0, 0, {0, 0, 0, 0}, 0, 0};
 
 void on_startup() {
+    present_blend_release(false);   // the history textures are new
     s_memory.last_path = -1;
     present_record_forget();
     present_forget_texture_storage();
 }
 
 void on_shutdown(bool with_context) {
+    present_blend_release(with_context);
     present_path_release(with_context);
     s_memory.last_kind = 0;
 }
 
 void on_invalidate() {
+    present_blend_reset();
     s_memory.last_path = -1;
     s_memory.forced_presents = 8;
 }
