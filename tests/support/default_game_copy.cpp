@@ -1,7 +1,6 @@
 #include "tests/support/default_game_copy.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "tests/support/run_program.h"
 
@@ -16,10 +15,5 @@ bool default_game_copy(const std::string& dir) {
     fs::copy_file(build / "bios" / "openbios.bin", d / "bios" / "openbios.bin", fs::copy_options::overwrite_existing);
     fs::copy_file(build / "demo" / "game.toml", d / "demo" / "game.toml", fs::copy_options::overwrite_existing);
     place_program_file((build / "corvane").string(), (d / "corvane").string());
-    std::ofstream(d / "lsan.supp") << "leak:libdbus-1.so\nleak:libGLX_mesa.so\nleak:libSDL2\n";
     return true;
-}
-
-std::string default_game_lsan_options(const std::string& dir) {
-    return "LSAN_OPTIONS=suppressions=" + dir + "/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0";
 }

@@ -19,6 +19,7 @@
 #include "platform/exe_dir.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/gl_child_env.h"
 
 #include <SDL.h>
 #include <cstdlib>
@@ -138,13 +139,7 @@ TEST(Screenshot, TheProgramsScreenshotEqualsTheDisplayOutputUnderXvfb) {
     fs::path dir = fs::path(test_temp_dir("screenshot")) / "run";
     fs::create_directories(dir);
     place_program_file(platform_exe_path(), (dir / "corvane").string());
-    // SDL's X11 driver and Mesa leave allocations of their own behind.
-    const fs::path supp = dir / "lsan.supp";
-    std::ofstream(supp) << "leak:libdbus-1.so\nleak:libGLX_mesa.so\nleak:libSDL2\n";
-    // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables, and the
-    // sanitizer's slow unwinding inside that deadlocks on the unwinder's lock.
-    const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe",
-                                          "LSAN_OPTIONS=suppressions=" + supp.string() + ":print_suppressions=0:fast_unwind_on_malloc=0",
+    const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", gl_child_sanitizer_options(),
                                           std::string(k_child_switch) + "=1"};
     ProgramRun run = run_program(k_xvfb_run,
                                  {"-a", "-s", "-screen 0 1024x768x24", (dir / "corvane").string(),

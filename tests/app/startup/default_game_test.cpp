@@ -14,6 +14,7 @@
 #include "tests/support/default_game_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/gl_child_env.h"
 
 #include <cstring>
 #include <filesystem>
@@ -35,8 +36,8 @@ const char k_xvfb_run[] = "/usr/bin/xvfb-run";
 // frames is enough there (a held pad has turned the cube by then).
 const char k_frames[] = "CORVANE_EXIT_AFTER_FRAMES=420";
 const char k_window_frames[] = "CORVANE_EXIT_AFTER_FRAMES=70";
-// The hidden OpenGL runs draw every texel through softpipe: past the boot
-// and the save, 150 frames show what 420 would.
+// The hidden OpenGL runs draw every texel through Mesa's software driver:
+// past the boot and the save, 150 frames show what 420 would.
 const char k_opengl_frames[] = "CORVANE_EXIT_AFTER_FRAMES=150";
 
 std::vector<u8> read_bytes(const fs::path& p) {
@@ -157,8 +158,7 @@ TEST_F(DefaultGame, BootsHeadlessTranslatedAndInterpretedToTheSameFrame) {
 // the pipeline starts at 1x, the game runs to the frame of a headless run
 // and ends there with its checksum line; the CPU writes it queued for the
 // GPU show in the diagnostics' upload figures.
-// Each driver is a test of its own: a softpipe run of the game takes
-// minutes under the sanitizers, and the two run side by side.
+// Each driver is a test of its own, so the two run side by side.
 class DefaultGameHeadlessOpenGL : public DefaultGame {
   protected:
     void run_to_the_headless_frame(const std::string& driver);
@@ -175,14 +175,12 @@ void DefaultGameHeadlessOpenGL::run_to_the_headless_frame(const std::string& whi
         "corvane: GL GPU pipeline ready (internal scale 1x, mask-bit stencil, texture window, GPU copy/upload)\n",
         "corvane: GL textured batching = LLE\n", "corvane: hidden OpenGL headless enabled ("};
     auto opengl = [&](const std::string& driver, const std::string& cards) {
-        // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables,
-        // where the sanitizer's slow unwinding deadlocks on the unwinder's lock.
         // The cadence line's upload figures come with the diagnostics.
         const std::vector<std::string> env = {
             "PATH=/usr/bin:/bin", k_opengl_frames, "SDL_VIDEODRIVER=" + driver, "SDL_AUDIODRIVER=dummy",
-            "GALLIUM_DRIVER=softpipe", "PSX_INTERNAL_RESOLUTION=native", "PSX_RUNTIME_PERF_DIAG=1",
+            "PSX_INTERNAL_RESOLUTION=native", "PSX_RUNTIME_PERF_DIAG=1",
             "PSX_RUNTIME_PERF_DIAG_MS=250",
-            "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
+            gl_child_sanitizer_options()};
         const std::vector<std::string> args = {"--headless-opengl", "--memcard-dir", (dir_ / cards).string()};
         const ::ProgramRun r = driver == "x11" ? run_under_xvfb((dir_ / "corvane").string(), args, env, dir_.string())
                                                : run_program((dir_ / "corvane").string(), args, env, dir_.string());
@@ -243,11 +241,9 @@ TEST_F(DefaultGame, PlaysInAWindowWithNoArgumentsAndThePadChangesThePicture) {
     if (!fs::exists(k_xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
     auto shot = [&](const char* name, const std::vector<std::string>& extra) {
         std::vector<std::string> env = {
-            // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables,
-            // where the sanitizer's slow unwinding deadlocks on the unwinder's lock.
-            "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe", "PSX_HOST_REFRESH_HZ=60",
+            "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "PSX_HOST_REFRESH_HZ=60",
             k_window_frames, "CORVANE_EXIT_SCREENSHOT=" + (dir_ / name).string(),
-            default_game_lsan_options(dir_.string())};
+            gl_child_sanitizer_options()};
         env.insert(env.end(), extra.begin(), extra.end());
         // Each run starts from new cards: the run count shown must not differ.
         fs::remove(dir_ / "card1.mcd");

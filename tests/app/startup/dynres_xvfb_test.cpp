@@ -14,6 +14,7 @@
 #include "tests/support/default_game_fixture.h"
 #include "tests/support/picture_rule.h"
 #include "tests/support/run_program.h"
+#include "tests/support/gl_child_env.h"
 
 namespace fs = std::filesystem;
 
@@ -38,13 +39,11 @@ class DynresDefaultGame : public default_game::DefaultGameFolder {
         std::ofstream(toml) << text;
     }
     ProgramRun run(const std::string& shot, const std::vector<std::string>& extra) {
-        // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables,
-        // where the sanitizer's slow unwinding deadlocks on the unwinder's lock.
         std::vector<std::string> env = {"PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                                        "GALLIUM_DRIVER=softpipe", "PSX_HOST_REFRESH_HZ=60",
+                                        "PSX_HOST_REFRESH_HZ=60",
                                         "CORVANE_EXIT_AFTER_FRAMES=70",
                                         "CORVANE_EXIT_SCREENSHOT=" + (dir_ / shot).string(),
-                                        default_game_lsan_options(dir_.string())};
+                                        gl_child_sanitizer_options()};
         env.insert(env.end(), extra.begin(), extra.end());
         const ProgramRun r =
             run_under_xvfb((dir_ / "corvane").string(), {}, env, dir_.string(), "-screen 0 800x600x24");

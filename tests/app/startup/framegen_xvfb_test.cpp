@@ -9,6 +9,7 @@
 
 #include "tests/support/default_game_fixture.h"
 #include "tests/support/run_program.h"
+#include "tests/support/gl_child_env.h"
 
 namespace fs = std::filesystem;
 
@@ -19,9 +20,8 @@ class FrameGenerationRun : public default_game::DefaultGameFolder {
   protected:
     ::ProgramRun run(bool generation) {
         std::vector<std::string> env = {
-            "PATH=/usr/bin:/bin", "CORVANE_EXIT_AFTER_FRAMES=70", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe",
-            "PSX_RENDER_THREAD=1", "PSX_RENDER_THREAD_FRAMES=1", "PSX_FRAME_REPORT_MS=1000",
-            "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
+            "PATH=/usr/bin:/bin", "CORVANE_EXIT_AFTER_FRAMES=70", "SDL_AUDIODRIVER=dummy", "PSX_RENDER_THREAD=1", "PSX_RENDER_THREAD_FRAMES=1", "PSX_FRAME_REPORT_MS=1000",
+            gl_child_sanitizer_options()};
         if (generation) env.insert(env.end(), {"PSX_FRAME_GEN=1", "PSX_FRAME_GEN_FORCE=1"});
         if (!x11_) env.push_back("SDL_VIDEODRIVER=offscreen");
         const std::vector<std::string> args = {"--renderer", "opengl", "--memcard-dir", (dir_ / "cards").string()};

@@ -11,6 +11,7 @@
 
 #include "tests/support/default_game_fixture.h"
 #include "tests/support/run_program.h"
+#include "tests/support/gl_child_env.h"
 
 namespace fs = std::filesystem;
 
@@ -29,13 +30,9 @@ class HiresWindowDefaultGame : public default_game::DefaultGameFolder {};
 TEST_F(HiresWindowDefaultGame, TheDisplayPresentsFromItsTileAtEightX) {
     if (!fs::exists(k_xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
     std::ofstream(dir_ / "settings.toml") << "[video]\nsupersampling = 8\n";
-    // Mesa's draw module builds its shader variants at the first draw of the
-    // present program (see present_xvfb_test).
-    std::ofstream(dir_ / "lsan.supp", std::ios::app) << "leak:present_path.cpp\n";
     const std::vector<std::string> env = {
-        "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe",
-        "PSX_HOST_REFRESH_HZ=60", "CORVANE_EXIT_AFTER_FRAMES=30", "PSX_GL_MAX_DIM=4096",
-        "PS1_OSTRAND_WINDOW_WIDTH=640", "PS1_OSTRAND_WINDOW_HEIGHT=480", default_game_lsan_options(dir_.string())};
+        "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "PSX_HOST_REFRESH_HZ=60", "CORVANE_EXIT_AFTER_FRAMES=30", "PSX_GL_MAX_DIM=4096",
+        "PS1_OSTRAND_WINDOW_WIDTH=640", "PS1_OSTRAND_WINDOW_HEIGHT=480", gl_child_sanitizer_options()};
     const ProgramRun r = run_under_xvfb((dir_ / "corvane").string(), {"--renderer", "opengl"}, env, dir_.string(),
                                         "-screen 0 800x600x24");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;

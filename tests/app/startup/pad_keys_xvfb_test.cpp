@@ -13,6 +13,7 @@
 #include "platform/exe_dir.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/gl_child_env.h"
 
 #include <SDL.h>
 #include <cstdlib>
@@ -74,16 +75,7 @@ TEST(PadKeys, AKeySentToTheWindowUnderXvfbPressesCross) {
     fs::path dir = fs::path(test_temp_dir("pad-keys")) / "run";
     fs::create_directories(dir);
     place_program_file(platform_exe_path(), (dir / "corvane").string());
-    // SDL's X11 driver leaves one allocation of the system's D-Bus library
-    // behind, and Mesa some of its driver set-up and of the frames SDL's
-    // renderer draws (the driver is unloaded by then); they are not ours.
-    const fs::path supp = dir / "lsan.supp";
-    std::ofstream(supp) << "leak:libdbus-1.so\nleak:libGLX_mesa.so\nleak:libSDL2\n";
-    // Mesa's softpipe: the frames present through SDL's OpenGL renderer, and
-    // llvmpipe's shader JIT registers unwind tables, where the sanitizer's
-    // slow unwinding deadlocks on the unwinder's lock.
-    const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe",
-                                          "LSAN_OPTIONS=suppressions=" + supp.string() + ":print_suppressions=0:fast_unwind_on_malloc=0",
+    const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", gl_child_sanitizer_options(),
                                           std::string(k_child_switch) + "=1"};
     ProgramRun run = run_under_xvfb((dir / "corvane").string(), {"--gtest_filter=PadKeysChild.*"}, env, dir.string());
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;

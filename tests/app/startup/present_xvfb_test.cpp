@@ -16,6 +16,7 @@
 #include "tests/support/default_game_fixture.h"
 #include "tests/support/picture_rule.h"
 #include "tests/support/run_program.h"
+#include "tests/support/gl_child_env.h"
 
 namespace fs = std::filesystem;
 
@@ -31,13 +32,10 @@ class PresentDefaultGame : public default_game::DefaultGameFolder {
     // `cpu`: the OpenGL run converts its frames on the CPU.
     Picture run(const std::string& renderer, bool cpu = false) {
         const fs::path shot = dir_ / (renderer + (cpu ? "-cpu" : "") + ".png");
-        // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables,
-        // where the sanitizer's slow unwinding deadlocks on the unwinder's lock.
         std::vector<std::string> env = {
-            "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe",
-            "PSX_HOST_REFRESH_HZ=60", "CORVANE_EXIT_AFTER_FRAMES=70", "CORVANE_EXIT_SCREENSHOT=" + shot.string(),
+            "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "PSX_HOST_REFRESH_HZ=60", "CORVANE_EXIT_AFTER_FRAMES=70", "CORVANE_EXIT_SCREENSHOT=" + shot.string(),
             "PSX_INTERNAL_RESOLUTION=native", "PS1_OSTRAND_WINDOW_WIDTH=640", "PS1_OSTRAND_WINDOW_HEIGHT=480",
-            default_game_lsan_options(dir_.string())};
+            gl_child_sanitizer_options()};
         if (cpu) env.push_back("PSX_GL_FORCE_CPU_PRESENT=1");
         const ProgramRun r = run_under_xvfb((dir_ / "corvane").string(), {"--renderer", renderer}, env, dir_.string(),
                                             "-screen 0 800x600x24");
@@ -55,10 +53,6 @@ class PresentDefaultGame : public default_game::DefaultGameFolder {
 
 TEST_F(PresentDefaultGame, OpenGLPresentAgreesWithTheSoftwarePicture) {
     if (!fs::exists(k_xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
-    // Mesa's draw module builds its shader variants at the first draw of the
-    // present program; the driver is unloaded before the leak check, so its
-    // frames have no module name and only the caller's file can name them.
-    std::ofstream(dir_ / "lsan.supp", std::ios::app) << "leak:present_path.cpp\n";
     const Picture sw = run("software");
     ASSERT_FALSE(sw.rgb.empty());
     EXPECT_EQ(sw.w, 640);

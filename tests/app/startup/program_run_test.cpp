@@ -3,6 +3,7 @@
 // under Xvfb. The BIOS is the built-in one; it boots the disc's program,
 // which returns at once, and the guest's top-level dispatch returns.
 #include "tests/app/startup/program_fixture.h"
+#include "tests/support/gl_child_env.h"
 
 using namespace program_test;
 
@@ -80,11 +81,8 @@ TEST_F(ProgramRun_, WindowedUnderXvfb) {
     // the display from its VRAM surface, over the whole screen (a port ini
     // fills the screen unless it says otherwise).
     std::ofstream(dir_ / "ostrand-port.ini") << "fullscreen=2\n";
-    // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables, where
-    // the sanitizer's slow unwinding deadlocks on the unwinder's lock.
     const std::vector<std::string> env = {
-        "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "PSX_HOST_REFRESH_HZ=60", "GALLIUM_DRIVER=softpipe",
-        "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
+        "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "PSX_HOST_REFRESH_HZ=60", gl_child_sanitizer_options()};
     const ::ProgramRun r = run_under_xvfb((dir_ / "corvane").string(), {"--disc", disc()}, env,
                                           dir_.string(), "-screen 0 1920x1080x24");
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -128,20 +126,17 @@ TEST_F(ProgramRun_, HiddenOpenGLStartsThePipeline) {
         "corvane: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n",
         "corvane runtime: executing from PC=0xBFC00000\n",
         "corvane runtime: execution completed, PC=0x00000000\n"};
-    // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables, where
-    // the sanitizer's slow unwinding deadlocks on the unwinder's lock.
-    const std::string lsan = "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() +
-                             ":print_suppressions=0:fast_unwind_on_malloc=0";
+    const std::string lsan = gl_child_sanitizer_options();
     const ::ProgramRun offscreen =
         run({"--headless-opengl", "--disc", disc()},
-            {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe", "PSX_INTERNAL_RESOLUTION=native", lsan});
+            {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "PSX_INTERNAL_RESOLUTION=native", lsan});
     EXPECT_EQ(offscreen.exit_code, 0) << offscreen.out << offscreen.err;
     EXPECT_TRUE(in_order(offscreen.out, lines));
     EXPECT_EQ(offscreen.err.find("refusing fallback"), std::string::npos) << offscreen.err;
 
     if (!fs::exists(k_xvfb_run)) GTEST_SKIP() << "needs xvfb-run";
     const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                                          "GALLIUM_DRIVER=softpipe", "PSX_INTERNAL_RESOLUTION=native", lsan};
+                                          "PSX_INTERNAL_RESOLUTION=native", lsan};
     const ::ProgramRun r = run_under_xvfb((dir_ / "corvane").string(),
                                           {"--headless-opengl", "--disc", disc()}, env, dir_.string());
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -160,9 +155,8 @@ TEST_F(ProgramRun_, WindowedOpenGLReportsItsScale) {
         if (settings_renderer) settings << "renderer = \"" << settings_renderer << "\"\n";
         settings.close();
         std::vector<std::string> env = {
-            "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe",
-            "PS1_OSTRAND_WINDOW_WIDTH=640", "PS1_OSTRAND_WINDOW_HEIGHT=480",
-            "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
+            "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "PS1_OSTRAND_WINDOW_WIDTH=640", "PS1_OSTRAND_WINDOW_HEIGHT=480",
+            gl_child_sanitizer_options()};
         env.insert(env.end(), extra.begin(), extra.end());
         std::vector<std::string> args = {"--hidden-window", "--disc", disc()};
         if (renderer) args.insert(args.end(), {"--renderer", renderer});

@@ -12,6 +12,7 @@
 
 #include "tests/support/default_game_fixture.h"
 #include "tests/support/run_program.h"
+#include "tests/support/gl_child_env.h"
 
 namespace fs = std::filesystem;
 
@@ -21,12 +22,9 @@ const char k_xvfb_run[] = "/usr/bin/xvfb-run";
 class RenderThreadRun : public default_game::DefaultGameFolder {
   protected:
     ::ProgramRun run(const std::string& driver, const std::string& resolution, bool render_thread) {
-        // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables,
-        // where the sanitizer's slow unwinding deadlocks on the unwinder's lock.
         std::vector<std::string> env = {
-            "PATH=/usr/bin:/bin", "CORVANE_EXIT_AFTER_FRAMES=70", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe",
-            "PSX_INTERNAL_RESOLUTION=" + resolution,
-            "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
+            "PATH=/usr/bin:/bin", "CORVANE_EXIT_AFTER_FRAMES=70", "SDL_AUDIODRIVER=dummy", "PSX_INTERNAL_RESOLUTION=" + resolution,
+            gl_child_sanitizer_options()};
         if (driver != "x11") env.push_back("SDL_VIDEODRIVER=" + driver);
         if (render_thread)
             env.insert(env.end(), {"PSX_RENDER_THREAD=1", "PSX_RENDER_THREAD_FRAMES=1", "PSX_PRESENT_THREAD=1",

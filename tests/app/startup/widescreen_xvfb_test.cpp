@@ -19,6 +19,7 @@
 #include "platform/exe_dir.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/gl_child_env.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -93,16 +94,10 @@ TEST(WidescreenDefaultGame, PresentsAPictureWiderThanFourByThreeOnTheSoftwarePat
     fs::copy_file(build / "bios" / "openbios.bin", dir / "bios" / "openbios.bin");
     fs::copy_file(build / "demo" / "game.toml", dir / "demo" / "game.toml");
     place_program_file(platform_exe_path(), (dir / "corvane").string());
-    // SDL's X11 driver and Mesa leave allocations of their own behind.
-    const fs::path supp = dir / "lsan.supp";
-    std::ofstream(supp) << "leak:libdbus-1.so\nleak:libGLX_mesa.so\nleak:libSDL2\n";
     const fs::path shot = dir / "wide.png";
-    // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables, and the
-    // sanitizer's slow unwinding inside that deadlocks on the unwinder's lock.
     const std::vector<std::string> env = {
-        "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe",
-        "PSX_HOST_REFRESH_HZ=60", k_frames, "CORVANE_EXIT_SCREENSHOT=" + shot.string(),
-        "LSAN_OPTIONS=suppressions=" + supp.string() + ":print_suppressions=0:fast_unwind_on_malloc=0",
+        "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "PSX_HOST_REFRESH_HZ=60", k_frames, "CORVANE_EXIT_SCREENSHOT=" + shot.string(),
+        gl_child_sanitizer_options(),
         std::string(k_child_switch) + "=1"};
     const ProgramRun run = run_under_xvfb((dir / "corvane").string(), {"--gtest_filter=WidescreenChild.*"}, env,
                                           dir.string(), "-screen 0 1280x720x24");

@@ -11,6 +11,7 @@
 #include "tests/support/default_game_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/gl_child_env.h"
 
 namespace fs = std::filesystem;
 
@@ -32,10 +33,8 @@ class DefaultGameState : public default_game::DefaultGameFolder {
         std::vector<std::string> env = {"PATH=/usr/bin:/bin", "SDL_AUDIODRIVER=dummy"};
         std::vector<std::string> args = {"--memcard-dir", cards};
         if (window) {
-            // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables, where
-            // the sanitizer's slow unwinding deadlocks on the unwinder's lock.
-            env.insert(env.end(), {"SDL_VIDEODRIVER=x11", "GALLIUM_DRIVER=softpipe", "PSX_HOST_REFRESH_HZ=60",
-                                   default_game_lsan_options(dir_.string())});
+            env.insert(env.end(), {"SDL_VIDEODRIVER=x11", "PSX_HOST_REFRESH_HZ=60",
+                                   gl_child_sanitizer_options()});
             args.insert(args.end(), {"--renderer", "software"});
         } else {
             args.push_back("--headless");

@@ -13,6 +13,7 @@
 #include "tests/support/default_game_copy.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/gl_child_env.h"
 
 namespace fs = std::filesystem;
 
@@ -54,11 +55,8 @@ TEST(SaveStateMenuKeys, F7ThenSSavesAndF7ThenLLoads) {
     if (!fs::exists(k_xvfb_run) || !fs::exists(k_xdotool)) GTEST_SKIP() << "needs xvfb-run and xdotool";
     const fs::path dir = test_temp_dir("savestate-menu-keys");
     if (!default_game_copy(dir.string())) GTEST_SKIP() << "the build has no default game";
-    // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables, where
-    // the sanitizer's slow unwinding deadlocks on the unwinder's lock.
     const std::vector<std::string> env = {
-        "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe",
-        "PSX_HOST_REFRESH_HZ=60", default_game_lsan_options(dir.string())};
+        "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "PSX_HOST_REFRESH_HZ=60", gl_child_sanitizer_options()};
     const ProgramRun run = run_under_xvfb("/bin/sh", {"-c", k_script}, env, dir.string(), "-screen 0 800x600x24");
     const std::string out = text_of(dir / "out.txt"), err = text_of(dir / "err.txt");
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err << out << err;
