@@ -3,6 +3,7 @@
 // its line and the display is shown by blend presents; without the switch
 // start-up prints the disabled line and the display is drawn as usual.
 #include "tests/app/startup/program_fixture.h"
+#include "tests/support/gl_child_env.h"
 
 using namespace program_test;
 
@@ -13,12 +14,10 @@ using BlendProgram = ProgramFixture;
 TEST_F(BlendProgram, TheSwitchTurnsBlendingOnWithItsLine) {
     if (!fs::exists(k_xvfb_run)) GTEST_SKIP() << "needs xvfb-run";
     auto windowed = [&](bool interpolation) {
-        // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables,
-        // where the sanitizer's slow unwinding deadlocks on the unwinder's lock.
-        std::vector<std::string> env = {
-            "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe",
-            "PSX_HOST_REFRESH_HZ=144", "PS1_OSTRAND_WINDOW_WIDTH=640", "PS1_OSTRAND_WINDOW_HEIGHT=480",
-            "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string() + ":print_suppressions=0:fast_unwind_on_malloc=0"};
+        std::vector<std::string> env = {"PATH=/usr/bin:/bin",          "SDL_VIDEODRIVER=x11",
+                                        "SDL_AUDIODRIVER=dummy",       "PSX_HOST_REFRESH_HZ=144",
+                                        "PS1_OSTRAND_WINDOW_WIDTH=640", "PS1_OSTRAND_WINDOW_HEIGHT=480",
+                                        gl_child_sanitizer_options()};
         if (interpolation) env.push_back("PSX_FRAME_INTERPOLATION=1");
         const ::ProgramRun r = run_under_xvfb((dir_ / "corvane").string(),
                                               {"--hidden-window", "--renderer", "opengl", "--disc", disc()}, env,
