@@ -99,4 +99,6 @@ void present_set_blend_suspended(bool suspend) {
     s_blend.suspended = suspend;
 }
 
+bool present_blend_enabled() { return s_blend.enabled != 0; }
+
 bool present_blend_active() { return gl_has_context() && s_blend.enabled && !s_blend.suspended; }

@@ -39,6 +39,10 @@ void present_blend_pump();
 // 1 when it presented; 0 while blending is off or nothing was captured.
 i32 present_blend(GLuint prev_texture, GLuint curr_texture, float alpha, i32 mode);
 
+// Blending is switched on (suspended or not): render-thread mode is not
+// entered, and is left, while it is.
+bool present_blend_enabled();
+
 // Forgets the captures: the next blended present waits for a new one.
 void present_blend_reset();
 // The pipeline starts or stops: the history is forgotten and the capture

@@ -54,7 +54,7 @@ void present_install_renderer_hooks() {
     static const GlPresentHooks hooks = {on_startup,
                                          on_shutdown,
                                          on_invalidate,
-                                         present_blend_active,
+                                         present_blend_enabled,
                                          start_present_thread,
                                          present_thread_stop,
                                          present_current_slot_framebuffer,

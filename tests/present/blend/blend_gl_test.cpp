@@ -420,3 +420,14 @@ TEST_F(BlendGl, TheSuspensionIsRecordedInRenderThreadMode) {
     EXPECT_EQ(replayed, (std::vector<i32>{1, 1, 0}));
     EXPECT_EQ(blend_state().suspended, 0);
 }
+
+// Render-thread mode is not entered while blending is on, suspended or not.
+TEST_F(BlendGl, RenderThreadModeWaitsUntilBlendingIsOff) {
+    start_blending();
+    gl_install_renderer_port();
+    present_set_blend_suspended(true);
+    EXPECT_EQ(gl_enter_render_thread_mode(2), 0);
+    quiet([] { set_interpolation(0, 60.0, 0.0, 59.94, 0); });
+    EXPECT_EQ(gl_enter_render_thread_mode(2), 1);
+    gl_leave_render_thread_mode();
+}
