@@ -6,7 +6,8 @@
 // capture rate above the present rate; a new display size; the cadence
 // line; suspension, present_hold_last and the skip test while blending;
 // blend modes 1 and 2; the capture size in high-resolution-window mode;
-// the suspension recorded in render-thread mode.
+// the suspension recorded in render-thread mode, which is not entered
+// while blending is on; the wide present captured as a wide image.
 #include <SDL.h>
 
 #include <algorithm>
@@ -16,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "gpu/commands/gpu_regs.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_state.h"
 #include "platform/env.h"
 #include "present/blend/blend_internal.h"
 #include "present/blend/present_blend.h"
@@ -28,6 +32,7 @@
 #include "render_gl/gl_frame.h"
 #include "render_gl/ring/gl_executor.h"
 #include "render_gl/ring/gl_ring.h"
+#include "render_gl/wide/gl_wide.h"
 #include "tests/render_gl/draw/gl_color_scene.h"
 #include "tests/render_gl/gl_compare.h"
 
@@ -430,4 +435,44 @@ TEST_F(BlendGl, RenderThreadModeWaitsUntilBlendingIsOff) {
     quiet([] { set_interpolation(0, 60.0, 0.0, 59.94, 0); });
     EXPECT_EQ(gl_enter_render_thread_mode(2), 1);
     gl_leave_render_thread_mode();
+}
+
+namespace {
+u32 frame_100() { return 100; }
+void no_evidence(GpuFrameEvidence* out) { *out = GpuFrameEvidence{WS_FRAME_NEVER, false, WS_FRAME_NEVER, 0}; }
+bool no_mdec(u32) { return false; }
+}  // namespace
+
+// The wide present hands its picture over too: the whole native-wide
+// surface (426 columns for a 320-column display at 16:9) is captured as a
+// wide image and shown by the blend presents, side columns included.
+TEST_F(BlendGl, TheWidePresentIsCapturedAsAWideImage) {
+    static const WsFrameSources sources = {frame_100, no_evidence, no_mdec};
+    ws_set_frame_sources(&sources);
+    start_blending();
+    gpu_write_gp1(0x08000001);
+    gpu_write_gp1(0x05000000);
+    gpu_write_gp1(0x03000000);
+    ws_set_full_2d(true);
+    ws_configure(16, 9, 0, false, 2);
+    draw_area(0, 0, 319, 239);
+    gp0({0xE5000000});
+    rect(bgr(31, 8, 0), 0, 0, 320, 120);
+    rect(bgr(0, 8, 31), 0, 120, 320, 120);
+    const Frame f = {surface_pixel(160, 60), surface_pixel(160, 180)};
+    s_seen.clear();
+    i32 answer = 0;
+    quiet([&] { answer = present_oversize_wide(0, 0, 240, 0); });
+    EXPECT_EQ(answer, 1);
+    const BlendState& b = blend_state();
+    EXPECT_EQ(b.last_kind, 1);
+    EXPECT_EQ(b.image_width, gl_wide.width);
+    EXPECT_EQ(b.image_height, 240);
+    ASSERT_FALSE(s_seen.empty());
+    EXPECT_TRUE(near(s_seen.back().top, f.top));
+    EXPECT_TRUE(near(s_seen.back().bottom, f.bottom));
+    EXPECT_TRUE(near(window_pixel(4, s_window_h * 3 / 4), f.top)) << "a side column";
+    ws_set_full_2d(false);
+    ws_configure(4, 3, 0, false, 0);
+    ws_set_frame_sources(nullptr);
 }
