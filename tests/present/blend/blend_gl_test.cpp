@@ -32,6 +32,7 @@
 #include "render_gl/gl_frame.h"
 #include "render_gl/ring/gl_executor.h"
 #include "render_gl/ring/gl_ring.h"
+#include "render_gl/surfaces/gl_dynres.h"
 #include "render_gl/wide/gl_wide.h"
 #include "tests/render_gl/draw/gl_color_scene.h"
 #include "tests/render_gl/gl_compare.h"
@@ -475,4 +476,25 @@ TEST_F(BlendGl, TheWidePresentIsCapturedAsAWideImage) {
     ws_set_full_2d(false);
     ws_configure(4, 3, 0, false, 0);
     ws_set_frame_sources(nullptr);
+}
+
+// With dynamic resolution on, the host leaves the pump's waits and the
+// extra blend presents out of a frame's work: both are counted.
+TEST_F(BlendGl, DynamicResolutionCountsTheWaitsAndTheBlendPresents) {
+    start_blending();
+    gl_dynres.enabled = 1;
+    const DynresPresentTiming before = gl_dynres_present_timing();
+    s_fake.sleeps.clear();
+    const u64 p = presents();
+    for (i32 k = 0; k < 2; ++k) {
+        draw_frame(k);
+        show();
+    }
+    const DynresPresentTiming after = gl_dynres_present_timing();
+    gl_dynres.enabled = 0;
+    u64 slept = 0;
+    for (u32 us : s_fake.sleeps) slept += (u64)us * 1000;
+    EXPECT_GE(after.first_wait_ticks - before.first_wait_ticks, slept);
+    EXPECT_EQ(after.presents - before.presents, presents() - p);
+    EXPECT_GT(after.present_ticks, before.present_ticks);
 }
