@@ -36,6 +36,7 @@
 #include "render_gl/wide/gl_wide.h"
 #include "tests/render_gl/draw/gl_color_scene.h"
 #include "tests/render_gl/gl_compare.h"
+#include "tests/render_gl/wide/gl_wide_scene.h"
 
 using namespace gl_test;
 
@@ -451,13 +452,7 @@ TEST_F(BlendGl, TheWidePresentIsCapturedAsAWideImage) {
     static const WsFrameSources sources = {frame_100, no_evidence, no_mdec};
     ws_set_frame_sources(&sources);
     start_blending();
-    gpu_write_gp1(0x08000001);
-    gpu_write_gp1(0x05000000);
-    gpu_write_gp1(0x03000000);
-    ws_set_full_2d(true);
-    ws_configure(16, 9, 0, false, 2);
-    draw_area(0, 0, 319, 239);
-    gp0({0xE5000000});
+    native_wide();
     rect(bgr(31, 8, 0), 0, 0, 320, 120);
     rect(bgr(0, 8, 31), 0, 120, 320, 120);
     const Frame f = {surface_pixel(160, 60), surface_pixel(160, 180)};
