@@ -33,9 +33,11 @@ void set_fmv_filter(i32 setting);       // 0..3; other values are ignored
 // Narrows a wide aspect to what the OpenGL surface can show for a view
 // `view_width` pixels wide; 1 when it narrowed it.
 i32 present_clamp_aspect_to_gl_limit(i32 view_width, i32* aspect_w, i32* aspect_h);
-// Temporal blending: suspended for frames that must not blend.
+// Temporal blending: suspended for frames that must not blend (a change
+// forgets the captures; recorded in order with the presents in
+// render-thread mode), and the blend mode alone (0..2; the captures stay).
 void present_set_blend_suspended(bool suspend);
-void set_interpolation_blend(i32 blend);   // 0..2
+void set_interpolation_blend(i32 blend);
 
 // Present probes: counters since the last take, and whether a VRAM
 // rectangle overlaps the present dirty map.

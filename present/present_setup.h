@@ -19,10 +19,13 @@ i32 set_bloom(float strength);
 // 8-bit RGBA (red first, rows top first), copied into a texture; no image
 // removes the bezel (answer 1); 0 when OpenGL is not ready or active.
 i32 set_bezel(const u8* rgba, i32 width, i32 height);
-// Temporal frame blending: mode 0 off; the second value is the blend
-// strength or the host refresh, then the frame rate, the guest rate in Hz
-// and the blend kind.
-void set_interpolation(i32 mode, double strength_or_refresh, double frame_rate, double guest_rate, i32 blend);
-void set_interpolation_source(i32 source);   // 0 every guest VBlank, 1 guest frame flips
-// True when temporal blending applies to this present.
+// Temporal frame blending (present/blend/present_blend.h): on when asked
+// for with a present rate (present_hz, else host_hz, at least guest_hz) of
+// at most 1000 and a guest rate of 1..1000; mode 0 linear blend, 1
+// change-adaptive, 2 hold (the newest capture). Prints the enabled or
+// disabled line and answers its length. A change of the on state or of
+// either rate forgets the captures.
+i32 set_interpolation(i32 on, double host_hz, double present_hz, double guest_hz, i32 mode);
+void set_interpolation_source(i32 source);   // 0: a capture at every guest VBlank, the only source
+// Blending applies to the presents now: a context, blending on and not suspended.
 bool present_blend_active(void);

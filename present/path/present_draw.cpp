@@ -42,6 +42,12 @@ void set_filter(GLint filter) {
 
 const PresentLastFrame& present_last_frame() { return s_last; }
 
+void present_note_stored_source(bool fixed_4_3, bool linear) {
+    present_path_state().last_kind = 2;
+    s_last.fixed_4_3 = fixed_4_3;
+    s_last.linear = linear;
+}
+
 void present_ensure_last_frame_target(i32 width, i32 height) {
     width = std::max(1, width), height = std::max(1, height);
     if (s_last.texture && s_last.width == width && s_last.height == height) return;

@@ -6,6 +6,7 @@
 #include "diag/trace.h"
 #include "gpu/dl_index/ws_ui_index.h"
 #include "input/menus/menu_overlay.h"
+#include "present/blend/present_blend.h"
 #include "present/effects/post_effects.h"
 #include "present/host/present_host.h"
 #include "present/path/present_display.h"
@@ -42,24 +43,24 @@ namespace {
 // in (VRAM pixels, grown when the surface is larger than the scale in use)
 // and the scale its pixels are drawn at.
 struct DisplaySource {
-    GLuint framebuffer;   // 0: none (the 1x surface in the window mode)
     GLuint texture;
     float width, height;
     i32 scale;
     i32 x;   // the display's x in the texture, VRAM pixels
+    GLuint framebuffer;   // the texture's; 0 for the 1x surface of the window mode
 };
 
 DisplaySource display_source(i32 x, i32 w) {
     const GlScaleState& s = gl_scale;
-    DisplaySource src{gl_surfaces.vram_fbo, gl_surfaces.vram_color_texture, 1024.0f, 512.0f, s.effective_scale, x};
+    DisplaySource src{gl_surfaces.vram_color_texture, 1024.0f, 512.0f, s.effective_scale, x, gl_surfaces.vram_fbo};
     // The high-resolution window keeps VRAM at 1x: the display is shown
     // from its tile, or from the 1x surface when it cannot have one.
     if (s.hires_window_mode) {
         gl_window.range_x0 = x, gl_window.range_x1 = x + w;
         if (const GlWindowTile* t = present_window_tile(x, x + w))
-            return {t->framebuffer, t->texture, (float)(t->x1 - t->x0), 512.0f, s.effective_scale, x - t->x0};
-        src.framebuffer = 0;
+            return {t->texture, (float)(t->x1 - t->x0), 512.0f, s.effective_scale, x - t->x0, t->framebuffer};
         src.scale = s.surface_scale;
+        src.framebuffer = 0;
     }
     if (s.allocated_scale > s.surface_scale && s.surface_scale > 0) {
         const float grow = (float)s.allocated_scale / (float)s.surface_scale;
@@ -109,14 +110,22 @@ i32 present_oversize(i32 x, i32 y, i32 w, i32 h, i32 linear, bool fixed_4_3) {
     present_fit_rect(W, H, fixed_4_3 ? 4 : s.aspect_num, fixed_4_3 ? 3 : s.aspect_den, &rx, &ry, &rw, &rh);
     const bool covers = rx <= 0 && ry <= 0 && rw >= W && rh >= H;
     present_begin_window(W, H, !covers);
-    present_draw_bezel(W, H, rx, ry, rw, rh);
-    present_draw_texture_rect(src.texture, src.width, src.height, src.x, y, w, h, linear != 0, rx, ry, rw, rh, true, true,
-                              src.scale);
+    // The bloom sources of the picture, for this present or the blend
+    // presents that show it.
     present_set_mask_source(src.framebuffer, src.texture, src.width, src.height, src.x, y, w, h);
-    present_record(PRESENT_PATH_DISPLAY, x, y, w, h, rx, ry, rw, rh);
-    trace_gpu_timeline_event(6, 2, where);
-    present_save_last_frame();
-    present_finish_counted();
+    // Temporal blending captures the picture; its blend presents draw and swap.
+    if (present_blend_capture(src.framebuffer, src.x, y, w, h, linear != 0, fixed_4_3, 0)) {
+        present_store_source(src.framebuffer, src.x, y, w, h, fixed_4_3, linear != 0);
+        present_blend_pump();
+    } else {
+        present_draw_bezel(W, H, rx, ry, rw, rh);
+        present_draw_texture_rect(src.texture, src.width, src.height, src.x, y, w, h, linear != 0, rx, ry, rw, rh,
+                                  true, true, src.scale);
+        present_record(PRESENT_PATH_DISPLAY, x, y, w, h, rx, ry, rw, rh);
+        trace_gpu_timeline_event(6, 2, where);
+        present_save_last_frame();
+        present_finish_counted();
+    }
 
     present_mark_dirty(x0, y0, x1, y1, false);
     present_end_real(PRESENT_PATH_DISPLAY);

@@ -7,6 +7,7 @@
 
 #include "diag/trace.h"
 #include "input/menus/menu_overlay.h"
+#include "present/blend/present_blend.h"
 #include "present/effects/post_effects.h"
 #include "present/host/present_host.h"
 #include "present/path/present_display.h"
@@ -65,12 +66,11 @@ i32 present_oversize_wide(i32 key, i32 y, i32 h, i32 linear) {
     present_fit_rect(W, H, s.aspect_num, s.aspect_den, &rx, &ry, &rw, &rh);
     const bool covers = rx <= 0 && ry <= 0 && rw >= W && rh >= H;
     present_begin_window(W, H, !covers);
-    present_draw_bezel(W, H, rx, ry, rw, rh);
     const i32 scale = gl_scale.effective_scale;
     // A surface kept at a higher level than the scale in use is sampled in part.
     const float f = slot.level > scale && scale > 0 ? (float)slot.level / (float)scale : 1.0f;
-    present_draw_texture_rect(slot.texture, (float)w.width * f, 512.0f * f, 0, y, w.width, h, linear != 0, rx, ry,
-                              rw, rh, true, true, scale);
+    // The bloom sources of the picture, for this present or the blend
+    // presents that show it.
     present_set_mask_source(slot.framebuffer, slot.texture, (float)w.width * f, 512.0f * f, 0, y, w.width, h);
     // The VRAM picture in the centre carries its own bloom sources.
     if (!gl_scale.hires_window_mode && gl_wide_centre_is_vram() && 2 * w.extra < w.width) {
@@ -81,10 +81,18 @@ i32 present_oversize_wide(i32 key, i32 y, i32 h, i32 linear) {
         present_set_wide_mask_source(gl_surfaces.vram_fbo, gl_surfaces.vram_color_texture, 1024.0f * k, 512.0f * k,
                                      key, y, w.width - 2 * w.extra, h, w.extra, w.width);
     }
-    present_record(PRESENT_PATH_WIDE, key, y, w.width, h, rx, ry, rw, rh);
-    trace_gpu_timeline_event(6, 1, where);
-    present_save_last_frame();
-    present_finish_counted();
+    if (present_blend_capture(slot.framebuffer, 0, y, w.width, h, linear != 0, false, 1)) {
+        present_store_source(slot.framebuffer, 0, y, w.width, h, false, linear != 0);
+        present_blend_pump();
+    } else {
+        present_draw_bezel(W, H, rx, ry, rw, rh);
+        present_draw_texture_rect(slot.texture, (float)w.width * f, 512.0f * f, 0, y, w.width, h, linear != 0, rx, ry,
+                                  rw, rh, true, true, scale);
+        present_record(PRESENT_PATH_WIDE, key, y, w.width, h, rx, ry, rw, rh);
+        trace_gpu_timeline_event(6, 1, where);
+        present_save_last_frame();
+        present_finish_counted();
+    }
 
     if (end > first) present_mark_dirty(0, first, 1023, end - 1, false);
     present_end_real(PRESENT_PATH_WIDE);

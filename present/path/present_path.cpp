@@ -3,6 +3,7 @@
 // picture again, while a modal menu holds the guest).
 #include "diag/present_timing.h"
 #include "diag/trace.h"
+#include "present/blend/present_blend.h"
 #include "present/path/present_fit.h"
 #include "present/path/present_path.h"
 #include "present/path/present_path_internal.h"
@@ -61,6 +62,7 @@ void present_forget_texture_storage() { s_texture_w = s_texture_h = 0; }
 void present(const u32* pixels, i32 width, i32 height, i32 linear, bool fixed_4_3, i32 crop_width) {
     gl_full_sync_internal("present");
     if (!gl_pipeline_ready() || !gl_has_context()) return;
+    present_blend_reset();   // blending does not carry across a CPU picture
     i32 W = 0, H = 0;
     gl_drawable_size(&W, &H);
     present_begin_window(W, H, true);
@@ -129,6 +131,7 @@ void present(const u32* pixels, i32 width, i32 height, i32 linear, bool fixed_4_
 void present_blank() {
     gl_full_sync_internal("present_blank");
     if (!gl_pipeline_ready() || !gl_has_context()) return;
+    present_blend_reset();
     i32 W = 0, H = 0;
     gl_drawable_size(&W, &H);
     present_begin_window(W, H, true);

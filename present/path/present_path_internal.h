@@ -23,6 +23,9 @@ struct PresentLastFrame {
     bool fixed_4_3, linear;   // of a stored source image (kind 2)
 };
 const PresentLastFrame& present_last_frame();
+// The last-frame store now holds a source image (kind 2), drawn by
+// present_hold_last at its aspect and with its filter.
+void present_note_stored_source(bool fixed_4_3, bool linear);
 
 // Deletes the path's GL objects (with_context) or forgets their names; the
 // last picture and the logged present are forgotten.

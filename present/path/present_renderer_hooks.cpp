@@ -1,5 +1,6 @@
 #include "present/path/present_renderer_hooks.h"
 
+#include "present/blend/present_blend.h"
 #include "present/dynres/dynres_cost_timing.h"
 #include "present/effects/post_effects.h"
 #include "present/framegen/framegen_control.h"
@@ -16,18 +17,21 @@ namespace {
 PresentPathMemory s_memory = {-1, 0, 0, 0, {0, 0, 0, 0}, 0, 0};
 
 void on_startup() {
+    present_blend_release(false);   // the history textures are new
     s_memory.last_path = -1;
     present_record_forget();
     present_forget_texture_storage();
 }
 
 void on_shutdown(bool with_context) {
+    present_blend_release(with_context);
     present_path_release(with_context);
     post_effect_release_gl(with_context);
     s_memory.last_kind = 0;
 }
 
 void on_invalidate() {
+    present_blend_reset();
     s_memory.last_path = -1;
     s_memory.forced_presents = 8;
 }
@@ -52,7 +56,7 @@ void present_install_renderer_hooks() {
     static const GlPresentHooks hooks = {on_startup,
                                          on_shutdown,
                                          on_invalidate,
-                                         present_blend_active,
+                                         present_blend_enabled,
                                          start_present_thread,
                                          present_thread_stop,
                                          present_current_slot_framebuffer,

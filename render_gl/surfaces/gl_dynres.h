@@ -85,6 +85,10 @@ void gl_dynres_copy_counters(DynresSwitchStats* out);
 // path (nothing while dynamic resolution is off).
 DynresPresentTiming gl_dynres_present_timing();
 void gl_dynres_add_swap(u64 ticks);
+// The temporal-blend adders: a wait for a blend deadline, and one blend
+// present's time without its swap (nothing while dynamic resolution is off).
+void gl_dynres_add_blend_wait(u64 ticks);
+void gl_dynres_add_blend_present(u64 ticks);
 
 // Test seam: creating a VRAM surface at this level or above fails (0: none).
 void gl_dynres_set_fail_from_level(i32 level);

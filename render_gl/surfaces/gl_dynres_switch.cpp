@@ -34,6 +34,7 @@ namespace {
 std::atomic<u8> s_lock{0};
 DynresSwitchStats s_counters{};   // the fields from `steps` on
 std::atomic<u64> s_swap_ticks{0};
+std::atomic<u64> s_blend_wait_ticks{0}, s_blend_present_ticks{0}, s_blend_presents{0};
 GlDynresDisplay s_snapshot{};
 bool s_snapshot_valid = false;
 
@@ -256,9 +257,22 @@ void gl_dynres_copy_counters(DynresSwitchStats* out) {
 DynresPresentTiming gl_dynres_present_timing() {
     DynresPresentTiming t{};
     t.swap_ticks = s_swap_ticks.load(std::memory_order_relaxed);
+    t.first_wait_ticks = s_blend_wait_ticks.load(std::memory_order_relaxed);
+    t.present_ticks = s_blend_present_ticks.load(std::memory_order_relaxed);
+    t.presents = s_blend_presents.load(std::memory_order_relaxed);
     return t;
 }
 
 void gl_dynres_add_swap(u64 ticks) {
     if (gl_dynres.enabled) s_swap_ticks.fetch_add(ticks, std::memory_order_relaxed);
+}
+
+void gl_dynres_add_blend_wait(u64 ticks) {
+    if (gl_dynres.enabled) s_blend_wait_ticks.fetch_add(ticks, std::memory_order_relaxed);
+}
+
+void gl_dynres_add_blend_present(u64 ticks) {
+    if (!gl_dynres.enabled) return;
+    s_blend_present_ticks.fetch_add(ticks, std::memory_order_relaxed);
+    s_blend_presents.fetch_add(1, std::memory_order_relaxed);
 }

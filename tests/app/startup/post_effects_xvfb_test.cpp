@@ -13,6 +13,7 @@
 #include "tests/support/default_game_fixture.h"
 #include "tests/support/picture_rule.h"
 #include "tests/support/run_program.h"
+#include "tests/support/gl_child_env.h"
 
 namespace fs = std::filesystem;
 
@@ -22,13 +23,11 @@ const char k_xvfb_run[] = "/usr/bin/xvfb-run";
 class PostEffectsDefaultGame : public default_game::DefaultGameFolder {
   protected:
     ProgramRun run(const std::string& preset, const fs::path& shot) {
-        // Mesa's softpipe: llvmpipe's shader JIT registers unwind tables,
-        // where the sanitizer's slow unwinding deadlocks on the unwinder's lock.
         const std::vector<std::string> env = {
-            "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "GALLIUM_DRIVER=softpipe",
+            "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
             "PSX_HOST_REFRESH_HZ=60", "CORVANE_EXIT_AFTER_FRAMES=70", "CORVANE_EXIT_SCREENSHOT=" + shot.string(),
             "PSX_INTERNAL_RESOLUTION=native", "PS1_OSTRAND_WINDOW_WIDTH=640", "PS1_OSTRAND_WINDOW_HEIGHT=480",
-            "PSX_POST_SHADER=" + preset, default_game_lsan_options(dir_.string())};
+            "PSX_POST_SHADER=" + preset, gl_child_sanitizer_options()};
         ProgramRun r = run_under_xvfb((dir_ / "corvane").string(), {"--renderer", "opengl"}, env, dir_.string(),
                                       "-screen 0 800x600x24");
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;

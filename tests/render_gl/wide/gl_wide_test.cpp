@@ -17,6 +17,7 @@
 #include "render_gl/wide/gl_wide_queue.h"
 #include "tests/render_gl/draw/gl_color_scene.h"
 #include "tests/render_gl/gl_compare.h"
+#include "tests/render_gl/wide/gl_wide_scene.h"
 #include "present/present_frame.h"
 
 using namespace gl_test;
@@ -35,18 +36,6 @@ void ws_defaults() {
     ws_set_nw_phase_backdrop(false);
     ws_set_nw_flat_backdrop(false);
     ws_configure(4, 3, 0, false, 0);
-}
-
-// A 320-column display at (0, 0), widened to 16:9 natively: 53 columns
-// more on each side.
-void native_wide() {
-    gpu_write_gp1(0x08000001);
-    gpu_write_gp1(0x05000000);
-    gpu_write_gp1(0x03000000);
-    ws_set_full_2d(true);
-    ws_configure(16, 9, 0, false, 2);
-    draw_area(0, 0, 319, 239);
-    gp0({0xE5000000});
 }
 
 // A 15-bit texture of stripes at (512, 0), 64 x 64.
