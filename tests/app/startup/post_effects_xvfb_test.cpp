@@ -45,7 +45,6 @@ size_t count(const std::string& text, const std::string& part) {
 
 TEST_F(PostEffectsDefaultGame, AnInvertingPresetInvertsThePlainPicture) {
     if (!fs::exists(k_xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
-    std::ofstream(dir_ / "lsan.supp", std::ios::app) << "leak:present_path.cpp\nleak:post_effect_chain.cpp\n";
     std::ofstream(dir_ / "invert.glsl") << "void main() { o = vec4(1.0 - texture(u_tex, v_uv).rgb, 1.0); }\n";
     const std::string invert = (dir_ / "invert.pfx").string(), broken = (dir_ / "broken.pfx").string();
     std::ofstream(invert) << "pfx 1\npass invert\n  shader invert.glsl\n  input u_tex source\n";
