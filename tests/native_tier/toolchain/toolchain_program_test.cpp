@@ -155,8 +155,8 @@ TEST_F(ToolchainProgram, TheDefaultGamesOverlayRunsNativelyFromGccAndTccModules)
 
 // The guest fixtures, run bare until their final loop. Left out: the
 // programs whose runs halt (halt_break, recurse_forever: exe_runner writes
-// no capture then) and the VBlank wait loops, whose interrupts the native
-// tier's gate delivers at other points of the wait than the interpreter.
+// no capture then). The VBlank waits enter their module function in the
+// middle of a loop, at a block above the function's first one.
 // native_overlay rewrites its own code while a function runs; the native
 // run finishes the old code's timing, so only its RAM is compared.
 struct FixtureRow {
@@ -169,7 +169,8 @@ const FixtureRow k_fixtures[] = {
     {"draw_textures", true},  {"draw_triangles", true}, {"exceptions", true},   {"foreign_text", true},
     {"geometry_scene", true}, {"memory", true},        {"muldiv", true},        {"native_overlay", false},
     {"refused", true},        {"shifts", true},        {"sio_pad_card", true},  {"spu_tone", true},
-    {"start", true},          {"vertex_tracking", true}, {"ws_hud", true},      {"ws_sites", true},
+    {"start", true},          {"vblank_busy", true},   {"vblank_wait", true},   {"vertex_tracking", true},
+    {"ws_hud", true},         {"ws_sites", true},
 };
 
 const char* const k_fixture_toml =
