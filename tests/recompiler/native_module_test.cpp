@@ -159,6 +159,11 @@ std::vector<Row> rows() {
     // Two functions, the first running on into the second: it leaves for it.
     r.push_back({"falls_through_into_the_next", {addiu(v0, zero, 1), addiu(v0, v0, 2), jr(ra), nop()},
                  {BASE, BASE + 4}, BASE, 0, {{ra, RA}}, {{v0, 1}}, BASE + 4, nullptr});
+    // A loop entered in its middle: the function's first block lies below
+    // its entry, and a call starts at the entry (v0: 1, 11, 12, 22, 23).
+    r.push_back({"entry_inside_a_loop",
+                 {addiu(v0, v0, 10), addiu(v0, v0, 1), sltiu(at, v0, 20), bne(at, zero, -4), nop(), jr(ra), nop()},
+                 {BASE + 4}, BASE + 4, 0, {{v0, 0}, {ra, RA}}, {{v0, 23}}, RA, nullptr});
     // switch (a0) over three cases through a table at BASE + 0x40; the
     // default case after it.
     std::vector<u32> sw_words = {sltiu(at, a0, 3), beq(at, zero, 17), sll(t0, a0, 2), lui(t1, 0x8010),

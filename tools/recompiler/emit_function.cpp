@@ -60,6 +60,10 @@ std::string FnWriter::run() {
         line("}");
     }
     if (!bios() && !module_) line(fmt::format("current_function_pc = 0x{:08X}u;", fn_.entry));
+    // Blocks are written in address order: a function whose code starts
+    // below its entry (a loop entered in its middle) begins at the entry.
+    if (!fn_.blocks.empty() && fn_.blocks.front().start != fn_.entry && leaders_.count(fn_.entry))
+        line(fmt::format("goto {};", label(fn_.entry)));
     for (size_t i = 0; i < fn_.blocks.size(); ++i) {
         next_block_ = i + 1 < fn_.blocks.size() ? fn_.blocks[i + 1].start : 0;
         block(fn_.blocks[i]);

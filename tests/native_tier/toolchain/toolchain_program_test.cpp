@@ -153,23 +153,22 @@ TEST_F(ToolchainProgram, TheDefaultGamesOverlayRunsNativelyFromGccAndTccModules)
     }
 }
 
-// The guest fixtures, run bare until their final loop. Left out: the
-// programs whose runs halt (halt_break, recurse_forever: exe_runner writes
-// no capture then) and the VBlank wait loops, whose interrupts the native
-// tier's gate delivers at other points of the wait than the interpreter.
-// native_overlay rewrites its own code while a function runs; the native
-// run finishes the old code's timing, so only its RAM is compared.
+// The guest fixtures, run bare until their final loop: natively they end
+// on the same stop line (PC and cycle count) with the same RAM and VRAM.
+// Left out: the programs whose runs halt (halt_break, recurse_forever:
+// exe_runner writes no capture then). The VBlank waits enter their module
+// function in the middle of a loop, at a block above the function's first
+// one; native_overlay rewrites its own code while a function runs.
 struct FixtureRow {
     const char* name;
-    bool same_cycles;
 };
 const FixtureRow k_fixtures[] = {
-    {"arith", true},          {"branches", true},      {"cdrom", true},         {"cdrom_xa", true},
-    {"cpu_speed", true},      {"draw_blocks", true},   {"draw_mask", true},     {"draw_rects_lines", true},
-    {"draw_textures", true},  {"draw_triangles", true}, {"exceptions", true},   {"foreign_text", true},
-    {"geometry_scene", true}, {"memory", true},        {"muldiv", true},        {"native_overlay", false},
-    {"refused", true},        {"shifts", true},        {"sio_pad_card", true},  {"spu_tone", true},
-    {"start", true},          {"vertex_tracking", true}, {"ws_hud", true},      {"ws_sites", true},
+    {"arith"},          {"branches"},      {"cdrom"},          {"cdrom_xa"},        {"cpu_speed"},
+    {"draw_blocks"},    {"draw_mask"},     {"draw_rects_lines"}, {"draw_textures"}, {"draw_triangles"},
+    {"exceptions"},     {"foreign_text"},  {"geometry_scene"}, {"memory"},          {"muldiv"},
+    {"native_overlay"}, {"refused"},       {"shifts"},         {"sio_pad_card"},    {"spu_tone"},
+    {"start"},          {"vblank_busy"},   {"vblank_wait"},    {"vertex_tracking"}, {"ws_hud"},
+    {"ws_sites"},
 };
 
 const char* const k_fixture_toml =
@@ -193,9 +192,7 @@ TEST_P(ToolchainFixture, RunsNativelyAsInterpreted) {
         const std::string cache = compile_checked(capture, toml, compiler);
         ASSERT_FALSE(cache.empty());
         const Stop native = run(program, compiler, {"--game", toml, "--native-cache", cache}, want_exit);
-        if (row.same_cycles) {
-            EXPECT_EQ(native.line, interp.line);
-        }
+        EXPECT_EQ(native.line, interp.line);
         expect_same_dumps("interp", compiler);
     }
 }
