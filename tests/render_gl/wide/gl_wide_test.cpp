@@ -13,6 +13,8 @@
 #include "gpu/widescreen/display_info.h"
 #include "render_gl/context/gl_api.h"
 #include "render_gl/gl_options.h"
+#include "render_gl/gl_render_thread.h"
+#include "render_gl/hd/gl_hd_textures.h"
 #include "render_gl/wide/gl_wide.h"
 #include "render_gl/wide/gl_wide_queue.h"
 #include "tests/render_gl/draw/gl_color_scene.h"
@@ -81,6 +83,19 @@ void scene() {
     rect(bgr(31, 16, 0), 8, 8, 40, 16);
     gp0({0x65808080u, xy(272, 8), 0u, 16u << 16 | 40u});
     ws_set_nw_phase_backdrop(false);
+}
+
+// The scene, then what the engine records besides drawing: a fill of the
+// display buffer (its rows of the side surface too) and a flat backdrop
+// phase (the widescreen state record).
+void scene_with_fills() {
+    scene();
+    gp0({0x02102030u, xy(0, 100), 20u << 16 | 320u});
+    ws_set_nw_flat_backdrop(true);
+    rect(bgr(2, 30, 2), 30, 150, 200, 20);
+    ws_set_nw_flat_backdrop(false);
+    const i32 tri[6] = {-50, 180, 380, 190, 100, 235};
+    flat_tri(bgr(9, 9, 30), tri);
 }
 
 // Both images as 15-bit console pixels (BGRA bytes, five bits a channel).
@@ -207,6 +222,45 @@ TEST_F(GlWide, QueuedAndImmediateReplicationLeaveTheSameSurface) {
     size_t differ = 0;
     for (size_t i = 0; i < queued.size(); ++i) differ += queued[i] != immediate[i];
     EXPECT_EQ(differ, 0u);
+}
+
+// The same scene recorded for the render thread in render-thread mode
+// leaves the side surface exactly as drawn directly: with the wide draw
+// queue at 1x and 2x, and without it.
+TEST_F(GlWide, RecordedForTheRenderThreadLeavesTheSameSurface) {
+    for (const char* queue : {"1", "0"})
+        for (i32 scale : {1, 2}) {
+            if (queue[0] == '0' && scale == 2) continue;
+            SCOPED_TRACE(std::string("queue ") + queue + ", scale " + std::to_string(scale));
+            setenv("PSX_GL_WIDE_QUEUE", queue, 1);
+            gl_wide_forget_switches();
+            u32 w = 0, h = 0;
+            ASSERT_TRUE(start_opengl(scale));
+            scene_with_fills();
+            const Image direct = dump(0, &w, &h);
+            ASSERT_EQ(direct.size(), (size_t)426 * 512 * scale * scale);
+            ASSERT_TRUE(start_opengl(scale));
+            gl_install_renderer_port();
+            ASSERT_EQ(gl_enter_render_thread_mode(2), 1);
+            scene_with_fills();
+            RenderThreadStats st{};
+            gl_ring_get_stats(&st);
+            EXPECT_EQ(st.held, 0) << "nothing in the scene needed a sync";
+            EXPECT_GT(st.records, 20u) << "the scene went through the ring";
+            gl_end_frame();
+            gl_full_sync("test");   // everything recorded has run
+            u32 tw = 0, th = 0;
+            const Image threaded = dump(0, &tw, &th);
+            gl_leave_render_thread_mode();
+            ASSERT_EQ(tw, w);
+            ASSERT_EQ(th, h);
+            size_t differ = 0, first = 0;
+            for (size_t i = 0; i < direct.size(); ++i)
+                if (threaded[i] != direct[i] && differ++ == 0) first = i;
+            keep_image(threaded, tw, th, "wide.render_thread");
+            EXPECT_EQ(differ, 0u) << "first at (" << first % w << ", " << first / w << "): 0x" << std::hex
+                                  << threaded[first] << " against 0x" << direct[first];
+        }
 }
 
 TEST_F(GlWide, ReadOutsAnswerOnlyForDrawnKeys) {
