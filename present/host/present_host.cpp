@@ -28,3 +28,4 @@ bool present_host_osd_image(const u32** pixels, i32* width, i32* height) {
     if (!s_host.osd_get_image) return no_image(pixels, width, height);
     return s_host.osd_get_image(pixels, width, height);
 }
+float present_host_osd_slide() { return s_host.osd_get_slide ? s_host.osd_get_slide() : 0.0f; }

@@ -14,6 +14,7 @@ struct PresentHost {
     // Images of 32-bit pixels (bytes B, G, R, A in memory), rows top first.
     bool (*savestate_menu_render)(const u32** pixels, i32* width, i32* height);
     bool (*osd_get_image)(const u32** pixels, i32* width, i32* height);
+    float (*osd_get_slide)();   // the bottom overlay's slide fraction
 };
 void present_install_host(const PresentHost* host);   // null: none
 
@@ -22,3 +23,4 @@ void present_host_complete_screenshot(bool ok);
 bool present_host_refresh_matches_guest();
 bool present_host_savestate_menu_image(const u32** pixels, i32* width, i32* height);
 bool present_host_osd_image(const u32** pixels, i32* width, i32* height);
+float present_host_osd_slide();   // 0 without the entry
