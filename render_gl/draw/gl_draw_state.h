@@ -20,6 +20,8 @@ struct GlDrawState {
     i32 area_left, area_top, area_right, area_bottom;   // inclusive
     i32 offset_x, offset_y;
     i32 shaded;                     // set while a shaded triangle is batched
+    i32 projected;                  // set while a clipped projected triangle is batched ...
+    float projected_uv[6];          //   ... with its texel positions (u, v per vertex)
 };
 extern GlDrawState gl_draw;
 
@@ -43,5 +45,6 @@ void gl_set_vertex_depths(bool valid, float z0, float z1, float z2);
 void gl_push_draw_options();
 // The blend value of the next primitive: the semi-transparency mode, or -1.
 inline i32 gl_blend_value() { return gl_draw.semi_enabled ? gl_draw.semi_mode : -1; }
-// Clears the valid flags of the per-primitive data (after each triangle and line).
+// Clears the valid flags of the per-primitive data (after each triangle and line),
+// the projected flag with them.
 void gl_clear_primitive_data();

@@ -88,4 +88,6 @@ void gl_set_vertex_depths(bool valid, float z0, float z1, float z2) {
     gl_draw.depths[0] = z0, gl_draw.depths[1] = z1, gl_draw.depths[2] = z2;
 }
 
-void gl_clear_primitive_data() { gl_draw.precise_valid = gl_draw.perspective_valid = gl_draw.depths_valid = 0; }
+void gl_clear_primitive_data() {
+    gl_draw.precise_valid = gl_draw.perspective_valid = gl_draw.depths_valid = gl_draw.projected = 0;
+}

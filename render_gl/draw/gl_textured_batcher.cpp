@@ -95,7 +95,8 @@ void gl_batch_textured_polygon(const i32* xs, const i32* ys, const i32* us, cons
     const GlDrawState& d = gl_draw;
     const u32 bank = gl_bank_texture();
     const bool bank_live = bank && gl_bank_live_clut();
-    const bool two_d = box != nullptr || (!d.precise_valid && !d.perspective_valid);
+    // A box says a sprite, unless it bounds a clipped projected triangle.
+    const bool two_d = (box != nullptr && !d.projected) || (!d.precise_valid && !d.perspective_valid);
     i32 filter = d.texture_filter == 2 && two_d ? 0 : d.texture_filter;
     if (!two_d && gl_texture_lod()) filter |= 16;
     if (bank) filter = 0;
@@ -158,7 +159,8 @@ void gl_batch_textured_polygon(const i32* xs, const i32* ys, const i32* us, cons
         t = TexturedVertex{};
         t.x = precise ? d.precise[2 * i] : (float)xs[i];
         t.y = precise ? d.precise[2 * i + 1] : (float)ys[i];
-        t.u = (float)u[i], t.v = (float)v[i];
+        t.u = d.projected ? d.projected_uv[2 * i] : (float)u[i];
+        t.v = d.projected ? d.projected_uv[2 * i + 1] : (float)v[i];
         t.r = colors[3 * i], t.g = colors[3 * i + 1], t.b = colors[3 * i + 2], t.a = 1.0f;
         t.page_x = (float)page_x, t.page_y = (float)page_y;
         t.clut_x = (float)clut_x, t.clut_y = (float)clut_y;
