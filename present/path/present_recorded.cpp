@@ -33,6 +33,7 @@ PresentOverlayImage live_image(i32 which) {
 }  // namespace
 
 i32 present_record_to_ring(i32 op, i32 count, const i32* args) {
+    present_host_hand_over_screenshot();
     if (count < 0) count = 0;
     if (count > 8) count = 8;
     PresentOverlayImage images[PRESENT_IMAGES];

@@ -106,6 +106,39 @@ TEST(PresentRecord, TheHeadThenTheFlaggedImagesInBitOrder) {
     EXPECT_EQ(words(ring.seen[1]), want);
 }
 
+// A screenshot asked for before a present is recorded is taken by that
+// present on the render thread, never by an older one still queued.
+TEST(PresentRecord, AScreenshotRequestGoesWithTheNextRecordedPresent) {
+    present_install_host(&k_host);
+    RingFake ring;
+    std::vector<std::string> taken;   // per present record run: the path it took, or ""
+    ring.on_execute = [&](const RenderRingRecord* h, const u8*) {
+        if (h->opcode != GL_OP_PRESENT_OVERSIZE) return;
+        // The host asks while the render thread still shows the first present.
+        if (taken.empty()) s_pending_shot = "shot.png";
+        char path[64] = {};
+        taken.push_back(present_host_take_screenshot_request(path, (i32)sizeof path) ? path : "");
+    };
+    const RenderThreadConfig c = ring.config();
+    ASSERT_EQ(gl_ring_start(&c), 1);
+    const i32 args[6] = {0, 0, 320, 240, 0, 0};
+    ASSERT_EQ(present_record_to_ring(GL_OP_PRESENT_OVERSIZE, 6, args), 1);
+    gl_ring_drain();
+    EXPECT_EQ(s_pending_shot, "shot.png") << "the render thread leaves the host's request alone";
+    ASSERT_EQ(present_record_to_ring(GL_OP_PRESENT_OVERSIZE, 6, args), 1);
+    EXPECT_TRUE(s_pending_shot.empty()) << "handed over when the next present was recorded";
+    ASSERT_EQ(present_record_to_ring(GL_OP_PRESENT_OVERSIZE, 6, args), 1);
+    gl_ring_stop();
+    EXPECT_EQ(taken, (std::vector<std::string>{"", "shot.png", ""}));
+
+    // Off the render thread (a present drawn directly) the host's own request is taken.
+    s_pending_shot = "direct.png";
+    char path[64] = {};
+    EXPECT_TRUE(present_host_take_screenshot_request(path, (i32)sizeof path));
+    EXPECT_STREQ(path, "direct.png");
+    present_install_host(nullptr);
+}
+
 std::vector<u8> file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
