@@ -4,6 +4,7 @@
 // byte, and the slots keep their limits.
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,10 @@
 #include "render_gl/wide/gl_wide_queue.h"
 #include "tests/render_gl/draw/gl_color_scene.h"
 #include "tests/render_gl/gl_compare.h"
+#include "present/host/present_host.h"
+#include "present/path/present_renderer_hooks.h"
 #include "present/present_frame.h"
+#include "tests/support/test_paths.h"
 
 using namespace gl_test;
 
@@ -261,6 +265,54 @@ TEST_F(GlWide, RecordedForTheRenderThreadLeavesTheSameSurface) {
             EXPECT_EQ(differ, 0u) << "first at (" << first % w << ", " << first / w << "): 0x" << std::hex
                                   << threaded[first] << " against 0x" << direct[first];
         }
+}
+
+// The wide present in render-thread mode: decided from the mirrors (an
+// unknown key answers 0 at once), recorded, and replayed on the render
+// thread, where it shows the picture of the direct present.
+std::string s_wide_shot;
+bool take_wide_shot(char* path, i32 length) {
+    if (s_wide_shot.empty()) return false;
+    std::snprintf(path, (size_t)length, "%s", s_wide_shot.c_str());
+    s_wide_shot.clear();
+    return true;
+}
+void wide_shot_done(bool) {}
+
+TEST_F(GlWide, AWidePresentReplayedOnTheRenderThreadShowsTheDirectPicture) {
+    static const PresentHost host = {take_wide_shot, wide_shot_done, nullptr, nullptr, nullptr, nullptr};
+    present_install_host(&host);
+    present_install_renderer_hooks();
+    std::string shots[2];
+    for (int threaded = 0; threaded < 2; ++threaded) {
+        SCOPED_TRACE(threaded ? "render thread" : "direct");
+        ASSERT_TRUE(start_opengl(1));
+        if (threaded) {
+            gl_install_renderer_port();
+            ASSERT_EQ(gl_enter_render_thread_mode(2), 1);
+        }
+        scene();
+        const std::string file = test_temp_dir("gl-wide-present") + (threaded ? "/threaded.png" : "/direct.png");
+        s_wide_shot = file;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(present_oversize_wide(640, 0, 240, 0), 0) << "no surface for the key";
+        EXPECT_EQ(present_oversize_wide(0, 0, 240, 0), 1);
+        if (threaded) {
+            RenderThreadStats st{};
+            gl_ring_get_stats(&st);
+            EXPECT_EQ(st.held, 0) << "both answered without a sync";
+            gl_end_frame();
+            gl_full_sync("test");
+            gl_leave_render_thread_mode();
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(s_wide_shot.empty()) << "the present took the shot";
+        std::ifstream in(file, std::ios::binary);
+        shots[threaded].assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    present_install_host(nullptr);
+    EXPECT_GT(shots[0].size(), 100u);
+    EXPECT_TRUE(shots[0] == shots[1]) << "the pictures differ";
 }
 
 TEST_F(GlWide, ReadOutsAnswerOnlyForDrawnKeys) {
