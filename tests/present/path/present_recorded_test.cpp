@@ -16,9 +16,6 @@
 #include "present/present_frame.h"
 #include "present/settings/present_settings.h"
 #include "present/shots/present_shots.h"
-#include "render_gl/context/gl_backend.h"
-#include "render_gl/gl_frame.h"
-#include "render_gl/hd/gl_hd_textures.h"
 #include "render_gl/ring/gl_ring_ops.h"
 #include "tests/render_gl/draw/gl_color_scene.h"
 #include "tests/render_gl/gl_compare.h"
@@ -175,23 +172,13 @@ class PresentRecordedGl : public GlCompareFixture {
     }
     // The picture a display present shows, as the present shot's PNG.
     std::vector<u8> present_shot(bool render_thread, const std::string& name) {
-        if (!start_opengl(2)) return {};
-        if (render_thread) {
-            gl_install_renderer_port();
-            EXPECT_EQ(gl_enter_render_thread_mode(2), 1);
-        }
+        if (!(render_thread ? start_render_thread(2) : start_opengl(2))) return {};
         scene();
         const std::string file = test_temp_dir("present-recorded") + "/" + name + ".png";
         s_pending_shot = file;
         testing::internal::CaptureStdout();
         present_oversize(0, 0, 320, 240, 0, false);
-        if (render_thread) {
-            RenderThreadStats st{};
-            gl_ring_get_stats(&st);
-            EXPECT_EQ(st.held, 0) << "the present was recorded, not drawn after a sync";
-            gl_end_frame();
-            gl_full_sync("test");
-        }
+        if (render_thread) run_recorded("the present");
         testing::internal::GetCapturedStdout();
         if (render_thread) gl_leave_render_thread_mode();
         EXPECT_TRUE(s_pending_shot.empty()) << "the present took the shot";

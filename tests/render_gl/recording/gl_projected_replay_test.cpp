@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "render_gl/draw/gl_projected.h"
-#include "render_gl/gl_render_thread.h"
 #include "render_gl/ring/gl_ring_ops.h"
 #include "tests/render_gl/draw/gl_color_scene.h"
 #include "tests/render_gl/gl_compare.h"
@@ -42,14 +41,9 @@ TEST_F(GlProjectedReplay, RecordedTrianglesLeaveTheDirectVram) {
         ASSERT_TRUE(start_opengl(scale));
         scene();
         const Vram direct = read_vram();
-        ASSERT_TRUE(start_opengl(scale));
-        gl_install_renderer_port();
-        ASSERT_EQ(gl_enter_render_thread_mode(2), 1);
+        ASSERT_TRUE(start_render_thread(scale));
         scene();
-        RenderThreadStats st{};
-        gl_ring_get_stats(&st);
-        EXPECT_EQ(st.held, 0) << "recorded, not drawn after a sync";
-        gl_end_frame();
+        run_recorded("the projected triangles");
         const Vram threaded = read_vram();
         gl_leave_render_thread_mode();
         EXPECT_TRUE(vram_exact(threaded, direct, "projected_render_thread"));

@@ -14,8 +14,6 @@
 #include "gpu/widescreen/display_info.h"
 #include "render_gl/context/gl_api.h"
 #include "render_gl/gl_options.h"
-#include "render_gl/gl_render_thread.h"
-#include "render_gl/hd/gl_hd_textures.h"
 #include "render_gl/wide/gl_wide.h"
 #include "render_gl/wide/gl_wide_queue.h"
 #include "tests/render_gl/draw/gl_color_scene.h"
@@ -243,16 +241,12 @@ TEST_F(GlWide, RecordedForTheRenderThreadLeavesTheSameSurface) {
             scene_with_fills();
             const Image direct = dump(0, &w, &h);
             ASSERT_EQ(direct.size(), (size_t)426 * 512 * scale * scale);
-            ASSERT_TRUE(start_opengl(scale));
-            gl_install_renderer_port();
-            ASSERT_EQ(gl_enter_render_thread_mode(2), 1);
+            ASSERT_TRUE(start_render_thread(scale));
             scene_with_fills();
             RenderThreadStats st{};
             gl_ring_get_stats(&st);
-            EXPECT_EQ(st.held, 0) << "nothing in the scene needed a sync";
             EXPECT_GT(st.records, 20u) << "the scene went through the ring";
-            gl_end_frame();
-            gl_full_sync("test");   // everything recorded has run
+            run_recorded("the scene");
             u32 tw = 0, th = 0;
             const Image threaded = dump(0, &tw, &th);
             gl_leave_render_thread_mode();
@@ -286,11 +280,7 @@ TEST_F(GlWide, AWidePresentReplayedOnTheRenderThreadShowsTheDirectPicture) {
     std::string shots[2];
     for (int threaded = 0; threaded < 2; ++threaded) {
         SCOPED_TRACE(threaded ? "render thread" : "direct");
-        ASSERT_TRUE(start_opengl(1));
-        if (threaded) {
-            gl_install_renderer_port();
-            ASSERT_EQ(gl_enter_render_thread_mode(2), 1);
-        }
+        ASSERT_TRUE(threaded ? start_render_thread(1) : start_opengl(1));
         scene();
         const std::string file = test_temp_dir("gl-wide-present") + (threaded ? "/threaded.png" : "/direct.png");
         s_wide_shot = file;
@@ -298,11 +288,7 @@ TEST_F(GlWide, AWidePresentReplayedOnTheRenderThreadShowsTheDirectPicture) {
         EXPECT_EQ(present_oversize_wide(640, 0, 240, 0), 0) << "no surface for the key";
         EXPECT_EQ(present_oversize_wide(0, 0, 240, 0), 1);
         if (threaded) {
-            RenderThreadStats st{};
-            gl_ring_get_stats(&st);
-            EXPECT_EQ(st.held, 0) << "both answered without a sync";
-            gl_end_frame();
-            gl_full_sync("test");
+            run_recorded("both presents");
             gl_leave_render_thread_mode();
         }
         testing::internal::GetCapturedStdout();
