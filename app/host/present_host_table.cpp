@@ -9,7 +9,8 @@
 
 void host_install_present_table() {
     static const PresentHost host = {host_take_screenshot_request, host_complete_screenshot,
-                                     pacing_host_refresh_matches_guest, savestate_menu_render, host_osd_get_image};
+                                     pacing_host_refresh_matches_guest, savestate_menu_render, host_osd_get_image,
+                                     host_osd_get_slide};
     present_install_host(&host);
     present_install_gpu_port();
 }

@@ -8,6 +8,7 @@
 #include "present/host/present_host.h"
 #include "present/path/present_path.h"
 #include "present/path/present_path_internal.h"
+#include "present/path/present_recorded.h"
 #include "present/shots/present_shots.h"
 #include "present/thread/present_thread.h"
 #include "render_gl/context/gl_api.h"
@@ -35,15 +36,12 @@ bool read_window_rgb(u8* rgb, i32 w, i32 h) {
     return !gl_drain_errors();
 }
 
-// The first image a source offers, stretched over the whole window.
+// Each image, stretched over the whole window (a recorded present's own
+// images during a replay).
 void draw_host_overlays(i32 w, i32 h) {
-    using Source = bool (*)(const u32**, i32*, i32*);
-    const Source sources[] = {menu_get_osd_image, menu_get_overlay_image, present_host_osd_image,
-                              present_host_savestate_menu_image};
-    for (Source source : sources) {
-        const u32* pixels = nullptr;
-        i32 iw = 0, ih = 0;
-        if (source(&pixels, &iw, &ih) && pixels) present_draw_overlay(pixels, iw, ih, w, h, 0, 0, w, h);
+    for (i32 i = 0; i < PRESENT_IMAGES; ++i) {
+        const PresentOverlayImage image = present_overlay_image(i);
+        if (image.pixels) present_draw_overlay(image.pixels, image.width, image.height, w, h, 0, 0, w, h);
     }
 }
 }  // namespace
@@ -73,7 +71,8 @@ void present_finish() {
     i32 w = 0, h = 0;
     gl_drawable_size(&w, &h);
     if (gl_objects.present_program && gl_has_context() && w > 0 && h > 0) draw_host_overlays(w, h);
-    menu_osd_presented();
+    // A recorded present told the menus when it was recorded.
+    if (!present_is_replaying()) menu_osd_presented();
     // Every finished present here is a real frame (in-between frames are
     // presented by frame generation itself).
     present_shots_run(w, h, PresentShotFrame{false, 0, framegen_is_enabled()}, read_window_rgb);

@@ -13,12 +13,16 @@
 #include "present/path/present_fit.h"
 #include "present/path/present_path.h"
 #include "present/path/present_path_internal.h"
+#include "present/path/present_recorded.h"
 #include "present/present_frame.h"
 #include "present/present_setup.h"
 #include "present/settings/present_settings.h"
 #include "render_gl/context/gl_context.h"
 #include "render_gl/draw/gl_batch.h"
 #include "render_gl/draw/gl_pgxp.h"
+#include "render_gl/ring/gl_recording.h"
+#include "render_gl/ring/gl_ring.h"
+#include "render_gl/ring/gl_ring_ops.h"
 #include "render_gl/ring/gl_rt_mode.h"
 #include "render_gl/surfaces/gl_dynres.h"
 #include "render_gl/surfaces/gl_surfaces.h"
@@ -32,10 +36,12 @@ bool present_may_skip(const PresentSkipTest& t) {
            !t.overlay_open && !t.refresh_matches_guest && !t.blend_active;
 }
 
-// A new frame begins: the depth of the last one no longer holds.
+// A new frame begins: the depth of the last one no longer holds. The HUD
+// counters belong to the emulation thread; a recorded present latched them
+// when it was recorded.
 void present_note_frame() {
     gl_depth_mark_stale(GL_DEPTH_FRAME);
-    ws_take_hud_counts();
+    if (!gl_ring_is_render_thread()) ws_take_hud_counts();
 }
 
 namespace {
@@ -71,8 +77,13 @@ DisplaySource display_source(i32 x, i32 w) {
 }  // namespace
 
 i32 present_oversize(i32 x, i32 y, i32 w, i32 h, i32 linear, bool fixed_4_3) {
-    // In render-thread mode the render thread holds the context: take it
-    // back (and the VRAM with it) before drawing here.
+    // In render-thread mode the present goes to the render thread with the
+    // rest of the frame; when the ring refuses it, the context (and the
+    // VRAM with it) is taken back and the present drawn here.
+    if (gl_should_enqueue()) {
+        const i32 args[6] = {x, y, w, h, linear, fixed_4_3 ? 1 : 0};
+        if (present_record_to_ring(GL_OP_PRESENT_OVERSIZE, 6, args)) return 1;
+    }
     gl_full_sync_internal("present_oversize");
     if (!gl_pipeline_ready() || !gl_has_context()) return 0;
     gl_flush_batches();
@@ -87,7 +98,7 @@ i32 present_oversize(i32 x, i32 y, i32 w, i32 h, i32 linear, bool fixed_4_3) {
                                   m.last_path,
                                   last[0] == x && last[1] == y && last[2] == w && last[3] == h,
                                   gl_tiles_changed(x0, y0, x1, y1),
-                                  menu_is_overlay_open(),
+                                  present_overlay_open(),
                                   present_host_refresh_matches_guest(),
                                   present_blend_active()};
     const i32 where = x | y << 16;

@@ -14,18 +14,38 @@
 #include "present/path/present_fit.h"
 #include "present/path/present_path.h"
 #include "present/path/present_path_internal.h"
+#include "present/path/present_recorded.h"
 #include "present/present_frame.h"
 #include "present/present_setup.h"
 #include "present/settings/present_settings.h"
 #include "render_gl/context/gl_context.h"
 #include "render_gl/draw/gl_batch.h"
+#include "render_gl/ring/gl_recording.h"
+#include "render_gl/ring/gl_ring_ops.h"
 #include "render_gl/ring/gl_rt_mode.h"
 #include "render_gl/surfaces/gl_dynres.h"
 #include "render_gl/surfaces/gl_surfaces.h"
 #include "render_gl/vram/gl_coherence.h"
 #include "render_gl/wide/gl_wide.h"
 
+namespace {
+// In render-thread mode: whether the emulation thread's mirrors know a
+// wide surface for the key, so that the render thread will find one.
+bool mirrors_know(i32 key) {
+    const GlRecordingMirrors m = gl_recording_mirrors();
+    if (m.wide_width <= 0) return false;
+    for (i32 k : m.wide_keys)
+        if (k == key) return true;
+    return false;
+}
+}  // namespace
+
 i32 present_oversize_wide(i32 key, i32 y, i32 h, i32 linear) {
+    if (gl_should_enqueue()) {
+        if (!gl_has_context() || !gl_pipeline_ready() || !mirrors_know(key)) return 0;
+        const i32 args[4] = {key, y, h, linear};
+        if (present_record_to_ring(GL_OP_PRESENT_OVERSIZE_WIDE, 4, args)) return 1;
+    }
     gl_full_sync_internal("present_oversize");
     const GlWideState& w = gl_wide;
     if (!gl_has_context() || !gl_pipeline_ready() || w.width <= 0) return 0;
@@ -48,7 +68,7 @@ i32 present_oversize_wide(i32 key, i32 y, i32 h, i32 linear) {
     const bool changed = end > first && gl_tiles_changed(0, first, 1023, end - 1);
     const i32 where = key | y << 16;
     if (m.forced_presents <= 0 && m.last_path == PRESENT_PATH_WIDE && last[0] == key && last[1] == y &&
-        last[2] == w.width && last[3] == h && !changed && !menu_is_overlay_open() &&
+        last[2] == w.width && last[3] == h && !changed && !present_overlay_open() &&
         !present_host_refresh_matches_guest() && !present_blend_active()) {
         ++m.skipped_presents;
         trace_gpu_timeline_event(7, 1, where);

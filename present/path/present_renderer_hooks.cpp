@@ -7,6 +7,7 @@
 #include "present/framegen/framegen_journal.h"
 #include "present/framegen/framegen_plan.h"
 #include "present/path/present_path_internal.h"
+#include "present/path/present_recorded.h"
 #include "present/present_frame.h"
 #include "present/present_setup.h"
 #include "present/thread/present_thread.h"
@@ -65,7 +66,7 @@ void present_install_renderer_hooks() {
                                          framegen_note_end_of_frame,
                                          framegen_journal_request_reset};
     gl_install_present_hooks(&hooks);
-    static const GlRingPresentHooks ring = {set_blend_suspended,          nullptr,
+    static const GlRingPresentHooks ring = {set_blend_suspended,          present_oversize_replay,
                                             dynres_cost_timing_record,    dynres_cost_timing_end_frame,
                                             framegen_journal_observe,     framegen_plan_at_present};
     gl_ring_install_present_hooks(&ring);

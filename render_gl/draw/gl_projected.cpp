@@ -5,6 +5,7 @@
 
 #include "render_gl/draw/gl_draw_state.h"
 #include "render_gl/draw/gl_textured_batcher.h"
+#include "render_gl/ring/gl_recording.h"
 #include "render_gl/wide/gl_wide.h"
 
 namespace {
@@ -73,6 +74,8 @@ GlClipBounds gl_projected_bounds() {
 
 i32 projected_oversize(const double* record, u32 page, u32 clut_x, u32 clut_y, i32 semi_mode, i32 raw,
                        i32 perspective) {
+    // In render-thread mode the render thread draws it, through this function.
+    if (gl_record_projected_oversize(record, page, clut_x, clut_y, semi_mode, raw, perspective)) return 0;
     // Values that are not numbers draw nothing.
     for (i32 i = 0; i < 3 * GL_PROJECTED_VALUES; ++i)
         if (!std::isfinite(record[i])) return 1;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gpu/renderer/renderer.h"
+#include "render_gl/draw/gl_projected.h"
 #include "render_gl/hd/gl_hd_mode.h"
 #include "render_gl/ring/gl_recording.h"
 #include "render_gl/ring/gl_ring.h"
@@ -114,6 +115,16 @@ void dispatch_draw(const RendererBackend* t, s16 op, Words a, const u8* payload)
 // Present-side records, and those that only feed the render thread's own state.
 void dispatch_other(s16 op, Words a, const u8* payload, u32 bytes) {
     switch (op) {
+    case GL_OP_PROJECTED_OVERSIZE: {
+        if (bytes < 216) return;
+        // The doubles are copied out: the payload is only 16-byte aligned
+        // and the call may change nothing of the record.
+        double block[24];
+        std::memcpy(block, payload, sizeof block);
+        const Words t = {a.w + sizeof block / 4};
+        (void)projected_oversize(block, t.u(0), t.u(1), t.u(2), t.i(3), t.i(4), t.i(5));
+        return;
+    }
     case GL_OP_WIDE_TRIANGLE_NOTE: return gl_recording_count_wide_triangle(a.i(0));
     case GL_OP_BLEND_SUSPEND:
         if (s_present && s_present->set_blend_suspended) s_present->set_blend_suspended(a.i(0));
@@ -150,7 +161,7 @@ void gl_execute_ring_record(u64 user, const RenderRingRecord* header, const u8* 
     const RendererBackend* t = gl_ring_direct_table();
     if (op >= GL_OP_FILL_RECT && op <= GL_OP_OVERSIZE_UPLOAD)
         dispatch_draw(t, op, a, payload);
-    else if (op < GL_OP_WIDE_TRIANGLE_NOTE || op == GL_OP_VERTEX_DEPTHS || op == GL_OP_DITHER)
+    else if (op < GL_OP_PROJECTED_OVERSIZE || op == GL_OP_VERTEX_DEPTHS || op == GL_OP_DITHER)
         dispatch_state(t, op, a);
     else
         dispatch_other(op, a, payload, header->payload_bytes);

@@ -415,6 +415,22 @@ void gl_recording_forget_ws_state() { s_recorded_ws[0] = s_recorded_ws[1] = s_re
 void gl_ring_set_direct_table(const RendererBackend* table) { s_direct_override = table; }
 const RendererBackend* gl_ring_direct_table() { return s_direct_override ? s_direct_override : gl_direct_backend(); }
 
+i32 gl_record_projected_oversize(const double* record, u32 page, u32 clut_x, u32 clut_y, i32 semi_mode, i32 raw,
+                                 i32 perspective) {
+    if (!gl_should_enqueue()) return 0;
+    constexpr u32 block = 24 * sizeof(double);
+    u8* p = static_cast<u8*>(gl_ring_reserve(GL_OP_PROJECTED_OVERSIZE, draw_tags(), block + 24));
+    if (!p) {
+        full_sync("projected_oversize");
+        return 0;
+    }
+    std::memcpy(p, record, block);
+    const u32 tail[6] = {(u16)page, (u16)clut_x, (u16)clut_y, word(semi_mode), word(raw), word(perspective)};
+    std::memcpy(p + block, tail, sizeof tail);
+    gl_ring_commit();
+    return 1;
+}
+
 void gl_rt_note_wide_triangle_recovery(i32 count) {
     if (gl_should_enqueue()) return record(GL_OP_WIDE_TRIANGLE_NOTE, 0, count);
     if (count != 0) s_wide_triangle_recoveries.fetch_add(1, std::memory_order_relaxed);

@@ -35,6 +35,13 @@ void gl_recording_forget_ws_state();
 void gl_ring_set_direct_table(const RendererBackend* table);
 const RendererBackend* gl_ring_direct_table();
 
+// A projected triangle (the 192-byte record of three vertices of eight
+// doubles and its six values): 1 when it was recorded for the render
+// thread, 0 when the caller is to draw it itself (not recording, or the
+// ring refused it, after which the full sync has been made).
+i32 gl_record_projected_oversize(const double* record, u32 page, u32 clut_x, u32 clut_y, i32 semi_mode, i32 raw,
+                                 i32 perspective);
+
 // The GPU emulation's count of recovered native-wide triangles: recorded
 // while recording, else a diagnostic counter grows for a nonzero count.
 void gl_rt_note_wide_triangle_recovery(i32 count);

@@ -34,6 +34,8 @@ enum : s16 {
     GL_OP_END_WIDE_TARGET = 25,            // 4: 0
     GL_OP_FILL_WIDE_ROWS = 26,             // 16: key, first row, row count, colour
     GL_OP_FILL_WIDE_COLUMNS = 27,          // 20: key, first row, row count, colour, sides (1 left, 2 right)
+    GL_OP_PROJECTED_OVERSIZE = 28,         // 216: the 192-byte vertex record, page, clut x, clut y, semi mode,
+                                           //      raw, perspective
     GL_OP_WIDE_TRIANGLE_NOTE = 29,         // 4: recovered-triangle count
     GL_OP_BLEND_SUSPEND = 30,              // 4: suspend flag
     GL_OP_PRESENT_OVERSIZE = 31,           // the present record of the present path

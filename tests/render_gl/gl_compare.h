@@ -23,6 +23,8 @@
 #include "gpu/sw/sw_backend.h"
 #include "render_gl/context/gl_backend.h"
 #include "render_gl/gl_frame.h"
+#include "render_gl/gl_render_thread.h"
+#include "render_gl/hd/gl_hd_textures.h"
 #include "tests/render_gl/gl_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -276,6 +278,23 @@ class GlCompareFixture : public GlFixture {
         EXPECT_TRUE(ok) << out;
         gpu_on(gl_direct_backend(), RENDERER_OPENGL);
         return ok;
+    }
+    // Render-thread mode on a new pipeline at `scale` (two frames in flight).
+    bool start_render_thread(i32 scale) {
+        if (!start_opengl(scale)) return false;
+        gl_install_renderer_port();
+        EXPECT_EQ(gl_enter_render_thread_mode(2), 1);
+        return gl_is_render_thread_mode();
+    }
+    // After recording in render-thread mode: nothing has taken a full sync
+    // (all went into the ring); the frame ends and everything recorded runs
+    // (the sync then stays held until the mode is left).
+    static void run_recorded(const char* what) {
+        RenderThreadStats st{};
+        gl_ring_get_stats(&st);
+        EXPECT_EQ(st.held, 0) << what << ": recorded without a sync";
+        gl_end_frame();
+        gl_full_sync("test");
     }
     // Every scene is drawn twice: directly, and recorded for the render
     // thread in render-thread mode (a frame ended after it), where it must

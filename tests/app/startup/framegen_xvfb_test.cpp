@@ -1,8 +1,10 @@
 // The default game with frame generation on the render thread (forced, so
 // plans are made whatever the display's rate): generation switches on with
 // the render thread, the run ends like the run without it and leaves the
-// same VRAM.
+// same VRAM and, in a window, the same picture of its last frame.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -24,9 +26,15 @@ class FrameGenerationRun : public default_game::DefaultGameFolder {
             gl_child_sanitizer_options()};
         if (generation) env.insert(env.end(), {"PSX_FRAME_GEN=1", "PSX_FRAME_GEN_FORCE=1"});
         if (!x11_) env.push_back("SDL_VIDEODRIVER=offscreen");
+        else env.push_back("CORVANE_EXIT_SCREENSHOT=" + shot(generation));
         const std::vector<std::string> args = {"--renderer", "opengl", "--memcard-dir", (dir_ / "cards").string()};
         return x11_ ? run_under_xvfb((dir_ / "corvane").string(), args, env, dir_.string())
                     : run_program((dir_ / "corvane").string(), args, env, dir_.string());
+    }
+    std::string shot(bool generation) const { return (dir_ / (generation ? "generated.png" : "plain.png")).string(); }
+    static std::string bytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     bool x11_ = fs::exists(k_xvfb_run);
 };
@@ -42,5 +50,10 @@ TEST_F(FrameGenerationRun, SwitchesOnWithTheRenderThreadAndLeavesTheSameVram) {
     EXPECT_NE(generated.out.find(" real_fps="), std::string::npos) << "the frame report reads the counts";
     EXPECT_FALSE(default_game::exit_vram_crc(plain.out).empty()) << plain.out;
     EXPECT_EQ(default_game::exit_vram_crc(generated.out), default_game::exit_vram_crc(plain.out));
+    if (x11_) {
+        const std::string want = bytes(shot(false));
+        EXPECT_FALSE(want.empty()) << plain.out;
+        EXPECT_TRUE(bytes(shot(true)) == want) << "the pictures of frame 70 differ";
+    }
 }
 }  // namespace

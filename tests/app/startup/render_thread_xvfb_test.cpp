@@ -4,8 +4,12 @@
 // flight the run ends on the same frame as the direct run, and the VRAM it
 // leaves (every renderer operation recorded, run on the render thread and
 // read back through the full sync) has the same checksum, at 1x on the
-// offscreen driver and at 2x under Xvfb.
+// offscreen driver and at 2x under Xvfb, where the picture of frame 70
+// (presented on the render thread, its screenshot taken there) is the
+// direct run's too.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -26,6 +30,7 @@ class RenderThreadRun : public default_game::DefaultGameFolder {
             "PATH=/usr/bin:/bin", "CORVANE_EXIT_AFTER_FRAMES=70", "SDL_AUDIODRIVER=dummy", "PSX_INTERNAL_RESOLUTION=" + resolution,
             gl_child_sanitizer_options()};
         if (driver != "x11") env.push_back("SDL_VIDEODRIVER=" + driver);
+        else env.push_back("CORVANE_EXIT_SCREENSHOT=" + shot(render_thread));
         if (render_thread)
             env.insert(env.end(), {"PSX_RENDER_THREAD=1", "PSX_RENDER_THREAD_FRAMES=1", "PSX_PRESENT_THREAD=1",
                                    "PSX_FRAME_REPORT_MS=1000"});
@@ -33,6 +38,11 @@ class RenderThreadRun : public default_game::DefaultGameFolder {
                                                (dir_ / ("cards-" + driver)).string()};
         return driver == "x11" ? run_under_xvfb((dir_ / "corvane").string(), args, env, dir_.string())
                                : run_program((dir_ / "corvane").string(), args, env, dir_.string());
+    }
+    std::string shot(bool render_thread) const { return (dir_ / (render_thread ? "threaded.png" : "direct.png")).string(); }
+    static std::string bytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 };
 
@@ -58,6 +68,11 @@ TEST_F(RenderThreadRun, EndsWithTheDirectRunsVramUnderBothDrivers) {
         EXPECT_NE(threaded.out.find(" render_busy="), std::string::npos) << "the frame report shows the render thread";
         EXPECT_FALSE(default_game::exit_vram_crc(direct.out).empty()) << direct.out;
         EXPECT_EQ(default_game::exit_vram_crc(threaded.out), default_game::exit_vram_crc(direct.out));
+        if (std::string(c.driver) == "x11") {
+            const std::string want = bytes(shot(false));
+            EXPECT_FALSE(want.empty()) << direct.out;
+            EXPECT_TRUE(bytes(shot(true)) == want) << "the pictures of frame 70 differ";
+        }
     }
 }
 }  // namespace

@@ -105,7 +105,7 @@ class PresentDisplay : public GlCompareFixture {
         present_settings_reset();
         s_refresh_matches = false;
         s_menu_open = false;
-        static const PresentHost host = {nullptr, nullptr, refresh_matches, nullptr, nullptr};
+        static const PresentHost host = {nullptr, nullptr, refresh_matches, nullptr, nullptr, nullptr};
         present_install_host(&host);
         SaveStateMenuHostOps ops{};
         ops.menu_is_open = menu_open;

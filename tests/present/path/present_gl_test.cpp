@@ -146,7 +146,7 @@ class PresentGl : public gl_test::GlFixture {
         s_pending_shot.clear();
         s_shots_done.clear();
         s_menu_open = false;
-        static const PresentHost host = {take_shot, shot_done, nullptr, menu_image, nullptr};
+        static const PresentHost host = {take_shot, shot_done, nullptr, menu_image, nullptr, nullptr};
         present_install_host(&host);
         present_install_renderer_hooks();
         GlFixture::SetUp();

@@ -39,7 +39,7 @@ bool fake_read(u8* rgb, i32 w, i32 h) {
 class PresentShots : public testing::Test {
   protected:
     void SetUp() override {
-        static const PresentHost host = {take, complete, nullptr, nullptr, nullptr};
+        static const PresentHost host = {take, complete, nullptr, nullptr, nullptr, nullptr};
         present_install_host(&host);
         s_pending.clear();
         s_completed.clear();

@@ -290,12 +290,35 @@ TEST_F(GlRecording, TheWidescreenStateRecordFeedsTheRenderThreadsDrawPath) {
     EXPECT_TRUE(g_calls.empty());
 }
 
+// A projected triangle is recorded whole: the 192-byte block of doubles,
+// then the page, CLUT and flags, with the draw tags of the command.
+TEST_F(GlRecording, AProjectedTriangleIsRecordedWithItsBlockAndTags) {
+    gl_recording_set_mirrors({1, 428, 54, 1, {0, -1, -1, -1}});
+    gl_recording_set_classifier([] { return 2; });
+    start();
+    double block[24];
+    for (int i = 0; i < 24; ++i) block[i] = 0.5 * i - 3.25;
+    EXPECT_EQ(gl_record_projected_oversize(block, 0x1234A, 0x3F0, 0x1FF, 2, 1, 1), 1);
+    const std::vector<RingSeen>& seen = recorded();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].header.opcode, GL_OP_PROJECTED_OVERSIZE);
+    EXPECT_EQ(seen[0].header.sub, 1 + 4 * 2);
+    ASSERT_EQ(seen[0].header.payload_bytes, 216u);
+    EXPECT_EQ(std::memcmp(seen[0].payload.data(), block, sizeof block), 0);
+    u32 tail[6];
+    std::memcpy(tail, seen[0].payload.data() + 192, sizeof tail);
+    const u32 want[6] = {0x234A, 0x3F0, 0x1FF, 2, 1, 1};
+    EXPECT_EQ(std::memcmp(tail, want, sizeof want), 0);
+    gl_ring_stop();
+    EXPECT_EQ(gl_record_projected_oversize(block, 0, 0, 0, -1, 0, 0), 0) << "not recording: drawn by the caller";
+}
+
 // Presents are replayed through the present path's hook; while more than
 // one frame waits, every other one is dropped, never two in a row.
 std::vector<s16> g_replayed;
 TEST_F(GlRecording, PresentsAreDroppedAtMostEveryOtherWhileFramesQueueUp) {
     static const GlRingPresentHooks hooks = {nullptr, [](s16 op, const u8*, u32) { g_replayed.push_back(op); },
-                                             nullptr, nullptr};
+                                             nullptr, nullptr, nullptr, nullptr};
     gl_ring_install_present_hooks(&hooks);
     g_replayed.clear();
     std::atomic<bool> gate{false};

@@ -4,6 +4,7 @@
 // byte, and the slots keep their limits.
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,10 @@
 #include "tests/render_gl/draw/gl_color_scene.h"
 #include "tests/render_gl/gl_compare.h"
 #include "tests/render_gl/wide/gl_wide_scene.h"
+#include "present/host/present_host.h"
+#include "present/path/present_renderer_hooks.h"
 #include "present/present_frame.h"
+#include "tests/support/test_paths.h"
 
 using namespace gl_test;
 
@@ -70,6 +74,19 @@ void scene() {
     rect(bgr(31, 16, 0), 8, 8, 40, 16);
     gp0({0x65808080u, xy(272, 8), 0u, 16u << 16 | 40u});
     ws_set_nw_phase_backdrop(false);
+}
+
+// The scene, then what the engine records besides drawing: a fill of the
+// display buffer (its rows of the side surface too) and a flat backdrop
+// phase (the widescreen state record).
+void scene_with_fills() {
+    scene();
+    gp0({0x02102030u, xy(0, 100), 20u << 16 | 320u});
+    ws_set_nw_flat_backdrop(true);
+    rect(bgr(2, 30, 2), 30, 150, 200, 20);
+    ws_set_nw_flat_backdrop(false);
+    const i32 tri[6] = {-50, 180, 380, 190, 100, 235};
+    flat_tri(bgr(9, 9, 30), tri);
 }
 
 // Both images as 15-bit console pixels (BGRA bytes, five bits a channel).
@@ -196,6 +213,81 @@ TEST_F(GlWide, QueuedAndImmediateReplicationLeaveTheSameSurface) {
     size_t differ = 0;
     for (size_t i = 0; i < queued.size(); ++i) differ += queued[i] != immediate[i];
     EXPECT_EQ(differ, 0u);
+}
+
+// The same scene recorded for the render thread in render-thread mode
+// leaves the side surface exactly as drawn directly: with the wide draw
+// queue at 1x and 2x, and without it.
+TEST_F(GlWide, RecordedForTheRenderThreadLeavesTheSameSurface) {
+    for (const char* queue : {"1", "0"})
+        for (i32 scale : {1, 2}) {
+            if (queue[0] == '0' && scale == 2) continue;
+            SCOPED_TRACE(std::string("queue ") + queue + ", scale " + std::to_string(scale));
+            setenv("PSX_GL_WIDE_QUEUE", queue, 1);
+            gl_wide_forget_switches();
+            u32 w = 0, h = 0;
+            ASSERT_TRUE(start_opengl(scale));
+            scene_with_fills();
+            const Image direct = dump(0, &w, &h);
+            ASSERT_EQ(direct.size(), (size_t)426 * 512 * scale * scale);
+            ASSERT_TRUE(start_render_thread(scale));
+            scene_with_fills();
+            RenderThreadStats st{};
+            gl_ring_get_stats(&st);
+            EXPECT_GT(st.records, 20u) << "the scene went through the ring";
+            run_recorded("the scene");
+            u32 tw = 0, th = 0;
+            const Image threaded = dump(0, &tw, &th);
+            gl_leave_render_thread_mode();
+            ASSERT_EQ(tw, w);
+            ASSERT_EQ(th, h);
+            size_t differ = 0, first = 0;
+            for (size_t i = 0; i < direct.size(); ++i)
+                if (threaded[i] != direct[i] && differ++ == 0) first = i;
+            keep_image(threaded, tw, th, "wide.render_thread");
+            EXPECT_EQ(differ, 0u) << "first at (" << first % w << ", " << first / w << "): 0x" << std::hex
+                                  << threaded[first] << " against 0x" << direct[first];
+        }
+}
+
+// The wide present in render-thread mode: decided from the mirrors (an
+// unknown key answers 0 at once), recorded, and replayed on the render
+// thread, where it shows the picture of the direct present.
+std::string s_wide_shot;
+bool take_wide_shot(char* path, i32 length) {
+    if (s_wide_shot.empty()) return false;
+    std::snprintf(path, (size_t)length, "%s", s_wide_shot.c_str());
+    s_wide_shot.clear();
+    return true;
+}
+void wide_shot_done(bool) {}
+
+TEST_F(GlWide, AWidePresentReplayedOnTheRenderThreadShowsTheDirectPicture) {
+    static const PresentHost host = {take_wide_shot, wide_shot_done, nullptr, nullptr, nullptr, nullptr};
+    present_install_host(&host);
+    present_install_renderer_hooks();
+    std::string shots[2];
+    for (int threaded = 0; threaded < 2; ++threaded) {
+        SCOPED_TRACE(threaded ? "render thread" : "direct");
+        ASSERT_TRUE(threaded ? start_render_thread(1) : start_opengl(1));
+        scene();
+        const std::string file = test_temp_dir("gl-wide-present") + (threaded ? "/threaded.png" : "/direct.png");
+        s_wide_shot = file;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(present_oversize_wide(640, 0, 240, 0), 0) << "no surface for the key";
+        EXPECT_EQ(present_oversize_wide(0, 0, 240, 0), 1);
+        if (threaded) {
+            run_recorded("both presents");
+            gl_leave_render_thread_mode();
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(s_wide_shot.empty()) << "the present took the shot";
+        std::ifstream in(file, std::ios::binary);
+        shots[threaded].assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    present_install_host(nullptr);
+    EXPECT_GT(shots[0].size(), 100u);
+    EXPECT_TRUE(shots[0] == shots[1]) << "the pictures differ";
 }
 
 TEST_F(GlWide, ReadOutsAnswerOnlyForDrawnKeys) {
