@@ -191,8 +191,8 @@ u32 payload_words(s16 op) {
 void capture_triangle(s16 op, const i32* w, u32 bytes, u32 command) {
     if (bytes < 4 * payload_words(op)) return;
     if (!grow32(&s_prims, s_prim_count + 1, &s_prim_capacity, k_prims_start)) return;
+    // Every field is written below, so the record is never cleared first.
     CapturedPrim& p = s_prims[s_prim_count];
-    p = CapturedPrim{};
     p.command = command;
     p.hash = identity_and_screen(op, w, p.sx, p.sy);
     bool match = s_geometry_pending;
@@ -205,6 +205,10 @@ void capture_triangle(s16 op, const i32* w, u32 bytes, u32 command) {
             p.proj[i] = (float)s_geometry.proj[i];
         }
         for (i32 i = 0; i < 9; ++i) p.view[i] = (float)s_geometry.view[i];
+    } else {
+        std::memset(p.keys, 0, sizeof p.keys);
+        std::memset(p.view, 0, sizeof p.view);
+        std::memset(p.proj, 0, sizeof p.proj);
     }
     std::memcpy(p.area, &s_draw[FG_SNAP_AREA_LEFT], sizeof p.area);
     ++s_prim_count;
@@ -253,24 +257,25 @@ bool build_vertices(FramegenJournal& j, const FramegenDisplayBuffer& d) {
         const i32 area[4] = {p.area[0] - d.x, p.area[1] - d.y, p.area[2] - d.x, p.area[3] - d.y};
         u32 area_words[4];
         std::memcpy(area_words, area, sizeof area);
-        FramegenVertexRecord r{};
-        r.command = p.command;
-        r.prim_hash = framegen_fnv1a_words(p.hash, area_words, 4);
+        // Written in place in the list: every field is set.
+        FramegenVertexRecord* r = framegen_draw_list_push(&j.vertices);
+        if (!r) return false;
+        r->command = p.command;
+        r->prim_hash = framegen_fnv1a_words(p.hash, area_words, 4);
         if (!have_key || std::memcmp(key_area, area, sizeof area) != 0) {
             view_key = framegen_fnv1a_words(FRAMEGEN_FNV_BASIS, area_words, 4);
             std::memcpy(key_area, area, sizeof area);
             have_key = true;
         }
-        r.view_key = view_key;
-        for (i32 i = 0; i < 4; ++i) r.area[i] = (float)area[i];
+        r->view_key = view_key;
+        for (i32 i = 0; i < 4; ++i) r->area[i] = (float)area[i];
         for (i32 i = 0; i < 3; ++i) {
-            r.vertex_keys[i] = p.keys[i];
-            r.screen_x[i] = p.sx[i] - (float)d.x;
-            r.screen_y[i] = p.sy[i] - (float)d.y;
-            r.proj_distance[i] = p.proj[i];
+            r->vertex_keys[i] = p.keys[i];
+            r->screen_x[i] = p.sx[i] - (float)d.x;
+            r->screen_y[i] = p.sy[i] - (float)d.y;
+            r->proj_distance[i] = p.proj[i];
         }
-        std::memcpy(r.view_pos, p.view, sizeof r.view_pos);
-        if (!framegen_draw_list_append(&j.vertices, &r)) return false;
+        std::memcpy(r->view_pos, p.view, sizeof r->view_pos);
         j.command_vertex[p.command] = (i32)(j.vertices.count - 1);
     }
     return true;
