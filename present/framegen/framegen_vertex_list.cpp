@@ -9,22 +9,16 @@ constexpr u32 FIRST_CAPACITY = 1024;
 
 void framegen_draw_list_clear(FramegenVertexList* list) { list->count = 0; }
 
-FramegenVertexRecord* framegen_draw_list_push(FramegenVertexList* list) {
+i32 framegen_draw_list_append(FramegenVertexList* list, const FramegenVertexRecord* record) {
     if (list->count == list->capacity) {
-        if (list->capacity > UINT32_MAX / 2) return nullptr;
+        if (list->capacity > UINT32_MAX / 2) return 0;
         const u32 grown = list->capacity ? list->capacity * 2 : FIRST_CAPACITY;
         void* p = std::realloc(list->records, (size_t)grown * sizeof(FramegenVertexRecord));
-        if (!p) return nullptr;
+        if (!p) return 0;
         list->records = (FramegenVertexRecord*)p;
         list->capacity = grown;
     }
-    return &list->records[list->count++];
-}
-
-i32 framegen_draw_list_append(FramegenVertexList* list, const FramegenVertexRecord* record) {
-    FramegenVertexRecord* r = framegen_draw_list_push(list);
-    if (!r) return 0;
-    *r = *record;
+    list->records[list->count++] = *record;
     return 1;
 }
 

@@ -30,9 +30,6 @@ void framegen_draw_list_clear(FramegenVertexList* list);
 // 1, or 0 when the list could not grow (then it is unchanged). Capacity
 // starts at 1024 records and doubles.
 i32 framegen_draw_list_append(FramegenVertexList* list, const FramegenVertexRecord* record);
-// The next record's place, grown as append grows it (its contents are left
-// to the caller), or null when the list could not grow (then it is unchanged).
-FramegenVertexRecord* framegen_draw_list_push(FramegenVertexList* list);
 // Frees the storage; the list becomes empty with capacity 0.
 void framegen_draw_list_release(FramegenVertexList* list);
 
