@@ -20,16 +20,9 @@
 namespace {
 constexpr u64 k_commands_start = 1u << 20;
 constexpr u32 k_offsets_start = 8192;
-constexpr u32 k_prims_start = 4096;
+constexpr u32 k_prims_start = 1024;   // the vertex list's own first capacity
 constexpr float k_geometry_match = 1.5f;
 
-struct CapturedPrim {
-    u32 command, hash;
-    u32 keys[3];
-    float sx[3], sy[3];
-    float view[9], proj[3];
-    i32 area[4];
-};
 
 FramegenJournal s_journals[FRAMEGEN_JOURNALS] = {};
 FramegenJournalState s_state = {2, 1, 0, -1, 0};
@@ -37,8 +30,12 @@ FramegenDisplayTable s_table = {};
 std::atomic<i32> s_reset_request{0};
 i32 s_draw[FRAMEGEN_SNAPSHOT_WORDS] = {};
 
-CapturedPrim* s_prims = nullptr;
-u32 s_prim_count = 0, s_prim_capacity = 0;
+// Captured triangles live in the capture journal's vertex storage, past its
+// count (0 until the journal closes): one record each, in the vertex
+// record's layout with the screen positions as recorded, the identity hash
+// in `prim_hash` and the draw area's i32 words in `area`. Closing turns them
+// into the vertex list in place.
+u32 s_prim_count = 0;
 bool s_precise_pending = false;
 i32 s_precise[6] = {};
 bool s_geometry_pending = false;
@@ -188,23 +185,29 @@ u32 payload_words(s16 op) {
     }
 }
 
-void capture_triangle(s16 op, const i32* w, u32 bytes, u32 command) {
+void capture_triangle(FramegenJournal& j, s16 op, const i32* w, u32 bytes, u32 command) {
     if (bytes < 4 * payload_words(op)) return;
-    if (!grow32(&s_prims, s_prim_count + 1, &s_prim_capacity, k_prims_start)) return;
-    CapturedPrim& p = s_prims[s_prim_count];
-    p = CapturedPrim{};
+    FramegenVertexList& list = j.vertices;
+    if (!grow32(&list.records, s_prim_count + 1, &list.capacity, k_prims_start)) return;
+    // Every field is written below, so the record is never cleared first.
+    FramegenVertexRecord& p = list.records[s_prim_count];
     p.command = command;
-    p.hash = identity_and_screen(op, w, p.sx, p.sy);
+    p.prim_hash = identity_and_screen(op, w, p.screen_x, p.screen_y);
+    p.view_key = 0;
     bool match = s_geometry_pending;
     for (i32 i = 0; i < 3 && match; ++i)
-        match = std::fabs(p.sx[i] - (float)s_geometry.screen[2 * i]) <= k_geometry_match &&
-                std::fabs(p.sy[i] - (float)s_geometry.screen[2 * i + 1]) <= k_geometry_match;
+        match = std::fabs(p.screen_x[i] - (float)s_geometry.screen[2 * i]) <= k_geometry_match &&
+                std::fabs(p.screen_y[i] - (float)s_geometry.screen[2 * i + 1]) <= k_geometry_match;
     if (match) {
         for (i32 i = 0; i < 3; ++i) {
-            p.keys[i] = s_geometry.keys[i];
-            p.proj[i] = (float)s_geometry.proj[i];
+            p.vertex_keys[i] = s_geometry.keys[i];
+            p.proj_distance[i] = (float)s_geometry.proj[i];
         }
-        for (i32 i = 0; i < 9; ++i) p.view[i] = (float)s_geometry.view[i];
+        for (i32 i = 0; i < 9; ++i) p.view_pos[i] = (float)s_geometry.view[i];
+    } else {
+        std::memset(p.vertex_keys, 0, sizeof p.vertex_keys);
+        std::memset(p.view_pos, 0, sizeof p.view_pos);
+        std::memset(p.proj_distance, 0, sizeof p.proj_distance);
     }
     std::memcpy(p.area, &s_draw[FG_SNAP_AREA_LEFT], sizeof p.area);
     ++s_prim_count;
@@ -230,7 +233,7 @@ void capture(const RenderRingRecord* h, const u8* payload) {
         s_precise_pending = w[0] != 0;
         if (s_precise_pending) std::memcpy(s_precise, w + 1, sizeof s_precise);
     } else if ((op >= GL_OP_FLAT_TRIANGLE && op <= GL_OP_TEXTURED_SHADED_TRIANGLE) || op == 28) {
-        if (op != 28) capture_triangle(op, w, bytes, command);
+        if (op != 28) capture_triangle(j, op, w, bytes, command);
         s_precise_pending = false;
         s_geometry_pending = false;
     }
@@ -240,22 +243,29 @@ bool intersects(const i32* a, const FramegenDisplayBuffer& d) {
     return a[2] >= d.x && a[0] < d.x + d.width && a[3] >= d.y && a[1] < d.y + d.height;
 }
 
-// The vertex list of a closing journal; false when storage ran out.
-bool build_vertices(FramegenJournal& j, const FramegenDisplayBuffer& d) {
-    framegen_draw_list_clear(&j.vertices);
+// The vertex list of a closing journal, made in place from its captured
+// triangles: each kept one moves to the list's end, never past itself.
+void build_vertices(FramegenJournal& j, const FramegenDisplayBuffer& d) {
+    FramegenVertexList& list = j.vertices;
+    framegen_draw_list_clear(&list);
     // Runs of primitives share their draw area, and with it the view key.
     i32 key_area[4] = {};
     u32 view_key = 0;
     bool have_key = false;
     for (u32 k = 0; k < s_prim_count; ++k) {
-        const CapturedPrim& p = s_prims[k];
-        if (p.command >= j.command_count || !intersects(p.area, d)) continue;
-        const i32 area[4] = {p.area[0] - d.x, p.area[1] - d.y, p.area[2] - d.x, p.area[3] - d.y};
+        FramegenVertexRecord& p = list.records[k];
+        i32 captured_area[4];
+        std::memcpy(captured_area, p.area, sizeof captured_area);
+        if (p.command >= j.command_count || !intersects(captured_area, d)) continue;
+        const i32 area[4] = {captured_area[0] - d.x, captured_area[1] - d.y, captured_area[2] - d.x,
+                             captured_area[3] - d.y};
         u32 area_words[4];
         std::memcpy(area_words, area, sizeof area);
-        FramegenVertexRecord r{};
+        // r is p itself or an earlier record: every field is read before
+        // its own place is written.
+        FramegenVertexRecord& r = list.records[list.count];
         r.command = p.command;
-        r.prim_hash = framegen_fnv1a_words(p.hash, area_words, 4);
+        r.prim_hash = framegen_fnv1a_words(p.prim_hash, area_words, 4);
         if (!have_key || std::memcmp(key_area, area, sizeof area) != 0) {
             view_key = framegen_fnv1a_words(FRAMEGEN_FNV_BASIS, area_words, 4);
             std::memcpy(key_area, area, sizeof area);
@@ -264,16 +274,14 @@ bool build_vertices(FramegenJournal& j, const FramegenDisplayBuffer& d) {
         r.view_key = view_key;
         for (i32 i = 0; i < 4; ++i) r.area[i] = (float)area[i];
         for (i32 i = 0; i < 3; ++i) {
-            r.vertex_keys[i] = p.keys[i];
-            r.screen_x[i] = p.sx[i] - (float)d.x;
-            r.screen_y[i] = p.sy[i] - (float)d.y;
-            r.proj_distance[i] = p.proj[i];
+            r.vertex_keys[i] = p.vertex_keys[i];
+            r.screen_x[i] = p.screen_x[i] - (float)d.x;
+            r.screen_y[i] = p.screen_y[i] - (float)d.y;
+            r.proj_distance[i] = p.proj_distance[i];
         }
-        std::memcpy(r.view_pos, p.view, sizeof r.view_pos);
-        if (!framegen_draw_list_append(&j.vertices, &r)) return false;
-        j.command_vertex[p.command] = (i32)(j.vertices.count - 1);
+        if (&r != &p) std::memcpy(r.view_pos, p.view_pos, sizeof r.view_pos);
+        j.command_vertex[r.command] = (i32)list.count++;
     }
-    return true;
 }
 
 // The next capture slot: not one of the two closed journals, nor one a
@@ -319,7 +327,7 @@ void framegen_close_journal() {
         framegen_draw_list_clear(&j.vertices);
     } else {
         for (u32 i = 0; i < j.command_count; ++i) j.command_vertex[i] = -1;
-        if (!build_vertices(j, rect)) j.valid = 0;
+        build_vertices(j, rect);
     }
     if (s_state.capture_interrupted) {
         j.valid = 0;
@@ -351,9 +359,7 @@ void framegen_journal_reset_for_test() {
         framegen_draw_list_release(&j.vertices);
         j = FramegenJournal{};
     }
-    std::free(s_prims);
-    s_prims = nullptr;
-    s_prim_count = s_prim_capacity = 0;
+    s_prim_count = 0;
     s_state = FramegenJournalState{2, 1, 0, -1, 0};
     s_table = FramegenDisplayTable{};
     s_reset_request.store(0);

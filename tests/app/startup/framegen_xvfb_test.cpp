@@ -1,10 +1,13 @@
 // The default game with frame generation on the render thread (forced, so
 // plans are made whatever the display's rate): generation switches on with
-// the render thread, the run ends like the run without it and leaves the
+// the render thread, plans arm at real presents (the frame report's real
+// present rate rises above 0 and never passes the frame rate: each held
+// frame is shown once), and the run ends like the run without it with the
 // same VRAM and, in a window, the same picture of its last frame.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -39,6 +42,22 @@ class FrameGenerationRun : public default_game::DefaultGameFolder {
     bool x11_ = fs::exists(k_xvfb_run);
 };
 
+// The frame and real present rates of each frame-report line.
+struct ReportRates {
+    double fps, real_fps;
+};
+std::vector<ReportRates> report_rates(const std::string& out) {
+    std::vector<ReportRates> rates;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("corvane: frames=", 0) != 0) continue;
+        const size_t fps = line.find(" fps="), real = line.find(" real_fps=");
+        if (fps == std::string::npos || real == std::string::npos) continue;
+        rates.push_back({std::stod(line.substr(fps + 5)), std::stod(line.substr(real + 10))});
+    }
+    return rates;
+}
+
 TEST_F(FrameGenerationRun, SwitchesOnWithTheRenderThreadAndLeavesTheSameVram) {
     const ::ProgramRun plain = run(false);
     ASSERT_EQ(plain.exit_code, 0) << plain.out << plain.err;
@@ -47,7 +66,17 @@ TEST_F(FrameGenerationRun, SwitchesOnWithTheRenderThreadAndLeavesTheSameVram) {
     EXPECT_NE(generated.out.find("corvane: Smooth motion (frame generation) on (render thread, from surplus only)\n"),
               std::string::npos)
         << generated.out;
-    EXPECT_NE(generated.out.find(" real_fps="), std::string::npos) << "the frame report reads the counts";
+    // Plans arm in the running game: held frames are shown, one per real
+    // present, so the real rate follows the frame rate without passing it
+    // (the rates are printed to one decimal and measured on two clocks).
+    const std::vector<ReportRates> rates = report_rates(generated.out);
+    EXPECT_FALSE(rates.empty()) << generated.out;
+    bool armed = false;
+    for (const ReportRates& r : rates) {
+        armed = armed || r.real_fps > 0.0;
+        EXPECT_LE(r.real_fps, r.fps * 1.25 + 0.1) << generated.out;
+    }
+    EXPECT_TRUE(armed) << "no plan armed\n" << generated.out;
     EXPECT_FALSE(default_game::exit_vram_crc(plain.out).empty()) << plain.out;
     EXPECT_EQ(default_game::exit_vram_crc(generated.out), default_game::exit_vram_crc(plain.out));
     if (x11_) {

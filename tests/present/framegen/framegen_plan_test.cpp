@@ -192,4 +192,67 @@ TEST_F(Plan, ProducerWaitsAboveAQuarterFrameBackOff) {
     EXPECT_EQ(framegen_plan_view().breaker_trips, 1u);
     EXPECT_STREQ(framegen_plan_view().breaker_reason, "queue backed up");
 }
+// A frame of triangles whose vertices came through the GTE: 12 spread
+// around depth 200 and one near triangle, all `dz` deeper than in the
+// frame after it (the camera moves toward them).
+void keyed_frame(i32 y, float dz, float near_z) {
+    area(0, y, 319, y + 239);
+    for (u32 i = 0; i < 13; ++i) {
+        const i32 sx = 20 + 20 * (i32)i, sy = y + 20 + 12 * (i32)(i % 4);
+        const i32 screen[6] = {sx, sy, sx + 10, sy, sx, sy + 10};
+        std::vector<u32> p(21, 0);
+        for (u32 k = 0; k < 3; ++k) {
+            p[k] = 100 + 3 * i + k;
+            p[3 + 2 * k] = (u32)screen[2 * k], p[4 + 2 * k] = (u32)screen[2 * k + 1];
+            const float z = i == 12 ? near_z : 200.0f + 5.0f * (float)i + 3.0f * (float)k;
+            p[9 + 3 * k] = (u32)(i32)(20 * (i32)i - 120 + 10 * (i32)k);
+            p[10 + 3 * k] = (u32)(i32)(15 * (i32)(i % 4) - 20 + 7 * (i32)k);
+            p[11 + 3 * k] = (u32)(i32)(z + dz);
+            p[18 + k] = 200;
+        }
+        RenderRingRecord h{};
+        h.opcode = GL_OP_FRAMEGEN_GEOMETRY;
+        h.payload_bytes = 84;
+        gl_execute_ring_record(0, &h, reinterpret_cast<const u8*>(p.data()));
+        triangle(screen[0], screen[1], screen[2], screen[3], screen[4], screen[5], 0x100 + (i32)i);
+    }
+    present_at(0, y);
+}
+
+// Two journalled frames, the older 18 units deeper; the in-between frame
+// would take the near triangle at (depth in the older frame + newer) / 2.
+void approaching_frames(float near_z) {
+    present_at(0, 0);
+    present_at(0, 240);
+    keyed_frame(0, 18.0f, near_z);
+    keyed_frame(240, 0.0f, near_z);
+}
+
+TEST_F(Plan, ACameraPassingThroughGeometryRefusesUnlessForced) {
+    struct Case {
+        const char* what;
+        bool forced;
+        float near_z;   // the near triangle's depth in the newer frame
+        bool want_plan;
+    };
+    const Case cases[] = {
+        {"clear of the camera", false, 40.0f, true},                 // 58 -> 49, above 16
+        {"camera passes through geometry", false, 2.0f, false},     // 20 -> 11, clamped at 16
+        {"forced through geometry", true, 2.0f, true},
+    };
+    for (const Case& c : cases) {
+        reset();
+        g_replays.clear();
+        if (c.forced) env_set("PSX_FRAME_GEN_FORCE", "1");
+        else env_unset("PSX_FRAME_GEN_FORCE");
+        frame_generation(true);
+        framegen_set_rates(120.0, 60.0);
+        approaching_frames(c.near_z);
+        const FramegenPlanView v = framegen_plan_view();
+        EXPECT_EQ(v.last_n, c.want_plan ? 1 : 0) << c.what;   // armed with one frame, or refused
+        EXPECT_EQ(v.count, c.want_plan ? 1 : 0) << c.what;
+        EXPECT_EQ(v.flips, 4u) << c.what;
+        EXPECT_EQ(g_replays.size(), 4u) << c.what;   // refused: shown at once; armed: replayed into the held frame
+    }
+}
 }  // namespace

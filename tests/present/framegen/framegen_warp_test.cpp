@@ -303,6 +303,19 @@ TEST(FramegenVertexList, GrowsFromNothingAndHashesWords) {
     EXPECT_EQ(framegen_fnv1a_words(FRAMEGEN_FNV_BASIS, words, 2), 0x76DAAA8Du);   // bytes lowest first
     EXPECT_EQ(framegen_fnv1a_words(0x1234u, words, 0), 0x1234u);
     EXPECT_EQ(framegen_fnv1a_words(0x1234u, words, -3), 0x1234u);
+
+    // Words with zero bytes in every place the hash shortens runs of them
+    // (and negative draw areas) hash as the byte-by-byte definition does.
+    const u32 shapes[] = {0u,          0xFFu,       0x100u,      0x13Fu,      0xFFFFu,     0x10000u,
+                          0xFF00FFu,   0x10001u,    0x1000000u,  0xFF0000u,   0xFF000000u, 0xFFFFFFFFu,
+                          0x80000000u, 0x12345678u, 0xFF01u,     0x1u,        0x100FFu,    0xFFFFFFF0u};
+    for (const u32 seed : {FRAMEGEN_FNV_BASIS, 0u, 0xDEADBEEFu}) {
+        u32 want = seed;
+        for (i32 n = 0; n < (i32)(sizeof shapes / sizeof shapes[0]); ++n) {
+            for (u32 b = 0; b < 4; ++b) want = (want ^ ((shapes[n] >> (8 * b)) & 0xFFu)) * 16777619u;
+            ASSERT_EQ(framegen_fnv1a_words(seed, shapes, n + 1), want) << n << " " << seed;
+        }
+    }
 }
 
 }  // namespace
