@@ -1,6 +1,7 @@
 #include "render_gl/draw/gl_color_batcher.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 
 #include "render_gl/draw/gl_batch.h"
@@ -35,9 +36,52 @@ ColorVertex line_vertex(float x, float y, u16 c, const i32* xs, const i32* ys, c
     return v;
 }
 
+// One run of a line's pixels, [x0, x1] x [y0, y1], as two triangles whose
+// corners lie on pixel edges: exactly those pixels' centres are inside.
+void batch_line_run(i32 x0, i32 y0, i32 x1, i32 y1, const i32* xs, const i32* ys, const u16* ends,
+                    const GlColorKey& key, float code, float k) {
+    const float l = (float)x0, t = (float)y0, r = (float)(x1 + 1), b = (float)(y1 + 1);
+    const float corner[6][2] = {{l, t}, {r, t}, {l, b}, {l, b}, {r, t}, {r, b}};
+    ColorVertex v[6];
+    for (i32 i = 0; i < 6; ++i) v[i] = line_vertex(corner[i][0], corner[i][1], ends[0], xs, ys, ends, code, k);
+    gl_color_batch_append(GL_SHAPE_WIDE_LINE, key, v, 6);
+}
+
+// At the console's scale a line lights exactly the pixels of the console's
+// walk (both ends drawn), sent as runs along its major axis. A GL line
+// would leave its end pixels to the driver's rule, which differs between
+// drivers.
+void batch_line_pixels(const i32* xs, const i32* ys, const u16* ends, const GlColorKey& key, float code,
+                       float k) {
+    const i32 dx = std::abs(xs[1] - xs[0]), dy = std::abs(ys[1] - ys[0]);
+    const i32 sx = xs[1] < xs[0] ? -1 : 1, sy = ys[1] < ys[0] ? -1 : 1;
+    const i32 n = std::max(dx, dy);
+    i32 err = dx - dy, x = xs[0], y = ys[0];
+    i32 run_x0 = x, run_y0 = y, run_x1 = x, run_y1 = y;
+    for (i32 step = 0; step < n; ++step) {
+        const i32 e2 = 2 * err;
+        const bool step_y = e2 <= dx, step_x = e2 >= -dy;
+        if (step_y) err += dx, y += sy;
+        if (step_x) err -= dy, x += sx;
+        // The run goes on while the walk stays in its row (or column).
+        if (dx >= dy ? y == run_y0 : x == run_x0) {
+            run_x0 = std::min(run_x0, x), run_x1 = std::max(run_x1, x);
+            run_y0 = std::min(run_y0, y), run_y1 = std::max(run_y1, y);
+            continue;
+        }
+        batch_line_run(run_x0, run_y0, run_x1, run_y1, xs, ys, ends, key, code, k);
+        run_x0 = run_x1 = x, run_y0 = run_y1 = y;
+    }
+    batch_line_run(run_x0, run_y0, run_x1, run_y1, xs, ys, ends, key, code, k);
+}
+
 void batch_line(const i32* xs, const i32* ys, const u16* c, bool shaded, const GlColorKey& key, float code,
                 float k) {
     const u16 ends[2] = {c[0], shaded ? c[1] : c[0]};
+    if (gl_scale.effective_scale < 2 && key.wide_class == 0) {
+        batch_line_pixels(xs, ys, ends, key, code, k);
+        return;
+    }
     if (gl_scale.effective_scale >= 2 && key.wide_class == 0) {
         GlLineCorner q[6];
         gl_widen_line(xs[0], ys[0], xs[1], ys[1], q);

@@ -23,21 +23,14 @@ gl_test::Vram read_dump(const std::string& path) {
     return v;
 }
 
-// Mesa's software drivers differ in which end pixels of a one-pixel line
-// they light: the renderer's thin lines at 1x match the console under
-// softpipe, not under llvmpipe, so the fixtures with lines run on softpipe.
-const char k_softpipe[] = "GALLIUM_DRIVER=softpipe";
-const char k_llvmpipe[] = "GALLIUM_DRIVER=llvmpipe";
-
-// exe_runner with `extra` arguments in `dir` on SDL's offscreen driver and
-// the Mesa `driver`; the dump read back.
+// exe_runner with `extra` arguments in `dir` on SDL's offscreen driver; the
+// dump read back.
 gl_test::Vram run_runner(const std::vector<std::string>& extra, const std::string& dir, const std::string& dump,
-                         const char* driver, std::string* out = nullptr) {
+                         std::string* out = nullptr) {
     std::vector<std::string> args = extra;
     args.insert(args.end(), {"--dump-vram", dump});
     const ProgramRun r = run_program(binary("tools/exe_runner/exe_runner"), args,
-                                     {"PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=offscreen", driver,
-                                      "MESA_GL_VERSION_OVERRIDE=3.3", "MESA_GLSL_VERSION_OVERRIDE=330",
+                                     {"PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=offscreen", "MESA_GL_VERSION_OVERRIDE=3.3", "MESA_GLSL_VERSION_OVERRIDE=330",
                                       gl_child_sanitizer_options()},
                                      dir);
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -51,11 +44,11 @@ gl_test::Vram run_runner(const std::vector<std::string>& extra, const std::strin
 // their colours as the software does: exact colours (tolerance 0). Bit 15
 // of pixels drawn from STP texels is left aside: OpenGL keeps it.
 void expect_edge_class(const std::vector<std::string>& args, const std::string& dir, const std::string& name,
-                       bool background_from_first_pixel, const char* driver) {
-    const gl_test::Vram software = run_runner(args, dir, dir + "/software.vram", driver);
+                       bool background_from_first_pixel) {
+    const gl_test::Vram software = run_runner(args, dir, dir + "/software.vram");
     std::vector<std::string> gl_args = args;
     gl_args.insert(gl_args.end(), {"--renderer", "opengl", "--scale", "1"});
-    const gl_test::Vram opengl = gl_test::without_stp_bits(run_runner(gl_args, dir, dir + "/opengl.vram", driver), software);
+    const gl_test::Vram opengl = gl_test::without_stp_bits(run_runner(gl_args, dir, dir + "/opengl.vram"), software);
     ASSERT_EQ(software.size(), 1024u * 512u);
     ASSERT_EQ(opengl.size(), 1024u * 512u);
     const gl_test::Vram bg(software.size(), background_from_first_pixel ? software[0] : 0);
@@ -72,7 +65,7 @@ TEST(ExeRunnerOpenGL, DrawFixturesMatchTheSoftwareDumpInTheEdgeClass) {
         ASSERT_TRUE(fs::exists(exe)) << "the guest fixtures are built with this suite";
         const std::string dir = test_temp_dir("exe-runner-gl-draw");
         // Every scene first fills the whole VRAM.
-        expect_edge_class({"--exe", exe, "--until-loop", "--max-cycles", "50000000"}, dir, name, true, k_softpipe);
+        expect_edge_class({"--exe", exe, "--until-loop", "--max-cycles", "50000000"}, dir, name, true);
         fs::remove_all(dir);
     }
 }
@@ -84,7 +77,7 @@ TEST(ExeRunnerOpenGL, DefaultGameBootMatchesTheSoftwareDump) {
     const std::string bios = binary("bios/openbios.bin"), cue = binary("demo/corvane-demo.cue");
     ASSERT_TRUE(fs::exists(bios) && fs::exists(cue)) << "the BIOS and the default game are built with this suite";
     const std::string dir = test_temp_dir("exe-runner-gl-game");
-    expect_edge_class({"--bios", bios, "--disc", cue, "--max-cycles", "60000000"}, dir, "default_game", false, k_llvmpipe);
+    expect_edge_class({"--bios", bios, "--disc", cue, "--max-cycles", "60000000"}, dir, "default_game", false);
     fs::remove_all(dir);
 }
 
