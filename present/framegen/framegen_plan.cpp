@@ -15,6 +15,7 @@
 #include "present/framegen/framegen_control.h"
 #include "present/framegen/framegen_counts.h"
 #include "present/framegen/framegen_journal.h"
+#include "present/framegen/framegen_reproject.h"
 #include "present/framegen/framegen_warp.h"
 #include "present/path/present_path.h"
 #include "render_gl/context/gl_api.h"
@@ -62,6 +63,10 @@ struct Buffer {
 };
 Buffer s_payload = {}, s_placements = {}, s_pos_x = {}, s_pos_y = {};
 u32 s_payload_bytes = 0;
+
+// The camera estimate of the plan being armed or run; the placements are
+// those of its second list (three per record, in s_placements).
+FramegenCameraResult s_estimate = {};
 
 FramegenBreaker s_breaker = {};
 i32 s_breaker_method = -1;
@@ -202,6 +207,7 @@ bool estimate_camera(const FramegenJournal& older, const FramegenJournal& newer,
             }
         }
     }
+    s_estimate = result;
     return result.verdict_ok || framegen_forced();
 }
 
@@ -412,6 +418,30 @@ bool framegen_plan_journals(i32* older, i32* newer) {
 
 void framegen_plan_forget_flips() { s_flips.have_last = false; }
 
+const FramegenCameraResult* framegen_plan_estimate(const FramegenPlacement** placements) {
+    if (placements) *placements = static_cast<const FramegenPlacement*>(s_placements.data);
+    return &s_estimate;
+}
+
+bool framegen_saved_image(i32 journal, FramegenSavedImage* out) {
+    if (journal < 0) return false;
+    for (const SavedImage& slot : s_saved) {
+        if (slot.journal != journal || !slot.texture) continue;
+        *out = FramegenSavedImage{slot.framebuffer, slot.texture, slot.width, slot.height, slot.scale};
+        return true;
+    }
+    return false;
+}
+
+void framegen_plan_set_estimate_for_test(const FramegenCameraResult& estimate, const FramegenPlacement* placements,
+                                         u32 records) {
+    s_estimate = estimate;
+    if (records && s_placements.reserve((u64)records * 3 * sizeof(FramegenPlacement)))
+        std::memcpy(s_placements.data, placements, (u64)records * 3 * sizeof(FramegenPlacement));
+}
+
+void framegen_plan_save_image_for_test(i32 journal) { save_real_image(journal); }
+
 bool framegen_hold_finished_frame(i32 width, i32 height) {
     if (!s_held.capturing || !gl_has_context() || width < 1 || height < 1) return false;
     if (!s_held.texture || s_held.width != width || s_held.height != height) {
@@ -444,6 +474,7 @@ void framegen_release_targets() {
         if (gl_has_context()) release_gl(&slot.framebuffer, &slot.texture);
         slot = SavedImage{0, 0, 0, 0, 0, -1};
     }
+    framegen_reproject_release();
     for (Buffer* b : {&s_pos_x, &s_pos_y}) {
         std::free(b->data);
         *b = Buffer{};
@@ -493,4 +524,5 @@ void framegen_plan_reset_for_test() {
     s_estimator_made = s_ceiling_made = false;
     s_last_wait_ns = 0;
     s_last_gen_cpu_ms = 0.0;
+    s_estimate = FramegenCameraResult{};
 }

@@ -6,6 +6,7 @@
 // Render thread, with the GL context current.
 #pragma once
 #include "platform/types.h"
+#include "present/framegen/framegen_camera.h"
 
 // The executor's branch for ops 31 and 32. `stale`: the executor would
 // drop this present as stale. 1: the record was handled (a plan was armed
@@ -19,6 +20,17 @@ void framegen_back_off(const char* reason);
 void gl_present_deferred_frame();
 // The two journals a running plan generates between; false with no plan.
 bool framegen_plan_journals(i32* older, i32* newer);
+// The camera estimate of the current plan (verdict_ok tells whether it may
+// be used) and, through `placements` when given, its placements: three per
+// record of the estimate's second list.
+const FramegenCameraResult* framegen_plan_estimate(const FramegenPlacement** placements);
+// A saved real display image (reprojection's source): the slot that holds
+// `journal`'s image, false when none does.
+struct FramegenSavedImage {
+    u32 framebuffer, texture;
+    i32 width, height, scale;
+};
+bool framegen_saved_image(i32 journal, FramegenSavedImage* out);
 // No last present: the next present counts as a flip.
 void framegen_plan_forget_flips();
 
@@ -54,5 +66,9 @@ struct FramegenPlanView {
 FramegenPlanView framegen_plan_view();
 void framegen_plan_set_for_test(bool active, i32 older, i32 newer);
 void framegen_plan_reset_for_test();
+void framegen_plan_set_estimate_for_test(const FramegenCameraResult& estimate, const FramegenPlacement* placements,
+                                         u32 records);
+// Saves `journal`'s display image from the VRAM surface as a real present would.
+void framegen_plan_save_image_for_test(i32 journal);
 // The last generated present and the CPU time of the last timed generation.
 void framegen_plan_set_generation_for_test(u64 last_generated_ns, double cpu_ms);
