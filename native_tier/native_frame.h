@@ -12,10 +12,15 @@ void capture_set_autocap_enabled(bool on);
 // null); and the number of DMA seeds it holds.
 void capture_get_autocap_status(bool* enabled, u32* compile_requests, u64* last_dispatch_delta);
 i32 capture_get_seed_count(void);
-// The autocompile trigger: its per-frame callback, when installed, is called
-// once per frame by the pump.
+// The autocompile trigger: how the periodic capture and the frame pump
+// reach the autocompile runs. The pump calls `poll` once per frame, just
+// after the capture's step.
 struct AutocompileTrigger {
-    void (*per_frame)(void);   // null: none installed
+    const char* name;                 // "gcc"
+    bool (*is_configured)(void);      // a command is configured
+    bool (*start_run)(void);          // true when a run was started
+    bool (*is_running)(void);         // a run is in progress (running or done, not yet closed)
+    void (*poll)(void);               // publishes a prepared module, closes a finished run
 };
 const AutocompileTrigger* autocompile_get_trigger(void);
 // Counters of the interrupt check in native overlay code (null outputs are

@@ -187,6 +187,13 @@ void platform_process_kill(const ChildProcess& child) {
     if (child.pid > 0) kill(-child.pid, SIGKILL);
 }
 
+void platform_process_await_exit(const ChildProcess& child) {
+    if (child.pid <= 0) return;
+    siginfo_t info;
+    while (waitid(P_PID, (id_t)child.pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+}
+
 ProcessResult platform_process_run(const ProcessRequest& req) {
     ProcessResult r;
     ChildProcess child;

@@ -54,6 +54,10 @@ bool platform_process_start(const ProcessRequest& req, ChildProcess* child, Proc
 void platform_process_wait(const ProcessRequest& req, ChildProcess* child, ProcessResult* result);
 // Kills the child's whole process group (grandchildren included).
 void platform_process_kill(const ChildProcess& child);
+// Blocks until the child has ended without collecting it: its pid (and so
+// its group id) stays reserved, so a kill of the group that races with the
+// end never reaches another process. platform_process_wait collects it.
+void platform_process_await_exit(const ChildProcess& child);
 // Start and wait in one call.
 ProcessResult platform_process_run(const ProcessRequest& req);
 // True when the child exited with status 0.

@@ -115,7 +115,7 @@ void diagnostics() {
     host_frame_diagnostics();
     host_note_stack_sample(clock_get_frame_count(), (u32)(platform_host_stack_in_use() / 1024));
     timed(FRAME_DIAG_AUTOCAPTURE, capture_autocap_tick);
-    if (void (*per_frame)(void) = autocompile_get_trigger()->per_frame) timed(FRAME_DIAG_AUTOCOMPILE_POLL, per_frame);
+    timed(FRAME_DIAG_AUTOCOMPILE_POLL, autocompile_get_trigger()->poll);
 }
 
 // A gamepad hotkey acts when it goes down.

@@ -9,7 +9,6 @@
 #include "native_tier/capture/capture_files.h"
 #include "native_tier/capture/capture_internal.h"
 #include "native_tier/capture/capture_store.h"
-#include "native_tier/native_shutdown.h"
 #include "platform/file_publish.h"
 #include "platform/host_clock.h"
 
@@ -164,6 +163,12 @@ u32 capture_preserve_jobs_held(void) {
     return n;
 }
 
-// No periodic snapshot runs in this build, so none is left to queue: the
-// preserve writer drains its queue and stops before the shutdown flush.
-void capture_queue_pending_snapshot() { capture_stop_preserve_writer(); }
+bool capture_queue_for_writer(CaptureJob* job) {
+    if (!job || !capture_ensure_preserve_writer()) return false;
+    pthread_mutex_lock(&s_w.mutex);
+    push(job);
+    s_w.held++;
+    pthread_cond_signal(&s_w.wake);
+    pthread_mutex_unlock(&s_w.mutex);
+    return true;
+}

@@ -77,6 +77,9 @@ bool capture_ensure_preserve_writer(void);
 void capture_stop_preserve_writer(void);
 void capture_preserve_writer_thread(void);
 u32 capture_preserve_jobs_held(void);
+// Hands a built job to the preserve writer's queue, past its cap (the
+// periodic snapshot left at shutdown); false when the writer cannot run.
+bool capture_queue_for_writer(CaptureJob* job);
 
 // Back to the state at start: writer stopped, seeds freed, capture off
 // and unarmed, no path and no history (tests, and tools between runs).
