@@ -82,9 +82,9 @@ PerfSnapshot take_snapshot(u64 now) {
     s.frame = frame_diag_frames();
     for (int i = 0; i < FRAME_DIAG_TOTALS; ++i) s.totals[i] = s_totals[i];
     // The interpreter runs what may not run translated: its instruction
-    // count is the dirty-code count. The core counts no dirty dispatches.
+    // count is the dirty-code count.
     s.dirty_insns = cpu_dispatch_instruction_count();
-    s.dirty_dispatches = 0;
+    s.dirty_dispatches = cpu_dispatch_dirty_count();
     native_get_loader_stats(&s.loads, &s.invalidations, &s.unregistered, &s.overlay_native, &s.overlay_interp, &s.stale,
                             nullptr, nullptr, nullptr, nullptr, &s.revalidations);
     native_get_perf_counters(&s.load_wall_us, &s.load_max_us, &s.load_last_us);

@@ -56,6 +56,7 @@ struct DispatchState {
     u64 last_poll_mark;     // `interpreted` at the last delivery poll
     u64 entry_polls;        // entries counted for the every-64th poll
     u64 sentinel_returns;
+    u64 dirty_dispatches;
     bool recursion_tripped;
     EntryRecord table[ENTRY_SLOTS];
 };
@@ -219,6 +220,7 @@ bool interpret_stretch(CpuContext* ctx, u32 a, u32 stop, EntryRecord* rec) {
             if (cpu_interp_branch_poll(ctx, t)) return true;
             ctx->pc = t;
             if (t != stop && physical_of(t) > 0xFFFF && mem_must_interpret(t) && !transfer_taken_elsewhere(ctx, t)) {
+                s_d.dirty_dispatches++;   // the stretch dispatches the target itself
                 h = t;
                 goto run_on;
             }
@@ -279,6 +281,7 @@ bool dispatch_body(CpuContext* ctx, u32 a, u32 stop) {
 
     const u32 p = physical_of(a);
     if (!may_interpret(a, p)) return false;
+    if (p >= mem_get_overlay_region_floor() || mem_must_interpret(a)) s_d.dirty_dispatches++;
     if (modrt_function_hooks_active() && modrt_dispatch_function_hooks(ctx, a)) return true;
     EntryRecord* rec = book_entry(a, p);
     if (rec) {
@@ -366,3 +369,4 @@ i32 cpu_dispatch_recursion_limit(void) { return runtime_switches.recursion_limit
 void cpu_dispatch_reread_settings(void) { s_d.recursion_tripped = false; }
 
 u64 cpu_dispatch_sentinel_count(void) { return s_d.sentinel_returns; }
+u64 cpu_dispatch_dirty_count(void) { return s_d.dirty_dispatches; }

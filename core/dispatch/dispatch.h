@@ -55,3 +55,7 @@ i32 cpu_dispatch_recursion_limit(void);
 void cpu_dispatch_reread_settings(void);
 // Counts of the sentinel return address seen by the general dispatch.
 u64 cpu_dispatch_sentinel_count(void);
+// Dispatches of guest code at or above the overlay region floor or on a
+// page that must be interpreted, the interpreted stretch's taken transfers
+// included (only grows).
+u64 cpu_dispatch_dirty_count(void);

@@ -22,12 +22,8 @@ constexpr u64 SNAPSHOT_FRAMES = 300;
 constexpr u64 SNAPSHOT_MS = 5000;
 constexpr u32 MULTIPLIER_MAX = 64;
 
-// The core counts no dispatches of dirty code apart from the interpreter's
-// instructions, which carry the activity on their own.
-u64 no_dispatches(void) { return 0; }
-
 const AutocapSources k_defaults = {
-    clock_get_host_frames,       clock_host_milliseconds, no_dispatches,      cpu_dispatch_instruction_count,
+    clock_get_host_frames,       clock_host_milliseconds, cpu_dispatch_dirty_count,      cpu_dispatch_instruction_count,
     cdrom_is_loading_data,       native_get_registered_count, capture_store_armed, autocompile_get_trigger,
 };
 AutocapSources s_src = k_defaults;
