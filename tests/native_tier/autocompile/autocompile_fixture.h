@@ -12,6 +12,7 @@
 
 #include "native_tier/autocompile/autocompile_config.h"
 #include "native_tier/autocompile/autocompile_run.h"
+#include "native_tier/native_diag.h"
 #include "native_tier/native_shutdown.h"
 #include "tests/support/test_paths.h"
 
@@ -54,14 +55,18 @@ class AutocompileRuns : public ::testing::Test {
     }
     // Polls until the started run is closed (the child's own run, at most
     // about a minute on a busy machine).
-    static bool finish_run() {
+  public:
+    static bool finish_run_for(void (*poll)(void)) {
         for (int i = 0; i < 60000 && autocompile_run_state() != AUTOCOMPILE_IDLE; ++i) {
-            autocompile_poll();
+            poll();
             if (autocompile_run_state() != AUTOCOMPILE_IDLE)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return autocompile_run_state() == AUTOCOMPILE_IDLE;
     }
+
+  protected:
+    static bool finish_run() { return finish_run_for(autocompile_poll); }
     // Runs the command once to its judgement.
     static AutocompileRunReport run_once() {
         AutocompileRunReport r{};
