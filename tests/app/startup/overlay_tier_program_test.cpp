@@ -14,7 +14,7 @@
 #include "native_tier/overlay_bootstrap.h"
 #include "native_tier/warm/warm_loader.h"
 #include "platform/env.h"
-#include "tests/support/default_game_fixture.h"
+#include "tests/app/startup/overlay_program_util.h"
 #include "tests/support/json_query.h"
 #include "tests/support/run_program.h"
 
@@ -30,56 +30,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path k_toolchain = fs::path(CORVANE_BINARY_DIR) / "overlay_toolchain";
-
-struct ExitLine {
-    bool found = false;
-    std::string vram_crc;
-    unsigned long long overlay = 0;   // overlay_interpreted
-};
-
-ExitLine exit_line(const std::string& out, int frame) {
-    ExitLine e;
-    const std::string head = "corvane: exit after frame " + std::to_string(frame) + ": ";
-    const size_t at = out.find(head);
-    if (at == std::string::npos) return e;
-    char crc[16] = {}, boot[16] = {};
-    unsigned long long interpreted = 0;
-    e.found = std::sscanf(out.c_str() + at + head.size(),
-                          "vram_crc32=%8s boot_point=%15s interpreted_after_boot=%llu overlay_interpreted=%llu", crc,
-                          boot, &interpreted, &e.overlay) == 4;
-    e.vram_crc = crc;
-    return e;
-}
-
-// The default game with the overlay cache on, run from `dir`.
-class OverlayTierProgram : public default_game::DefaultGameFolder {
-  protected:
-    void SetUp() override {
-        DefaultGameFolder::SetUp();
-        if (IsSkipped()) return;
-        if (!fs::exists(k_toolchain / "python" / "python") || !fs::exists(k_toolchain / "compiler.txt"))
-            GTEST_SKIP() << "the build has no overlay toolchain folder with a compiler";
-        enable_overlay_cache(dir_);
-        fs::create_directory_symlink(k_toolchain, dir_ / "overlay_toolchain");
-    }
-    static void enable_overlay_cache(const fs::path& dir) {
-        const fs::path toml = dir / "demo" / "game.toml";
-        std::ifstream in(toml);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t at = text.find("[runtime]\n");
-        ASSERT_NE(at, std::string::npos);
-        text.insert(at + 10, "overlay_cache = true\n");
-        std::ofstream(toml) << text;
-    }
-    // Headless until `frames`, with its own memory cards (a card the game
-    // saved to would change what it draws).
-    static ::ProgramRun headless(const fs::path& dir, const std::string& cards, int frames) {
-        return run_program((dir / "corvane").string(), {"--headless", "--memcard-dir", (dir / cards).string()},
-                           {"PATH=/usr/bin:/bin", "CORVANE_EXIT_AFTER_FRAMES=" + std::to_string(frames)},
-                           dir.string());
-    }
-};
+using overlay_program::exit_line;
+using overlay_program::ExitLine;
+using overlay_program::k_toolchain;
+using overlay_program::OverlayTierProgram;
 
 // The command the bootstrap composes for this folder, as the autocompile
 // configuration keeps it; the tier this process booted for it is dropped.
@@ -107,7 +61,9 @@ std::vector<std::string> composed_command(const fs::path& dir) {
 
 TEST_F(OverlayTierProgram, CapturedOverlayCompiledByTheComposedCommandRunsNatively) {
     const std::string base = dir_.string();
-    const ::ProgramRun first = headless(dir_, "cards-1", 420);
+    // Autocompile during play would compile the capture first (its own
+    // test): here the composed command does it, after the run.
+    const ::ProgramRun first = headless(dir_, "cards-1", 420, {"PSX_OVERLAY_AUTOCOMPILE_OFF=1"});
     ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
     std::string gcc;
     std::ifstream(k_toolchain / "compiler.txt") >> gcc;
@@ -116,10 +72,7 @@ TEST_F(OverlayTierProgram, CapturedOverlayCompiledByTheComposedCommandRunsNative
                              "\n"),
               std::string::npos)
         << first.out;
-    EXPECT_NE(first.out.find("corvane: overlay autocompile enabled (gcc); cache=" + base + "/cache; captures=" + base +
-                             "/overlay_captures.json\n"),
-              std::string::npos)
-        << first.out;
+    EXPECT_NE(first.out.find("corvane: overlay autocompile disabled by environment\n"), std::string::npos) << first.out;
     const ExitLine interpreted = exit_line(first.out, 420);
     ASSERT_TRUE(interpreted.found) << first.out;
     ASSERT_GT(interpreted.overlay, 0u) << "the overlay did not run";
