@@ -72,12 +72,9 @@ bool queue_job(u32 start, u32 end) {
     if (full) return false;
     CaptureJob* job = capture_build_job(start, end);
     if (!job) return false;
-    pthread_mutex_lock(&s_w.mutex);
-    push(job);
-    s_w.held++;
-    pthread_cond_signal(&s_w.wake);
-    pthread_mutex_unlock(&s_w.mutex);
-    return true;
+    if (capture_queue_for_writer(job)) return true;
+    capture_free_job(job);
+    return false;
 }
 
 }  // namespace
