@@ -152,3 +152,20 @@ TEST(Process, KillTakesTheWholeGroup) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(process_ended(grandchild));
 }
+
+TEST(Process, AwaitingTheEndLeavesTheChildToCollect) {
+    ProcessRequest req = shell("echo out; exit 3");
+    ChildProcess child;
+    ProcessResult r;
+    ASSERT_TRUE(platform_process_start(req, &child, &r));
+    close(child.out_fd);
+    child.out_fd = -1;
+    platform_process_await_exit(child);
+    // Ended, not collected: the pid still names it (a zombie), so a kill of
+    // its group cannot reach another process.
+    EXPECT_TRUE(process_ended(child.pid));
+    EXPECT_EQ(kill(child.pid, 0), 0);
+    platform_process_kill(child);
+    platform_process_wait(req, &child, &r);
+    EXPECT_EQ(r.exit_code, 3);
+}
