@@ -154,7 +154,7 @@ TEST(Process, KillTakesTheWholeGroup) {
 }
 
 TEST(Process, AwaitingTheEndLeavesTheChildToCollect) {
-    ProcessRequest req = shell("echo out; exit 3");
+    ProcessRequest req = shell("exit 3");
     ChildProcess child;
     ProcessResult r;
     ASSERT_TRUE(platform_process_start(req, &child, &r));
