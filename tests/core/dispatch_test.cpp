@@ -13,6 +13,7 @@
 #include "core/time/clock.h"
 #include "core/dispatch/dispatch_diag.h"
 #include "core/abi/game_lookup.h"
+#include "core/bus/code_validity.h"
 #include "core/cpu/interp.h"
 #include "platform/env.h"
 #include "tests/support/guest_machine.h"
@@ -21,7 +22,7 @@
 namespace {
 
 constexpr u32 STOP = 0x80001234;   // the return address a host call waits for
-constexpr u32 T1 = 9, T2 = 10, T9 = 25;
+constexpr u32 T0 = 8, T1 = 9, T2 = 10, T9 = 25;
 
 std::string read_file(const char* path) {
     std::ifstream f(path);
@@ -130,6 +131,24 @@ TEST_F(Dispatch, OverwrittenCodeRangeIsInterpreted) {
     call(GAME_FN_INC_V0);
     EXPECT_EQ(ctx.gpr[GPR_V0], 0x10u);
     EXPECT_EQ(current_function_pc, 0u);
+}
+
+TEST_F(Dispatch, OverlayCodeCountsItsEntryAndEveryTakenTransfer) {
+    mem_set_overlay_region_floor(0x80000);
+    // At 0x80100000: t0 = 3; loop: t0 -= 1; bnez t0, loop; then return.
+    const u32 code[] = {0x24080003, 0x2508FFFF, 0x1500FFFE, 0x00000000, 0x03E00008, 0x00000000};
+    for (u32 i = 0; i < 6; ++i) ctx.write32(0x80100000 + 4 * i, code[i]);
+    const u64 before = cpu_dispatch_dirty_count();
+    call(0x80100000);
+    EXPECT_EQ(ctx.gpr[T0], 0u);
+    // At least the entry and the two taken loop branches (a poll on the way
+    // may end the stretch, and the dispatch then enters the loop again).
+    EXPECT_GE(cpu_dispatch_dirty_count() - before, 3u);
+    // The game's own translated code counts nothing.
+    m.load_game_code();
+    const u64 overlay = cpu_dispatch_dirty_count();
+    call(GAME_FN_INC_V0);
+    EXPECT_EQ(cpu_dispatch_dirty_count(), overlay);
 }
 
 TEST_F(Dispatch, StopAddressCountsOnlyOnTheEntryFrame) {
