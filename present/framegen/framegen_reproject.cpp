@@ -19,6 +19,9 @@
 
 namespace {
 constexpr u64 k_no_key = ~0ull;
+// The mesh is drawn in batches of whole cells: Mesa's softpipe gets the
+// vertex index wrong past the first 4096 vertices of one attribute-less draw.
+constexpr u64 k_mesh_batch = 4092;
 
 struct MeshLocations {
     GLint z, zsize, zs, grid, size, ox, view, M, src, srcorg, S, dbg;
@@ -293,7 +296,9 @@ bool framegen_reproject(const FramegenJournal* source, const FramegenJournal* ot
     gl.Uniform1f(s_p.m.S, (float)scale);
     gl.Uniform1i(s_p.m.dbg, s_p.debug);
     gl.BindVertexArray(s_p.empty_vao);
-    gl.DrawArrays(GL_TRIANGLES, 0, (GLsizei)((u64)width * (u64)height * 6));
+    const u64 vertices = (u64)width * (u64)height * 6;
+    for (u64 first = 0; first < vertices; first += k_mesh_batch)
+        gl.DrawArrays(GL_TRIANGLES, (GLint)first, (GLsizei)std::min<u64>(k_mesh_batch, vertices - first));
 
     // The compose pass: static elements back unmoved, own-motion areas from the older frame.
     gl.Disable(GL_DEPTH_TEST);
