@@ -37,6 +37,7 @@ FramegenLateTracker s_late = {};
 
 bool framegen_enabled() { return s_enabled.load(std::memory_order_relaxed) != 0; }
 i32 framegen_method() { return s_method.load(std::memory_order_relaxed); }
+void framegen_method_fall_back() { s_method.store(0); }
 bool framegen_forced() { return s_forced != 0; }
 double framegen_display_hz() { return s_display_hz.load(std::memory_order_relaxed); }
 double framegen_guest_hz() { return s_guest_hz.load(std::memory_order_relaxed); }

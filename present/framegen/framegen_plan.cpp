@@ -437,6 +437,8 @@ void framegen_plan_set_estimate_for_test(const FramegenCameraResult& estimate, c
 
 void framegen_plan_save_image_for_test(i32 journal) { save_real_image(journal); }
 
+void framegen_plan_skip_cost_samples(i32 n) { framegen_cost_estimator_skip(&estimator(), n); }
+
 bool framegen_hold_finished_frame(i32 width, i32 height) {
     if (!s_held.capturing || !gl_has_context() || width < 1 || height < 1) return false;
     if (!s_held.texture || s_held.width != width || s_held.height != height) {

@@ -34,6 +34,10 @@ struct FramegenSavedImage {
 bool framegen_saved_image(i32 journal, FramegenSavedImage* out);
 // No last present: the next present counts as a flip.
 void framegen_plan_forget_flips();
+// The generation cost estimator (made on first use, its clamp set by the
+// method) ignores its next n samples: new GL objects make the next frames
+// unrepresentative.
+void framegen_plan_skip_cost_samples(i32 n);
 
 // The held frame. While the capture flag is set (around the replay of a
 // real frame that arms a plan), present_finish hands the finished window
