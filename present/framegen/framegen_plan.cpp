@@ -485,8 +485,6 @@ const u8* framegen_plan_payload(u32* bytes) {
     return static_cast<const u8*>(s_payload.data);
 }
 
-FramegenCostEstimator& framegen_plan_estimator() { return estimator(); }
-
 void framegen_plan_lower_ceiling(u64 now_ns) { framegen_ticker_restart(&ceiling(), s_plan.count, seconds(now_ns)); }
 
 u64 framegen_plan_last_generated_ns() { return s_last_generated_ns.load(); }

@@ -3,7 +3,6 @@
 // generated frames. Render thread.
 #pragma once
 #include "platform/types.h"
-#include "present/framegen/framegen_budget.h"
 
 struct FramegenPlan {
     bool active;
@@ -16,9 +15,6 @@ FramegenPlan& framegen_plan_state();
 
 // The present record of the real frame the running plan holds.
 const u8* framegen_plan_payload(u32* bytes);
-// The cost estimator of generated frames (made on first use, its clamp set
-// by the method).
-FramegenCostEstimator& framegen_plan_estimator();
 // Trouble while a plan ran: the ceiling drops below the plan's count.
 void framegen_plan_lower_ceiling(u64 now_ns);
 // When the last generated frame was presented (0: never).

@@ -4,7 +4,7 @@
 #include "present/framegen/framegen_surfaces.h"
 
 #include "present/framegen/framegen_control.h"
-#include "present/framegen/framegen_plan_internal.h"
+#include "present/framegen/framegen_plan.h"
 #include "render_gl/context/gl_api.h"
 #include "render_gl/context/gl_context.h"
 #include "render_gl/surfaces/gl_dynres.h"
@@ -67,7 +67,7 @@ void framegen_clear_target(GLuint framebuffer) {
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     gl.Flush();
-    framegen_cost_estimator_skip(&framegen_plan_estimator(), 2);
+    framegen_plan_skip_cost_samples(2);
 }
 
 void framegen_blit_rect(GLuint source, GLuint destination, i32 sx, i32 sy, i32 dx, i32 dy, i32 width, i32 height) {
