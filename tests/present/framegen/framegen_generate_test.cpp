@@ -258,4 +258,32 @@ TEST_F(Generate, APlainRedrawRepaintsTheRealPictureAndSkipsLeadingFills) {
     const u8 clear[4] = {0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(at(got, 300, 20), clear, 4), 0);
 }
+// Double buffering in y: with the older frame as the source, the newer
+// real image is copied from its own rows onto the source's.
+TEST_F(Generate, TheNewerImageIsCopiedOntoTheSourceRows) {
+    gl_ring_set_direct_table(nullptr);
+    forced_on();
+    framegen_set_rates(240.0, 60.0);
+    const u64 start = g_now;
+    present_at(0, 0);
+    present_at(0, 240);
+    area(0, 0, 319, 239);
+    triangle(200, 100, 210, 100, 200, 110, 0x001F);            // the older frame: a small red triangle
+    present_at(0, 0);
+    area(0, 240, 319, 479);
+    triangle(40, 270, 120, 280, 60, 390, 0x7FFF);              // the newer: a white one
+    present_at(0, 240);
+    ASSERT_EQ(framegen_plan_view().count, 3);
+    framegen_plan_state().source_is_older = 1;
+    g_now = start + framegen_plan_state().interval_ns;
+    EXPECT_NE(framegen_generate_frames(g_now), 0u);
+    ASSERT_TRUE(framegen_generate_view().drawn);
+    EXPECT_NEAR(framegen_generate_view().fraction, 0.5, 1e-6);
+    const GLuint fb = framegen_targets().main.framebuffer;
+    const std::vector<u8> white = read_rect(fb, 60, 60, 1, 1), red = read_rect(fb, 202, 102, 1, 1);
+    EXPECT_GE(white[0], 248);   // newer row 300, shown at the older frame's row 60
+    EXPECT_GE(white[2], 248);
+    EXPECT_GE(red[0], 248);     // the older frame redrawn at its own rows
+    EXPECT_EQ(red[1], 0);
+}
 }  // namespace
