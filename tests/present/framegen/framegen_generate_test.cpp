@@ -16,20 +16,14 @@
 #include "render_gl/draw/gl_draw_state.h"
 #include "render_gl/vram/gl_coherence.h"
 #include "render_gl/vram/gl_vram_ops.h"
+#include "tests/present/framegen/framegen_gl_present.h"
 #include "tests/present/framegen/framegen_stream.h"
 #include "tests/render_gl/gl_compare.h"
 
 namespace {
 using namespace framegen_test;
 
-// What a replayed present does: a red picture, finished as every present is.
-void draw_and_finish(const i32*) {
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl.Viewport(0, 0, 640, 480);
-    gl.ClearColor(1.0f, 0.0f, 0.0f, 1.0f);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
-    present_finish();
-}
+void draw_and_finish(const i32*) { red_present_finish(); }
 
 class Generate : public gl_test::GlCompareFixture {
   protected:
@@ -45,12 +39,7 @@ class Generate : public gl_test::GlCompareFixture {
         stream_.TearDownStream();
         GlCompareFixture::TearDown();
     }
-    struct S : Stream {
-        void TestBody() override {}
-        void SetUpStream() { SetUp(); }
-        void TearDownStream() { TearDown(); }
-        static void reset_all() { reset(); }
-    } stream_;
+    StreamMember stream_;
 
     static void forced_on() {
         env_set("PSX_FRAME_GEN_FORCE", "1");
@@ -126,7 +115,7 @@ TEST_F(Generate, TheHeldFrameComesEarlyWhenTheFractionRunsOutOrTheProducerStalls
          }},
     };
     for (const Case& c : cases) {
-        S::reset_all();
+        StreamMember::reset_all();
         framegen_generate_reset_for_test();
         forced_on();
         framegen_set_rates(240.0, 60.0);   // four presents a frame: three in-between frames

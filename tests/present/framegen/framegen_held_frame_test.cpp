@@ -4,6 +4,7 @@
 #include "present/path/present_renderer_hooks.h"
 #include "render_gl/context/gl_api.h"
 #include "present/framegen/framegen_control.h"
+#include "tests/present/framegen/framegen_gl_present.h"
 #include "tests/present/framegen/framegen_stream.h"
 #include "tests/render_gl/gl_fixture.h"
 
@@ -14,11 +15,7 @@ bool g_held_after_finish = false;
 
 // What a replayed present does: a red picture, finished as every present is.
 void draw_and_finish(const i32*) {
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl.Viewport(0, 0, 640, 480);
-    gl.ClearColor(1.0f, 0.0f, 0.0f, 1.0f);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
-    present_finish();
+    red_present_finish();
     g_held_after_finish = framegen_plan_view().captured;
     // The window is cleared once the picture is handed over: only the held
     // copy still has it.
@@ -38,11 +35,7 @@ class HeldFrame : public gl_test::GlFixture {
         stream_.TearDownStream();
         GlFixture::TearDown();
     }
-    struct S : Stream {
-        void TestBody() override {}
-        void SetUpStream() { SetUp(); }
-        void TearDownStream() { TearDown(); }
-    } stream_;
+    StreamMember stream_;
 };
 
 TEST_F(HeldFrame, AnArmedPresentIsHeldThenShownOnce) {

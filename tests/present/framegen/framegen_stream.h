@@ -138,4 +138,13 @@ class Stream : public testing::Test {
     GlScaleState saved_scale_{};
 };
 
+// The stream's set-up and tear-down inside a fixture of another kind (the
+// GL tests): a member that is set up after the context and torn down before.
+struct StreamMember : Stream {
+    void TestBody() override {}
+    void SetUpStream() { SetUp(); }
+    void TearDownStream() { TearDown(); }
+    static void reset_all() { reset(); }
+};
+
 }  // namespace framegen_test
