@@ -266,13 +266,13 @@ bool draw_frame(const FramegenPlan& plan, double f) {
     gl_flush_batches();
     if (!fr.reprojected) edge_fill(fr);
 
+    s_view.reprojected = fr.reprojected;
     framegen_present_generated(fr.source, fr.wide_slot >= 0 ? t.wide.framebuffer : 0,
                                fr.wide_slot >= 0 ? t.wide.texture : 0, fr.newer->filter != 0,
                                fr.newer->aspect != 0 && fr.wide_slot < 0);
     gl_set_synthetic_drawing(false);
     take_back_surfaces(fr);
     restore_state(saved, fr.wide_slot);
-    s_view.reprojected = fr.reprojected;
     s_view.fraction = fr.f;
     return true;
 }

@@ -275,4 +275,39 @@ TEST_F(Generate, TheNewerImageIsCopiedOntoTheSourceRows) {
     EXPECT_GE(red[0], 248);     // the older frame redrawn at its own rows
     EXPECT_EQ(red[1], 0);
 }
+// With the reprojection method the newer real image is warped when the
+// estimate holds and the image was saved; otherwise the frame is redrawn.
+TEST_F(Generate, ReprojectionMakesTheFrameWhenItsImageWasSavedElseRedraw) {
+    for (const bool saved : {true, false}) {
+        StreamMember::reset_all();
+        framegen_generate_reset_for_test();
+        env_set("PSX_FRAME_GEN_FORCE", "1");
+        frame_generation_method(1);
+        frame_generation(true);
+        framegen_set_rates(240.0, 60.0);
+        const u64 start = g_now;
+        arm();
+        ASSERT_EQ(framegen_plan_view().count, 3) << saved;
+        const FramegenJournal* newer = framegen_journal(framegen_plan_view().newer);
+        FramegenCameraResult e{};
+        e.verdict_ok = 1;
+        e.views = 1;
+        e.prims = newer->vertices.count;
+        e.view[0].ok = 1;
+        e.view[0].rotation[0] = 1.0;
+        e.view[0].area[2] = 320, e.view[0].area[3] = 240;
+        std::vector<FramegenPlacement> none(3 * (size_t)newer->vertices.count, FramegenPlacement{0, -1, 0, {}});
+        framegen_plan_set_estimate_for_test(e, none.data(), newer->vertices.count);
+        if (!saved) {   // the slots hold other frames' images
+            framegen_plan_save_image_for_test(framegen_plan_view().older);
+            framegen_plan_save_image_for_test(framegen_plan_view().older);
+        }
+        g_now = start + framegen_plan_state().interval_ns;
+        EXPECT_NE(framegen_generate_frames(g_now), 0u) << saved;
+        EXPECT_TRUE(framegen_generate_view().drawn) << saved;
+        EXPECT_EQ(framegen_generate_view().reprojected, saved);
+        frame_generation(false);
+        frame_generation_method(0);
+    }
+}
 }  // namespace
