@@ -1,6 +1,7 @@
 // The switches, the rates and the holds. The emulation thread writes them;
 // the render thread reads them while it plans, so each is one atomic word.
 #include "present/framegen/framegen_control.h"
+#include "present/framegen/framegen_surfaces.h"
 
 #include <atomic>
 #include <cstring>
@@ -58,6 +59,7 @@ void frame_generation(bool on) {
     if (!on && gl_has_context()) {
         framegen_release_held_frame();
         framegen_release_targets();
+        framegen_release_surfaces();
     }
     framegen_journal_reset();
 }

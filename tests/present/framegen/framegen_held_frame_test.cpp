@@ -3,6 +3,7 @@
 #include "present/path/present_path.h"
 #include "present/path/present_renderer_hooks.h"
 #include "render_gl/context/gl_api.h"
+#include "present/framegen/framegen_control.h"
 #include "tests/present/framegen/framegen_stream.h"
 #include "tests/render_gl/gl_fixture.h"
 
@@ -59,8 +60,16 @@ TEST_F(HeldFrame, AnArmedPresentIsHeldThenShownOnce) {
 
     area(0, 240, 319, 479);
     triangle(10, 250, 50, 250, 10, 290);
-    present_at(0, 240);   // armed: held, then shown at once
+    present_at(0, 240);   // armed: held, the in-between frame shown at once
     EXPECT_TRUE(g_held_after_finish);
+    EXPECT_TRUE(framegen_plan_view().captured);
+    u64 generated = 0;
+    framegen_get_counts(&generated, &real);
+    EXPECT_EQ(generated, 1u);
+    EXPECT_EQ(real, 0u);
+    // Half a frame period later the held frame follows.
+    g_now += (u64)(framegen_real_period() * 0.5e9);
+    EXPECT_EQ(framegen_generate_frames(g_now), 0u);
     EXPECT_FALSE(framegen_plan_view().captured);
     framegen_get_counts(nullptr, &real);
     EXPECT_EQ(real, 1u);

@@ -103,7 +103,8 @@ class Stream : public testing::Test {
             nullptr,
             nullptr,
             framegen_journal_observe,
-            framegen_plan_at_present};
+            framegen_plan_at_present,
+            framegen_generate_frames};
         gl_ring_install_present_hooks(&hooks);
         gl_executor_reset_present_skip();
         env_unset("PSX_FRAME_GEN_FORCE");
