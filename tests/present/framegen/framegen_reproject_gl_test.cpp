@@ -26,17 +26,21 @@ Pixel source_pixel(i32 x, i32 y, u8 blue) { return Pixel{(u8)(3 * x + 1), (u8)(5
 
 class Reproject : public gl_test::GlFixture {
   protected:
+    // The display area's place in VRAM and the surfaces' scale.
+    Reproject(i32 x0 = 0, i32 y0 = 0, i32 scale = 1) : x0_(x0), y0_(y0), s_(scale), tw_((x0 + W) * scale), th_((y0 + H) * scale) {}
     void SetUp() override {
         GlFixture::SetUp();
+        gl_set_scale((u32)s_);
         ASSERT_TRUE(start());
+        ASSERT_EQ(gl_scale.surface_scale, s_);
         framegen_control_reset_for_test();
         framegen_plan_reset_for_test();
         framegen_journal_reset_for_test();
         frame_generation_method(1);
-        target_ = gl_create_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
+        target_ = gl_create_texture(GL_RGBA8, tw_, th_, GL_RGBA, GL_UNSIGNED_BYTE);
         gl.GenRenderbuffers(1, &depth_);
         gl.BindRenderbuffer(GL_RENDERBUFFER, depth_);
-        gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, W, H);
+        gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, tw_, th_);
         ASSERT_TRUE(gl_create_framebuffer(&framebuffer_, target_, depth_));
     }
     void TearDown() override {
@@ -51,18 +55,22 @@ class Reproject : public gl_test::GlFixture {
         GlFixture::TearDown();
     }
     // Paints the display area of the VRAM surface and saves it as `journal`'s real image.
-    static void save_picture(i32 journal, u8 blue) {
-        std::vector<Pixel> px((size_t)W * H);
-        for (i32 y = 0; y < H; ++y)
-            for (i32 x = 0; x < W; ++x) px[(size_t)y * W + x] = source_pixel(x, y, blue);
+    void save_picture(i32 journal, u8 blue) {
+        std::vector<Pixel> px((size_t)W * H * s_ * s_);
+        for (i32 y = 0; y < H * s_; ++y)
+            for (i32 x = 0; x < W * s_; ++x) px[(size_t)y * W * s_ + x] = source_pixel(x / s_, y / s_, blue);
         gl.BindTexture(GL_TEXTURE_2D, gl_surfaces.vram_color_texture);
-        gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        gl.TexSubImage2D(GL_TEXTURE_2D, 0, x0_ * s_, y0_ * s_, W * s_, H * s_, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
         framegen_plan_save_image_for_test(journal);
     }
+    // The display area of the target, one pixel per display pixel (the
+    // first of each s x s block).
     std::vector<Pixel> read_target() {
-        std::vector<Pixel> px((size_t)W * H);
+        std::vector<Pixel> all((size_t)tw_ * th_), px((size_t)W * H);
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-        gl.ReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        gl.ReadPixels(0, 0, tw_, th_, GL_RGBA, GL_UNSIGNED_BYTE, all.data());
+        for (i32 y = 0; y < H; ++y)
+            for (i32 x = 0; x < W; ++x) px[(size_t)y * W + x] = all[(size_t)(y0_ + y) * s_ * tw_ + (x0_ + x) * s_];
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         return px;
     }
@@ -72,13 +80,15 @@ class Reproject : public gl_test::GlFixture {
         gl.Clear(GL_COLOR_BUFFER_BIT);
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     }
-    bool reproject(double f, i32 scale = 1) {
-        return framegen_reproject(framegen_journal(1), framegen_journal(0), f, framebuffer_, 0, 0, W, H, 0.0f, scale);
+    bool reproject(double f, i32 scale = 0) {
+        return framegen_reproject(framegen_journal(1), framegen_journal(0), f, framebuffer_, x0_, y0_, W, H, 0.0f,
+                                  scale ? scale : s_);
     }
     // Journal 1 (the newer frame): a backdrop at depth 100 seen by `cam_`.
+    void check_translation();
     FramegenJournal* newer_with_backdrop() {
         FramegenJournal* j = framegen_journal(1);
-        set_display(j, 0, 0, W, H);
+        set_display(j, x0_, y0_, W, H, s_);
         add_backdrop(j, 100.0f, cam_);
         return j;
     }
@@ -88,10 +98,17 @@ class Reproject : public gl_test::GlFixture {
     }
 
     const Camera cam_{32, 24, 200};
+    const i32 x0_, y0_, s_, tw_, th_;
     GLuint target_ = 0, depth_ = 0, framebuffer_ = 0;
 };
 
-TEST_F(Reproject, PureCameraTranslationShiftsThePicture) {
+// The same frame at 2x, its display area at (16, 8) in VRAM.
+class ReprojectScaled : public Reproject {
+  protected:
+    ReprojectScaled() : Reproject(16, 8, 2) {}
+};
+
+void Reproject::check_translation() {
     FramegenJournal* j = newer_with_backdrop();
     save_picture(1, 9);
     // The camera moved 8 units right between the frames; halfway, the
@@ -126,6 +143,9 @@ TEST_F(Reproject, PureCameraTranslationShiftsThePicture) {
         }
     }
 }
+
+TEST_F(Reproject, PureCameraTranslationShiftsThePicture) { check_translation(); }
+TEST_F(ReprojectScaled, PureCameraTranslationShiftsThePicture) { check_translation(); }
 
 TEST_F(Reproject, WithoutTheNewerFramesImageAtThisScaleNothingIsDrawn) {
     newer_with_backdrop();
