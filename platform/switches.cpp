@@ -160,6 +160,8 @@ RuntimeSwitches runtime_switches_from_store(void) {
     set("PSX_PGXP_TRI_LOG", &s.pgxp_tri_log);
     s.native_tier = native_tier_switches();
     s.dynres_timing = on_unless_zero("PSX_DYNRES_TIMING");
+    s.rp_debug = atoi_or("PSX_RP_DEBUG", 0);
+    s.rp_noprev = on_unless_zero("PSX_RP_NOPREV");
     return s;
 }
 

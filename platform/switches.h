@@ -115,6 +115,9 @@ struct RuntimeSwitches {
     // The native compile tier (PSX_RUNTIME_PERF_DIAG above counts its hot functions too).
     NativeTierSwitches native_tier;
     bool dynres_timing = false;            // PSX_DYNRES_TIMING: on when set, not empty and not starting with '0'
+    // Reprojection's debug views (read when its programs are built).
+    i32 rp_debug = 0;                      // PSX_RP_DEBUG: atoi; 1 colours warped cells, 2 colours the kinds
+    bool rp_noprev = false;                // PSX_RP_NOPREV: on when set, not empty and not starting with '0'
 };
 
 extern RuntimeSwitches runtime_switches;

@@ -47,6 +47,9 @@ void hd_port_count_gl_cache_hit() {
 void hd_port_count_gl_texture_change(int evicted) {
     if (s_port.count_gl_texture_change) s_port.count_gl_texture_change(evicted);
 }
+void hd_port_suppress_dumps(int on) {
+    if (s_port.suppress_dumps) s_port.suppress_dumps(on);
+}
 void hd_port_set_vram(u16* vram) {
     if (s_port.set_vram) s_port.set_vram(vram);
 }

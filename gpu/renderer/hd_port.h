@@ -50,6 +50,8 @@ struct HdTrackerPort {
     void (*count_gl_cache_hit)();
     void (*count_gl_texture_change)(int evicted);
     void (*set_vram)(u16* vram);
+    // Frame generation redraws journalled frames: no dumps meanwhile.
+    void (*suppress_dumps)(int on);
 };
 void hd_install_port(const HdTrackerPort* port);   // null: none
 
@@ -79,3 +81,5 @@ void hd_port_count_gl_texture_change(int evicted);   // 0 upload, 1 eviction
 // The VRAM buffer that is current for the renderer (it changes with the
 // render thread's copy).
 void hd_port_set_vram(u16* vram);
+// Texture dumping held off (1) or allowed again (0); nothing without a pack.
+void hd_port_suppress_dumps(int on);

@@ -163,5 +163,6 @@ void hd_install_tracker_port() {
     port.count_gl_cache_hit = hd_count_gl_cache_hit;
     port.count_gl_texture_change = hd_count_gl_texture_change;
     port.set_vram = hd_set_vram;
+    port.suppress_dumps = hd_suppress_dumps;
     hd_install_port(&port);
 }

@@ -1,6 +1,7 @@
 // The switches, the rates and the holds. The emulation thread writes them;
 // the render thread reads them while it plans, so each is one atomic word.
 #include "present/framegen/framegen_control.h"
+#include "present/framegen/framegen_surfaces.h"
 
 #include <atomic>
 #include <cstring>
@@ -36,6 +37,7 @@ FramegenLateTracker s_late = {};
 
 bool framegen_enabled() { return s_enabled.load(std::memory_order_relaxed) != 0; }
 i32 framegen_method() { return s_method.load(std::memory_order_relaxed); }
+void framegen_method_fall_back() { s_method.store(0); }
 bool framegen_forced() { return s_forced != 0; }
 double framegen_display_hz() { return s_display_hz.load(std::memory_order_relaxed); }
 double framegen_guest_hz() { return s_guest_hz.load(std::memory_order_relaxed); }
@@ -57,6 +59,7 @@ void frame_generation(bool on) {
     if (!on && gl_has_context()) {
         framegen_release_held_frame();
         framegen_release_targets();
+        framegen_release_surfaces();
     }
     framegen_journal_reset();
 }

@@ -9,6 +9,9 @@ struct GteViewVertex;
 
 bool framegen_enabled();         // any thread
 i32 framegen_method();           // 0 redraw, 1 reprojection
+// Render thread: reprojection cannot run here (its programs did not build);
+// redraw from now on, until the method is set again.
+void framegen_method_fall_back();
 bool framegen_forced();          // PSX_FRAME_GEN_FORCE began with "1" when switched
 double framegen_display_hz();    // 0 while unknown
 double framegen_guest_hz();      // 59.94 until a rate above 1 was set

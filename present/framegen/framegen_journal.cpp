@@ -312,6 +312,8 @@ void framegen_journal_observe(const RenderRingRecord* header, const u8* payload)
     keep_state(header->opcode, reinterpret_cast<const i32*>(payload), header->payload_bytes);
 }
 
+void framegen_journal_draw_state(i32 out[FRAMEGEN_SNAPSHOT_WORDS]) { std::memcpy(out, s_draw, sizeof s_draw); }
+
 void framegen_close_journal() {
     const i32 c = s_state.capture;
     FramegenJournal& j = s_journals[c];

@@ -76,6 +76,9 @@ FramegenDisplayTable& framegen_display_table();
 // The executor's step for every record, before it runs: keeps the draw
 // state, and while generation is on captures the record.
 void framegen_journal_observe(const RenderRingRecord* header, const u8* payload);
+// The draw state as the records seen so far left it (what the next
+// journal's snapshot will copy).
+void framegen_journal_draw_state(i32 out[FRAMEGEN_SNAPSHOT_WORDS]);
 // Closes the capture journal (building its vertex list) and starts the next.
 void framegen_close_journal();
 // Every journal invalid, no pending buffer, the capture restarted.

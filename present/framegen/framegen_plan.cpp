@@ -15,6 +15,7 @@
 #include "present/framegen/framegen_control.h"
 #include "present/framegen/framegen_counts.h"
 #include "present/framegen/framegen_journal.h"
+#include "present/framegen/framegen_plan_internal.h"
 #include "present/framegen/framegen_reproject.h"
 #include "present/framegen/framegen_warp.h"
 #include "present/path/present_path.h"
@@ -35,13 +36,7 @@ constexpr u64 k_recent_ns = 500000000;
 constexpr double k_budget_factor = 0.85;
 constexpr i32 k_timing_slots = 4;
 
-struct Plan {
-    bool active;
-    i32 count, next_index, last_n;
-    i32 older, newer;
-    u64 start_ns, interval_ns, period_ns, deadline_ns, stall_snapshot;
-    i32 source_is_older;
-} s_plan = {};
+FramegenPlan s_plan = {};
 std::atomic<u64> s_last_generated_ns{0};
 
 struct Flips {
@@ -442,6 +437,8 @@ void framegen_plan_set_estimate_for_test(const FramegenCameraResult& estimate, c
 
 void framegen_plan_save_image_for_test(i32 journal) { save_real_image(journal); }
 
+void framegen_plan_skip_cost_samples(i32 n) { framegen_cost_estimator_skip(&estimator(), n); }
+
 bool framegen_hold_finished_frame(i32 width, i32 height) {
     if (!s_held.capturing || !gl_has_context() || width < 1 || height < 1) return false;
     if (!s_held.texture || s_held.width != width || s_held.height != height) {
@@ -481,12 +478,32 @@ void framegen_release_targets() {
     }
 }
 
-u64 framegen_generate_frames(u64) {
-    gl_present_deferred_frame();
-    return 0;
+FramegenPlan& framegen_plan_state() { return s_plan; }
+
+const u8* framegen_plan_payload(u32* bytes) {
+    *bytes = s_payload_bytes;
+    return static_cast<const u8*>(s_payload.data);
 }
 
-void framegen_ensure_targets(i32) {}
+void framegen_plan_lower_ceiling(u64 now_ns) { framegen_ticker_restart(&ceiling(), s_plan.count, seconds(now_ns)); }
+
+u64 framegen_plan_last_generated_ns() { return s_last_generated_ns.load(); }
+
+bool framegen_timing_begin() {
+    if (s_timing.available < 0) {
+        s_timing.available = gl.GenQueries && gl.BeginQuery && gl.EndQuery && gl.GetQueryObjectui64v ? 1 : 0;
+        if (s_timing.available == 1) gl.GenQueries(k_timing_slots, s_timing.queries);
+    }
+    if (s_timing.available != 1 || s_timing.issued - s_timing.completed >= (u32)k_timing_slots) return false;
+    gl.BeginQuery(GL_TIME_ELAPSED, s_timing.queries[s_timing.issued % k_timing_slots]);
+    return true;
+}
+
+void framegen_timing_end(u64 cpu_ns) {
+    gl.EndQuery(GL_TIME_ELAPSED);
+    s_timing.cpu_ns[s_timing.issued % k_timing_slots] = cpu_ns;
+    ++s_timing.issued;
+}
 
 void framegen_render_thread_released() {
     framegen_journal_request_reset();
@@ -516,7 +533,7 @@ void framegen_plan_set_for_test(bool active, i32 older, i32 newer) {
 
 void framegen_plan_reset_for_test() {
     framegen_release_held_frame();
-    s_plan = Plan{};
+    s_plan = FramegenPlan{};
     s_flips = Flips{};
     s_last_generated_ns.store(0);
     s_breaker = FramegenBreaker{};
@@ -525,4 +542,5 @@ void framegen_plan_reset_for_test() {
     s_last_wait_ns = 0;
     s_last_gen_cpu_ms = 0.0;
     s_estimate = FramegenCameraResult{};
+    s_timing = GenTiming{{}, {}, 0, 0, -1};
 }

@@ -7,6 +7,7 @@
 #pragma once
 #include "platform/types.h"
 #include "present/framegen/framegen_camera.h"
+#include "present/framegen/framegen_surfaces.h"
 
 // The executor's branch for ops 31 and 32. `stale`: the executor would
 // drop this present as stale. 1: the record was handled (a plan was armed
@@ -33,6 +34,10 @@ struct FramegenSavedImage {
 bool framegen_saved_image(i32 journal, FramegenSavedImage* out);
 // No last present: the next present counts as a flip.
 void framegen_plan_forget_flips();
+// The generation cost estimator (made on first use, its clamp set by the
+// method) ignores its next n samples: new GL objects make the next frames
+// unrepresentative.
+void framegen_plan_skip_cost_samples(i32 n);
 
 // The held frame. While the capture flag is set (around the replay of a
 // real frame that arms a plan), present_finish hands the finished window
@@ -40,10 +45,10 @@ void framegen_plan_forget_flips();
 bool framegen_hold_finished_frame(i32 width, i32 height);
 void framegen_release_held_frame();   // deletes its GL objects
 
-// The in-between frames. Until they exist the held frame is shown at once
-// and no further deadline is asked for (0).
+// The generation step (the ring's timer callback, and once when a plan is
+// armed): at most one in-between frame per call; the next deadline, 0 for
+// none (framegen_generate.cpp).
 u64 framegen_generate_frames(u64 now_ns);
-void framegen_ensure_targets(i32 wide);
 // A generated image was presented (the generation step counts it here).
 void framegen_note_generated_present(u64 now_ns);
 

@@ -28,3 +28,6 @@ bool framegen_depth_rect(u32* count, float x0, float y0, float x1, float y1);
 // Deletes the programs, the depth map and the buffers (frame generation
 // releases its objects); the next reprojected frame builds them again.
 void framegen_reproject_release();
+// Tests: the next build of the programs fails (a compose stage that does
+// not compile).
+void framegen_reproject_break_for_test(bool broken);

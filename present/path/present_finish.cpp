@@ -67,19 +67,23 @@ void present_record(i32 path, i32 src_x, i32 src_y, i32 src_w, i32 src_h, i32 re
         post_effect_chain(path != PRESENT_PATH_BLEND, 1, rect_x, rect_y, rect_w, rect_h);
 }
 
-void present_finish() {
+namespace {
+void finish(bool generated) {
     i32 w = 0, h = 0;
     gl_drawable_size(&w, &h);
     if (gl_objects.present_program && gl_has_context() && w > 0 && h > 0) draw_host_overlays(w, h);
     // A recorded present told the menus when it was recorded.
     if (!present_is_replaying()) menu_osd_presented();
-    // Every finished present here is a real frame (in-between frames are
-    // presented by frame generation itself).
-    present_shots_run(w, h, PresentShotFrame{false, 0, framegen_is_enabled()}, read_window_rgb);
+    present_shots_run(w, h, PresentShotFrame{generated, framegen_plan_view().flips, framegen_is_enabled()},
+                      read_window_rgb);
     // A real frame that arms a plan is held and shown after its in-between frames.
-    if (framegen_hold_finished_frame(w, h)) return;
+    if (!generated && framegen_hold_finished_frame(w, h)) return;
     present_swap_window();
 }
+}  // namespace
+
+void present_finish() { finish(false); }
+void present_finish_generated() { finish(true); }
 
 // With the present thread the slot goes to it; a swap made on the render
 // thread is timed for the render-cost measurement, which leaves it out.

@@ -43,4 +43,7 @@ void present_draw_overlay(const u32* pixels, i32 width, i32 height, i32 draw_w, 
                           i32 window_w, i32 window_h);
 // Host overlays, present shots, then the swap.
 void present_finish();
+// The same for an in-between frame of frame generation (the shots record
+// it as generated; it is never held).
+void present_finish_generated();
 void present_swap_window();

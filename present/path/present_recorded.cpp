@@ -70,8 +70,8 @@ i32 present_record_to_ring(i32 op, i32 count, const i32* args) {
     return 1;
 }
 
-void present_oversize_replay(s16 op, const u8* payload, u32 payload_bytes) {
-    if (!payload || payload_bytes < k_present_record_head) return;
+bool present_recorded_load(const u8* payload, u32 payload_bytes) {
+    if (!payload || payload_bytes < k_present_record_head) return false;
     u32 head[20];
     std::memcpy(head, payload, sizeof head);
     s_recorded = {};
@@ -89,10 +89,19 @@ void present_oversize_replay(s16 op, const u8* payload, u32 payload_bytes) {
         s_recorded.images[i] = {reinterpret_cast<const u32*>(payload + at), w, h};
         at += n;
     }
+    s_recorded.replaying = true;
+    return true;
+}
+
+void present_recorded_end() { s_recorded.replaying = false; }
+
+void present_oversize_replay(s16 op, const u8* payload, u32 payload_bytes) {
+    if (!present_recorded_load(payload, payload_bytes)) return;
+    u32 head[20];
+    std::memcpy(head, payload, sizeof head);
     const u32 count = head[19] > 8 ? 8 : head[19];
     i32 a[8] = {};
     for (u32 k = 0; k < count; ++k) a[k] = (i32)head[11 + k];
-    s_recorded.replaying = true;
     if (op == GL_OP_PRESENT_OVERSIZE) (void)present_oversize(a[0], a[1], a[2], a[3], a[4], a[5] != 0);
     else if (op == GL_OP_PRESENT_OVERSIZE_WIDE) (void)present_oversize_wide(a[0], a[1], a[2], a[3]);
     s_recorded.replaying = false;

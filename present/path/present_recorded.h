@@ -21,6 +21,12 @@ constexpr u32 k_present_record_head = 80;
 i32 present_record_to_ring(i32 op, i32 count, const i32* args);
 // Render thread: replays a present record (the executor's hook).
 void present_oversize_replay(s16 op, const u8* payload, u32 payload_bytes);
+// Makes a present record's overlays current as its replay does, without
+// presenting (frame generation's in-between frames show the overlays of
+// the real present they precede); false for a record too short. The end
+// puts the menus' own overlays back.
+bool present_recorded_load(const u8* payload, u32 payload_bytes);
+void present_recorded_end();
 
 // The host overlays a present shows: during a replay the recorded ones,
 // otherwise the menus' own. An image is usable when it has pixels and a

@@ -68,6 +68,7 @@ void present_install_renderer_hooks() {
     gl_install_present_hooks(&hooks);
     static const GlRingPresentHooks ring = {set_blend_suspended,          present_oversize_replay,
                                             dynres_cost_timing_record,    dynres_cost_timing_end_frame,
-                                            framegen_journal_observe,     framegen_plan_at_present};
+                                            framegen_journal_observe,     framegen_plan_at_present,
+                                            framegen_generate_frames};
     gl_ring_install_present_hooks(&ring);
 }

@@ -101,6 +101,7 @@ void batch_line(const i32* xs, const i32* ys, const u16* c, bool shaded, const G
 }  // namespace
 
 void gl_note_primitive_drawn(i32 x_min, i32 y_min, i32 x_max, i32 y_max) {
+    if (gl_synthetic_drawing()) return;
     const GlDrawState& d = gl_draw;
     const i32 x0 = std::max({x_min, d.area_left, 0}), y0 = std::max({y_min, d.area_top, 0});
     const i32 x1 = std::min({x_max, d.area_right, 1023}), y1 = std::min({y_max, d.area_bottom, 511});

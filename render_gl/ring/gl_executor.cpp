@@ -170,6 +170,21 @@ void gl_execute_ring_record(u64 user, const RenderRingRecord* header, const u8* 
 
 const GlRenderThreadDrawState& gl_rt_draw_state() { return s_rt; }
 
+void gl_rt_set_draw_tags(s16 sub) {
+    s_rt.draw_tag_valid = sub & 1;
+    s_rt.draw_tag_class = (sub >> 2) & 3;
+}
+
+void gl_rt_set_widescreen_state(i32 flat_backdrop, i32 split_render_width, i32 world_tagging) {
+    s_rt.flat_backdrop = flat_backdrop, s_rt.split_render_width = split_render_width;
+    s_rt.world_tagging = world_tagging;
+}
+
+u64 gl_ring_timer_step(u64 user, u64 now_ns) {
+    (void)user;
+    return s_present && s_present->generate ? s_present->generate(now_ns) : 0;
+}
+
 void gl_ring_install_present_hooks(const GlRingPresentHooks* hooks) { s_present = hooks; }
 
 void gl_ring_replay_present(s16 opcode, const u8* payload, u32 payload_bytes) {

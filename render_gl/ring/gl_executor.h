@@ -16,6 +16,11 @@ struct GlRenderThreadDrawState {
     i32 flat_backdrop, split_render_width, world_tagging;
 };
 const GlRenderThreadDrawState& gl_rt_draw_state();
+// Frame generation replays journalled records through the direct table:
+// the draw tags of the record being replayed (its header's `sub`), and the
+// widescreen state its draw-state snapshot holds.
+void gl_rt_set_draw_tags(s16 sub);
+void gl_rt_set_widescreen_state(i32 flat_backdrop, i32 split_render_width, i32 world_tagging);
 
 // Presentation sits above the renderer: its replays of recorded presents
 // come through hooks it installs (null entries: nothing happens).
@@ -32,10 +37,14 @@ struct GlRingPresentHooks {
     // it handled the present itself (`stale`: the skip rule would drop it).
     void (*observe)(const RenderRingRecord* header, const u8* payload);
     i32 (*plan_present)(s16 opcode, const u8* payload, u32 payload_bytes, i32 stale);
+    // Frame generation's step at its deadline: the next deadline, 0 none.
+    u64 (*generate)(u64 now_ns);
 };
 void gl_ring_install_present_hooks(const GlRingPresentHooks* hooks);   // null: none
 // Replays a present record through the hooks (render thread): frame
 // generation's planner presents the real frame it holds this way.
 void gl_ring_replay_present(s16 opcode, const u8* payload, u32 payload_bytes);
+// The ring's timer callback: frame generation's step through the hooks.
+u64 gl_ring_timer_step(u64 user, u64 now_ns);
 // The skip memory of recorded presents starts again as "not skipped".
 void gl_executor_reset_present_skip();

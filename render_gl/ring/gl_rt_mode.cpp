@@ -141,7 +141,7 @@ i32 gl_enter_render_thread_mode(i32 frames) {
     s_mode.store(1, std::memory_order_relaxed);
 
     const RenderThreadConfig config = {k_ring_bytes, frames_in_flight(frames), gl_execute_ring_record,
-                                       gl_ring_context_switch, 0, nullptr};
+                                       gl_ring_context_switch, 0, gl_ring_timer_step};
     gl_present_hook_start_present_thread();
     if (gl_ring_start(&config)) {
         renderer_refresh_opengl();

@@ -98,9 +98,17 @@ bool gl_cpu_authoritative() {
     return gl_coherence.dual_raster || gl_coherence.display_24bit || gl_hd_texture_mode() != 0;
 }
 
-bool gl_software_draws() { return !gl_pipeline_ready() || gl_cpu_authoritative(); }
+namespace {
+bool s_synthetic = false;
+}  // namespace
+
+void gl_set_synthetic_drawing(bool on) { s_synthetic = on; }
+bool gl_synthetic_drawing() { return s_synthetic; }
+
+bool gl_software_draws() { return !s_synthetic && (!gl_pipeline_ready() || gl_cpu_authoritative()); }
 
 void gl_note_gpu_drawn(i32 x0, i32 y0, i32 x1, i32 y1) {
+    if (s_synthetic) return;
     GlCoherence& c = gl_coherence;
     gl_vram_rect_include(&c.raw_stale_rect, x0, y0, x1, y1);
     if (!gl_cpu_authoritative()) {

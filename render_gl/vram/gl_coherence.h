@@ -41,6 +41,13 @@ void gl_coherence_reset();
 // Shutdown: the GL names forgotten (deleted first with a context).
 void gl_coherence_release(bool with_context);
 
+// Synthetic drawing (frame generation's in-between frames): while set, the
+// draw paths draw into whatever surface is bound in place of the VRAM
+// surface and leave the CPU copy, the software path and the tracking of
+// what the GPU drew alone.
+void gl_set_synthetic_drawing(bool on);
+bool gl_synthetic_drawing();
+
 // The CPU copy is the authority (dual raster, the HD-texture mode or a
 // 24-bit display): nothing is read back.
 bool gl_cpu_authoritative();

@@ -73,6 +73,11 @@ TEST(RuntimeSwitches, DefaultsAndReadingRules) {
         {"PSX_RUNTIME_PERF_DIAG_MS", "", [](auto& s) { return s.runtime_perf_diag_ms_set; }, "set though empty"},
         {"PSX_BENCH_WINDOW", "10:20", [](auto& s) { return s.bench_window_set && s.bench_window == "10:20"; }, "as given"},
         {"PSX_BENCH_WINDOW", nullptr, [](auto& s) { return !s.bench_window_set; }, "unset"},
+        {"PSX_RP_NOPREV", "0", [](auto& s) { return !s.rp_noprev; }, "0 counts as off"},
+        {"PSX_RP_NOPREV", "1", [](auto& s) { return s.rp_noprev; }, "1 is on"},
+        {"PSX_RP_NOPREV", "", [](auto& s) { return !s.rp_noprev; }, "empty is off"},
+        {"PSX_RP_DEBUG", "2", [](auto& s) { return s.rp_debug == 2; }, "atoi"},
+        {"PSX_RP_DEBUG", nullptr, [](auto& s) { return s.rp_debug == 0; }, "off by default"},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(c.holds(read_with(c.name, c.value))) << c.name << "=" << (c.value ? c.value : "(unset)") << ": " << c.what;

@@ -415,7 +415,7 @@ TEST_F(BlendGl, TheSuspensionIsRecordedInRenderThreadMode) {
     static std::vector<i32> replayed;
     replayed.clear();
     static const GlRingPresentHooks hooks = {[](i32 flag) { replayed.push_back(flag); }, nullptr, nullptr,
-                                             nullptr, nullptr, nullptr};
+                                             nullptr, nullptr, nullptr, nullptr};
     gl_ring_install_present_hooks(&hooks);
     ASSERT_EQ(gl_enter_render_thread_mode(2), 1);
     present_set_blend_suspended(true);

@@ -12,6 +12,8 @@
 
 #include "platform/env.h"
 #include "present/effects/post_effects.h"
+#include "present/framegen/framegen_generate.h"
+#include "present/framegen/framegen_surfaces.h"
 #include "present/path/present_renderer_hooks.h"
 #include "present/present_setup.h"
 #include "render_gl/context/gl_api.h"
@@ -237,6 +239,25 @@ TEST_F(PostChain, GeneratedFramesReuseTheGlowAndTheBlendPresentTheMask) {
     chain(0, 1, 0, 0, W, H);
     px = read_window();
     EXPECT_EQ(px[((size_t)240 * W + 320) * 4], 0);
+}
+
+// Frame generation's present runs the chain as a generated frame: a black
+// in-between picture still shows the real frame's glow.
+TEST_F(PostChain, AGeneratedPresentReusesTheRealFramesGlow) {
+    set_bloom(2.0f);
+    mark_vram(0, 0, 320, 240);
+    fill_window(flat_picture(250, 250, 250));
+    present_set_mask_source(gl_surfaces.vram_fbo, gl_surfaces.vram_color_texture, 1024.0f, 512.0f, 0, 0, 320, 240);
+    chain(1, 1, 0, 0, W, H);
+    ASSERT_EQ(framegen_ensure_targets(0), 1);
+    framegen_clear_target(framegen_targets().main.framebuffer);
+    FramegenJournal source{};
+    source.display[2] = 320, source.display[3] = 240;
+    testing::internal::CaptureStdout();
+    framegen_present_generated(&source, 0, 0, false, true);
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_GT(read_window()[((size_t)240 * W + 320) * 4], 100);
+    framegen_release_surfaces();
 }
 
 TEST_F(PostChain, AMaskUsingPresetWaitsForTheFirstRealFramesMask) {

@@ -3,6 +3,8 @@
 #include "present/path/present_path.h"
 #include "present/path/present_renderer_hooks.h"
 #include "render_gl/context/gl_api.h"
+#include "present/framegen/framegen_control.h"
+#include "tests/present/framegen/framegen_gl_present.h"
 #include "tests/present/framegen/framegen_stream.h"
 #include "tests/render_gl/gl_fixture.h"
 
@@ -13,11 +15,7 @@ bool g_held_after_finish = false;
 
 // What a replayed present does: a red picture, finished as every present is.
 void draw_and_finish(const i32*) {
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl.Viewport(0, 0, 640, 480);
-    gl.ClearColor(1.0f, 0.0f, 0.0f, 1.0f);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
-    present_finish();
+    red_present_finish();
     g_held_after_finish = framegen_plan_view().captured;
     // The window is cleared once the picture is handed over: only the held
     // copy still has it.
@@ -37,11 +35,7 @@ class HeldFrame : public gl_test::GlFixture {
         stream_.TearDownStream();
         GlFixture::TearDown();
     }
-    struct S : Stream {
-        void TestBody() override {}
-        void SetUpStream() { SetUp(); }
-        void TearDownStream() { TearDown(); }
-    } stream_;
+    StreamMember stream_;
 };
 
 TEST_F(HeldFrame, AnArmedPresentIsHeldThenShownOnce) {
@@ -59,8 +53,16 @@ TEST_F(HeldFrame, AnArmedPresentIsHeldThenShownOnce) {
 
     area(0, 240, 319, 479);
     triangle(10, 250, 50, 250, 10, 290);
-    present_at(0, 240);   // armed: held, then shown at once
+    present_at(0, 240);   // armed: held, the in-between frame shown at once
     EXPECT_TRUE(g_held_after_finish);
+    EXPECT_TRUE(framegen_plan_view().captured);
+    u64 generated = 0;
+    framegen_get_counts(&generated, &real);
+    EXPECT_EQ(generated, 1u);
+    EXPECT_EQ(real, 0u);
+    // Half a frame period later the held frame follows.
+    g_now += (u64)(framegen_real_period() * 0.5e9);
+    EXPECT_EQ(framegen_generate_frames(g_now), 0u);
     EXPECT_FALSE(framegen_plan_view().captured);
     framegen_get_counts(nullptr, &real);
     EXPECT_EQ(real, 1u);

@@ -103,7 +103,8 @@ class Stream : public testing::Test {
             nullptr,
             nullptr,
             framegen_journal_observe,
-            framegen_plan_at_present};
+            framegen_plan_at_present,
+            framegen_generate_frames};
         gl_ring_install_present_hooks(&hooks);
         gl_executor_reset_present_skip();
         env_unset("PSX_FRAME_GEN_FORCE");
@@ -135,6 +136,15 @@ class Stream : public testing::Test {
 
     RendererBackend direct_{};
     GlScaleState saved_scale_{};
+};
+
+// The stream's set-up and tear-down inside a fixture of another kind (the
+// GL tests): a member that is set up after the context and torn down before.
+struct StreamMember : Stream {
+    void TestBody() override {}
+    void SetUpStream() { SetUp(); }
+    void TearDownStream() { TearDown(); }
+    static void reset_all() { reset(); }
 };
 
 }  // namespace framegen_test

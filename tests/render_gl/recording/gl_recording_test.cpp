@@ -318,7 +318,7 @@ TEST_F(GlRecording, AProjectedTriangleIsRecordedWithItsBlockAndTags) {
 std::vector<s16> g_replayed;
 TEST_F(GlRecording, PresentsAreDroppedAtMostEveryOtherWhileFramesQueueUp) {
     static const GlRingPresentHooks hooks = {nullptr, [](s16 op, const u8*, u32) { g_replayed.push_back(op); },
-                                             nullptr, nullptr, nullptr, nullptr};
+                                             nullptr, nullptr, nullptr, nullptr, nullptr};
     gl_ring_install_present_hooks(&hooks);
     g_replayed.clear();
     std::atomic<bool> gate{false};
