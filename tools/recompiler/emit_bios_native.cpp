@@ -14,41 +14,18 @@
 namespace recomp {
 namespace {
 
-// What a BIOS module adds to the native prelude: the descriptor's records
-// (the layouts of core/abi/bios_backend.h), the callbacks it keeps, and the
-// helpers the function writer's BIOS code names.
-const char* const k_bios_prelude = R"(/* The backend descriptor's records (the host's layouts). */
+// What a BIOS module adds to the native prelude: its dispatch table's
+// entry, the callbacks it keeps, and the helpers the function writer's
+// BIOS code names.
+const char* const k_bios_prelude = R"(/* The dispatch table's entry (the linked module's layout); the descriptor's
+ * records are native_abi.h's. */
 typedef void (*CvFn)(CpuContext* ctx);
 typedef struct BiosDispatchEntry {
     u32 key;
     u32 zero;
     CvFn fn;
 } BiosDispatchEntry;
-typedef struct BiosBackendInfo {
-    u32 kernel_start, kernel_end, kernel_rom_offset, shell_entry, deliver_event_ret, rom_size, image_crc32, image_check2;
-    const char* image_sha256;
-    const char* name;
-    u64 builtin;
-} BiosBackendInfo;
-typedef struct BiosFunctionRange {
-    u32 entry, start, end;
-} BiosFunctionRange;
-typedef struct BiosPatchRange {
-    u32 start, end;
-} BiosPatchRange;
-struct BiosBackend {
-    const BiosBackendInfo* info;
-    void (*entry)(CpuContext* ctx, u32 pc);
-    void (*entry_until)(CpuContext* ctx, u32 pc, u32 stop);
-    const BiosFunctionRange* function_ranges;
-    u64 function_range_count;
-    const BiosPatchRange* patch_ranges;
-    u64 patch_range_count;
-};
 _Static_assert(sizeof(BiosDispatchEntry) == 16, "BiosDispatchEntry");
-_Static_assert(sizeof(BiosBackendInfo) == 56 && offsetof(BiosBackendInfo, builtin) == 48, "BiosBackendInfo");
-_Static_assert(sizeof(BiosFunctionRange) == 12 && sizeof(BiosPatchRange) == 8, "ranges");
-_Static_assert(sizeof(struct BiosBackend) == 56 && offsetof(struct BiosBackend, patch_ranges) == 40, "BiosBackend");
 
 /* The host's callbacks, copied at initialisation (the table itself lives
  * only for that call). */
