@@ -1,7 +1,8 @@
 // The variant image's BIOS module against the built-in backend: the module
-// is built once by the toolchain's bios_module_build.py, and every BIOS
-// fixture program of guest/tests/bios booted by exe_runner on each prints
-// the same TTY text and stops the same way.
+// is built once with each compiler of the toolchain folder by its
+// bios_module_build.py, and every BIOS fixture program of guest/tests/bios
+// booted by exe_runner on each prints the same TTY text and stops the same
+// way.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -40,44 +41,58 @@ Output output_of(const ProgramRun& r) {
 
 class BiosModuleFixtures : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = test_temp_dir("bios-module-fixtures");
-        module_ = dir_ + "/TESTVARIANT.so";
-        const std::string tc = build_path("overlay_toolchain");
-        build_ = run_program(tc + "/python/python",
-                             {tc + "/bios_module_build.py", "--dump", build_path("bios/openbios_variant.bin"), "--toolchain",
-                              tc, "--stem", "TESTVARIANT", "--out", module_, "--flavor", "2", "--arch-abi", "linux-x64",
-                              "--compiler", "gcc"},
-                             k_env, dir_);
-    }
+    static void SetUpTestSuite() { dir_ = test_temp_dir("bios-module-fixtures"); }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
-    static ProgramRun run(const std::string& fixture, bool module) {
+    // The variant's module built with compiler ("gcc" or "tcc").
+    static ProgramRun build(const std::string& compiler, const std::string& module) {
+        const std::string tc = build_path("overlay_toolchain");
+        return run_program(tc + "/python/python",
+                           {tc + "/bios_module_build.py", "--dump", build_path("bios/openbios_variant.bin"), "--toolchain",
+                            tc, "--stem", "TESTVARIANT", "--out", module, "--flavor", "2", "--arch-abi", "linux-x64",
+                            "--compiler", compiler},
+                           k_env, dir_);
+    }
+    // A fixture on the built-in backend (no module) or on a module.
+    static ProgramRun run(const std::string& fixture, const std::string& module) {
         std::vector<std::string> args = {"--exe", build_path("guest/tests/bios/" + fixture + ".exe"), "--max-cycles",
                                          "400000000"};
-        if (module) args.insert(args.end(), {"--bios", build_path("bios/openbios_variant.bin"), "--bios-module", module_});
-        else args.insert(args.end(), {"--bios", build_path("bios/openbios.bin")});
+        if (!module.empty()) {
+            args.insert(args.end(), {"--bios", build_path("bios/openbios_variant.bin"), "--bios-module", module});
+        } else {
+            args.insert(args.end(), {"--bios", build_path("bios/openbios.bin")});
+        }
         return run_program(build_path("tools/exe_runner/exe_runner"), args, k_env, dir_);
     }
-    static std::string dir_, module_;
-    static ProgramRun build_;
+    static std::string dir_;
 };
-std::string BiosModuleFixtures::dir_, BiosModuleFixtures::module_;
-ProgramRun BiosModuleFixtures::build_;
+std::string BiosModuleFixtures::dir_;
 
 TEST_F(BiosModuleFixtures, EveryFixtureRunsAsOnTheBuiltInBackend) {
-    ASSERT_EQ(build_.exit_code, 0) << build_.out << build_.err;
-    ASSERT_TRUE(fs::is_regular_file(module_));
+    std::vector<std::string> compilers = {"gcc"};
+    if (fs::exists(build_path("overlay_toolchain/tcc/tcc"))) compilers.push_back("tcc");
+    std::vector<std::string> modules;
+    for (const std::string& compiler : compilers) {
+        fs::create_directories(dir_ + "/" + compiler);
+        modules.push_back(dir_ + "/" + compiler + "/TESTVARIANT.so");
+        const ProgramRun built = build(compiler, modules.back());
+        ASSERT_EQ(built.exit_code, 0) << compiler << ": " << built.out << built.err;
+        ASSERT_TRUE(fs::is_regular_file(modules.back()));
+    }
     const char* const fixtures[] = {"libc",   "heap",   "printf", "setjmp",  "system",       "threads",
                                     "critical", "vblank", "timers", "chains", "gpu",          "handler_exit",
                                     "system_error", "exception_hook", "pads_absent", "fetch_bus_error"};
     for (const char* fixture : fixtures) {
-        const ProgramRun builtin = run(fixture, false), native = run(fixture, true);
-        const Output a = output_of(builtin), b = output_of(native);
+        const ProgramRun builtin = run(fixture, "");
+        const Output a = output_of(builtin);
         ASSERT_FALSE(a.stop.empty()) << fixture << ": " << builtin.out << builtin.err;
-        EXPECT_NE(native.out.find("psx_bios_module: loaded " + module_ + " (TESTVARIANT, CRC "), std::string::npos)
-            << fixture << ": " << native.out << native.err;
-        EXPECT_EQ(b.stop, a.stop) << fixture << ": " << native.out << native.err;
-        EXPECT_EQ(b.tty, a.tty) << fixture;
+        for (const std::string& module : modules) {
+            const ProgramRun native = run(fixture, module);
+            const Output b = output_of(native);
+            EXPECT_NE(native.out.find("psx_bios_module: loaded " + module + " (TESTVARIANT, CRC "), std::string::npos)
+                << fixture << ": " << native.out << native.err;
+            EXPECT_EQ(b.stop, a.stop) << fixture << " on " << module << ": " << native.out << native.err;
+            EXPECT_EQ(b.tty, a.tty) << fixture << " on " << module;
+        }
     }
 }
 
