@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -136,6 +137,7 @@ protected:
     }
     void TearDown() override {
         if (lib_) dlclose(lib_);
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
     template <typename Fn>
     Fn sym(const char* name) {
