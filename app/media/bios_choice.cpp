@@ -5,6 +5,7 @@
 #include "core/abi/bios_backend.h"
 #include "platform/hash_crc32.h"
 #include "native_tier/biosmod.h"
+#include "native_tier/biosmod/bios_module_build.h"
 
 #include <cctype>
 #include <cstdio>
@@ -12,8 +13,6 @@
 
 namespace {
 const char k_builtin_image[] = "bios/openbios.bin";
-const char* const k_profiles[] = {"SCPH-1001", "SCPH-5500", "SCPH-5501", "SCPH-5552"};
-constexpr u64 k_profile_size = 0x80000;
 
 bool exists_quiet(const fs::path& p) {
     std::error_code ec;
@@ -50,12 +49,17 @@ bool backend_matches(const BiosBackend* b, const BiosImage& image) {
     return b && b->info && b->info->rom_size == image.bytes.size() && b->info->image_crc32 == image.crc;
 }
 
-void show_mismatch(const BiosImage& image) {
-    char text[512];
+// A console-sized image that no profile knows says so: only the shipped
+// models can be built into a module.
+void show_mismatch(const BiosImage& image, bool profile_matched) {
+    const bool console_sized = image.whole && image.bytes.size() == BIOSMOD_IMAGE_SIZE && !profile_matched;
+    char text[640];
     std::snprintf(text, sizeof text,
-                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build accepts: "
-                  "%s\n\nThe compiled-in code would execute against mismatched data and crash.",
-                  (unsigned long long)image.bytes.size(), image.crc, host_describe_accepted_bios().c_str());
+                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.%s\n\nThis build "
+                  "accepts: %s\n\nThe compiled-in code would execute against mismatched data and crash.",
+                  (unsigned long long)image.bytes.size(), image.crc,
+                  console_sized ? "\n\nno shipped profile matches this image (size/CRC)" : "",
+                  host_describe_accepted_bios().c_str());
     host_show_error("BIOS Mismatch", text);
 }
 
@@ -106,17 +110,18 @@ std::string host_describe_accepted_bios() {
         add(std::string(b->info->name ? b->info->name : "?") + " (" + std::to_string(b->info->rom_size / 1024) + " KB)");
     }
     if (toolchain_ready())
-        for (const char* profile : k_profiles)
-            if (list.find(profile) == std::string::npos) add(std::string(profile) + " (512 KB, built on first use)");
+        for (const BiosProfile& profile : biosmod_profiles())
+            if (profile.crc_known && list.find(profile.name) == std::string::npos)
+                add(std::string(profile.name) + " (" + std::to_string(profile.size / 1024) + " KB, built on first use)");
     return list.empty() ? "(this build ships its own BIOS)" : list;
 }
 
 bool host_prepare_bios_image(const BiosImage& image) {
     if (const BiosBackend* match = host_identify_bios_image(image)) return backend_activate(match) != 0;
     const char* profile =
-        image.whole && image.bytes.size() == k_profile_size ? biosmod_profile_for_crc(image.crc, k_profile_size) : nullptr;
+        image.whole ? biosmod_profile_for_crc(image.crc, image.bytes.size()) : nullptr;
     if (!profile || !toolchain_ready()) {
-        show_mismatch(image);
+        show_mismatch(image, profile != nullptr);
         return false;
     }
     const std::string& base = host_base_dir_string();

@@ -1,56 +1,11 @@
 // BIOS backends: the descriptor of one translated BIOS implementation and
 // the registry's active one. The layouts are shared with BIOS modules.
 #pragma once
-#include <cstddef>
-
 #include "platform/types.h"
 
-extern "C" {
-struct CpuContext;
-
-struct BiosBackendInfo {
-    u32 kernel_start;        // first RAM offset of the kernel window
-    u32 kernel_end;          // end of the kernel window
-    u32 kernel_rom_offset;   // ROM offset of the image copied to the window
-    u32 shell_entry;         // 0 = none
-    u32 deliver_event_ret;   // 0 = the event fast path stays off
-    u32 rom_size;
-    u32 image_crc32;
-    u32 image_check2;
-    const char* image_sha256;
-    const char* name;
-    u64 builtin;
-};
-static_assert(sizeof(BiosBackendInfo) == 56 && offsetof(BiosBackendInfo, image_sha256) == 32 &&
-              offsetof(BiosBackendInfo, builtin) == 48);
-
-// A kernel function by RAM offsets, sorted by entry.
-struct BiosFunctionRange {
-    u32 entry;
-    u32 start;
-    u32 end;
-};
-static_assert(sizeof(BiosFunctionRange) == 12);
-
-// RAM the BIOS itself patches after copying the kernel: sorted, disjoint.
-struct BiosPatchRange {
-    u32 start;
-    u32 end;
-};
-static_assert(sizeof(BiosPatchRange) == 8);
-
-struct BiosBackend {
-    const BiosBackendInfo* info;
-    void (*entry)(CpuContext* ctx, u32 pc);
-    void (*entry_until)(CpuContext* ctx, u32 pc, u32 stop);
-    const BiosFunctionRange* function_ranges;
-    u64 function_range_count;
-    const BiosPatchRange* patch_ranges;
-    u64 patch_range_count;
-};
-static_assert(sizeof(BiosBackend) == 56 && offsetof(BiosBackend, function_range_count) == 32 &&
-              offsetof(BiosBackend, patch_ranges) == 40);
-}  // extern "C"
+// The descriptor's records are module interface: core/abi/native_abi.h
+// holds them, for the runtime and for BIOS modules alike.
+#include "core/abi/native_abi.h"
 
 // The descriptor the translated BIOS module carries (built in). It is
 // registered while the program starts (by the registration object the

@@ -351,8 +351,53 @@ typedef void (*NativeOverlayInitFn)(NativeServiceTable* services);
 typedef void (*NativeOverlayFlushCyclesFn)(void);
 typedef void (*NativeFunctionFn)(CpuContext* ctx);
 
-/* A BIOS module: */
-struct BiosBackend;
+/* A BIOS module: its backend descriptor (the BIOS backend registry's
+ * record; core/abi/bios_backend.h) and the records it points to. */
+typedef struct BiosBackendInfo {
+    uint32_t kernel_start;        /* first RAM offset of the kernel window */
+    uint32_t kernel_end;          /* end of the kernel window */
+    uint32_t kernel_rom_offset;   /* ROM offset of the image copied to the window */
+    uint32_t shell_entry;         /* 0 = none */
+    uint32_t deliver_event_ret;   /* 0 = the event fast path stays off */
+    uint32_t rom_size;
+    uint32_t image_crc32;
+    uint32_t image_check2;
+    const char* image_sha256;
+    const char* name;
+    uint64_t builtin;
+} BiosBackendInfo;
+NATIVE_ABI_ASSERT(sizeof(BiosBackendInfo) == 56 && offsetof(BiosBackendInfo, image_sha256) == 32 &&
+                      offsetof(BiosBackendInfo, builtin) == 48,
+                  "BiosBackendInfo");
+
+/* A kernel function by RAM offsets, sorted by entry. */
+typedef struct BiosFunctionRange {
+    uint32_t entry;
+    uint32_t start;
+    uint32_t end;
+} BiosFunctionRange;
+NATIVE_ABI_ASSERT(sizeof(BiosFunctionRange) == 12, "BiosFunctionRange");
+
+/* RAM the BIOS itself patches after copying the kernel: sorted, disjoint. */
+typedef struct BiosPatchRange {
+    uint32_t start;
+    uint32_t end;
+} BiosPatchRange;
+NATIVE_ABI_ASSERT(sizeof(BiosPatchRange) == 8, "BiosPatchRange");
+
+typedef struct BiosBackend {
+    const BiosBackendInfo* info;
+    void (*entry)(CpuContext* ctx, uint32_t pc);
+    void (*entry_until)(CpuContext* ctx, uint32_t pc, uint32_t stop);
+    const BiosFunctionRange* function_ranges;
+    uint64_t function_range_count;
+    const BiosPatchRange* patch_ranges;
+    uint64_t patch_range_count;
+} BiosBackend;
+NATIVE_ABI_ASSERT(sizeof(BiosBackend) == 56 && offsetof(BiosBackend, function_range_count) == 32 &&
+                      offsetof(BiosBackend, patch_ranges) == 40,
+                  "BiosBackend");
+
 #define NATIVE_EXPORT_BIOS_ABI "psx_bios_module_abi"                     /* answers NATIVE_BIOS_MODULE_ABI_TAG */
 #define NATIVE_EXPORT_BIOS_CODEGEN_HASH "psx_bios_module_codegen_hash"   /* answers NATIVE_TRANSLATOR_HASH */
 #define NATIVE_EXPORT_BIOS_INIT "psx_bios_module_init"                   /* nonzero: the tables are accepted */

@@ -66,3 +66,51 @@ add_custom_command(
   COMMENT "Linking the built-in BIOS image"
   VERBATIM)
 add_custom_target(openbios_image DEPENDS "${OPENBIOS_IMAGE}" "${OPENBIOS_SEEDS}")
+
+# The variant image: the same sources with another version text, so the
+# same code under another CRC-32. No linked backend matches it, so the
+# runtime can only run it as a BIOS module built from the image; test
+# builds add a profile row for it (its size and CRC-32 computed here into
+# bios_test_profile.cpp), release builds ship the four model rows alone.
+set(OPENBIOS_VARIANT_IMAGE "${CMAKE_BINARY_DIR}/bios/openbios_variant.bin")
+set(variant_elf "${openbios_obj}/openbios_variant.elf")
+set(variant_version "${openbios_obj}/boot/version_variant.S.o")
+set(variant_objects ${openbios_objects})
+list(FILTER variant_objects EXCLUDE REGEX "/boot/version\\.S\\.o$")
+add_custom_command(
+  OUTPUT "${variant_version}"
+  COMMAND ${CORVANE_MIPS_GCC} ${openbios_cflags} -DBIOS_IN_ROM "-DBIOS_VERSION_TEXT=\"OpenBIOS 1.0 variant\""
+          -c "${openbios_src}/boot/version.S" -o "${variant_version}"
+  DEPENDS "${openbios_src}/boot/version.S"
+  COMMENT "Compiling the built-in BIOS variant's version text"
+  VERBATIM)
+add_custom_command(
+  OUTPUT "${OPENBIOS_VARIANT_IMAGE}"
+  COMMAND ${CORVANE_MIPS_GCC} -march=r3000 -nostdlib -static -no-pie -Wl,--build-id=none
+          -Wl,--orphan-handling=error -T "${openbios_src}/openbios.ld" -o "${variant_elf}" ${variant_objects}
+          "${variant_version}"
+  COMMAND ${CORVANE_MIPS_OBJCOPY} -O binary --gap-fill 0xFF --pad-to 0xFFFFFFFFBFC80000
+          -j .boot -j .shell -j .kernel -j .a0_table -j .b0_table -j .c0_table -j .data -j .services -j .version
+          "${variant_elf}" "${OPENBIOS_VARIANT_IMAGE}"
+  DEPENDS ${variant_objects} "${variant_version}" "${openbios_src}/openbios.ld"
+  COMMENT "Linking the built-in BIOS variant image"
+  VERBATIM)
+add_custom_target(openbios_variant_image DEPENDS "${OPENBIOS_VARIANT_IMAGE}")
+
+set(corvane_test_profile_default OFF)
+if(CORVANE_TESTS AND NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+  set(corvane_test_profile_default ON)
+endif()
+option(CORVANE_TEST_BIOS_PROFILE "Add the BIOS variant's profile row (test builds)" ${corvane_test_profile_default})
+if(CORVANE_TEST_BIOS_PROFILE)
+  set(variant_profile "${CMAKE_BINARY_DIR}/generated/bios_test_profile.cpp")
+  add_custom_command(
+    OUTPUT "${variant_profile}"
+    COMMAND ${CMAKE_COMMAND} -DIMAGE=${OPENBIOS_VARIANT_IMAGE} -DOUT=${variant_profile}
+            -P "${openbios_src}/variant_profile.cmake"
+    DEPENDS "${OPENBIOS_VARIANT_IMAGE}" "${openbios_src}/variant_profile.cmake"
+    COMMENT "Writing the BIOS variant's profile row"
+    VERBATIM)
+  target_sources(corvane_native_tier PRIVATE "${variant_profile}")
+  target_compile_definitions(corvane_native_tier PRIVATE CORVANE_TEST_BIOS_PROFILE=1)
+endif()

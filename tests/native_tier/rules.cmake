@@ -1,6 +1,6 @@
 # The capture program tests run exe_runner on the default game's disc and
 # on a disc they pack with mkdisc around a BIOS fixture program.
-foreach(tool exe_runner demo_disc bios_disc_fixtures mkdisc openbios_image guest_tests)
+foreach(tool exe_runner demo_disc bios_disc_fixtures mkdisc openbios_image openbios_variant_image corvane guest_tests)
   if(TARGET ${tool})
     add_dependencies(test_${label} ${tool})
   endif()

@@ -23,6 +23,7 @@
 #include "core/exc/scheduler.h"
 #include "disc_audio/cdrom/cdrom.h"
 #include "disc_audio/disc/disc_image.h"
+#include "native_tier/biosmod/bios_module_loader.h"
 #include "platform/hash_crc32.h"
 
 namespace {
@@ -72,15 +73,18 @@ bool read_file(const std::string& path, std::vector<u8>* bytes) {
 
 namespace {
 
+// A loaded BIOS module's backend runs the BIOS in place of the built-in one.
+const BiosBackend* s_module_backend = nullptr;
+
 // Power-on with the image in ROM, after checking that it is the one the
-// built-in BIOS module was translated from.
+// BIOS backend (the built-in one, or a loaded module's) was translated from.
 bool reset_with_bios(CpuContext* ctx, const std::string& bios_path, std::string* error) {
     std::vector<u8> rom;
     if (!read_file(bios_path, &rom) || rom.size() != MEM_BIOS_SIZE) {
         *error = bios_path + ": not a readable 512 KiB BIOS image";
         return false;
     }
-    const BiosBackendInfo* info = cpu_builtin_bios_backend.info;
+    const BiosBackendInfo* info = s_module_backend ? s_module_backend->info : cpu_builtin_bios_backend.info;
     const u32 crc = crc32_compute(rom.data(), rom.size());
     if (crc != info->image_crc32) {
         char text[160];
@@ -90,6 +94,7 @@ bool reset_with_bios(CpuContext* ctx, const std::string& bios_path, std::string*
         return false;
     }
     bare_machine_reset(ctx, bios_path.c_str());
+    if (s_module_backend) backend_activate(s_module_backend);
     ctx->pc = RESET_VECTOR;
     ctx->cop0[COP0_STATUS] = RESET_STATUS;
     return true;
@@ -130,6 +135,13 @@ bool read_boot_program(const std::string& disc_path, ExeImage* exe) {
 }
 
 }  // namespace
+
+bool bios_boot_use_module(const std::string& module_path, std::string* error) {
+    char text[256] = "";
+    s_module_backend = biosmod_load_module(module_path.c_str(), text, sizeof text);
+    if (!s_module_backend) *error = module_path + ": " + text;
+    return s_module_backend != nullptr;
+}
 
 std::string bios_boot_file_from_config(const std::string& text) {
     size_t line = 0;

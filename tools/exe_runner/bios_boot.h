@@ -11,6 +11,11 @@
 struct CpuContext;
 struct ExeImage;
 
+// Loads a BIOS module (native_tier/biosmod): the BIOS then runs on its
+// backend, and the image must be the one it was translated from. False
+// with the loader's reason.
+bool bios_boot_use_module(const std::string& module_path, std::string* error);
+
 // Puts the machine to power-on with the BIOS image in ROM and the EXE
 // handed over; false with a reason when the image is not the one the
 // built-in BIOS module was translated from or the EXE does not fit.

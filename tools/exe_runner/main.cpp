@@ -8,6 +8,7 @@
 //              [--save-state FILE] [--load-state FILE] [--capture FILE]
 //              [--native-cache DIR [--game-id ID | --game FILE]]
 //   exe_runner --bios FILE --disc IMAGE [options as above]
+//   exe_runner --bios FILE --bios-module MODULE.so ... (the BIOS on a BIOS module)
 //
 // Bare (no --bios): the EXE is copied into RAM and started at its entry
 // with gp from its header and the stack from its header (0x801FFF00 when
@@ -147,6 +148,7 @@ constexpr size_t RAM_DUMP_BYTES = 0x200000;
 constexpr size_t VRAM_DUMP_BYTES = 1024 * 512 * 2;
 
 struct Options {
+    std::string bios_module;
     std::string exe, bios, dump_vram, dump_ram, pad1, memcard_dir, disc, dump_spu, dump_cdaudio, save_state, load_state,
         capture, native_cache, game_id, game_toml;
     u64 max_cycles = 0;
@@ -201,7 +203,8 @@ const char* parse(int argc, char** argv, Options* o) {
         } else if (arg == "--exe" || arg == "--bios" || arg == "--dump-vram" || arg == "--dump-ram" ||
                    arg == "--max-cycles" || arg == "--pad1" || arg == "--memcard-dir" || arg == "--disc" ||
                    arg == "--dump-spu" || arg == "--dump-cdaudio" || arg == "--save-state" || arg == "--load-state" ||
-                   arg == "--capture" || arg == "--native-cache" || arg == "--game-id" || arg == "--game") {
+                   arg == "--capture" || arg == "--native-cache" || arg == "--game-id" || arg == "--game" ||
+                   arg == "--bios-module") {
             if (!has_value) return "missing value";
             const char* v = argv[++i];
             if (arg == "--max-cycles") {
@@ -209,6 +212,7 @@ const char* parse(int argc, char** argv, Options* o) {
             } else {
                 std::string& dst = arg == "--exe"        ? o->exe
                                    : arg == "--bios"     ? o->bios
+                                   : arg == "--bios-module" ? o->bios_module
                                    : arg == "--dump-vram" ? o->dump_vram
                                    : arg == "--dump-ram" ? o->dump_ram
                                    : arg == "--pad1"     ? o->pad1
@@ -236,6 +240,7 @@ const char* parse(int argc, char** argv, Options* o) {
     if (o->game_id.find_first_of("/\\") != std::string::npos || o->game_id == "." || o->game_id == "..")
         return "--game-id must be one folder name";
     if (o->boot_skip && o->bios.empty()) return "--boot-skip needs --bios";
+    if (!o->bios_module.empty() && o->bios.empty()) return "--bios-module needs --bios";
     if (o->scale && !o->opengl) return "--scale needs --renderer opengl";
     if (o->exe.empty() && (o->bios.empty() || o->disc.empty())) return "--exe is required unless --bios boots --disc";
     return nullptr;
@@ -409,6 +414,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     static CpuContext ctx;
+    if (!o.bios_module.empty() && !bios_boot_use_module(o.bios_module, &error)) {
+        std::fprintf(stderr, "exe_runner: %s\n", error.c_str());
+        runner_stop_opengl();
+        return 2;
+    }
     if (!o.bios.empty()) {
         const bool ok = o.exe.empty() ? bios_boot_prepare_disc(&ctx, o.bios, o.disc, &error)
                                       : bios_boot_prepare(&ctx, o.bios, image, &error);

@@ -69,4 +69,15 @@ std::string native_export_name(u32 entry);
 // closest ones joined (with the words between them) until at most 16 remain.
 std::vector<std::pair<u32, u32>> native_function_ranges(const Function& fn);
 
+// BIOS-module mode: the whole translated BIOS as one C file that reaches
+// the runtime only through the service table and the BIOS callbacks it is
+// given at initialisation (core/abi/native_abi.h, included as
+// "native_abi.h"): its functions and tables are file-local, its dispatch
+// loop is its own copy of the linked module's (core/abi/bios_loop.h), and
+// it exports psx_bios_module_abi, psx_bios_module_codegen_hash,
+// psx_bios_module_init and psx_bios_module_backend. The descriptor fields
+// (name, builtin, event return, patch ranges) are the EmitOptions'.
+bool emit_bios_native_module(const CodeImage& image, const Program& program, const EmitOptions& options,
+                             std::string* text, std::string* error);
+
 }  // namespace recomp

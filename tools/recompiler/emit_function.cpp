@@ -31,7 +31,9 @@ void FnWriter::line(const std::string& text) {
 
 std::string FnWriter::run() {
     line(fmt::format("// 0x{:08X}: {} blocks, {} instructions", fn_.entry, fn_.blocks.size(), fn_.code.size()));
-    if (module_) line(fmt::format("CV_EXPORT void {}(CpuContext* ctx) {{", native_export_name(fn_.entry)));
+    // A native BIOS module's functions are reached through its own table only.
+    if (module_ && bios()) line(fmt::format("static void {}(CpuContext* ctx) {{", function_name(fn_.entry)));
+    else if (module_) line(fmt::format("CV_EXPORT void {}(CpuContext* ctx) {{", native_export_name(fn_.entry)));
     else line(fmt::format("void {}(CpuContext* ctx) {{", function_name(fn_.entry)));
     ++indent_;
     line("u32* const r = ctx->gpr;");
@@ -47,13 +49,13 @@ std::string FnWriter::run() {
     line("u32 cyc = 0;   // cycles charged and not yet in the batch");
     line("bool hooks = false;   // copy of pgxp_hooks_active, read after calls");
     line("(void)r;");
-    if (module_) {
+    if (module_ && !bios()) {
         module_resume_switch();
     } else {
         line(fn_.resume_points.empty() ? "tu_enter(ctx);" : "const u32 resume = tu_enter(ctx);");
     }
     if (bios()) line(fmt::format("current_function_pc = 0x{:08X}u;", image_key(image_, fn_.entry)));
-    if (!module_ && !fn_.resume_points.empty()) {
+    if ((!module_ || bios()) && !fn_.resume_points.empty()) {
         line("switch (resume) {");
         for (u32 rp : fn_.resume_points) line(fmt::format("case 0x{:08X}u: goto {};", rp, label(rp)));
         line("default: break;");
@@ -124,7 +126,8 @@ void FnWriter::block(const Block& b) {
             transfer(pc, d);
             return;
         }
-        if (module_ && leaves_for_interpreter(pc, d)) {
+        // (A BIOS module raises its traps through the BIOS callbacks.)
+        if (module_ && !bios() && leaves_for_interpreter(pc, d)) {
             if (d.flow == Flow::Trap) return;
         }
         plain(pc, d, n + 1 < b.count ? &insn_at(pc + 4) : nullptr);

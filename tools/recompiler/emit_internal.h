@@ -10,6 +10,18 @@
 
 namespace recomp {
 
+// The BIOS module's tables as text (emit_module.cpp), for the linked module
+// (C++) or for a native BIOS module (C: file-local), and their counts.
+struct BiosTablesText {
+    std::string text;
+    u32 table_count = 0, function_range_count = 0, patch_range_count = 0;
+};
+BiosTablesText bios_tables(const CodeImage& image, const Program& program, const EmitOptions& options, bool c_dialect);
+
+// The C helpers every native module carries (emit_native.cpp): the tu_*
+// names and instruction semantics over the service table and the context.
+std::string native_prelude(void);
+
 class FnWriter {
 public:
     // `module`: the native-module dialect (C reaching the runtime only

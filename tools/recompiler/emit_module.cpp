@@ -64,27 +64,36 @@ std::vector<BiosSlot> bios_slots(const CodeImage& image, const Program& program)
 
 u32 code_end(const Function& f) { return f.code.empty() ? f.entry : f.code.back() + 4; }
 
-std::string bios_tables(const CodeImage& image, const Program& program, const EmitOptions& o) {
+}  // namespace
+
+// The BIOS module's stubs, dispatch table, kernel function ranges, patch
+// ranges and info block: the same for the linked module (C++) and for a
+// native BIOS module (C), which differ only in linkage and the null word.
+BiosTablesText bios_tables(const CodeImage& image, const Program& program, const EmitOptions& o, bool c_dialect) {
     const std::vector<BiosSlot> slots = bios_slots(image, program);
-    std::string s;
+    const char* const linkage = c_dialect ? "static " : "";
+    const char* const table = c_dialect ? "static const" : "extern const";
+    BiosTablesText t;
+    std::string& s = t.text;
     for (const BiosSlot& slot : slots) {
         if (slot.kind == 1)
-            s += fmt::format("void r_{0:08X}(CpuContext* ctx) {{\n    ctx->pc = 0x{0:08X}u;\n    {1}(ctx);\n}}\n",
-                             slot.canonical, function_name(slot.fn->entry));
+            s += fmt::format("{2}void r_{0:08X}(CpuContext* ctx) {{\n    ctx->pc = 0x{0:08X}u;\n    {1}(ctx);\n}}\n",
+                             slot.canonical, function_name(slot.fn->entry), linkage);
         else if (slot.kind == 2)
-            s += fmt::format("void m_{:08X}(CpuContext* ctx) {{ cpu_dispatch_miss(ctx, 0x{:08X}u, 0x{:08X}u); }}\n",
-                             slot.canonical, slot.canonical, slot.key);
+            s += fmt::format("{}void m_{:08X}(CpuContext* ctx) {{ cpu_dispatch_miss(ctx, 0x{:08X}u, 0x{:08X}u); }}\n",
+                             linkage, slot.canonical, slot.canonical, slot.key);
     }
-    s += "\n// Sorted by key: the normalised physical address.\nextern const BiosDispatchEntry k_table[] = {\n";
+    s += fmt::format("\n// Sorted by key: the normalised physical address.\n{} BiosDispatchEntry k_table[] = {{\n", table);
     for (const BiosSlot& slot : slots) {
         const char* prefix = slot.kind == 0 ? "f" : slot.kind == 1 ? "r" : "m";
         s += fmt::format("    {{0x{:08X}u, 0u, {}_{:08X}}},\n", slot.key, prefix, slot.canonical);
     }
-    if (slots.empty()) s += "    {0xFFFFFFFFu, 0u, nullptr},\n";
-    s += fmt::format("}};\nextern const u32 k_table_count = {}u;\n\n", slots.size());
+    if (slots.empty()) s += fmt::format("    {{0xFFFFFFFFu, 0u, {}}},\n", c_dialect ? "0" : "nullptr");
+    t.table_count = (u32)slots.size();
+    s += fmt::format("}};\n{} u32 k_table_count = {}u;\n\n", table, t.table_count);
 
     s += "// Kernel functions by RAM offsets: entry (a start or a return point), function start, end.\n";
-    s += "extern const BiosFunctionRange k_function_ranges[] = {\n";
+    s += fmt::format("{} BiosFunctionRange k_function_ranges[] = {{\n", table);
     u32 ranges = 0;
     for (const BiosSlot& slot : slots) {
         if (slot.kind == 2 || slot.key < KERNEL_RAM_LO || slot.key >= KERNEL_RAM_END) continue;
@@ -92,7 +101,8 @@ std::string bios_tables(const CodeImage& image, const Program& program, const Em
         ++ranges;
     }
     if (!ranges) s += "    {0u, 0u, 0u},\n";
-    s += "};\n\n// Kernel code the BIOS patches itself after copying it.\nextern const BiosPatchRange k_patch_ranges[] = {\n";
+    s += fmt::format("}};\n\n// Kernel code the BIOS patches itself after copying it.\n{} BiosPatchRange k_patch_ranges[] = {{\n",
+                     table);
     for (auto [lo, hi] : o.patch_ranges) s += fmt::format("    {{0x{:04X}u, 0x{:04X}u}},\n", lo, hi);
     if (o.patch_ranges.empty()) s += "    {0u, 0u},\n";
     s += "};\n\n";
@@ -103,14 +113,18 @@ std::string bios_tables(const CodeImage& image, const Program& program, const Em
     for (size_t i = 0; i + 4 <= image.bytes.size(); i += 4)
         sum += le_get_u32(image.bytes.data() + i);
     s += fmt::format(
-        "extern const BiosBackendInfo k_info = {{\n    0x{:X}u, 0x{:X}u, 0x{:X}u, 0x{:X}u, 0x{:X}u, 0x{:X}u, 0x{:08X}u, 0x{:08X}u,\n"
+        "{} BiosBackendInfo k_info = {{\n    0x{:X}u, 0x{:X}u, 0x{:X}u, 0x{:X}u, 0x{:X}u, 0x{:X}u, 0x{:08X}u, 0x{:08X}u,\n"
         "    \"{}\", \"{}\", {}u,\n}};\n\n",
-        KERNEL_RAM_LO, KERNEL_RAM_END, KERNEL_ROM_OFFSET, SHELL_RAM_LO, o.deliver_event_ret, BIOS_ROM_SIZE,
+        table, KERNEL_RAM_LO, KERNEL_RAM_END, KERNEL_ROM_OFFSET, SHELL_RAM_LO, o.deliver_event_ret, BIOS_ROM_SIZE,
         crc32_compute(image.bytes.data(), image.bytes.size()), sum, sha256_hex(digest), o.bios_name, o.builtin);
-    s += fmt::format("extern const u32 k_function_range_count = {}u;\nextern const u32 k_patch_range_count = {}u;\n", ranges,
-                     (u32)o.patch_ranges.size());
-    return s;
+    t.function_range_count = ranges;
+    t.patch_range_count = (u32)o.patch_ranges.size();
+    s += fmt::format("{} u32 k_function_range_count = {}u;\n{} u32 k_patch_range_count = {}u;\n", table, ranges, table,
+                     t.patch_range_count);
+    return t;
 }
+
+namespace {
 
 std::string bios_exports(const std::string& ns) {
     return fmt::format(
@@ -253,7 +267,7 @@ bool emit_module(const CodeImage& image, const Program& program, const EmitOptio
     for (const Function& f : program.functions) all.insert(f.entry);
     std::string tables;
     if (image.kind == ModuleKind::Bios) {
-        tables = bios_tables(image, program, o);
+        tables = bios_tables(image, program, o, false).text;
     } else if (!game_tables(image, program, o, &tables, warnings, error)) {
         return false;
     }

@@ -242,6 +242,8 @@ bool check_delay_slots(const Program& program, const Function& fn, std::string* 
 
 }  // namespace
 
+std::string native_prelude(void) { return fmt::format("#define CV_DIV_LATENCY {}u\n", CPU_DIV_LATENCY) + k_prelude; }
+
 std::vector<std::pair<u32, u32>> native_function_ranges(const Function& fn) {
     std::vector<std::pair<u32, u32>> runs;   // physical start, end
     for (u32 pc : fn.code) {
@@ -271,8 +273,7 @@ bool emit_native_module(const CodeImage& image, const Program& program, const Na
         "/* Native module translated by corvane's translator from {}: {} functions of {}.\n"
         " * Generated code: do not edit; translate the region again instead. */\n",
         o.source_name.empty() ? "a RAM region" : o.source_name, program.functions.size(), image_extent(image));
-    s += fmt::format("#define CV_DIV_LATENCY {}u\n", CPU_DIV_LATENCY);
-    s += k_prelude;
+    s += native_prelude();
     s += "CV_EXPORT u32 overlay_abi(void) { return NATIVE_OVERLAY_ABI_TAG; }\n";
     if (o.has_pair_id) s += fmt::format("CV_EXPORT u64 overlay_pair_id(void) {{ return 0x{:016X}ull; }}\n", o.pair_id);
     s += "CV_EXPORT void overlay_init(NativeServiceTable* services) { cv_svc = services; }\n";

@@ -11,10 +11,11 @@ namespace recomp {
 
 std::string native_export_name(u32 entry) { return fmt::format("func_{:08X}", entry); }
 
-// A block end that continues inside the function. A module function also
-// leaves there when the runtime wants control back.
+// A block end that continues inside the function. An overlay module
+// function also leaves there when the runtime wants control back; a BIOS
+// module's goes on, as the linked BIOS does (its loop takes the bail over).
 void FnWriter::end_block(u32 target) {
-    if (module_)
+    if (module_ && !bios())
         line(fmt::format("if (tu_end_block(ctx, 0x{0:08X}u, cyc, plain)) {{ ctx->pc = 0x{0:08X}u; return; }}", target));
     else line(fmt::format("tu_end_block(ctx, 0x{:08X}u, cyc, plain);", target));
 }

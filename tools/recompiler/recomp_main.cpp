@@ -53,6 +53,8 @@ struct Args {
     std::vector<BiosVector> vectors;
     // Native-module mode.
     std::string native_out, ram_file, ranges_out;
+    // BIOS-module mode.
+    std::string bios_module_out;
     std::vector<std::string> executed_files;
     bool base_given = false, cache_names = false;
     u32 base = 0;
@@ -143,6 +145,8 @@ bool parse_args(int argc, char** argv, ModuleKind kind, Args* a, std::string* er
             }
             if (opt == "--parts") a->emit.parts = n;
             else a->emit.builtin = n;
+        } else if (opt == "--bios-module" && kind == ModuleKind::Bios) {
+            if (!value(&a->bios_module_out)) return false;
         } else if (opt == "--no-patch-ranges" && kind == ModuleKind::Bios) {
             a->emit.patch_ranges.clear();
             a->patch_ranges_given = true;
@@ -353,6 +357,28 @@ void vector_seeds(const CodeImage& image, const std::vector<BiosVector>& vectors
     }
 }
 
+// BIOS-module mode: the same discovery, written as one C file.
+int write_bios_module(const Args& args, const CodeImage& image, const std::vector<u32>& seeds, const EmitOptions& emit,
+                      const char* prog) {
+    Program program;
+    std::string text, error;
+    if (!discover(image, seeds, args.discover, &program, &error) ||
+        !emit_bios_native_module(image, program, emit, &text, &error)) {
+        std::fprintf(stderr, "%s: %s: %s\n", prog, args.input.c_str(), error.c_str());
+        return 1;
+    }
+    const std::filesystem::path out(args.bios_module_out);
+    const std::vector<OutputFile> files = {{out.filename().string(), text}};
+    if (!write_outputs(out.parent_path().empty() ? "." : out.parent_path().string(), files, &error)) {
+        std::fprintf(stderr, "%s: %s\n", prog, error.c_str());
+        return 1;
+    }
+    for (const std::string& w : program.warnings) std::fprintf(stderr, "%s: warning: %s\n", prog, w.c_str());
+    std::printf("%s: %zu functions, %zu instructions in %s\n", prog, program.functions.size(), program.insns.size(),
+                args.bios_module_out.c_str());
+    return 0;
+}
+
 int translate(Args& args, ModuleKind kind, const char* prog) {
     std::string error;
     if ((!args.profile.empty() && !apply_profile(args, &error)) ||
@@ -399,6 +425,7 @@ int translate(Args& args, ModuleKind kind, const char* prog) {
     std::vector<std::string> warnings;
     EmitOptions emit = args.emit;
     emit.source_name = std::filesystem::path(args.input).filename().string();
+    if (!args.bios_module_out.empty()) return write_bios_module(args, image, seeds, emit, prog);
     if (!discover(image, seeds, args.discover, &program, &error) ||
         !emit_module(image, program, emit, &files, &warnings, &error) || !write_outputs(args.out_dir, files, &error)) {
         std::fprintf(stderr, "%s: %s: %s\n", prog, args.input.c_str(), error.c_str());

@@ -35,6 +35,8 @@
 //     --patch-range LO:HI kernel RAM the BIOS patches itself (replaces the defaults)
 //     --no-patch-ranges   the BIOS patches none of its kernel code
 //     --name TEXT, --builtin 0|1, --deliver-event-ret ADDR   descriptor fields
+//     --bios-module FILE.c  write the BIOS as one native BIOS module's C file
+//                         (the toolchain's bios_module_build.py compiles it)
 #pragma once
 #include <string>
 #include <vector>

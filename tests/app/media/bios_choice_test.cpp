@@ -155,6 +155,11 @@ TEST_F(BiosChoice, IdentifyPrepareAndRefuse) {
     EXPECT_NE(err.find("This build accepts: Test BIOS (512 KB)\n\nThe compiled-in code would execute against"),
               std::string::npos)
         << err;
+    // A console-sized image that no model profile knows is told so.
+    EXPECT_NE(err.find("is not an image this build was compiled from.\n\nno shipped profile matches this image "
+                       "(size/CRC)\n\nThis build accepts"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(backend_active(), module);  // a refusal keeps the active backend
 
     BiosChoiceInput in;

@@ -16,24 +16,6 @@
 #define MODULE_INIT_RESULT 1
 #endif
 
-/* The descriptor layouts of core/abi/bios_backend.h, as C sees them. */
-typedef struct {
-    uint32_t kernel_start, kernel_end, kernel_rom_offset, shell_entry, deliver_event_ret, rom_size, image_crc32,
-        image_check2;
-    const char* image_sha256;
-    const char* name;
-    uint64_t builtin;
-} ModuleInfo;
-typedef struct {
-    const ModuleInfo* info;
-    void (*entry)(CpuContext* ctx, uint32_t pc);
-    void (*entry_until)(CpuContext* ctx, uint32_t pc, uint32_t stop);
-    const void* function_ranges;
-    uint64_t function_range_count;
-    const void* patch_ranges;
-    uint64_t patch_range_count;
-} ModuleBackend;
-
 static NativeServiceTable* module_services;
 static BiosModuleCallbacks module_callbacks;   /* the copy; the table itself is gone after init */
 
@@ -48,7 +30,7 @@ void module_entry_until(CpuContext* ctx, uint32_t pc, uint32_t stop) {
     ctx->gpr[3] = stop;
 }
 
-static const ModuleInfo module_info = {
+static const BiosBackendInfo module_info = {
     0x500, 0x4BA0, 0x10000, 0, 0, 0x80000, 0x1234ABCD, 0, "",
 #ifdef MODULE_NO_NAME
     0,
@@ -56,7 +38,7 @@ static const ModuleInfo module_info = {
     "test bios",
 #endif
     0};
-ModuleBackend module_backend = {&module_info, module_entry,
+BiosBackend module_backend = {&module_info, module_entry,
 #ifdef MODULE_NO_UNTIL
                                        0,
 #else
@@ -72,7 +54,7 @@ int32_t psx_bios_module_init(NativeServiceTable* services, BiosModuleCallbacks* 
     return MODULE_INIT_RESULT;
 }
 #ifndef MODULE_NO_BACKEND
-ModuleBackend* psx_bios_module_backend(void) { return &module_backend; }
+BiosBackend* psx_bios_module_backend(void) { return &module_backend; }
 #endif
 
 /* What the tests read back. */
