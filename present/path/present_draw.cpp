@@ -15,17 +15,8 @@ PresentLastFrame s_last{};
 GLuint s_overlay = 0;
 i32 s_overlay_w = 0, s_overlay_h = 0;
 
-// The present program of the filter (0 plain, 3 area) with the uniforms
-// every draw sets the same way; answers its uniforms.
-const GlPresentUniforms& use_present_program(bool apply_gamma, i32 filter = 0) {
-    const GlPresentUniforms& u = gl_objects.present_variant_u[filter];
-    gl.UseProgram(gl_objects.present_variants[filter]);
-    gl.Uniform1i(u.tex, 0);
-    gl.Uniform1f(u.gamma, apply_gamma ? present_settings().gamma : 1.0f);
-    gl.Uniform1i(u.chroma, 0);
-    gl.Uniform1i(u.scanline, 0);
-    return u;
-}
+// The plain present program (no stages) for the bezel and overlays.
+const GlPresentUniforms& use_plain_program() { return present_use_program(0, false, false, 1.0f); }
 
 void draw_triangle() {
     gl.BindVertexArray(gl_objects.present_vao);
@@ -41,6 +32,19 @@ void set_filter(GLint filter) {
 }  // namespace
 
 const PresentLastFrame& present_last_frame() { return s_last; }
+
+const GlPresentUniforms& present_use_program(i32 filter, bool chroma, bool scanline, float gamma) {
+    const GlObjects& o = gl_objects;
+    const bool gamma_stage = gamma > 0.0f && gamma != 1.0f;   // the program's own test
+    const bool bare = !chroma && !scanline && !gamma_stage && o.present_bare[filter];
+    const GlPresentUniforms& u = bare ? o.present_bare_u[filter] : o.present_variant_u[filter];
+    gl.UseProgram(bare ? o.present_bare[filter] : o.present_variants[filter]);
+    gl.Uniform1i(u.tex, 0);
+    gl.Uniform1f(u.gamma, gamma);
+    gl.Uniform1i(u.chroma, chroma ? 1 : 0);
+    gl.Uniform1i(u.scanline, scanline ? 1 : 0);
+    return u;
+}
 
 void present_note_stored_source(bool fixed_4_3, bool linear) {
     present_path_state().last_kind = 2;
@@ -89,13 +93,13 @@ void present_draw_texture_rect(GLuint texture, float tex_w, float tex_h, i32 src
     const bool filtered = linear || area;
     set_filter(filtered ? GL_LINEAR : GL_NEAREST);
     const PresentSettings& s = present_settings();
-    const GlPresentUniforms& u = use_present_program(apply_gamma, area ? 3 : 0);
+    const bool scanlines = top_down && s.scanlines && vh > 0 && src_h > 0;
+    const GlPresentUniforms& u = present_use_program(area ? 3 : 0, false, scanlines, apply_gamma ? s.gamma : 1.0f);
     if (area) {
         gl.Uniform2f(u.tex_size, tex_w * (float)scale, tex_h * (float)scale);
         gl.Uniform2f(u.sharp_scale, (float)vw / (float)(scale * src_w), (float)vh / (float)(scale * src_h));
     }
-    if (top_down && s.scanlines && vh > 0 && src_h > 0) {
-        gl.Uniform1i(u.scanline, 1);
+    if (scanlines) {
         gl.Uniform1f(u.scanline_strength, s.scanline_strength);
         gl.Uniform1f(u.scanline_lines, tex_h);
         gl.Uniform1f(u.scanline_scale, (float)vh / (float)src_h);
@@ -123,8 +127,7 @@ void present_draw_bezel(i32 window_w, i32 window_h, i32 rect_x, i32 rect_y, i32 
     gl.Viewport(0, 0, window_w, window_h);
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindTexture(GL_TEXTURE_2D, bezel);
-    use_present_program(false);
-    gl.Uniform4f(gl_objects.present_u.uv_rect, 0.0f, 0.0f, 1.0f, 1.0f);
+    gl.Uniform4f(use_plain_program().uv_rect, 0.0f, 0.0f, 1.0f, 1.0f);
     draw_triangle();
 }
 
@@ -152,8 +155,7 @@ void present_draw_overlay(const u32* pixels, i32 width, i32 height, i32 draw_w, 
     gl.Disable(GL_BLEND);
     gl.BlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
     gl.Viewport(x, window_h - y - h, w, h);
-    use_present_program(false);
-    gl.Uniform4f(gl_objects.present_u.uv_rect, 0.0f, 0.0f, 1.0f, 1.0f);
+    gl.Uniform4f(use_plain_program().uv_rect, 0.0f, 0.0f, 1.0f, 1.0f);
     draw_triangle();
 }
 

@@ -91,18 +91,12 @@ void present(const u32* pixels, i32 width, i32 height, i32 linear, bool fixed_4_
         // FMV filters 2 and 3 sharpen: sharp bilinear and bicubic.
         const bool sharpened = linear != 0 && (s.fmv_filter == 2 || s.fmv_filter == 3);
         const i32 variant = sharpened ? s.fmv_filter - 1 : 0;
-        const GlPresentUniforms& u = gl_objects.present_variant_u[variant];
-        gl.UseProgram(gl_objects.present_variants[variant]);
-        gl.Uniform1i(u.tex, 0);
-        gl.Uniform1f(u.gamma, s.gamma);
-        gl.Uniform1i(u.chroma, 0);
-        const float fw = (float)width, fh = (float)height;
-        if (sharpened) {
-            gl.Uniform2f(u.tex_size, fw, fh);
-            gl.Uniform2f(u.sharp_scale, (float)w / fw, (float)h / fh);
-        }
         const bool scanlines = s.scanlines && h > 0;
-        gl.Uniform1i(u.scanline, scanlines ? 1 : 0);
+        const bool chroma = s.chroma && s.depth24;
+        const GlPresentUniforms& u = present_use_program(variant, chroma, scanlines, s.gamma);
+        const float fw = (float)width, fh = (float)height;
+        if (sharpened || chroma) gl.Uniform2f(u.tex_size, fw, fh);
+        if (sharpened) gl.Uniform2f(u.sharp_scale, (float)w / fw, (float)h / fh);
         if (scanlines) {
             gl.Uniform1f(u.scanline_strength, s.scanline_strength);
             gl.Uniform1f(u.scanline_lines, fh);
@@ -111,14 +105,8 @@ void present(const u32* pixels, i32 width, i32 height, i32 linear, bool fixed_4_
         // A half-texel inset, the image's top at the window's top.
         const float x1 = right < 1.0f ? right - 0.5f / fw : 1.0f - 0.5f / fw;
         gl.Uniform4f(u.uv_rect, 0.5f / fw, 0.5f / fh, x1, 1.0f - 0.5f / fh);
-        const bool chroma = s.chroma && s.depth24;
-        if (chroma) {
-            gl.Uniform1i(u.chroma, 1);
-            gl.Uniform2f(u.tex_size, fw, fh);
-        }
         gl.BindVertexArray(gl_objects.present_vao);
         gl.DrawArrays(GL_TRIANGLES, 0, 3);
-        if (chroma) gl.Uniform1i(u.chroma, 0);
         gl.BindVertexArray(0);
         gl.UseProgram(0);
     }

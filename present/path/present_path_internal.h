@@ -4,6 +4,7 @@
 #include <GL/glcorearb.h>
 
 #include "present/path/present_renderer_hooks.h"
+#include "render_gl/context/gl_objects.h"
 
 PresentPathMemory& present_path_state();
 
@@ -16,6 +17,13 @@ void present_finish_counted();
 // After a drawn present of `path`: one forced present fewer, and the path
 // remembered for the next skip test.
 void present_end_real(i32 path);
+
+// Makes the present program of `filter` (0 plain, 1 sharp bilinear, 2
+// bicubic, 3 area) current, sampling unit 0, with its stages chosen: chroma
+// smoothing, scanlines (the caller sets their strength, lines and scale)
+// and `gamma` (none at 1 or at 0 and below). With no stage on it is the bare
+// program, which draws the same picture for less. Answers its uniforms.
+const GlPresentUniforms& present_use_program(i32 filter, bool chroma, bool scanline, float gamma);
 
 struct PresentLastFrame {
     GLuint texture, framebuffer;

@@ -43,6 +43,12 @@ struct GlObjects {
     // Variant 0 is `present_program`.
     GLuint present_variants[4];
     GlPresentUniforms present_variant_u[4];
+    // The same four without the chroma, scanline and gamma stages, for the
+    // presents that use none of them: a software rasteriser (llvmpipe)
+    // runs every stage of a program for each pixel, whatever its uniforms
+    // select, and those stages cost it more than the sample itself.
+    GLuint present_bare[4];
+    GlPresentUniforms present_bare_u[4];
     GlBlendUniforms blend_u;
     GlColorUniforms color_u;
     GlTexturedUniforms textured_u;

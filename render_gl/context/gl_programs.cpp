@@ -41,12 +41,14 @@ void with_program(GLuint program, F set) {
 bool gl_build_present_programs() {
     GlObjects& o = gl_objects;
     o.present_texture = clamped_texture();
-    for (int filter = 0; filter < 4; ++filter) {
+    for (int k = 0; k < 8; ++k) {
+        const int filter = k & 3;
+        const bool bare = k >= 4;
         const GLuint program =
-            gl_link_program(k_vs_fullscreen_uv, gl_present_fragment_source(filter).c_str(), false);
+            gl_link_program(k_vs_fullscreen_uv, gl_present_fragment_source(filter, bare).c_str(), false);
         if (!program) return false;
-        o.present_variants[filter] = program;
-        GlPresentUniforms& p = o.present_variant_u[filter];
+        (bare ? o.present_bare : o.present_variants)[filter] = program;
+        GlPresentUniforms& p = (bare ? o.present_bare_u : o.present_variant_u)[filter];
         look_up(program, {{&p.tex, "u_tex"}, {&p.uv_rect, "u_uv_rect"}, {&p.tex_size, "u_tex_size"},
                           {&p.sharp_scale, "u_sharp_scale"}, {&p.sharp, "u_sharp"}, {&p.gamma, "u_gamma"},
                           {&p.chroma, "u_chroma"}, {&p.scanline, "u_scanline"},
@@ -138,11 +140,14 @@ void gl_set_draw_scale_uniforms(i32 scale) {
 void gl_release_objects(bool with_context) {
     GlObjects& o = gl_objects;
     if (with_context) {
-        if (gl.DeleteProgram)
+        if (gl.DeleteProgram) {
             for (GLuint p : {o.present_variants[1], o.present_variants[2], o.present_variants[3], o.present_program,
                              o.blend_program, o.color_program, o.textured_program, o.copy_program,
                              o.wide_copy_program, o.hr_to_raw_program, o.stencil_program})
                 if (p) gl.DeleteProgram(p);
+            for (GLuint p : o.present_bare)
+                if (p) gl.DeleteProgram(p);
+        }
         const GLuint arrays[] = {o.color_vao, o.textured_vao, o.position_vao, o.empty_vao, o.present_vao};
         gl.DeleteVertexArrays(5, arrays);
         const GLuint buffers[] = {o.color_vbo, o.textured_vbo, o.position_vbo};

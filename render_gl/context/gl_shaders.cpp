@@ -142,9 +142,13 @@ void main() {
 #else
     c = texture(u_tex, v_uv);
 #endif
+#if defined(PRESENT_BARE)
+    o_color = c;
+#else
     vec3 rgb = c.rgb;
     if (u_chroma != 0) rgb = chroma_smooth(rgb, v_uv, sz);
     o_color = vec4(scanline_gamma(rgb, v_uv), c.a);
+#endif
 }
 )";
 
@@ -392,8 +396,10 @@ void main() {
 }
 )";
 
-std::string gl_present_fragment_source(int filter) {
+std::string gl_present_fragment_source(int filter, bool bare) {
     std::string source = k_fs_present;
     const size_t line = source.find('\n') + 1;   // after "#version"
-    return source.insert(line, "#define PRESENT_FILTER " + std::to_string(filter) + "\n");
+    std::string defines = "#define PRESENT_FILTER " + std::to_string(filter) + "\n";
+    if (bare) defines += "#define PRESENT_BARE 1\n";
+    return source.insert(line, defines);
 }

@@ -13,6 +13,7 @@
 #include "platform/env.h"
 #include "present/host/present_host.h"
 #include "present/path/present_path.h"
+#include "present/path/present_path_internal.h"
 #include "present/path/present_renderer_hooks.h"
 #include "present/present_frame.h"
 #include "present/present_options.h"
@@ -21,6 +22,7 @@
 #include "present/shots/present_shots.h"
 #include "render_gl/context/gl_api.h"
 #include "render_gl/context/gl_backend.h"
+#include "render_gl/context/gl_objects.h"
 #include "tests/present/path/present_shader_cpu.h"
 #include "tests/render_gl/gl_fixture.h"
 #include "tests/support/test_paths.h"
@@ -323,6 +325,31 @@ TEST_F(PresentGl, ChromaSmoothingAndScanlines) {
     u = present_uniforms(w, h, all);
     u.scanline = true, u.strength = 0.6, u.lines = h, u.scan_scale = 480.0 / h;   // gate 1: two window rows a line
     EXPECT_TRUE(matches_cpu(read_window(), all, Texture{w, h, img, false}, u, 2, true)) << "scanlines";
+}
+
+// A present that uses no stage draws with the bare program of its filter;
+// chroma smoothing, scanlines or a gamma above 0 other than 1 need the
+// program with the stages.
+TEST_F(PresentGl, OnlyAPresentWithAStageUsesTheProgramWithTheStages) {
+    struct Case {
+        bool chroma, scanline;
+        float gamma;
+        bool bare;
+    };
+    const Case cases[] = {{false, false, 1.0f, true},  {false, false, 0.0f, true},  {false, false, -2.0f, true},
+                          {true, false, 1.0f, false},  {false, true, 1.0f, false},  {false, false, 1.2f, false},
+                          {false, false, 0.8f, false}, {true, true, 2.2f, false}};
+    for (i32 filter = 0; filter < 4; ++filter)
+        for (const Case& c : cases) {
+            present_use_program(filter, c.chroma, c.scanline, c.gamma);
+            GLint current = 0;
+            gl.GetIntegerv(GL_CURRENT_PROGRAM, &current);
+            const GLuint want = c.bare ? gl_objects.present_bare[filter] : gl_objects.present_variants[filter];
+            EXPECT_NE(want, 0u);
+            EXPECT_EQ((GLuint)current, want) << "filter " << filter << " chroma " << c.chroma << " scanline "
+                                             << c.scanline << " gamma " << c.gamma;
+        }
+    gl.UseProgram(0);
 }
 
 TEST_F(PresentGl, AreaResolveOfADownscaledTexture) {
