@@ -84,7 +84,7 @@ void BM_JournalOnVsOff(benchmark::State& state) {
     static const RendererBackend stub = stub_table();
     gl_ring_set_direct_table(&stub);
     static const GlRingPresentHooks hooks = {nullptr, [](s16, const u8*, u32) { gl_flush_textured_batch(); },
-                                             nullptr, nullptr, framegen_journal_observe, framegen_plan_at_present};
+                                             nullptr, nullptr, framegen_journal_observe, framegen_plan_at_present, nullptr};
     gl_draw_state_reset();
     gl_textured_batch_set_sink(sink);
     gl_ring_install_present_hooks(&hooks);
