@@ -10,10 +10,12 @@
 #include "core/exc/scheduler.h"
 #include "gpu/commands/gpu.h"
 #include "platform/hash_crc32.h"
+#include "present/shots/present_shots.h"
 #include "render_gl/gl_frame.h"
 #include "savestate/service/savestate_service.h"
 #include "savestate/slots/savestate_slots.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,6 +25,7 @@ u64 s_interpreted_before_boot = 0;
 u64 s_overlay_before_boot = 0;   // of those, at or above the overlay region floor
 std::string s_screenshot;         // empty: none
 bool s_screenshot_asked = false;
+u32 s_shot_presents = 1;          // presents a screenshot needs (a burst: one per picture)
 u32 s_screenshots_before = 0;
 u32 s_save_frame = 0;             // 0: no save asked for
 i32 s_save_slot = 0;
@@ -80,6 +83,9 @@ void host_exit_after_frames_arm(const StartupEnv& env) {
     const std::string* shot = env.get("CORVANE_EXIT_SCREENSHOT");
     s_screenshot = shot ? *shot : std::string();
     s_screenshot_asked = false;
+    // Read here, before any render thread starts: the present path reads
+    // the same setting on its own thread.
+    s_shot_presents = (u32)std::max(1, present_shots_burst_length());
 }
 
 void host_exit_after_frames_tick(u32 frame) {
@@ -90,8 +96,10 @@ void host_exit_after_frames_tick(u32 frame) {
         s_interpreted_before_boot = cpu_dispatch_instruction_count();
         s_overlay_before_boot = interpreted_overlay_instruction_count;
     }
-    // The screenshot request is taken by this frame's present.
-    if (!s_screenshot.empty() && !host_is_headless() && frame + 1 >= s_last_frame && !s_screenshot_asked) {
+    // The screenshot request is taken by this frame's present; a burst
+    // needs one present per picture, so it is asked that many frames early.
+    if (!s_screenshot.empty() && !host_is_headless() && frame + s_shot_presents >= s_last_frame &&
+        !s_screenshot_asked) {
         s_screenshots_before = host_screenshot_completions();
         s_screenshot_asked = host_request_screenshot(s_screenshot.c_str());
     }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -26,11 +27,12 @@ const char k_xvfb_run[] = "/usr/bin/xvfb-run";
 
 class FrameGenerationRun : public default_game::DefaultGameFolder {
   protected:
-    ::ProgramRun run(bool generation) {
+    ::ProgramRun run(bool generation, const std::vector<std::string>& extra = {}) {
         std::vector<std::string> env = {
             "PATH=/usr/bin:/bin", "CORVANE_EXIT_AFTER_FRAMES=70", "SDL_AUDIODRIVER=dummy", "PSX_RENDER_THREAD=1", "PSX_RENDER_THREAD_FRAMES=1", "PSX_FRAME_REPORT_MS=1000",
             gl_child_sanitizer_options()};
         if (generation) env.insert(env.end(), {"PSX_FRAME_GEN=1", "PSX_FRAME_GEN_FORCE=1", "PSX_HOST_REFRESH_HZ=120"});
+        env.insert(env.end(), extra.begin(), extra.end());
         if (!x11_) env.push_back("SDL_VIDEODRIVER=offscreen");
         else env.push_back("CORVANE_EXIT_SCREENSHOT=" + shot(generation));
         const std::vector<std::string> args = {"--renderer", "opengl", "--memcard-dir", (dir_ / "cards").string()};
@@ -41,6 +43,24 @@ class FrameGenerationRun : public default_game::DefaultGameFolder {
     static std::string bytes(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // The pictures of a burst shot of the generated run, by their names:
+    // <shot>_<index>_<r or g>_f<flips>.png.
+    struct BurstPicture {
+        unsigned index;
+        char kind;
+        std::string path;
+    };
+    std::vector<BurstPicture> burst_pictures() const {
+        const std::regex name("generated\\.png_([0-9]{2})_([rg])_f[0-9]+\\.png");
+        std::vector<BurstPicture> found;
+        for (const fs::directory_entry& e : fs::directory_iterator(dir_)) {
+            std::smatch m;
+            const std::string file = e.path().filename().string();
+            if (std::regex_match(file, m, name))
+                found.push_back({(unsigned)std::stoul(m[1].str()), m[2].str()[0], e.path().string()});
+        }
+        return found;
     }
     bool x11_ = fs::exists(k_xvfb_run);
 };
@@ -65,7 +85,8 @@ std::vector<ReportRates> report_rates(const std::string& out) {
 TEST_F(FrameGenerationRun, SwitchesOnWithTheRenderThreadAndLeavesTheSameVram) {
     const ::ProgramRun plain = run(false);
     ASSERT_EQ(plain.exit_code, 0) << plain.out << plain.err;
-    const ::ProgramRun generated = run(true);
+    // A burst of one names its picture for the present that took it.
+    const ::ProgramRun generated = run(true, {"PSX_PRESENT_SHOT_BURST=1"});
     ASSERT_EQ(generated.exit_code, 0) << generated.out << generated.err;
     EXPECT_NE(generated.out.find("corvane: Smooth motion (frame generation) on (render thread, from surplus only)\n"),
               std::string::npos)
@@ -75,10 +96,9 @@ TEST_F(FrameGenerationRun, SwitchesOnWithTheRenderThreadAndLeavesTheSameVram) {
     // (the rates are printed to one decimal and measured on two clocks).
     const std::vector<ReportRates> rates = report_rates(generated.out);
     EXPECT_FALSE(rates.empty()) << generated.out;
-    bool armed = false, in_between = false;
+    bool armed = false;
     for (const ReportRates& r : rates) {
         armed = armed || r.real_fps > 0.0;
-        in_between = in_between || r.gen_fps > 0.0;
         EXPECT_LE(r.real_fps, r.fps * 1.25 + 0.1) << generated.out;
         // At most one in-between frame per real frame at twice the guest's rate.
         EXPECT_LE(r.gen_fps, r.real_fps * 1.25 + 0.1) << generated.out;
@@ -89,12 +109,25 @@ TEST_F(FrameGenerationRun, SwitchesOnWithTheRenderThreadAndLeavesTheSameVram) {
     if (x11_) {
         const std::string want = bytes(shot(false));
         EXPECT_FALSE(want.empty()) << plain.out;
-        const std::string got = bytes(shot(true));
-        EXPECT_FALSE(got.empty()) << generated.out;
+        const std::vector<BurstPicture> got = burst_pictures();
+        ASSERT_EQ(got.size(), 1u) << generated.out;
         // An in-between frame may have taken the shot; a real one shows frame 70.
-        if (!in_between) {
-            EXPECT_TRUE(got == want) << "the pictures of frame 70 differ";
+        if (got[0].kind == 'r') {
+            EXPECT_TRUE(bytes(got[0].path) == want) << "the pictures of frame 70 differ";
         }
     }
+}
+
+// The exit screenshot as a burst: asked early enough for one present per
+// picture, each file named for its kind (real or generated) and flip.
+TEST_F(FrameGenerationRun, AnExitBurstShotNamesEachPresentsKind) {
+    if (!x11_) GTEST_SKIP() << "no xvfb-run";
+    const ::ProgramRun r = run(true, {"PSX_PRESENT_SHOT_BURST=4"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("corvane: exit screenshot " + shot(true) + ": ok\n"), std::string::npos) << r.out;
+    bool seen[4] = {};
+    for (const BurstPicture& p : burst_pictures())
+        if (p.index < 4) seen[p.index] = true;
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(seen[i]) << "picture " << i << " of the burst is missing";
 }
 }  // namespace
