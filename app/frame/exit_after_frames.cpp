@@ -25,7 +25,7 @@ u64 s_interpreted_before_boot = 0;
 u64 s_overlay_before_boot = 0;   // of those, at or above the overlay region floor
 std::string s_screenshot;         // empty: none
 bool s_screenshot_asked = false;
-u32 s_shot_presents = 1;          // presents a screenshot needs (a burst: one per picture)
+u32 s_shot_presents = 1;          // frames a screenshot is asked before the exit
 u32 s_screenshots_before = 0;
 u32 s_save_frame = 0;             // 0: no save asked for
 i32 s_save_slot = 0;
@@ -84,8 +84,11 @@ void host_exit_after_frames_arm(const StartupEnv& env) {
     s_screenshot = shot ? *shot : std::string();
     s_screenshot_asked = false;
     // Read here, before any render thread starts: the present path reads
-    // the same setting on its own thread.
+    // the same settings on its own thread. A shot that waits for a
+    // generated frame is asked half a second early, since not every real
+    // frame gets one.
     s_shot_presents = (u32)std::max(1, present_shots_burst_length());
+    if (present_shots_generated_only()) s_shot_presents = std::max<u32>(s_shot_presents, 30);
 }
 
 void host_exit_after_frames_tick(u32 frame) {

@@ -107,6 +107,11 @@ i32 present_shots_burst_length() {
     return s_shots.burst;
 }
 
+bool present_shots_generated_only() {
+    read_settings();
+    return s_shots.generated_only;
+}
+
 void present_shots_run(i32 w, i32 h, const PresentShotFrame& frame, PresentShotReader read) {
     read_settings();
     if (s_shots.burst == 0) {

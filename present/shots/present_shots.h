@@ -27,6 +27,9 @@ struct PresentShotFrame {
 void present_shots_run(i32 width, i32 height, const PresentShotFrame& frame, PresentShotReader read);
 // The burst length in force (reads the settings when not read yet).
 i32 present_shots_burst_length();
+// Whether a single shot waits for a generated frame (reads the settings
+// when not read yet).
+bool present_shots_generated_only();
 // Drops a running burst (not reported) and forgets the settings, which the
 // next present reads again.
 void present_shots_reset();

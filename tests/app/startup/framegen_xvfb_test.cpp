@@ -29,7 +29,7 @@ class FrameGenerationRun : public default_game::DefaultGameFolder {
   protected:
     ::ProgramRun run(bool generation, const std::vector<std::string>& extra = {}) {
         std::vector<std::string> env = {
-            "PATH=/usr/bin:/bin", "CORVANE_EXIT_AFTER_FRAMES=70", "SDL_AUDIODRIVER=dummy", "PSX_RENDER_THREAD=1", "PSX_RENDER_THREAD_FRAMES=1", "PSX_FRAME_REPORT_MS=1000",
+            "PATH=/usr/bin:/bin", "CORVANE_EXIT_AFTER_FRAMES=70", "SDL_AUDIODRIVER=dummy", "PSX_RENDER_THREAD=1", "PSX_RENDER_THREAD_FRAMES=1", "PSX_FRAME_REPORT_MS=250",
             gl_child_sanitizer_options()};
         if (generation) env.insert(env.end(), {"PSX_FRAME_GEN=1", "PSX_FRAME_GEN_FORCE=1", "PSX_HOST_REFRESH_HZ=120"});
         env.insert(env.end(), extra.begin(), extra.end());
