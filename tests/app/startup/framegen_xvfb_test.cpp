@@ -92,17 +92,21 @@ TEST_F(FrameGenerationRun, SwitchesOnWithTheRenderThreadAndLeavesTheSameVram) {
               std::string::npos)
         << generated.out;
     // Plans arm in the running game: held frames are shown, one per real
-    // present, so the real rate follows the frame rate without passing it
-    // (the rates are printed to one decimal and measured on two clocks).
+    // present, so the real rate follows the frame rate without passing it,
+    // and there is at most one in-between frame per real frame at twice the
+    // guest's rate. The lines come every 250 ms, so the rates are compared
+    // over the whole run (printed to one decimal, measured on two clocks).
     const std::vector<ReportRates> rates = report_rates(generated.out);
     EXPECT_FALSE(rates.empty()) << generated.out;
     bool armed = false;
+    double fps = 0.0, real_fps = 0.0, gen_fps = 0.0;
     for (const ReportRates& r : rates) {
         armed = armed || r.real_fps > 0.0;
-        EXPECT_LE(r.real_fps, r.fps * 1.25 + 0.1) << generated.out;
-        // At most one in-between frame per real frame at twice the guest's rate.
-        EXPECT_LE(r.gen_fps, r.real_fps * 1.25 + 0.1) << generated.out;
+        fps += r.fps, real_fps += r.real_fps, gen_fps += r.gen_fps;
     }
+    const double slack = 0.1 * (double)rates.size();
+    EXPECT_LE(real_fps, fps * 1.25 + slack) << generated.out;
+    EXPECT_LE(gen_fps, real_fps * 1.25 + slack) << generated.out;
     EXPECT_TRUE(armed) << "no plan armed\n" << generated.out;
     EXPECT_FALSE(default_game::exit_vram_crc(plain.out).empty()) << plain.out;
     EXPECT_EQ(default_game::exit_vram_crc(generated.out), default_game::exit_vram_crc(plain.out));
