@@ -139,6 +139,62 @@ TEST_F(Journal, SubmittedGeometryGoesToTheNextTriangleWhenItsPositionsMatch) {
     }
 }
 
+// FNV-1a 32 a byte at a time, as plainly as it is defined.
+u32 fnv_bytes(const std::vector<u32>& words) {
+    u32 h = 0x811C9DC5u;
+    for (u32 w : words)
+        for (u32 b = 0; b < 4; ++b) h = (h ^ ((w >> (8 * b)) & 0xFFu)) * 16777619u;
+    return h;
+}
+
+TEST_F(Journal, EveryTriangleKindIsNamedByItsIdentityWordsThenItsDisplayRelativeArea) {
+    switch_on();
+    know_both_buffers();
+    present_at(0, A_Y);
+    // Buffer B at y 240: three areas, the middle one off the display, so a
+    // dropped primitive sits between kept ones.
+    area(0, B_Y, 319, B_Y + 239);
+    run(GL_OP_FLAT_TRIANGLE, {10, 250, 50, 250, 10, 290, 0x123456});
+    run(GL_OP_SHADED_TRIANGLE, {11, 251, 0x10, 51, 251, 0x20, 11, 291, 0x30});
+    area(400, B_Y, 500, 300);
+    run(GL_OP_TEXTURED_TRIANGLE, {410, 250, 1, 2, 450, 250, 3, 4, 410, 290, 5, 6, 7, 8, 9});
+    area(8, 250, 300, 470);
+    run(GL_OP_TEXTURED_TRIANGLE, {12, 252, 0, 0, 52, 252, 255, 0, 12, 292, 0, 255, 512, 480, 0x1F});
+    run(GL_OP_TEXTURED_SHADED_TRIANGLE,
+        {13, 253, 1, 300, 0x80, 53, 253, 0x1FF, 2, 0x808080, 13, 293, 7, 9, 0, 16, 511, 0x9A, 1});
+    present_at(0, B_Y);
+
+    const FramegenJournal* j = framegen_journal(state().newest);
+    ASSERT_EQ(j->valid, 1);
+    struct Want {
+        u32 command;
+        std::initializer_list<u32> identity;
+        u32 area[4];
+        float x0, y2;
+    };
+    const Want wants[] = {
+        {0, {9, 0x123456}, {0, 0, 319, 239}, 10.0f, 50.0f},
+        {1, {10}, {0, 0, 319, 239}, 11.0f, 51.0f},
+        {5, {0, 255, 255u << 16, 11, 512, 480, 0x1F}, {8, 10, 300, 230}, 12.0f, 52.0f},
+        {6, {1 | 300u << 16, 0x1FF | 2u << 16, 7 | 9u << 16, 12, 16, 511, 0x9A, 1}, {8, 10, 300, 230}, 13.0f, 53.0f},
+    };
+    ASSERT_EQ(j->vertices.count, 4u);
+    for (u32 i = 0; i < 4; ++i) {
+        const Want& w = wants[i];
+        const FramegenVertexRecord& r = j->vertices.records[i];
+        EXPECT_EQ(r.command, w.command) << i;
+        EXPECT_EQ(j->command_vertex[w.command], (i32)i) << i;
+        std::vector<u32> words(w.identity);
+        words.insert(words.end(), w.area, w.area + 4);
+        EXPECT_EQ(r.prim_hash, fnv_bytes(words)) << i;
+        EXPECT_EQ(r.view_key, fnv_bytes({w.area[0], w.area[1], w.area[2], w.area[3]})) << i;
+        for (u32 k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(r.area[k], (float)w.area[k]) << i;
+        EXPECT_FLOAT_EQ(r.screen_x[0], w.x0) << i;
+        EXPECT_FLOAT_EQ(r.screen_y[2], w.y2) << i;
+    }
+    EXPECT_EQ(j->command_vertex[3], -1);   // the triangle off the display
+}
+
 TEST_F(Journal, APrimitiveOutsideTheDisplayGetsNoVertexRecord) {
     switch_on();
     know_both_buffers();
