@@ -136,8 +136,10 @@ bool append_command(FramegenJournal& j, const RenderRingRecord* h, const u8* pay
     const s16 head[2] = {h->opcode, h->sub};
     std::memcpy(at, head, 4);
     std::memcpy(at + 4, &n, 4);
+    // The padding is zero: the last word is cleared before the payload
+    // overwrites all of it but the padding.
+    if (bytes > 8 + n) std::memset(at + bytes - 4, 0, 4);
     if (n) std::memcpy(at + 8, payload, n);
-    std::memset(at + 8 + n, 0, bytes - 8 - n);
     j.command_offsets[j.command_count++] = (u32)j.used;
     j.used += bytes;
     return true;
@@ -243,44 +245,70 @@ bool intersects(const i32* a, const FramegenDisplayBuffer& d) {
     return a[2] >= d.x && a[0] < d.x + d.width && a[3] >= d.y && a[1] < d.y + d.height;
 }
 
+// FNV-1a over four fixed words, as steps for any starting hash: a zero
+// byte only multiplies by the prime, so each nonzero byte is one XOR and
+// one multiplication by the prime's power that covers it and the zero
+// bytes after it (a draw area's words are mostly zero bytes).
+struct HashTail {
+    u32 x[16], m[16];
+    i32 steps;
+};
+
+HashTail hash_tail(const u32 words[4]) {
+    constexpr u32 prime = 16777619u;
+    HashTail t{};
+    u32 x = 0, m = 1;
+    for (i32 i = 0; i < 16; ++i) {
+        const u32 b = (words[i / 4] >> (8 * (i % 4))) & 0xFFu;
+        if (b == 0) {
+            m *= prime;
+            continue;
+        }
+        if (m != 1) t.x[t.steps] = x, t.m[t.steps++] = m;
+        x = b, m = prime;
+    }
+    if (m != 1) t.x[t.steps] = x, t.m[t.steps++] = m;
+    return t;
+}
+
 // The vertex list of a closing journal, made in place from its captured
-// triangles: each kept one moves to the list's end, never past itself.
+// triangles: each record is finished where it lies, and a kept one moves
+// to the list's end, never past itself. Runs of primitives share their
+// draw area, so what the area decides is worked out once a run.
 void build_vertices(FramegenJournal& j, const FramegenDisplayBuffer& d) {
     FramegenVertexList& list = j.vertices;
     framegen_draw_list_clear(&list);
-    // Runs of primitives share their draw area, and with it the view key.
-    i32 key_area[4] = {};
+    i32 run_area[4] = {};
+    bool have_run = false, keep = false;
+    float area[4] = {};
     u32 view_key = 0;
-    bool have_key = false;
+    HashTail tail{};
+    const float dx = (float)d.x, dy = (float)d.y;
     for (u32 k = 0; k < s_prim_count; ++k) {
         FramegenVertexRecord& p = list.records[k];
         i32 captured_area[4];
         std::memcpy(captured_area, p.area, sizeof captured_area);
-        if (p.command >= j.command_count || !intersects(captured_area, d)) continue;
-        const i32 area[4] = {captured_area[0] - d.x, captured_area[1] - d.y, captured_area[2] - d.x,
-                             captured_area[3] - d.y};
-        u32 area_words[4];
-        std::memcpy(area_words, area, sizeof area);
-        // r is p itself or an earlier record: every field is read before
-        // its own place is written.
-        FramegenVertexRecord& r = list.records[list.count];
-        r.command = p.command;
-        r.prim_hash = framegen_fnv1a_words(p.prim_hash, area_words, 4);
-        if (!have_key || std::memcmp(key_area, area, sizeof area) != 0) {
-            view_key = framegen_fnv1a_words(FRAMEGEN_FNV_BASIS, area_words, 4);
-            std::memcpy(key_area, area, sizeof area);
-            have_key = true;
+        if (!have_run || std::memcmp(run_area, captured_area, sizeof run_area) != 0) {
+            std::memcpy(run_area, captured_area, sizeof run_area);
+            have_run = true;
+            keep = intersects(captured_area, d);
+            const i32 rel[4] = {captured_area[0] - d.x, captured_area[1] - d.y, captured_area[2] - d.x,
+                                captured_area[3] - d.y};
+            u32 words[4];
+            std::memcpy(words, rel, sizeof words);
+            view_key = framegen_fnv1a_words(FRAMEGEN_FNV_BASIS, words, 4);
+            tail = hash_tail(words);
+            for (i32 i = 0; i < 4; ++i) area[i] = (float)rel[i];
         }
-        r.view_key = view_key;
-        for (i32 i = 0; i < 4; ++i) r.area[i] = (float)area[i];
-        for (i32 i = 0; i < 3; ++i) {
-            r.vertex_keys[i] = p.vertex_keys[i];
-            r.screen_x[i] = p.screen_x[i] - (float)d.x;
-            r.screen_y[i] = p.screen_y[i] - (float)d.y;
-            r.proj_distance[i] = p.proj_distance[i];
-        }
-        if (&r != &p) std::memcpy(r.view_pos, p.view_pos, sizeof r.view_pos);
-        j.command_vertex[r.command] = (i32)list.count++;
+        if (!keep || p.command >= j.command_count) continue;
+        u32 h = p.prim_hash;
+        for (i32 s = 0; s < tail.steps; ++s) h = (h ^ tail.x[s]) * tail.m[s];
+        p.prim_hash = h;
+        p.view_key = view_key;
+        std::memcpy(p.area, area, sizeof area);
+        for (i32 i = 0; i < 3; ++i) p.screen_x[i] -= dx, p.screen_y[i] -= dy;
+        if (list.count != k) list.records[list.count] = p;
+        j.command_vertex[p.command] = (i32)list.count++;
     }
 }
 

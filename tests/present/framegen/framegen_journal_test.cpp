@@ -162,6 +162,8 @@ TEST_F(Journal, EveryTriangleKindIsNamedByItsIdentityWordsThenItsDisplayRelative
     run(GL_OP_TEXTURED_TRIANGLE, {12, 252, 0, 0, 52, 252, 255, 0, 12, 292, 0, 255, 512, 480, 0x1F});
     run(GL_OP_TEXTURED_SHADED_TRIANGLE,
         {13, 253, 1, 300, 0x80, 53, 253, 0x1FF, 2, 0x808080, 13, 293, 7, 9, 0, 16, 511, 0x9A, 1});
+    area(-8, 200, 300, 470);   // reaches above and left of the display: negative words
+    run(GL_OP_FLAT_TRIANGLE, {14, 254, 54, 254, 14, 294, 0});
     present_at(0, B_Y);
 
     const FramegenJournal* j = framegen_journal(state().newest);
@@ -177,9 +179,10 @@ TEST_F(Journal, EveryTriangleKindIsNamedByItsIdentityWordsThenItsDisplayRelative
         {1, {10}, {0, 0, 319, 239}, 11.0f, 51.0f},
         {5, {0, 255, 255u << 16, 11, 512, 480, 0x1F}, {8, 10, 300, 230}, 12.0f, 52.0f},
         {6, {1 | 300u << 16, 0x1FF | 2u << 16, 7 | 9u << 16, 12, 16, 511, 0x9A, 1}, {8, 10, 300, 230}, 13.0f, 53.0f},
+        {8, {9, 0}, {(u32)-8, (u32)-40, 300, 230}, 14.0f, 54.0f},
     };
-    ASSERT_EQ(j->vertices.count, 4u);
-    for (u32 i = 0; i < 4; ++i) {
+    ASSERT_EQ(j->vertices.count, 5u);
+    for (u32 i = 0; i < 5; ++i) {
         const Want& w = wants[i];
         const FramegenVertexRecord& r = j->vertices.records[i];
         EXPECT_EQ(r.command, w.command) << i;
@@ -188,7 +191,7 @@ TEST_F(Journal, EveryTriangleKindIsNamedByItsIdentityWordsThenItsDisplayRelative
         words.insert(words.end(), w.area, w.area + 4);
         EXPECT_EQ(r.prim_hash, fnv_bytes(words)) << i;
         EXPECT_EQ(r.view_key, fnv_bytes({w.area[0], w.area[1], w.area[2], w.area[3]})) << i;
-        for (u32 k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(r.area[k], (float)w.area[k]) << i;
+        for (u32 k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(r.area[k], (float)(i32)w.area[k]) << i;
         EXPECT_FLOAT_EQ(r.screen_x[0], w.x0) << i;
         EXPECT_FLOAT_EQ(r.screen_y[2], w.y2) << i;
     }
