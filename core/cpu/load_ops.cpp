@@ -61,7 +61,8 @@ namespace {
 // issue step that the caller has not charged yet (0 or 1; only in the
 // normal accounting mode, where one settled charge of the sum is the same
 // as the two).
-void charge_access(CpuContext* ctx, u32 physical, u32 width, u32 base_cycles, u32 dest, u32 issue) {
+inline __attribute__((always_inline)) void charge_access(CpuContext* ctx, u32 physical, u32 width, u32 base_cycles,
+                                                         u32 dest, u32 issue) {
     ctx->countdown[ctx->consume_index] = 0;
     ctx->consume_index = 0;
     if (is_scratchpad(physical)) {   // the data cache answers at once
@@ -84,18 +85,13 @@ void charge_access(CpuContext* ctx, u32 physical, u32 width, u32 base_cycles, u3
     }
 }
 
-}  // namespace
-
-void cpu_charge_cop2_load_access(CpuContext* ctx, u32 physical, u32 width, u32 base_cycles, u32 dest) {
-    charge_access(ctx, physical, width, base_cycles, dest, 0);
-}
-
-void cpu_charge_load_access(CpuContext* ctx, u32 address, u32 width, u32 dest, u32 reg_mask) {
+// The issue step and access cost of a load, inline in the load operations:
+// native modules call them for every load.
+inline __attribute__((always_inline)) void charge_load(CpuContext* ctx, u32 address, u32 width, u32 dest,
+                                                       u32 reg_mask) {
     if (!mem_load_delay_enabled()) return;
-    // Issue step of the load instruction itself.
-    // Its cycle goes with the access cost in one charge where the mode
-    // allows (the load operations of native modules take this path for
-    // every load).
+    // Issue step of the load instruction itself; its cycle goes with the
+    // access cost in one charge where the accounting mode allows.
     u8* slot = &ctx->countdown[ctx->consume_index];
     u32 issue = 0;
     if (*slot) --*slot;
@@ -111,10 +107,20 @@ void cpu_charge_load_access(CpuContext* ctx, u32 address, u32 width, u32 dest, u
     charge_access(ctx, address & PHYS_MASK, width, LOAD_BASE_CYCLES, dest, issue);
 }
 
+}  // namespace
+
+void cpu_charge_cop2_load_access(CpuContext* ctx, u32 physical, u32 width, u32 base_cycles, u32 dest) {
+    charge_access(ctx, physical, width, base_cycles, dest, 0);
+}
+
+void cpu_charge_load_access(CpuContext* ctx, u32 address, u32 width, u32 dest, u32 reg_mask) {
+    charge_load(ctx, address, width, dest, reg_mask);
+}
+
 // Word and halfword loads read RAM directly, like the byte load, when the
 // access lies inside it (a misaligned one at its very end wraps on the bus).
 u32 mem_load32_slow(CpuContext* ctx, u32 address, u32 dest, u32 reg_mask) {
-    cpu_charge_load_access(ctx, address, 4, dest, reg_mask);
+    charge_load(ctx, address, 4, dest, reg_mask);
     const u32 offset = (address & PHYS_MASK) & ram_mask;
     if (ram_fast_path(address) && offset <= ram_mask - 3) {
         u32 v;
@@ -125,7 +131,7 @@ u32 mem_load32_slow(CpuContext* ctx, u32 address, u32 dest, u32 reg_mask) {
 }
 
 u32 mem_load16_slow(CpuContext* ctx, u32 address, u32 dest, u32 reg_mask) {
-    cpu_charge_load_access(ctx, address, 2, dest, reg_mask);
+    charge_load(ctx, address, 2, dest, reg_mask);
     const u32 offset = (address & PHYS_MASK) & ram_mask;
     if (ram_fast_path(address) && offset <= ram_mask - 1) {
         u16 v;
@@ -136,7 +142,7 @@ u32 mem_load16_slow(CpuContext* ctx, u32 address, u32 dest, u32 reg_mask) {
 }
 
 u32 mem_load8(CpuContext* ctx, u32 address, u32 dest, u32 reg_mask) {
-    cpu_charge_load_access(ctx, address, 1, dest, reg_mask);
+    charge_load(ctx, address, 1, dest, reg_mask);
     if (ram_fast_path(address)) return ram[(address & PHYS_MASK) & ram_mask];
     return mem_read8(address);
 }
