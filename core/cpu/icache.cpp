@@ -49,7 +49,11 @@ void cpu_ifetch(CpuContext* ctx, u32 pc) {
     charge(cost);
 }
 
-void cpu_ifetch_entry(CpuContext* ctx, u32 pc) { cpu_ifetch(ctx, pc); }
+// Native modules call this at every block and line start without the
+// inline test translated code makes first: it comes first here too.
+void cpu_ifetch_entry(CpuContext* ctx, u32 pc) {
+    if (cpu_ifetch_may_act(pc)) cpu_ifetch(ctx, pc);
+}
 
 void cpu_icache_reset(void) {
     icache_enabled = runtime_switches.icache ? 1 : 0;

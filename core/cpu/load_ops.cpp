@@ -55,10 +55,18 @@ bool mem_load_delay_enabled(void) {
 
 void mem_load_timing_reread_settings(void) { load_delay_setting = -1; }
 
-void cpu_charge_cop2_load_access(CpuContext* ctx, u32 physical, u32 width, u32 base_cycles, u32 dest) {
+namespace {
+
+// The access cost, settled together with `issue` cycles of the load's own
+// issue step that the caller has not charged yet (0 or 1; only in the
+// normal accounting mode, where one settled charge of the sum is the same
+// as the two).
+inline __attribute__((always_inline)) void charge_access(CpuContext* ctx, u32 physical, u32 width, u32 base_cycles,
+                                                         u32 dest, u32 issue) {
     ctx->countdown[ctx->consume_index] = 0;
     ctx->consume_index = 0;
     if (is_scratchpad(physical)) {   // the data cache answers at once
+        if (issue) cpu_tu_add_cycles(issue);
         ctx->load_latency = 0;
         ctx->pending_load_reg = (u8)dest;
         return;
@@ -68,7 +76,7 @@ void cpu_charge_cop2_load_access(CpuContext* ctx, u32 physical, u32 width, u32 b
     ctx->load_latency = base_cycles + extra;
     u32 charge = base_cycles + extra;
     if (ctx->last_load_reg == CPU_NO_REG) charge += NOT_AFTER_LOAD_CYCLES;
-    cpu_tu_charge_settled(charge);
+    cpu_tu_charge_settled(charge + issue);
     ctx->pending_load_reg = (u8)dest;
     // Poll-proofing: RAM polling loops advance guest time faster.
     if (ram_load && !lockstep_replay_active) {
@@ -77,14 +85,18 @@ void cpu_charge_cop2_load_access(CpuContext* ctx, u32 physical, u32 width, u32 b
     }
 }
 
-void cpu_charge_load_access(CpuContext* ctx, u32 address, u32 width, u32 dest, u32 reg_mask) {
+// The issue step and access cost of a load, inline in the load operations:
+// native modules call them for every load.
+inline __attribute__((always_inline)) void charge_load(CpuContext* ctx, u32 address, u32 width, u32 dest,
+                                                       u32 reg_mask) {
     if (!mem_load_delay_enabled()) return;
-    // Issue step of the load instruction itself.
+    // Issue step of the load instruction itself; its cycle goes with the
+    // access cost in one charge where the accounting mode allows.
     u8* slot = &ctx->countdown[ctx->consume_index];
-    if (*slot)
-        --*slot;
-    else
-        cpu_tu_add_cycles(1);
+    u32 issue = 0;
+    if (*slot) --*slot;
+    else if (__builtin_expect(cpu_tu_special_accounting(), 0)) cpu_tu_add_cycles(1);
+    else issue = 1;
     cpu_tu_clear_countdowns(ctx, reg_mask);
     // The pending load retires (a load to the same register cancels its latency).
     const u32 r = ctx->pending_load_reg == dest ? 0 : ctx->pending_load_reg;
@@ -92,21 +104,45 @@ void cpu_charge_load_access(CpuContext* ctx, u32 address, u32 width, u32 dest, u
     ctx->last_load_reg = (u8)r;
     ctx->consume_index |= (u8)(r & 31);
     ctx->pending_load_reg = (u8)CPU_NO_REG;
-    cpu_charge_cop2_load_access(ctx, address & PHYS_MASK, width, LOAD_BASE_CYCLES, dest);
+    charge_access(ctx, address & PHYS_MASK, width, LOAD_BASE_CYCLES, dest, issue);
 }
 
+}  // namespace
+
+void cpu_charge_cop2_load_access(CpuContext* ctx, u32 physical, u32 width, u32 base_cycles, u32 dest) {
+    charge_access(ctx, physical, width, base_cycles, dest, 0);
+}
+
+void cpu_charge_load_access(CpuContext* ctx, u32 address, u32 width, u32 dest, u32 reg_mask) {
+    charge_load(ctx, address, width, dest, reg_mask);
+}
+
+// Word and halfword loads read RAM directly, like the byte load, when the
+// access lies inside it (a misaligned one at its very end wraps on the bus).
 u32 mem_load32_slow(CpuContext* ctx, u32 address, u32 dest, u32 reg_mask) {
-    cpu_charge_load_access(ctx, address, 4, dest, reg_mask);
+    charge_load(ctx, address, 4, dest, reg_mask);
+    const u32 offset = (address & PHYS_MASK) & ram_mask;
+    if (ram_fast_path(address) && offset <= ram_mask - 3) {
+        u32 v;
+        std::memcpy(&v, ram + offset, 4);
+        return v;
+    }
     return mem_read32(address);
 }
 
 u32 mem_load16_slow(CpuContext* ctx, u32 address, u32 dest, u32 reg_mask) {
-    cpu_charge_load_access(ctx, address, 2, dest, reg_mask);
+    charge_load(ctx, address, 2, dest, reg_mask);
+    const u32 offset = (address & PHYS_MASK) & ram_mask;
+    if (ram_fast_path(address) && offset <= ram_mask - 1) {
+        u16 v;
+        std::memcpy(&v, ram + offset, 2);
+        return v;
+    }
     return mem_read16(address);
 }
 
 u32 mem_load8(CpuContext* ctx, u32 address, u32 dest, u32 reg_mask) {
-    cpu_charge_load_access(ctx, address, 1, dest, reg_mask);
+    charge_load(ctx, address, 1, dest, reg_mask);
     if (ram_fast_path(address)) return ram[(address & PHYS_MASK) & ram_mask];
     return mem_read8(address);
 }

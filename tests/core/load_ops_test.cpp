@@ -188,4 +188,48 @@ TEST_F(LoadOps, ByteAndCop2LoadsReadRamWithOrWithoutTheBus) {
     std::memset(r + 0x1000, 0, 4);
 }
 
+// The word and halfword loads read RAM themselves where nothing watches the
+// bus; the value is the bus's in every case, a misaligned access at the very
+// end of RAM wrapping to its start as on the bus.
+TEST_F(LoadOps, WordAndHalfwordLoadsReadWhatTheBusReads) {
+    u8* r = mem_get_ram();
+    const u32 end = mem_get_ram_size();
+    const u8 word[4] = {0x11, 0x22, 0x33, 0x44};
+    std::memcpy(r + 0x1000, word, 4);
+    r[end - 2] = 0x55;
+    r[end - 1] = 0x66;
+    r[0] = 0x77;
+    r[1] = 0x88;
+    struct Case {
+        u32 address, width, value;
+    };
+    const Case cases[] = {
+        {0x80001000, 4, 0x44332211u}, {0x80201000, 4, 0x44332211u}, {0xA0001002, 2, 0x4433u},
+        {0x80001001, 4, mem_read32(0x80001001)}, {0x80000000 + end - 2, 4, 0x88776655u},
+        {0x80000000 + end - 1, 2, 0x7766u},
+    };
+    for (bool recorded : {false, true}) {
+        mem_set_observer_armed(MEM_OBS_RECORD, recorded);   // the bus must see the access
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.address << " width " << c.width << " recorded " << recorded);
+            const u32 v = c.width == 4 ? mem_load32_slow(&ctx, c.address, R_DEST, 0) : mem_load16_slow(&ctx, c.address, R_DEST, 0);
+            EXPECT_EQ(v, c.value);
+            EXPECT_EQ(v, c.width == 4 ? mem_read32(c.address) : mem_read16(c.address));
+        }
+    }
+    mem_set_observer_armed(MEM_OBS_RECORD, false);
+    std::memset(r + 0x1000, 0, 4);
+    r[end - 2] = r[end - 1] = r[0] = r[1] = 0;
+}
+
+// Outside translated code the load's issue cycle is settled with its access
+// cost: the same cycles, nothing left in the batch.
+TEST_F(LoadOps, OutsideTranslatedCodeALoadSettlesItsIssueCycleWithItsCost) {
+    translated_depth = 0;
+    EXPECT_EQ(load(0x80001000, 4), 8u) << "issue 1 + base 2 + RAM 3 + after no load 2";
+    EXPECT_EQ(cycle_batch, 0u);
+    EXPECT_EQ(load(0x80001004, 2, R_DEST2), 6u) << "after a load";
+    EXPECT_EQ(cycle_batch, 0u);
+}
+
 }  // namespace

@@ -36,6 +36,7 @@ constexpr u32 DATA = 0x80000200;
 struct Seen {
     u32 ram[RAM_WORDS];
     u32 cycles, safe_points, last_safe_point, fallbacks, syscalls, gte_commands, gte_reads, load_dest;
+    u32 cycles_at_access;   // the cycles added when the last word load or store reached the runtime
     u32 gte_written[2];   // register, value
     u32 last_store;
     i32 bail;
@@ -44,7 +45,10 @@ Seen g;
 
 u32* word(u32 address) { return &g.ram[(address & 0x3FF) >> 2]; }
 u32 read32(u32 a) { return *word(a); }
-void write32(u32 a, u32 v) { *word(a) = v; }
+void write32(u32 a, u32 v) {
+    g.cycles_at_access = g.cycles;
+    *word(a) = v;
+}
 u32 read16(u32 a) { return (*word(a) >> (8 * (a & 2))) & 0xFFFF; }
 void write16(u32 a, u32 v) {
     const u32 s = 8 * (a & 2);
@@ -71,6 +75,7 @@ NativeServiceTable make_services() {
     t.request_fallback = [](void*, i32, i32) { g.fallbacks++; };
     t.load32_slow = [](CpuContext*, u32 a, u32 dest, u32) {
         g.load_dest = dest;
+        g.cycles_at_access = g.cycles;
         return read32(a);
     };
     t.load16_slow = [](CpuContext*, u32 a, u32 dest, u32) {
@@ -175,6 +180,27 @@ std::vector<Row> rows() {
     for (u32 i = 0; i < 4; ++i)
         r.push_back({cases[i], sw_words, {BASE}, BASE, 0, {{a0, i}, {ra, RA}}, {{v0, i < 3 ? 10 * (i + 1) : 99}}, RA,
                      nullptr});
+    // A device port must see every cycle before the access (the load's own
+    // issue step is the service's); a RAM access may leave the count to the
+    // block end. The totals are the same.
+    constexpr u32 IO_PORT = 0x1F801070;
+    struct Access {
+        const char* name;
+        u32 address, access_insn, at_access, total;
+    };
+    const Access accesses[] = {
+        {"io_store_sees_the_cycles_before_it", IO_PORT, sw(v0, 0, a0), 3, 5},
+        {"ram_store_leaves_the_cycles_to_the_block_end", DATA, sw(v0, 0, a0), 0, 5},
+        {"kseg2_store_sees_the_cycles_before_it", 0xFFFE0130u, sw(v0, 0, a0), 3, 5},
+        {"io_load_sees_the_cycles_before_it", IO_PORT + 4, lw(t0, 0, a0), 2, 4},
+        {"ram_load_leaves_the_cycles_to_the_block_end", DATA, lw(t0, 0, a0), 0, 4},
+    };
+    for (const Access& a : accesses)
+        r.push_back({a.name, {addiu(v0, zero, 1), addiu(v0, v0, 1), a.access_insn, jr(ra), nop()}, {BASE}, BASE, 0,
+                     {{a0, a.address}, {ra, RA}}, {{v0, 2}}, RA, [a](const Seen& s) {
+                         EXPECT_EQ(s.cycles_at_access, a.at_access);
+                         EXPECT_EQ(s.cycles, a.total);
+                     }});
     r.push_back({"undecodable_word_left_to_the_runtime", {addiu(v0, zero, 3), k_undecodable, jr(ra), nop()}, {BASE},
                  BASE, 0, {{ra, RA}}, {{v0, 3}}, BASE + 4, nullptr});
     return r;

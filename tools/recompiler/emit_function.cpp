@@ -84,11 +84,12 @@ void FnWriter::reset_known(void) {
     settled_ = false;
 }
 
-// Before a call out of the block: the charged cycles go into the batch, and
-// the call may switch the tracking hooks.
-void FnWriter::call_out(void) {
+// Before a call out of the block: the charged cycles go into the batch
+// (unless the caller commits them itself), and the call may switch the
+// tracking hooks.
+void FnWriter::call_out(bool commit) {
     close_run();
-    line("tu_commit(cyc, plain);");
+    if (commit) line("tu_commit(cyc, plain);");
     hooks_fresh_ = false;
     calling_ = true;
     written_ = 0;

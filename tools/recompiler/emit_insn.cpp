@@ -100,10 +100,11 @@ void FnWriter::misaligned_check(u32 pc, u32 mask) {
 
 void FnWriter::load(u32 pc, const Insn& d, const std::string& defer_to) {
     const u32 mask = load_mask(d);
-    call_out();
+    call_out(!commits_by_address());
     line("{");
     ++indent_;
     line(fmt::format("const u32 addr = {} + 0x{:08X}u;", reg(d.rs), d.imm));
+    if (commits_by_address()) line("tu_commit_access(addr, cyc, plain);");
     const std::string args = fmt::format("{}u, 0x{:08X}u", d.rt, mask);
     std::string value;
     switch (d.op) {
@@ -142,9 +143,10 @@ void FnWriter::load(u32 pc, const Insn& d, const std::string& defer_to) {
 }
 
 void FnWriter::store(u32 pc, const Insn& d) {
-    call_out();
+    call_out(!commits_by_address());
     line(fmt::format("{{ const u32 addr = {} + 0x{:08X}u, v = {};", reg(d.rs), d.imm, reg(d.rt)));
     ++indent_;
+    if (commits_by_address()) line("tu_commit_access(addr, cyc, plain);");
     switch (d.op) {
     case Op::Sb: line(fmt::format("last_store_pc = 0x{:08X}u; ctx->write8(addr, v);", pc)); break;
     case Op::Sh:

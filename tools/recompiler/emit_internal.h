@@ -56,7 +56,10 @@ private:
     void reset_known(void);
     void forget_known(void);
     void pending_set(void);
-    void call_out(void);
+    void call_out(bool commit = true);
+    // Loads and stores of an overlay module commit the counted cycles only
+    // when the address is not RAM (tu_commit_access, emit_native.cpp).
+    bool commits_by_address() const;
     void close_run(void);
     void fresh_hooks(void);
     bool delayed_load(u32 pc, const Insn& d, const Insn* next) const;

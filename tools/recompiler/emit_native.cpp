@@ -4,8 +4,9 @@
 // and the instruction semantics of core/cpu/mips.h as cv_*) are defined
 // here in C over the service table and the context, which is all a module
 // may reach. Cycles are counted in the function's local and added through
-// slot 3 at every call out and block end, so the module batches nothing
-// across a return and its overlay_flush_cycles has nothing to do.
+// slot 3 at every block end and call out (a RAM load or store excepted:
+// it cannot see the clock), so the module batches nothing across a return
+// and its overlay_flush_cycles has nothing to do.
 //
 // Precision tracking is not offered to modules: their ALU, load and store
 // hooks compile to nothing.
@@ -36,6 +37,8 @@ typedef int64_t s64;
 #define CV_EXPORT __attribute__((visibility("default")))
 #define CV_UNUSED __attribute__((unused))
 #define CV_INLINE static inline CV_UNUSED
+/* Per-instruction helpers whose constant arguments must reach their body. */
+#define CV_HOT static inline __attribute__((always_inline, unused))
 
 static NativeServiceTable* cv_svc;
 
@@ -59,16 +62,35 @@ CV_INLINE void cv_commit(u32* cyc) {
     }
 }
 #define tu_commit(cyc, plain) cv_commit(&(cyc))
+/* Before a load or store: a RAM address (below KSEG2, physical below 8 MiB)
+ * never reaches the clock, so the count stays local; any other address may
+ * be a device port, which must see the exact cycle. */
+CV_INLINE bool cv_ram_address(u32 addr) { return addr < 0xC0000000u && (addr & 0x1FFFFFFFu) < 0x800000u; }
+#define tu_commit_access(addr, cyc, plain) \
+    do { \
+        if (!cv_ram_address(addr)) cv_commit(&(cyc)); \
+    } while (0)
 
+/* The mask is a constant at every use: written out bit by bit as a macro,
+ * the compiler keeps only the stores of the set bits (a loop over the bits
+ * stays a loop, and a function this long is not inlined). */
+#define CV_CLEAR(ctx, m, n) \
+    if ((m) & (1u << (n))) (ctx)->countdown[n] = 0
+#define cv_clear_countdowns(ctx, mask) \
+    do { \
+        const u32 cv_m = (mask); \
+        CV_CLEAR(ctx, cv_m, 1); CV_CLEAR(ctx, cv_m, 2); CV_CLEAR(ctx, cv_m, 3); CV_CLEAR(ctx, cv_m, 4); \
+        CV_CLEAR(ctx, cv_m, 5); CV_CLEAR(ctx, cv_m, 6); CV_CLEAR(ctx, cv_m, 7); CV_CLEAR(ctx, cv_m, 8); \
+        CV_CLEAR(ctx, cv_m, 9); CV_CLEAR(ctx, cv_m, 10); CV_CLEAR(ctx, cv_m, 11); CV_CLEAR(ctx, cv_m, 12); \
+        CV_CLEAR(ctx, cv_m, 13); CV_CLEAR(ctx, cv_m, 14); CV_CLEAR(ctx, cv_m, 15); CV_CLEAR(ctx, cv_m, 16); \
+        CV_CLEAR(ctx, cv_m, 17); CV_CLEAR(ctx, cv_m, 18); CV_CLEAR(ctx, cv_m, 19); CV_CLEAR(ctx, cv_m, 20); \
+        CV_CLEAR(ctx, cv_m, 21); CV_CLEAR(ctx, cv_m, 22); CV_CLEAR(ctx, cv_m, 23); CV_CLEAR(ctx, cv_m, 24); \
+        CV_CLEAR(ctx, cv_m, 25); CV_CLEAR(ctx, cv_m, 26); CV_CLEAR(ctx, cv_m, 27); CV_CLEAR(ctx, cv_m, 28); \
+        CV_CLEAR(ctx, cv_m, 29); CV_CLEAR(ctx, cv_m, 30); CV_CLEAR(ctx, cv_m, 31); \
+    } while (0)
 /* The issue step: one load-overlap cycle consumed or one cycle charged, the
  * touched registers' countdowns ended, the pending load retired. */
-CV_INLINE void cv_clear_countdowns(CpuContext* ctx, u32 mask) {
-    u32 i;
-    mask &= ~1u;
-    for (i = 0; mask; ++i, mask >>= 1)
-        if (mask & 1u) ctx->countdown[i] = 0;
-}
-CV_INLINE void cv_issue(CpuContext* ctx, u32 mask, u32* cyc) {
+CV_HOT void cv_issue(CpuContext* ctx, u32 mask, u32* cyc) {
     u8* slot = &ctx->countdown[ctx->consume_index];
     u32 p;
     if (*slot) --*slot;
@@ -90,7 +112,7 @@ CV_INLINE void cv_issue(CpuContext* ctx, u32 mask, u32* cyc) {
 /* A run of settled issue steps keeps the consumed countdown in locals. */
 #define tu_run_open(ctx, ci, cd) ((ci) = (ctx)->consume_index, (cd) = (ctx)->countdown[(ci)])
 #define tu_run_close(ctx, ci, cd) ((ctx)->countdown[(ci)] = (cd))
-CV_INLINE void cv_issue_run(CpuContext* ctx, u32 ci, u8* cd, u32 mask, u32* cyc) {
+CV_HOT void cv_issue_run(CpuContext* ctx, u32 ci, u8* cd, u32 mask, u32* cyc) {
     if (*cd == 0) ++*cyc;
     else --*cd;
     if (mask) {

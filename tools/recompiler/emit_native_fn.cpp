@@ -20,6 +20,13 @@ void FnWriter::end_block(u32 target) {
     else line(fmt::format("tu_end_block(ctx, 0x{:08X}u, cyc, plain);", target));
 }
 
+// A RAM access never looks at the clock: only the bus's I/O ports bring the
+// devices up to the current cycle. An overlay module's load or store thus
+// keeps its counted cycles in the local unless the address is another one,
+// which saves the charge call before nearly every access; a linked module's
+// commit is a plain add and stays.
+bool FnWriter::commits_by_address() const { return module_ && !bios(); }
+
 std::string FnWriter::leave_stmt() const { return module_ ? "return;" : "return tu_leave();"; }
 
 // The module's helpers carry the instruction semantics of core/cpu/mips.h

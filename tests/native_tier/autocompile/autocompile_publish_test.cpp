@@ -42,7 +42,7 @@ class AutocompilePublication : public native_cache_test::NativeCache {
         NativeCache::SetUp();
         runtime_switches = RuntimeSwitches{};
         native_warm_set_delay_ms(60000);   // no warm thread during the test
-        dir_ = root_ + "-scripts";
+        dir_ = sibling("-scripts");
         fs::create_directories(dir_);
         autocompile_config_reset();
         autocompile_runs_reset();
@@ -120,7 +120,7 @@ TEST_F(AutocompilePublication, AModuleThatAppearsLateIsOpenedAtTheSecondTry) {
 }
 
 TEST_F(AutocompilePublication, AModuleOutsideTheCacheFailsTheRunButNotTheOthers) {
-    const std::string outside = put(root_ + "-outside", "00013000_00000001", built_module("gcc", "two"), stock_manifest("two"));
+    const std::string outside = put(sibling("-outside"), "00013000_00000001", built_module("gcc", "two"), stock_manifest("two"));
     const std::string inside = module("00012000_00000001");
     configure_script(announce(outside) + announce(inside) + k_ok);
     ASSERT_TRUE(autocompile_start_run());

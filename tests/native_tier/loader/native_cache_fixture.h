@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/bus/memory.h"
 #include "core/dispatch/native_port.h"
@@ -73,6 +74,13 @@ protected:
         native_cache_index_reset();
         native_inventory_reset();
         native_lookup_reset();
+        for (const std::string& s : siblings_) fs::remove_all(s);
+    }
+    // A folder beside the root whose name begins with the root's (outside
+    // the cache, yet close to it); removed after the test.
+    std::string sibling(const std::string& suffix) {
+        siblings_.push_back(root_ + suffix);
+        return siblings_.back();
     }
     // The build folder of a compiler, or one of its segment subfolders.
     std::string folder(const std::string& compiler, const std::string& sub = "") const {
@@ -100,6 +108,7 @@ protected:
         return s;
     }
     std::string root_;
+    std::vector<std::string> siblings_;
 };
 
 }  // namespace native_cache_test

@@ -186,7 +186,7 @@ TEST_F(WarmAndPublish, AnAnnouncedModuleIsPublishedOnlyFromInsideTheCache) {
     EXPECT_EQ(native_loaded_module_count(), 1);
 
     // A link inside the cache to a module outside it.
-    const std::string outside_dir = root_ + "-outside";
+    const std::string outside_dir = sibling("-outside");
     const std::string outside = put(outside_dir, "00013000_00000001", built_module("gcc", "two"), stock_manifest("two"));
     const std::string link = dir + "/00013000_00000001.so";
     fs::create_symlink(outside, link);
@@ -207,11 +207,11 @@ TEST_F(WarmAndPublish, AnAnnouncedModuleIsPublishedOnlyFromInsideTheCache) {
 TEST_F(WarmAndPublish, ARootWithATrailingSlashTakesFilesDirectlyInsideIt) {
     const std::string direct = put(root_, "00012000_00000001", built_module("gcc", "two"), stock_manifest("two"));
     // A sibling folder whose name begins with the root's is outside it.
-    const std::string sibling = put(root_ + "x", "00012000_00000001", built_module("gcc", "two"), stock_manifest("two"));
+    const std::string beside = put(sibling("x"), "00012000_00000001", built_module("gcc", "two"), stock_manifest("two"));
     boot(root_ + "/");
     char canonical[NATIVE_CACHE_PATH_SIZE];
     EXPECT_TRUE(native_check_publication_path(direct.c_str(), canonical));
-    EXPECT_FALSE(native_check_publication_path(sibling.c_str(), canonical));
+    EXPECT_FALSE(native_check_publication_path(beside.c_str(), canonical));
 }
 
 TEST_F(WarmAndPublish, PublicationChangesNothingWhileLoadingIsFrozenOrBeforeBoot) {
