@@ -14,6 +14,11 @@ constexpr float SMALL_PRIM = 48.0f;   // widest and tallest primitive that is fl
 
 bool keyless(const FramegenVertexRecord& r) { return (r.vertex_keys[0] | r.vertex_keys[1] | r.vertex_keys[2]) == 0; }
 
+struct Flags {
+    u8* data;
+    u32 capacity;
+} s_moved = {};
+
 }  // namespace
 
 u32 framegen_lerp_matched_prims(const FramegenVertexList* a, const FramegenVertexList* b, double f, float* x,
@@ -87,4 +92,21 @@ void framegen_mark_moved_prims(const FramegenVertexList* a, const FramegenVertex
     }
     std::free(x);
     std::free(y);
+}
+
+const u8* framegen_moved_flags(const FramegenVertexList* a, const FramegenVertexList* b) {
+    if (!a) return nullptr;
+    if (a->count > s_moved.capacity) {
+        void* p = std::realloc(s_moved.data, a->count);
+        if (!p) return nullptr;
+        s_moved.data = static_cast<u8*>(p), s_moved.capacity = a->count;
+    }
+    if (!s_moved.data) return nullptr;   // nothing ever held: an empty list
+    framegen_mark_moved_prims(a, b, FRAMEGEN_MATCH_TOLERANCE, s_moved.data);
+    return s_moved.data;
+}
+
+void framegen_moved_flags_release() {
+    std::free(s_moved.data);
+    s_moved = Flags{};
 }

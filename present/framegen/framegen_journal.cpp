@@ -16,6 +16,7 @@
 #include "render_gl/ring/gl_ring.h"
 #include "render_gl/ring/gl_ring_ops.h"
 #include "render_gl/surfaces/gl_surfaces.h"
+#include "render_gl/wide/gl_wide.h"
 
 namespace {
 constexpr u64 k_commands_start = 1u << 20;
@@ -349,8 +350,10 @@ void framegen_close_journal() {
     const FramegenDisplayBuffer rect = d >= 0 && d < s_table.count ? s_table.entries[d] : FramegenDisplayBuffer{};
     j.valid = 1;
     std::memcpy(j.display, &rect, sizeof j.display);
-    j.wide_width = 0;   // no native-wide surfaces in this renderer yet
-    j.extra_columns = 0;
+    // The native-wide geometry the frame was drawn with: a wide frame is
+    // generated only while its surface still has this width.
+    j.wide_width = gl_wide.width > 0 ? gl_wide.width : 0;
+    j.extra_columns = j.wide_width > 0 ? gl_wide.extra : 0;
     j.scale = gl_scale.allocated_scale > 0 ? gl_scale.effective_scale : 0;
     if (!grow32(&j.command_vertex, j.command_count, &j.command_vertex_capacity, 1)) {
         j.valid = 0;

@@ -28,6 +28,7 @@
 #include "render_gl/ring/gl_ring.h"
 #include "render_gl/ring/gl_ring_ops.h"
 #include "render_gl/surfaces/gl_surfaces.h"
+#include "render_gl/wide/gl_wide.h"
 
 namespace {
 constexpr u32 k_present_head_bytes = 80;
@@ -250,16 +251,19 @@ bool release_gl(GLuint* framebuffer, GLuint* texture) {
     return true;
 }
 
-// Reprojection: the newer journal's display image from the VRAM surface
-// into the next slot. (Without native-wide surfaces the source is always
-// the main surface.)
+// Reprojection: the newer journal's display image into the next slot, from
+// the frame's native-wide surface when it has one (its whole width), else
+// from the VRAM surface.
 void save_real_image(i32 journal) {
     const FramegenJournal* j = framegen_journal(journal);
     if (!j || !gl_pipeline_ready() || !gl_has_context() || !gl_surfaces.vram_fbo) return;
     SavedImage& slot = s_saved[(s_saved_last + 1) & 1];
     slot.journal = -1;
     const i32 s = gl_scale.surface_scale;
-    const i32 x0 = j->display[0], x1 = j->display[0] + j->display[2];
+    const i32 W = gl_wide.width, X = gl_wide.extra;
+    const i32 wide_slot = W > 0 ? gl_find_wide_slot(j->display[0]) : -1;
+    const GLuint from = wide_slot >= 0 ? gl_wide.slots[wide_slot].framebuffer : gl_surfaces.vram_fbo;
+    const i32 x0 = wide_slot >= 0 ? 0 : j->display[0], x1 = wide_slot >= 0 ? W : j->display[0] + j->display[2];
     const i32 y0 = std::max(j->display[1], 0), y1 = std::min(j->display[1] + j->display[3], 512);
     const i32 w = (x1 - x0) * s, h = (y1 - y0) * s;
     if (w <= 0 || h <= 0) return;
@@ -276,10 +280,19 @@ void save_real_image(i32 journal) {
     }
     gl_flush_color_batch();
     gl_flush_textured_batch();
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, gl_surfaces.vram_fbo);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, slot.framebuffer);
     gl.Disable(GL_SCISSOR_TEST);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, slot.framebuffer);
     gl.BlitFramebuffer(x0 * s, y0 * s, x1 * s, y1 * s, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // The wide surface's centre is the VRAM picture, kept there, when the
+    // fast path shows it so.
+    const i32 centre = W - 2 * X;
+    if (wide_slot >= 0 && gl_wide_centre_is_vram() && !gl_scale.hires_window_mode && centre > 0) {
+        const i32 cx = j->display[0];
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, gl_surfaces.vram_fbo);
+        gl.BlitFramebuffer(cx * s, y0 * s, (cx + centre) * s, y1 * s, X * s, 0, (X + centre) * s, h,
+                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     slot.scale = s;
     slot.journal = journal;
@@ -292,7 +305,12 @@ i32 framegen_plan_at_present(s16 opcode, const u8* payload, u32 payload_bytes, i
     const i32* args = reinterpret_cast<const i32*>(payload) + k_arg_word;
     const bool wide = opcode == GL_OP_PRESENT_OVERSIZE_WIDE;
     FramegenDisplayBuffer key = {args[0], args[1], args[2], args[3]};
-    if (wide) key.width = 320, key.height = args[2];   // no native-wide surface: its centre is 320 wide
+    if (wide) {
+        // The wide present names the buffer by its key; the buffer is the
+        // surface's 4:3 centre (320 wide when the width is not known).
+        const i32 centre = gl_wide.width - 2 * gl_wide.extra;
+        key.width = centre > 0 ? centre : 320, key.height = args[2];
+    }
     const u64 start = gl_clock_now_ns();
     FramegenJournalState& js = framegen_journal_state();
 

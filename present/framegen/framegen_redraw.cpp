@@ -24,15 +24,15 @@
 #include "render_gl/wide/gl_wide.h"
 
 namespace {
-constexpr float k_match_tolerance = 24.0f;
+constexpr float k_match_tolerance = FRAMEGEN_MATCH_TOLERANCE;
 constexpr float k_moving_max_w = 96.0f, k_moving_max_h = 64.0f;
 constexpr u32 k_no_view = 4;
 
 struct Positions {
     float* x;
     float* y;
-    u8* moved;
-    u32 capacity, moved_capacity;
+    const u8* moved;   // after a reprojection: the source's moved flags
+    u32 capacity;
 } s_pos = {};
 float s_margins[4 * FRAMEGEN_MAX_VIEWS] = {};
 
@@ -46,15 +46,6 @@ bool grow_positions(u32 records) {
     if (!y) return false;
     s_pos.y = y;
     s_pos.capacity = (u32)n;
-    return true;
-}
-
-bool grow_moved(u32 records) {
-    if (records <= s_pos.moved_capacity) return true;
-    u8* m = static_cast<u8*>(std::realloc(s_pos.moved, records));
-    if (!m) return false;
-    s_pos.moved = m;
-    s_pos.moved_capacity = records;
     return true;
 }
 
@@ -329,8 +320,9 @@ void replay_command(Replay& r, s16 op, const u32* w, u32 bytes, i32 command) {
 i32 choose_positions(Replay& r) {
     const FramegenVertexList& list = r.source->vertices;
     if (r.reprojected) {
-        if (!r.other || !grow_positions(list.count) || !grow_moved(list.count)) return FRAMEGEN_REDRAW_PLAIN;
-        framegen_mark_moved_prims(&list, &r.other->vertices, k_match_tolerance, s_pos.moved);
+        if (!r.other || !grow_positions(list.count)) return FRAMEGEN_REDRAW_PLAIN;
+        s_pos.moved = framegen_moved_flags(&list, &r.other->vertices);
+        if (!s_pos.moved) return FRAMEGEN_REDRAW_PLAIN;
         copy_recorded(list);
         framegen_lerp_matched_prims(&list, &r.other->vertices, 1.0 - r.f, s_pos.x, s_pos.y, k_match_tolerance);
         return FRAMEGEN_REDRAW_MATCHED;

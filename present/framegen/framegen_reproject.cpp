@@ -5,6 +5,7 @@
 #include "present/framegen/framegen_reproject.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/switches.h"
@@ -46,6 +47,20 @@ struct DepthMap {
     i32 width, height;   // texels
     u64 key;
 } s_map = {0, 0, 0, 0, k_no_key};
+
+// The mesh rows' drawable cells under the current depth map.
+struct Spans {
+    FramegenMeshSpan* rows;
+    i32 capacity;
+} s_spans = {};
+
+bool grow_spans(i32 rows) {
+    if (rows <= s_spans.capacity) return true;
+    void* p = std::realloc(s_spans.rows, (size_t)rows * sizeof(FramegenMeshSpan));
+    if (!p) return false;
+    s_spans.rows = static_cast<FramegenMeshSpan*>(p), s_spans.capacity = rows;
+    return true;
+}
 
 bool s_break_for_test = false;
 
@@ -175,9 +190,10 @@ bool ensure_map(i32 w, i32 h) {
 }
 
 bool render_map(const FramegenJournal* source, const FramegenJournal* other, float extra,
-                const FramegenDepthInputs& in) {
+                const FramegenDepthInputs& in, i32 width, i32 height) {
     u32 count = 0;
-    if (!framegen_depth_build(source, other, extra, in, &count)) return false;
+    if (!framegen_depth_build(source, other, extra, in, &count) || !grow_spans(height)) return false;
+    framegen_mesh_spans(framegen_depth_vertices(), count, width, height, s_spans.rows);
     gl.BindFramebuffer(GL_FRAMEBUFFER, s_map.framebuffer);
     gl.Viewport(0, 0, s_map.width, s_map.height);
     gl.ClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -250,7 +266,7 @@ bool framegen_reproject(const FramegenJournal* source, const FramegenJournal* ot
     if (!(s_map.texture && s_map.width == zw && s_map.height == zh && s_map.key == key)) {
         if (!ensure_map(zw, zh)) return restore_state(saved, false);
         s_map.key = k_no_key;
-        if (!render_map(source, other, extra_columns, in)) return restore_state(saved, false);
+        if (!render_map(source, other, extra_columns, in, width, height)) return restore_state(saved, false);
         s_map.key = key;
     }
 
@@ -296,9 +312,25 @@ bool framegen_reproject(const FramegenJournal* source, const FramegenJournal* ot
     gl.Uniform1f(s_p.m.S, (float)scale);
     gl.Uniform1i(s_p.m.dbg, s_p.debug);
     gl.BindVertexArray(s_p.empty_vao);
-    const u64 vertices = (u64)width * (u64)height * 6;
-    for (u64 first = 0; first < vertices; first += k_mesh_batch)
-        gl.DrawArrays(GL_TRIANGLES, (GLint)first, (GLsizei)std::min<u64>(k_mesh_batch, vertices - first));
+    // Only the cells that rigid triangles reach: the others are all dropped
+    // by the program, and their vertices and triangles are most of the
+    // mesh's cost on a CPU rasteriser. Rows that meet end to end are one run.
+    auto draw_run = [](u64 first, u64 end) {
+        for (u64 at = first; at < end; at += k_mesh_batch)
+            gl.DrawArrays(GL_TRIANGLES, (GLint)at, (GLsizei)std::min<u64>(k_mesh_batch, end - at));
+    };
+    u64 run_first = 0, run_end = 0;
+    for (i32 r = 0; r < height; ++r) {
+        const FramegenMeshSpan& span = s_spans.rows[r];
+        if (span.first >= span.end) continue;
+        const u64 first = ((u64)r * (u64)width + (u64)span.first) * 6, end = ((u64)r * (u64)width + (u64)span.end) * 6;
+        if (first != run_end) {
+            draw_run(run_first, run_end);
+            run_first = first;
+        }
+        run_end = end;
+    }
+    draw_run(run_first, run_end);
 
     // The compose pass: static elements back unmoved, own-motion areas from the older frame.
     gl.Disable(GL_DEPTH_TEST);
@@ -327,6 +359,8 @@ void framegen_reproject_release() {
     }
     s_p = Programs{};
     s_map = DepthMap{0, 0, 0, 0, k_no_key};
+    std::free(s_spans.rows);
+    s_spans = Spans{};
     framegen_depth_release();
 }
 

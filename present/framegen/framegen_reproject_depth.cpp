@@ -17,15 +17,14 @@
 
 namespace {
 constexpr u64 k_first_floats = 327680;
-constexpr float k_moved_tolerance = 24.0f;
 constexpr float k_small_width = 160.0f, k_small_height = 120.0f;   // a small 2-D element at most
 constexpr float k_area_share = 0.15f;
 constexpr float k_moved_error = 0.04f;   // own motion per unit of depth (plus one unit)
 
 float* s_vertices = nullptr;
 u64 s_capacity = 0;   // floats
-u8* s_moved = nullptr;
-u32 s_moved_capacity = 0;
+const u8* s_moved = nullptr;   // the source's moved flags while the map is built
+u32 s_moved_count = 0;
 
 enum : i32 { KIND_STATIC = 0, KIND_RIGID = 1, KIND_3D = 2, KIND_MOVED = 3 };
 
@@ -141,7 +140,7 @@ bool classify(u32* count, const FramegenVertexList* list, u32 p, float extra, co
     i32 kind = KIND_STATIC;
     const bool in_view = first >= 0 && first <= 3 && in.estimate && (u32)first < in.estimate->views;
     if (!keyless(r) && (!in_view || view_area(in.estimate, first) >= in.min_area)) kind = KIND_3D;
-    else if (s_moved && p < s_moved_capacity && s_moved[p]) kind = KIND_MOVED;
+    else if (s_moved && p < s_moved_count && s_moved[p]) kind = KIND_MOVED;
     return put_flat(count, r, extra, kind);
 }
 
@@ -156,7 +155,7 @@ bool stamp_static(u32* count, const FramegenJournal* j, float e, bool is_source,
         }
         if (!is_triangle(c.op) || c.record < 0) continue;
         const FramegenVertexRecord& r = j->vertices.records[c.record];
-        if (is_source && keyless(r) && s_moved && (u32)c.record < s_moved_capacity && s_moved[c.record]) continue;
+        if (is_source && keyless(r) && s_moved && (u32)c.record < s_moved_count && s_moved[c.record]) continue;
         const float w = std::max({r.screen_x[0], r.screen_x[1], r.screen_x[2]}) -
                         std::min({r.screen_x[0], r.screen_x[1], r.screen_x[2]});
         const float h = std::max({r.screen_y[0], r.screen_y[1], r.screen_y[2]}) -
@@ -222,13 +221,9 @@ bool framegen_depth_build(const FramegenJournal* source, const FramegenJournal* 
                           const FramegenDepthInputs& in, u32* count) {
     *count = 0;
     const FramegenVertexList* list = &source->vertices;
-    if (list->count > s_moved_capacity) {
-        void* p = std::realloc(s_moved, list->count);
-        if (!p) return false;
-        s_moved = static_cast<u8*>(p), s_moved_capacity = list->count;
-    }
-    if (s_moved)
-        framegen_mark_moved_prims(list, other && other->valid ? &other->vertices : nullptr, k_moved_tolerance, s_moved);
+    s_moved = framegen_moved_flags(list, other && other->valid ? &other->vertices : nullptr);
+    s_moved_count = list->count;
+    if (!s_moved && list->count > 0) return false;
     for (u32 i = 0; i < source->command_count; ++i) {
         const Command c = command_at(source, i);
         if (is_triangle(c.op) && c.record >= 0) {
@@ -249,7 +244,7 @@ const float* framegen_depth_vertices() { return s_vertices; }
 
 void framegen_depth_release() {
     std::free(s_vertices);
-    std::free(s_moved);
+    framegen_moved_flags_release();
     s_vertices = nullptr, s_capacity = 0;
-    s_moved = nullptr, s_moved_capacity = 0;
+    s_moved = nullptr, s_moved_count = 0;
 }

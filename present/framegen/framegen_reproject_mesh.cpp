@@ -3,6 +3,7 @@
 #include "present/framegen/framegen_reproject_mesh.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr float k_edge_ratio = 1.06f;   // a cell whose far corner lies more than 6 % ...
@@ -104,6 +105,33 @@ void framegen_mesh_build(const FramegenMeshUniforms& u, const float* texels, Fra
                     v->x = p[0], v->y = p[1], v->depth = p[2];
                 }
             }
+        }
+    }
+}
+
+void framegen_mesh_spans(const float* v, u32 count, i32 width, i32 height, FramegenMeshSpan* rows) {
+    for (i32 r = 0; r < height; ++r) rows[r] = FramegenMeshSpan{width, 0};
+    constexpr u32 stride = 5;   // x, y, inverse depth, kind, view
+    for (u32 t = 0; t + 3 <= count; t += 3) {
+        const float* a = v + (u64)t * stride;
+        const float* b = a + stride;
+        const float* c = b + stride;
+        if (a[3] != 1.0f || b[3] != 1.0f || c[3] != 1.0f) continue;   // only rigid triangles
+        const float x0 = std::min({a[0], b[0], c[0]}), x1 = std::max({a[0], b[0], c[0]});
+        const float y0 = std::min({a[1], b[1], c[1]}), y1 = std::max({a[1], b[1], c[1]});
+        // Texels cover their centres; the grid samples every other texel,
+        // so cell k's first corner is texel 2k.
+        auto cell = [](float texel, float margin) { return (i32)std::clamp(std::floor(texel * 0.5f) + margin, -1e6f, 1e6f); };
+        i32 cx0 = 0, cx1 = width - 1, cy0 = 0, cy1 = height - 1;
+        if (std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1)) {
+            cx0 = std::max(cell(x0, -1.0f), 0), cx1 = std::min(cell(x1, 1.0f), width - 1);
+            cy0 = std::max(cell(y0, -1.0f), 0), cy1 = std::min(cell(y1, 1.0f), height - 1);
+        } else if (std::isnan(x0) || std::isnan(x1) || std::isnan(y0) || std::isnan(y1)) {
+            continue;   // draws nothing
+        }
+        for (i32 r = cy0; r <= cy1 && cx0 <= cx1; ++r) {
+            rows[r].first = std::min(rows[r].first, cx0);
+            rows[r].end = std::max(rows[r].end, cx1 + 1);
         }
     }
 }

@@ -36,3 +36,17 @@ void framegen_mesh_vertex(const FramegenMeshUniforms& u, const float* texels, u3
 // cell (framegen_mesh_scratch_bytes).
 void framegen_mesh_build(const FramegenMeshUniforms& u, const float* texels, FramegenMeshVertex* out, void* scratch);
 u64 framegen_mesh_scratch_bytes(const FramegenMeshUniforms& u);
+
+// The cells of one mesh row that can be drawn: first to end (end <= first:
+// none).
+struct FramegenMeshSpan {
+    i32 first, end;
+};
+// A cell is drawn only when its four corners sample rigid texels of the
+// depth map, and the map has rigid texels only under its rigid triangles
+// (kind 1 in the depth-map vertices, FRAMEGEN_DEPTH_VERTEX_FLOATS each,
+// three a triangle). Per row of a width x height mesh, the cells those
+// triangles can reach (a cell of margin on every side); the cells outside
+// them are all dropped by the program, so leaving them out of the draw
+// changes no pixel.
+void framegen_mesh_spans(const float* depth_vertices, u32 count, i32 width, i32 height, FramegenMeshSpan* rows);

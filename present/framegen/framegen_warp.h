@@ -36,3 +36,11 @@ u32 framegen_lerp_matched_prims(const FramegenVertexList* a, const FramegenVerte
 // that moves between A and B. All 0 when B is null.
 void framegen_mark_moved_prims(const FramegenVertexList* a, const FramegenVertexList* b, float tolerance,
                                u8* flags);
+// The tolerance in units within which redraw and reprojection match a 2-D
+// primitive to its counterpart.
+constexpr float FRAMEGEN_MATCH_TOLERANCE = 24.0f;
+// The moved flags of A against B (framegen_mark_moved_prims at the match
+// tolerance) in the one buffer both methods use, grown as needed and kept;
+// null when it cannot grow. Valid until the next call or the release.
+const u8* framegen_moved_flags(const FramegenVertexList* a, const FramegenVertexList* b);
+void framegen_moved_flags_release();

@@ -16,6 +16,7 @@
 #include "render_gl/draw/gl_draw_state.h"
 #include "render_gl/vram/gl_coherence.h"
 #include "render_gl/vram/gl_vram_ops.h"
+#include "render_gl/wide/gl_wide.h"
 #include "tests/present/framegen/framegen_gl_present.h"
 #include "tests/present/framegen/framegen_stream.h"
 #include "tests/render_gl/gl_compare.h"
@@ -144,6 +145,39 @@ TEST_F(Generate, AWideFrameWithoutItsSurfaceUsesUpItsIndexAndTheHeldFrameStillCo
     g_now = start + (u64)(framegen_real_period() * 0.5e9);
     EXPECT_EQ(framegen_generate_frames(g_now), 0u);
     EXPECT_EQ(real(), 1u);
+}
+
+// With the frame's native-wide surface in place, the wide in-between frame
+// is drawn (the journals keep the surface's width) and the planner's saved
+// image for reprojection spans the whole wide width.
+TEST_F(Generate, AWideFrameWithItsSurfaceIsDrawn) {
+    struct Case {
+        const char* what;
+        i32 method;
+    };
+    const Case cases[] = {{"redraw", 0}, {"reprojection", 1}};
+    for (const Case& c : cases) {
+        StreamMember::reset_all();
+        framegen_generate_reset_for_test();
+        gl_configure_wide_surface(426, 53);
+        ASSERT_NE(gl_get_wide_surface(0), 0u) << c.what;
+        forced_on();
+        frame_generation_method(c.method);
+        arm(true);
+        ASSERT_TRUE(framegen_plan_view().active) << c.what;
+        const FramegenJournal* newer = framegen_journal(framegen_plan_view().newer);
+        EXPECT_EQ(newer->wide, 1) << c.what;
+        EXPECT_EQ(newer->wide_width, 426) << c.what;
+        EXPECT_TRUE(framegen_generate_view().drawn) << c.what;
+        EXPECT_EQ(generated(), 1u) << c.what;
+        if (c.method == 1) {
+            FramegenSavedImage image{};
+            ASSERT_TRUE(framegen_saved_image(framegen_plan_view().newer, &image)) << c.what;
+            EXPECT_EQ(image.width, 426 * image.scale) << c.what;
+        }
+        frame_generation(false);
+        gl_configure_wide_surface(0, 0);
+    }
 }
 
 // What the real frame is made of besides its picture.

@@ -1,6 +1,7 @@
 // The frame journal fed by a scripted ring stream: which records it keeps,
 // which journal they go to, when a journal closes and what its vertex list
 // holds.
+#include "render_gl/wide/gl_wide.h"
 #include "tests/present/framegen/framegen_stream.h"
 
 namespace {
@@ -263,3 +264,40 @@ TEST_F(Journal, AResetRequestInvalidatesTheClosedJournalsAndTheCapture) {
     EXPECT_EQ(framegen_journal(state().newest)->valid, 0);
 }
 }  // namespace
+
+// A frame shown by wide presents keeps the native-wide geometry it was drawn
+// with, and the wide present names the surface's 4:3 centre as its buffer;
+// without native-wide surfaces a journal records none.
+TEST_F(Journal, AJournalKeepsTheNativeWideGeometryItWasDrawnWith) {
+    struct Case {
+        i32 width, extra;
+        i32 want_width, want_extra, want_buffer_width;
+    };
+    const Case cases[] = {
+        {426, 53, 426, 53, 320},
+        {640, 100, 640, 100, 440},
+        {0, 0, 0, 0, 320},
+    };
+    const GlWideState saved = gl_wide;
+    for (const Case& c : cases) {
+        reset();
+        gl_wide.width = c.width, gl_wide.extra = c.extra;
+        switch_on();
+        present_record(GL_OP_PRESENT_OVERSIZE_WIDE, {0, A_Y, 240, 0});
+        present_record(GL_OP_PRESENT_OVERSIZE_WIDE, {0, B_Y, 240, 0});
+        const FramegenDisplayTable& table = framegen_display_table();
+        ASSERT_EQ(table.count, 2) << c.width;
+        EXPECT_EQ(table.entries[0].width, c.want_buffer_width) << c.width;
+        EXPECT_EQ(table.entries[0].height, 240) << c.width;
+        draw_in(A_Y);
+        triangle(10, 10, 50, 10, 10, 50);
+        present_record(GL_OP_PRESENT_OVERSIZE_WIDE, {0, A_Y, 240, 0});
+        const FramegenJournal* j = framegen_journal(state().newest);
+        ASSERT_EQ(j->valid, 1) << c.width;
+        EXPECT_EQ(j->wide, 1) << c.width;
+        EXPECT_EQ(j->display[2], c.want_buffer_width) << c.width;
+        EXPECT_EQ(j->wide_width, c.want_width) << c.width;
+        EXPECT_EQ(j->extra_columns, c.want_extra) << c.width;
+    }
+    gl_wide = saved;
+}

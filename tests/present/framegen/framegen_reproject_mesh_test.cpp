@@ -73,6 +73,67 @@ TEST(ReprojectMesh, PureTranslationShiftsEveryVertexByItsProjection) {
     }
 }
 
+// The rows' drawable spans hold every cell the mesh keeps: depth maps whose
+// rigid texels are exactly those with their centres inside rigid triangles
+// (as a rasteriser covers them), the cells the warp keeps checked against
+// the spans; flat (static) triangles widen nothing.
+TEST(ReprojectMesh, TheRowSpansHoldEveryCellTheMeshKeeps) {
+    struct Tri {
+        float x[3], y[3];
+        float kind;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Tri> tris;
+        i32 want_rows;   // rows with a span
+    };
+    const Case cases[] = {
+        {"one triangle", {{{10.5f, 30.0f, 12.0f}, {8.0f, 9.0f, 25.5f}, 1.0f}}, 11},
+        {"two apart", {{{2, 9, 2}, {2, 2, 9}, 1.0f}, {{40, 62, 62}, {30, 30, 46}, 1.0f}}, 16},
+        {"across the edges", {{{-20, 90, -20}, {-10, -10, 70}, 1.0f}}, 24},
+        {"static only", {{{2, 60, 2}, {2, 2, 40}, 0.0f}}, 0},
+        {"none", {}, 0},
+    };
+    const i32 w = 32, h = 24;   // display pixels; the depth map is 64 x 48 texels
+    for (const Case& c : cases) {
+        Mesh m(w, h, 100.0f, 1.0f, 0.5f, 0.0f);
+        for (size_t i = 0; i < m.texels.size(); i += 4) m.texels[i] = 0.0f, m.texels[i + 1] = 0.0f;
+        std::vector<float> vertices;
+        for (const Tri& t : c.tris) {
+            for (int k = 0; k < 3; ++k) vertices.insert(vertices.end(), {t.x[k], t.y[k], 0.01f, t.kind, 0.0f});
+            if (t.kind != 1.0f) continue;
+            for (i32 ty = 0; ty < 2 * h; ++ty) {
+                for (i32 tx = 0; tx < 2 * w; ++tx) {
+                    const float px = tx + 0.5f, py = ty + 0.5f;
+                    float e[3];
+                    for (int k = 0; k < 3; ++k) {
+                        const int n = (k + 1) % 3;
+                        e[k] = (t.x[n] - t.x[k]) * (py - t.y[k]) - (t.y[n] - t.y[k]) * (px - t.x[k]);
+                    }
+                    const bool in = (e[0] >= 0 && e[1] >= 0 && e[2] >= 0) || (e[0] <= 0 && e[1] <= 0 && e[2] <= 0);
+                    if (!in) continue;
+                    float* texel = &m.texels[4 * ((size_t)ty * 2 * w + tx)];
+                    texel[0] = 0.01f, texel[1] = 1.0f;
+                }
+            }
+        }
+        std::vector<FramegenMeshSpan> rows(h);
+        framegen_mesh_spans(vertices.data(), (u32)(vertices.size() / 5), w, h, rows.data());
+        const std::vector<FramegenMeshVertex> all = m.build();
+        i32 kept = 0, with_span = 0;
+        for (i32 by = 0; by < h; ++by) {
+            with_span += rows[by].first < rows[by].end ? 1 : 0;
+            for (i32 bx = 0; bx < w; ++bx) {
+                if (all[m.cell(bx, by)].bad) continue;
+                ++kept;
+                EXPECT_TRUE(bx >= rows[by].first && bx < rows[by].end) << c.what << " cell " << bx << "," << by;
+            }
+        }
+        EXPECT_EQ(with_span, c.want_rows) << c.what;
+        if (c.want_rows > 0 && c.tris[0].kind == 1.0f) EXPECT_GT(kept, 0) << c.what;
+    }
+}
+
 TEST(ReprojectMesh, CellsAcrossADepthEdgeOrTwoViewsAreDropped) {
     struct Case {
         const char* what;
