@@ -117,28 +117,31 @@ void cpu_charge_load_access(CpuContext* ctx, u32 address, u32 width, u32 dest, u
     charge_load(ctx, address, width, dest, reg_mask);
 }
 
+namespace {
+
 // Word and halfword loads read RAM directly, like the byte load, when the
 // access lies inside it (a misaligned one at its very end wraps on the bus).
-u32 mem_load32_slow(CpuContext* ctx, u32 address, u32 dest, u32 reg_mask) {
-    charge_load(ctx, address, 4, dest, reg_mask);
+template <typename T, u32 (*bus_read)(u32)>
+inline __attribute__((always_inline)) u32 read_ram_or_bus(u32 address) {
     const u32 offset = (address & PHYS_MASK) & ram_mask;
-    if (ram_fast_path(address) && offset <= ram_mask - 3) {
-        u32 v;
-        std::memcpy(&v, ram + offset, 4);
+    if (ram_fast_path(address) && offset <= ram_mask - (u32)(sizeof(T) - 1)) {
+        T v;
+        std::memcpy(&v, ram + offset, sizeof(T));
         return v;
     }
-    return mem_read32(address);
+    return bus_read(address);
+}
+
+}  // namespace
+
+u32 mem_load32_slow(CpuContext* ctx, u32 address, u32 dest, u32 reg_mask) {
+    charge_load(ctx, address, 4, dest, reg_mask);
+    return read_ram_or_bus<u32, mem_read32>(address);
 }
 
 u32 mem_load16_slow(CpuContext* ctx, u32 address, u32 dest, u32 reg_mask) {
     charge_load(ctx, address, 2, dest, reg_mask);
-    const u32 offset = (address & PHYS_MASK) & ram_mask;
-    if (ram_fast_path(address) && offset <= ram_mask - 1) {
-        u16 v;
-        std::memcpy(&v, ram + offset, 2);
-        return v;
-    }
-    return mem_read16(address);
+    return read_ram_or_bus<u16, mem_read16>(address);
 }
 
 u32 mem_load8(CpuContext* ctx, u32 address, u32 dest, u32 reg_mask) {
