@@ -27,4 +27,10 @@ bool write_outputs(const std::string& dir, const std::vector<OutputFile>& files,
     return ok;
 }
 
+bool write_output(const std::string& path, const std::string& content, std::string* error) {
+    const std::filesystem::path out(path);
+    const std::string dir = out.parent_path().empty() ? "." : out.parent_path().string();
+    return write_outputs(dir, {{out.filename().string(), content}}, error);
+}
+
 }  // namespace recomp

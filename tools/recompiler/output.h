@@ -10,5 +10,7 @@
 namespace recomp {
 
 bool write_outputs(const std::string& dir, const std::vector<OutputFile>& files, std::string* error);
+// One file at `path` (a bare name lands in the working folder), the same way.
+bool write_output(const std::string& path, const std::string& content, std::string* error);
 
 }  // namespace recomp

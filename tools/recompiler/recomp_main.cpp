@@ -367,9 +367,7 @@ int write_bios_module(const Args& args, const CodeImage& image, const std::vecto
         std::fprintf(stderr, "%s: %s: %s\n", prog, args.input.c_str(), error.c_str());
         return 1;
     }
-    const std::filesystem::path out(args.bios_module_out);
-    const std::vector<OutputFile> files = {{out.filename().string(), text}};
-    if (!write_outputs(out.parent_path().empty() ? "." : out.parent_path().string(), files, &error)) {
+    if (!write_output(args.bios_module_out, text, &error)) {
         std::fprintf(stderr, "%s: %s\n", prog, error.c_str());
         return 1;
     }
@@ -534,16 +532,12 @@ int translate_native(Args& args, const char* prog) {
         listing += fmt::format("F {:08X}\n", f.entry);
         for (auto [start, length] : f.ranges) listing += fmt::format("R {:08X} {:X}\n", start, length);
     }
-    const std::filesystem::path out(args.native_out);
-    std::vector<OutputFile> files = {{out.filename().string(), text}};
-    if (!write_outputs(out.parent_path().empty() ? "." : out.parent_path().string(), files, &error)) {
+    if (!write_output(args.native_out, text, &error)) {
         std::fprintf(stderr, "%s: %s\n", prog, error.c_str());
         return 1;
     }
     if (!args.ranges_out.empty()) {
-        const std::filesystem::path r(args.ranges_out);
-        files = {{r.filename().string(), listing}};
-        if (!write_outputs(r.parent_path().empty() ? "." : r.parent_path().string(), files, &error)) {
+        if (!write_output(args.ranges_out, listing, &error)) {
             std::fprintf(stderr, "%s: %s\n", prog, error.c_str());
             return 1;
         }
